@@ -1,0 +1,1 @@
+-- The sample work directory's start script.

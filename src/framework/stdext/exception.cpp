@@ -1,0 +1,7 @@
+#include "framework/stdext/exception.h"
+
+namespace stdext {
+
+void throwCastException() { throw cast_exception(); }
+
+} // namespace stdext

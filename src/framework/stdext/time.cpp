@@ -1,0 +1,37 @@
+#include "framework/stdext/time.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace stdext {
+
+namespace {
+// Captured during static initialisation, before main.
+const auto g_startTime = std::chrono::steady_clock::now();
+
+int64_t nanosSinceStart()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_startTime).count();
+}
+} // namespace
+
+int64_t time() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t millis() { return nanosSinceStart() / 1000000; }
+int64_t micros() { return nanosSinceStart() / 1000; }
+
+void microsleep(int64_t us)
+{
+    if (us <= 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(us / 1000000) + std::chrono::nanoseconds((us % 1000000) * 1000));
+}
+
+void millisleep(int64_t ms)
+{
+    if (ms <= 0)
+        return;
+    std::this_thread::sleep_for(std::chrono::seconds(ms / 1000) + std::chrono::nanoseconds((ms % 1000) * 1000000));
+}
+
+} // namespace stdext
