@@ -127,7 +127,7 @@ std::string ResourceManager::readFileContents(const std::string& name)
     std::ifstream in;
     if (!dir.empty())
         in.open(fs::path(dir) / withoutLeadingSlash(path), std::ios::binary);
-    if (!in)
+    if (!in.is_open() || !in)
         throw stdext::exception("unable to open file '{}': {}", path, "not found");
     std::ostringstream data;
     data << in.rdbuf();

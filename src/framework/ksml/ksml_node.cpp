@@ -352,7 +352,7 @@ bool isDecimalText(std::string_view text)
 bool readUnsigned(std::string_view text, uint32_t max, uint32_t& out)
 {
     size_t i = 0;
-    while (i < text.size() && stdext::isSpace(text[i]))
+    while (i < text.size() && stdext::isWhiteSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

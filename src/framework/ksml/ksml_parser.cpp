@@ -11,7 +11,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 bool isAllSpace(std::string_view text)
 {
     for (const char c : text)
-        if (!stdext::isSpace(c))
+        if (!stdext::isWhiteSpace(c))
             return false;
     return true;
 }

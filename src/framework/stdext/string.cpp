@@ -5,7 +5,7 @@ namespace stdext {
 void trimLeft(std::string& str)
 {
     size_t i = 0;
-    while (i < str.size() && isSpace(str[i]))
+    while (i < str.size() && isWhiteSpace(str[i]))
         ++i;
     str.erase(0, i);
 }
@@ -13,7 +13,7 @@ void trimLeft(std::string& str)
 void trimRight(std::string& str)
 {
     size_t n = str.size();
-    while (n > 0 && isSpace(str[n - 1]))
+    while (n > 0 && isWhiteSpace(str[n - 1]))
         --n;
     str.resize(n);
 }

@@ -7,7 +7,7 @@
 namespace stdext {
 
 // White space is the six characters of the C locale; nothing else counts.
-constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+constexpr bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void trimLeft(std::string& str);
 void trimRight(std::string& str);
