@@ -1,0 +1,117 @@
+#include "framework/core/module_manager.h"
+
+#include <algorithm>
+
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/ksml/ksml_document.h"
+#include "framework/stdext/exception.h"
+
+ModuleManager g_modules;
+
+void ModuleManager::discoverModules()
+{
+    m_autoLoadModules.clear();
+    // A module is a directory right below a search-path root that holds its
+    // descriptor.
+    for (const auto& directory : g_resources.listDirectoryFiles("/")) {
+        for (const auto& file : g_resources.listDirectoryFiles("/" + directory)) {
+            if (!g_resources.isFileType(file, "ksmod"))
+                continue;
+            const ModulePtr module = discoverModule("/" + directory + "/" + file);
+            if (module && module->isAutoLoad())
+                m_autoLoadModules.emplace(module->getAutoLoadPriority(), module);
+        }
+    }
+}
+
+ModulePtr ModuleManager::discoverModule(const std::string& moduleFile)
+{
+    ModulePtr module;
+    try {
+        const KSMLDocumentPtr doc = KSMLDocument::parse(moduleFile);
+        const KSMLNodePtr moduleNode = doc->at("Module");
+        const std::string name = moduleNode->at("name")->value<std::string>();
+
+        bool isNew = false;
+        module = getModule(name);
+        if (!module) {
+            module = std::make_shared<Module>(name);
+            isNew = true;
+        }
+        module->discover(moduleNode);
+        if (isNew)
+            m_modules.push_back(module);
+    } catch (const stdext::exception& e) {
+        g_logger.error("Unable to discover module from file '{}': {}", moduleFile, e.what());
+    }
+    return module;
+}
+
+void ModuleManager::autoLoadModules(int maxPriority)
+{
+    for (const auto& [priority, module] : m_autoLoadModules) {
+        if (priority > maxPriority)
+            break;
+        module->load();
+    }
+}
+
+void ModuleManager::ensureModuleLoaded(const std::string& moduleName)
+{
+    const ModulePtr module = getModule(moduleName);
+    if (!module || !module->load())
+        g_logger.fatal("Unable to load '{}' module", moduleName);
+}
+
+void ModuleManager::unloadModules()
+{
+    const auto modules = m_modules;
+    for (const auto& module : modules)
+        module->unload();
+}
+
+void ModuleManager::reloadModules()
+{
+    // A module unloads only once nothing loaded depends on it, so the
+    // sequence fills from the modules nothing depends on towards the deepest
+    // dependencies, and loading it front to back puts dependencies first.
+    std::deque<ModulePtr> toLoad;
+    for (int pass = 0; pass < 10; ++pass) {
+        const auto modules = m_modules;
+        for (const auto& module : modules) {
+            if (module->isLoaded() && module->canUnload()) {
+                module->unload();
+                toLoad.push_front(module);
+            }
+        }
+    }
+    for (const auto& module : toLoad)
+        module->load();
+}
+
+ModulePtr ModuleManager::getModule(const std::string& moduleName) const
+{
+    for (const auto& module : m_modules)
+        if (module->getName() == moduleName)
+            return module;
+    return nullptr;
+}
+
+void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)
+{
+    auto it = std::find(m_modules.begin(), m_modules.end(), module);
+    if (it != m_modules.end())
+        m_modules.erase(it);
+    if (module->isLoaded())
+        m_modules.push_front(module);
+    else
+        m_modules.push_back(module);
+}
+
+void ModuleManager::clear()
+{
+    m_modules.clear();
+    m_autoLoadModules.clear();
+    m_currentModule.reset();
+}
