@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "framework/stdext/exception.h"
+
 namespace stdext {
 
 namespace {
@@ -32,6 +34,19 @@ void millisleep(int64_t ms)
     if (ms <= 0)
         return;
     std::this_thread::sleep_for(std::chrono::seconds(ms / 1000) + std::chrono::nanoseconds((ms % 1000) * 1000000));
+}
+
+std::string formatDateTime(std::string_view pattern)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string format(pattern);
+    char buffer[128];
+    const size_t length = std::strftime(buffer, sizeof(buffer), format.c_str(), &local);
+    if (length == 0)
+        throw string_error("Failed to format date-time string");
+    return {buffer, length};
 }
 
 } // namespace stdext
