@@ -9,12 +9,19 @@
 namespace stdext {
 
 namespace {
-// Captured during static initialisation, before main.
-const auto g_startTime = std::chrono::steady_clock::now();
+// Taken on first use, so that a static initialiser in another file that reads
+// the time before this file's own initialisation still sees a sound start.
+const std::chrono::steady_clock::time_point& startTime()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    return start;
+}
+// Captured during static initialisation, before main, at the latest.
+[[maybe_unused]] const auto& g_startTime = startTime();
 
 int64_t nanosSinceStart()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_startTime).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - startTime()).count();
 }
 } // namespace
 
