@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <unordered_map>
 
 #include "framework/ksml/ksml_emitter.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/stdext/demangle.h"
+#include "framework/stdext/text_form.h"
 #include "framework/stdext/string.h"
 
 namespace {
@@ -442,4 +444,67 @@ uint16_t KSMLNode::value<uint16_t>()
     if (!readUnsigned(m_value, 0xFFFF, v))
         throwBadCast(stdext::demangle_type<uint16_t>());
     return static_cast<uint16_t>(v);
+}
+
+namespace {
+
+// The value types read by the shared text forms, the whole text consumed.
+template<typename T>
+bool readValueType(const std::string& text, T& out)
+{
+    try {
+        return stdext::fromText(text, out);
+    } catch (const stdext::exception&) {
+        // A bad '#' digit pair of a colour is just a text that is no colour.
+        return false;
+    }
+}
+
+} // namespace
+
+template<>
+Color KSMLNode::value<Color>()
+{
+    Color color;
+    if (!readValueType(m_value, color))
+        throwBadCast(stdext::demangle_type<Color>());
+    return color;
+}
+
+template<>
+TPoint<int> KSMLNode::value<TPoint<int>>()
+{
+    TPoint<int> point;
+    if (!readValueType(m_value, point))
+        throwBadCast(stdext::demangle_type<TPoint<int>>());
+    return point;
+}
+
+template<>
+TPoint<float> KSMLNode::value<TPoint<float>>()
+{
+    TPoint<float> point;
+    std::istringstream in(m_value);
+    in >> point.x >> point.y;
+    if (in.fail() || !in.eof())
+        throwBadCast(stdext::demangle_type<TPoint<float>>());
+    return point;
+}
+
+template<>
+TSize<int> KSMLNode::value<TSize<int>>()
+{
+    TSize<int> size;
+    if (!readValueType(m_value, size))
+        throwBadCast(stdext::demangle_type<TSize<int>>());
+    return size;
+}
+
+template<>
+TRect<int> KSMLNode::value<TRect<int>>()
+{
+    TRect<int> rect;
+    if (!readValueType(m_value, rect))
+        throwBadCast(stdext::demangle_type<TRect<int>>());
+    return rect;
 }

@@ -2,16 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
-
 #include <cxxabi.h>
 
 namespace stdext {
 
 const char* demangle_name(const char* name)
 {
-    // Per thread rather than shared, so that two threads cannot overwrite
-    // each other's text; every caller copies the text at once anyway.
-    thread_local char buffer[1024];
+    // Per thread, so that callers on different threads never overwrite each other's text.
+    static thread_local char buffer[1024];
     int status = 0;
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     if (status == 0 && demangled) {

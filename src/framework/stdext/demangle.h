@@ -5,8 +5,9 @@
 
 namespace stdext {
 
-// Readable form of a compiler type name ("TPoint<int>"); the text lives in a
-// per-thread buffer until the next call on the same thread.
+// The readable form of a compiler-generated type name ("TPoint<int>"), or
+// the empty text when it cannot be demangled. The text lives in a per-thread
+// buffer until the calling thread's next call; copy it at once.
 const char* demangle_name(const char* name);
 
 template<typename T>

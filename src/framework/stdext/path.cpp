@@ -11,7 +11,11 @@ std::string resolve_path(std::string_view filePath, std::string_view sourcePath)
     const size_t slash = sourcePath.rfind('/');
     if (slash == std::string_view::npos)
         throw string_error("Invalid source path '" + std::string(sourcePath) + "' for file '" + std::string(filePath) + "'");
-    return std::string(sourcePath.substr(0, slash + 1)) + std::string(filePath);
+    std::string resolved;
+    resolved.reserve(slash + 1 + filePath.size());
+    resolved.append(sourcePath.substr(0, slash + 1));
+    resolved.append(filePath);
+    return resolved;
 }
 
 } // namespace stdext

@@ -4,6 +4,7 @@
 
 #include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/style_declarations.h"
+#include "framework/stdext/text_form.h"
 #include "ksml_test_helpers.h"
 
 namespace {
@@ -249,6 +250,38 @@ TEST(KSMLNode, FailedCastsNameTheValueAndTheType)
         expectFailure(raw, uint8_t(), "unsigned char");
     for (const char* raw : {"65536", "1x", ""})
         expectFailure(raw, uint16_t(), "unsigned short");
+}
+
+TEST(KSMLNode, ValueTypesReadWholeTexts)
+{
+    EXPECT_EQ(node("c", true, "#ff0000")->value<Color>().rgba(), 0xFF0000FFu);
+    EXPECT_EQ(node("c", true, "rgb(0, 255, 0)")->value<Color>().rgba(), 0xFF00FF00u);
+    EXPECT_EQ(node("p", true, "10 -20")->value<TPoint<int>>(), TPoint<int>(10, -20));
+    EXPECT_EQ(node("p", true, " 1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
+    EXPECT_EQ(node("s", true, "3 4")->value<TSize<int>>(), TSize<int>(3, 4));
+    const TRect<int> rect = node("r", true, "0 0 10 10")->value<TRect<int>>();
+    EXPECT_EQ(rect.right(), 9);
+    EXPECT_EQ(rect.bottom(), 9);
+
+    auto expectFailure = [](const std::string& raw, auto type, const std::string& typeName) {
+        using T = decltype(type);
+        auto n = node("v", true, raw);
+        n->setSource("/s:2");
+        try {
+            n->value<T>();
+            ADD_FAILURE() << raw << " as " << typeName;
+        } catch (const KSMLException& e) {
+            EXPECT_EQ(std::string(e.what()), "KSML error in '/s:2': failed to cast node value '" + raw + "' to type '" + typeName + "'");
+        }
+    };
+    for (const char* raw : {"nocolor", "#zz0000", "#ff0000 x", ""})
+        expectFailure(raw, Color(), "Color");
+    for (const char* raw : {"10", "10 20 30", "10,20", "10 20 ", "a b"})
+        expectFailure(raw, TPoint<int>(), "TPoint<int>");
+    for (const char* raw : {"1.5", "1.5 2 3", "x 1"})
+        expectFailure(raw, TPoint<float>(), "TPoint<float>");
+    expectFailure("3", TSize<int>(), "TSize<int>");
+    expectFailure("0 0 10", TRect<int>(), "TRect<int>");
 }
 
 TEST(KSMLNode, ValueAtAndWriteAt)
