@@ -1,0 +1,3 @@
+#include "framework/platform/mouse.h"
+
+Mouse g_mouse;
