@@ -5,7 +5,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/platform_window.h"
-#include "../core/temp_dir_helpers.h"
+#include "framework/core/temp_dir_helpers.h"
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
