@@ -81,6 +81,7 @@ EventPtr EventDispatcher::addEventEx(std::string_view name, const Event::Callbac
     if (!slot)
         return std::make_shared<Event>(name, nullptr);
     slot->events.push_back(event);
+    slot->hasEvents.store(true, std::memory_order_release);
     slot->lock.unlock();
     return event;
 }
@@ -94,6 +95,7 @@ ScheduledEventPtr EventDispatcher::scheduleEventEx(std::string_view name, const 
     if (!slot)
         return std::make_shared<ScheduledEvent>(name, nullptr, delay, 1);
     slot->scheduled.push_back(event);
+    slot->hasEvents.store(true, std::memory_order_release);
     slot->lock.unlock();
     return event;
 }
@@ -107,6 +109,7 @@ ScheduledEventPtr EventDispatcher::cycleEventEx(std::string_view name, const Eve
     if (!slot)
         return std::make_shared<ScheduledEvent>(name, nullptr, delay, 0);
     slot->scheduled.push_back(event);
+    slot->hasEvents.store(true, std::memory_order_release);
     slot->lock.unlock();
     return event;
 }
@@ -120,13 +123,17 @@ void EventDispatcher::deferEventEx(std::string_view name, const Event::Callback&
     if (!slot)
         return;
     slot->deferred.push_back(std::move(event));
+    slot->hasDeferred.store(true, std::memory_order_release);
     slot->lock.unlock();
 }
 
 void EventDispatcher::mergeEvents()
 {
     for (const auto& slot : m_slots) {
+        if (!slot->hasEvents.load(std::memory_order_acquire))
+            continue;
         std::lock_guard lock(slot->lock);
+        slot->hasEvents.store(false, std::memory_order_relaxed);
         mergeInto(m_events, slot->events);
         for (ScheduledEventPtr& event : slot->scheduled) {
             const int64_t ticks = event->ticks();
@@ -203,6 +210,7 @@ void EventDispatcher::executeScheduledEvents()
         if (event->nextCycle()) {
             std::lock_guard lock(slot.lock);
             slot.scheduled.push_back(event);
+            slot.hasEvents.store(true, std::memory_order_release);
         }
     }
 }
@@ -210,7 +218,10 @@ void EventDispatcher::executeScheduledEvents()
 bool EventDispatcher::mergeDeferEvents()
 {
     for (const auto& slot : m_slots) {
+        if (!slot->hasDeferred.load(std::memory_order_acquire))
+            continue;
         std::lock_guard lock(slot->lock);
+        slot->hasDeferred.store(false, std::memory_order_relaxed);
         mergeInto(m_deferred, slot->deferred);
     }
     return !m_deferred.empty();

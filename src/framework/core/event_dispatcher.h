@@ -20,6 +20,10 @@ struct alignas(64) DispatcherSlot
     std::vector<Event> deferred;
     std::vector<ScheduledEventPtr> scheduled;
     alignas(64) SpinLock lock;
+    // Written under the lock, read before it: the poll skips the lock of a
+    // slot that has nothing for it, so idle slots cost no cache traffic.
+    std::atomic<bool> hasEvents{false};
+    std::atomic<bool> hasDeferred{false};
 };
 
 // The hand-off point between threads: any thread posts, the owning thread
