@@ -146,16 +146,18 @@ void EventDispatcher::mergeEvents()
     }
 }
 
-void EventDispatcher::runGuarded(Event& event)
+bool EventDispatcher::runGuarded(Event& event)
 {
     StatsScope scope(StatsEvents, event.getName());
     try {
         event.execute();
+        return true;
     } catch (const std::exception& e) {
         g_logger.error("Event '{}' failed: {}", event.getName(), e.what());
     } catch (...) {
         g_logger.error("Event '{}' failed with an unknown exception", event.getName());
     }
+    return false;
 }
 
 void EventDispatcher::executeEvents()
@@ -190,19 +192,7 @@ void EventDispatcher::executeScheduledEvents()
 
     DispatcherSlot& slot = *m_slots[currentSlotIndex()];
     for (const ScheduledEventPtr& event : due) {
-        bool failed = false;
-        {
-            StatsScope scope(StatsEvents, event->getName());
-            try {
-                event->execute();
-            } catch (const std::exception& e) {
-                failed = true;
-                g_logger.error("Event '{}' failed: {}", event->getName(), e.what());
-            } catch (...) {
-                failed = true;
-                g_logger.error("Event '{}' failed with an unknown exception", event->getName());
-            }
-        }
+        const bool failed = !runGuarded(*event);
         // A bounded event whose callback threw is dropped: running it again
         // could call it more often than its cycles allow.
         if (failed && event->maxCycles() != 0)

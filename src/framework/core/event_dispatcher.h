@@ -79,7 +79,8 @@ private:
     void executeScheduledEvents();
     void executeDeferEvents();
     bool mergeDeferEvents();
-    void runGuarded(Event& event);
+    // Runs one event in its timing scope; a failure is logged, not thrown.
+    bool runGuarded(Event& event);
 
     std::atomic<bool> m_disabled{false};
     std::atomic<uint32_t> m_slotCount{0};
