@@ -1,13 +1,54 @@
 #include "framework/core/module_manager.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "framework/core/application.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/globals.h"
 #include "framework/core/logger.h"
+#include "framework/core/worker_pool.h"
+#include "framework/platform/platform.h"
+#include "framework/platform/platform_window.h"
 #include "framework/core/resource_manager.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/stdext/exception.h"
 
 ModuleManager g_modules;
+
+namespace {
+
+// True while a live-reload check is queued or running, so that at most one
+// check touches the recorded file times at a time.
+std::atomic<bool> g_reloadCheckBusy{false};
+
+int64_t fileTime(const std::string& path) { return g_platform.getFileModificationTime(g_resources.getRealPath(path)); }
+
+// Runs on a worker thread: finds the first module with a newer file and
+// hands its reload to the logic thread; further changes are found by the
+// following checks.
+void checkWatchedFiles(const std::vector<ModuleManager::WatchedModule>& watched)
+{
+    for (const auto& entry : watched) {
+        for (const auto& file : entry.files) {
+            const int64_t time = fileTime(file->path);
+            if (time > file->time) {
+                file->time = time;
+                const ModulePtr module = entry.module;
+                g_dispatcher.addEvent([module] {
+                    g_logger.info("Reloading " + module->getName());
+                    module->unload();
+                    module->load();
+                });
+                g_reloadCheckBusy.store(false);
+                return;
+            }
+        }
+    }
+    g_reloadCheckBusy.store(false);
+}
+
+} // namespace
 
 void ModuleManager::discoverModules()
 {
@@ -96,6 +137,38 @@ ModulePtr ModuleManager::getModule(const std::string& moduleName) const
         if (module->getName() == moduleName)
             return module;
     return nullptr;
+}
+
+void ModuleManager::enableAutoReload()
+{
+    if (m_reloadEnable)
+        return;
+    m_reloadEnable = true;
+    g_window.setTitle(g_app.getName() + " (LIVE RELOAD ENABLED)");
+
+    std::vector<WatchedModule> watched;
+    const auto modules = m_modules;
+    for (const auto& module : modules) {
+        if (!module->isReloadable())
+            continue;
+        WatchedModule entry{module, {}};
+        for (const auto& file : g_resources.listDirectoryFiles("/" + module->getName(), true, false, true)) {
+            const int64_t time = fileTime(file);
+            if (time > 0)
+                entry.files.push_back(std::make_shared<FileInfo>(FileInfo{file, time}));
+        }
+        if (entry.files.empty()) {
+            g_logger.warning("ERROR: unable to find any file for module(" + module->getName() + ")");
+            continue;
+        }
+        watched.push_back(std::move(entry));
+    }
+
+    g_dispatcher.cycleEvent([watched = std::move(watched)] {
+        if (g_reloadCheckBusy.exchange(true))
+            return;
+        g_asyncPool->detachTask([watched] { checkWatchedFiles(watched); });
+    }, 500);
 }
 
 void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)

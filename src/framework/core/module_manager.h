@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/core/module.h"
 
@@ -24,13 +27,32 @@ public:
     ModulePtr getCurrentModule() const { return m_currentModule; }
     void setCurrentModule(ModulePtr module) { m_currentModule = std::move(module); }
 
+    // Watches the files of every reloadable module and reloads a module
+    // whose file changed.
+    void enableAutoReload();
+    bool isAutoReloadEnabled() const { return m_reloadEnable; }
+
     void updateModuleLoadOrder(const ModulePtr& module);
     void clear();
+
+    // One watched file of the live reload, shared between the watch list and
+    // the checks.
+    struct FileInfo
+    {
+        std::string path;
+        int64_t time = 0;
+    };
+    struct WatchedModule
+    {
+        ModulePtr module;
+        std::vector<std::shared_ptr<FileInfo>> files;
+    };
 
 private:
     std::deque<ModulePtr> m_modules;
     std::multimap<int, ModulePtr> m_autoLoadModules;
     ModulePtr m_currentModule;
+    bool m_reloadEnable = false;
 };
 
 extern ModuleManager g_modules;

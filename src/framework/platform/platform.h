@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 // Host services and the running client's device identity (g_platform).
 //
@@ -37,6 +40,16 @@ public:
         if (name == "android") return Android;
         if (name == "ios") return Ios;
         return OsUnknown;
+    }
+
+    // 100-nanosecond intervals since 1601-01-01 UTC; 0 when the file cannot be queried.
+    int64_t getFileModificationTime(std::string file)
+    {
+        struct stat info;
+        if (::stat(file.c_str(), &info) != 0)
+            return 0;
+        constexpr int64_t secondsFrom1601To1970 = 11644473600;
+        return (static_cast<int64_t>(info.st_mtim.tv_sec) + secondsFrom1601To1970) * 10000000 + info.st_mtim.tv_nsec / 100;
     }
 
 private:

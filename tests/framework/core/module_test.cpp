@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "framework/core/application.h"
+#include "framework/core/clock.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/globals.h"
 #include "framework/core/logger.h"
+#include "framework/core/worker_pool.h"
+#include "framework/platform/platform_window.h"
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
@@ -28,6 +37,22 @@ std::vector<std::string> names(const std::deque<ModulePtr>& modules)
         out.push_back(m->getName());
     return out;
 }
+
+class TitleWindow : public PlatformWindow
+{
+public:
+    int internalLoadMouseCursor(const std::string&, const Point&) override { return -1; }
+    void setMouseCursor(int) override {}
+    void setTitle(const std::string& title) override
+    {
+        this->title = title;
+        ++titleChanges;
+    }
+    std::string title;
+    int titleChanges = 0;
+};
+
+TitleWindow g_titleWindow;
 
 // A work directory of modules, each in its own directory below the root.
 class ModuleTest : public ::testing::Test
@@ -59,6 +84,8 @@ protected:
 };
 
 } // namespace
+
+PlatformWindow& g_window = g_titleWindow;
 
 TEST_F(ModuleTest, DescriptorValuesAndDefaults)
 {
@@ -313,4 +340,50 @@ TEST_F(ModuleTest, ScriptEntriesResolveAgainstTheDescriptor)
            "    - ../shared/util.lua\n");
     g_modules.discoverModules();
     EXPECT_THAT(get("s")->getScripts(), ElementsAre("/s/init", "/s/init", "/s/code/one", "/s/code/sub/two", "/abs/x", "/s/../shared/util"));
+}
+
+TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
+{
+    module("live", "  scripts: [main]\n");
+    dir.write("live/main.lua", "-- main\n");
+    module("fixed", "  reloadable: false\n");
+    module("ghost", "", "elsewhere");
+    g_modules.discoverModules();
+    ASSERT_TRUE(get("live")->load());
+
+    g_dispatcher.init();
+    const size_t mark = g_logger.history().size();
+    g_modules.enableAutoReload();
+    g_modules.enableAutoReload();
+    EXPECT_EQ(g_titleWindow.title, g_app.getName() + " (LIVE RELOAD ENABLED)");
+    EXPECT_EQ(g_titleWindow.titleChanges, 1);
+    EXPECT_THAT(logSince(mark), ElementsAre("ERROR: unable to find any file for module(ghost)"));
+
+    const auto file = dir.file("live/main.lua");
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+
+    auto reloads = [&] {
+        int count = 0;
+        for (const auto& line : logSince(mark))
+            count += line == "Reloading live";
+        return count;
+    };
+    // Seen within about 1.5 s, and not again over the checks after it.
+    const auto start = std::chrono::steady_clock::now();
+    auto seenAt = start;
+    for (int i = 0; i < 300 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3000); ++i) {
+        g_clock.update();
+        g_dispatcher.poll();
+        if (reloads() > 0 && seenAt == start)
+            seenAt = std::chrono::steady_clock::now();
+        if (seenAt != start && std::chrono::steady_clock::now() - seenAt > std::chrono::milliseconds(1200))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_LT(seenAt - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(get("live")->isLoaded());
+
+    g_dispatcher.shutdown();
+    g_asyncPool->waitIdle();
 }
