@@ -298,6 +298,20 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
     if (frameBytes * frameCount > MaxPngDecodedBytes)
         pngFail("image too large");
 
+    if (!layout.animated) {
+        // A still image is its own composition: decode straight into the output.
+        result.pixels.resize(frameBytes);
+        PngReader reader;
+        reader.decode(data, size, width, height, result.pixels.data());
+        result.width = width;
+        result.height = height;
+        result.frameCount = 1;
+        result.bpp = 4;
+        result.colorType = 6;
+        result.numFrames = 1;
+        return;
+    }
+
     std::vector<uint8_t> canvas(frameBytes, 0);
     std::vector<uint8_t> composed(frameBytes);
     std::vector<uint8_t> rows;
