@@ -20,6 +20,7 @@
 #include "framework/graphics/image.h"
 #include "framework/platform/input_event.h"
 #include "framework/platform/x11_clipboard.h"
+#include "framework/stdext/encoding.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ void X11Backend::handleEvent(XEvent& ev, WindowEventSink& sink)
             if ((typed & 0xFF000000) == 0x01000000)
                 text = encodeUtf8(static_cast<uint32_t>(typed & 0x00FFFFFF));
             else if (n == 1)
-                text = x11clipboard::latin1ToUtf8(std::string(buffer, 1));
+                text = stdext::latin1_to_utf8(std::string_view(buffer, 1));
             if (!text.empty())
                 sink.onNativeText(text, mods);
             break;
@@ -451,7 +452,7 @@ void X11Backend::setTitle(const std::string& utf8)
         return;
     XChangeProperty(m_display, m_window, m_atoms.netWmName, m_atoms.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    const std::string latin1 = x11clipboard::utf8ToLatin1(utf8);
+    const std::string latin1 = stdext::utf8_to_latin1(utf8);
     XStoreName(m_display, m_window, latin1.c_str());
     XFlush(m_display);
 }

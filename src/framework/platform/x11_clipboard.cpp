@@ -6,39 +6,9 @@
 
 #include <chrono>
 
+#include "framework/stdext/encoding.h"
+
 namespace x11clipboard {
-
-std::string latin1ToUtf8(const std::string& latin1)
-{
-    std::string out;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::string utf8ToLatin1(const std::string& utf8)
-{
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = utf8[i];
-        uint32_t cp = c;
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (len > 1 && i + len <= utf8.size()) {
-            cp = c & (0x3F >> (len - 1));
-            for (size_t k = 1; k < len; ++k)
-                cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-        i += len;
-    }
-    return out;
-}
 
 namespace {
 
@@ -91,7 +61,8 @@ std::string readText(int timeoutMs)
                     // Incremental transfers are for huge texts; they are not taken.
                     if (type == incr)
                         break;
-                    text = target == utf8 ? data : latin1ToUtf8(data);
+                    // Text that is not UTF-8 does not convert and reads as empty.
+                    text = target == utf8 ? (stdext::isValidUtf8(data) ? data : std::string()) : stdext::latin1_to_utf8(data);
                     gotText = true;
                 }
                 if (answered)
@@ -132,7 +103,7 @@ void answerRequest(Display* display, const XSelectionRequestEvent& request, cons
         XChangeProperty(display, request.requestor, reply.property, utf8Atom, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
     } else if (request.target == XA_STRING) {
-        const std::string latin1 = utf8ToLatin1(utf8);
+        const std::string latin1 = stdext::utf8_to_latin1(utf8);
         XChangeProperty(display, request.requestor, reply.property, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
     } else {

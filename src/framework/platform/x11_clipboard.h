@@ -15,7 +15,4 @@ std::string readText(int timeoutMs);
 // Answers one SelectionRequest for text we own (TARGETS, UTF8_STRING, STRING, TEXT).
 void answerRequest(Display* display, const XSelectionRequestEvent& request, const std::string& utf8);
 
-std::string latin1ToUtf8(const std::string& latin1);
-std::string utf8ToLatin1(const std::string& utf8);
-
 } // namespace x11clipboard
