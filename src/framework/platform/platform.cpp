@@ -5,10 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -21,6 +17,11 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
+
+// Xlib defines macros such as Bool and None: keep it after every other header.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 

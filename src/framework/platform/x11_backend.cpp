@@ -2,14 +2,6 @@
 
 #include <unistd.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xcursor/Xcursor.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/cursorfont.h>
-#include <X11/keysym.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +13,16 @@
 #include "framework/platform/input_event.h"
 #include "framework/platform/x11_clipboard.h"
 #include "framework/stdext/encoding.h"
+
+// Xlib defines macros such as Bool and None: keep it after every other header.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <GL/glx.h>
 
 namespace {
 

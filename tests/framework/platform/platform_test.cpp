@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "framework/core/clock.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +109,7 @@ TEST(Platform, UrlsAndFoldersReachTheOpenerAsOneSafeArgument)
     EXPECT_TRUE(opened.empty());
     for (int i = 0; i < 100 && opened.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_clock.update(); // the dispatcher schedules on the cached clock
         g_dispatcher.poll();
     }
     EXPECT_EQ(opened, std::vector<std::string>{"http://example.org"});
