@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "framework/core/file_stream.h"
 #include "framework/core/logger.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
@@ -82,15 +83,15 @@ std::string ResourceManager::resolvePath(const std::string& name)
     return path;
 }
 
-bool ResourceManager::isFileType(const std::string& fileName, const std::string& type)
+bool ResourceManager::isFileType(std::string_view fileName, std::string_view type)
 {
-    const std::string suffix = "." + type;
+    const std::string suffix = "." + std::string(type);
     return fileName.size() >= suffix.size() && fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string ResourceManager::guessFilePath(const std::string& fileName, const std::string& type)
+std::string ResourceManager::guessFilePath(std::string_view fileName, std::string_view type)
 {
-    return isFileType(fileName, type) ? fileName : fileName + "." + type;
+    return isFileType(fileName, type) ? std::string(fileName) : std::string(fileName) + "." + std::string(type);
 }
 
 std::string ResourceManager::getRealDir(const std::string& name)
@@ -127,6 +128,8 @@ std::string ResourceManager::readFileContents(const std::string& name)
     std::ifstream in;
     if (!dir.empty())
         in.open(fs::path(dir) / withoutLeadingSlash(path), std::ios::binary);
+    else
+        in.open(name, std::ios::binary);
     if (!in.is_open() || !in)
         throw stdext::exception("unable to open file '{}': {}", path, "not found");
     std::ostringstream data;
@@ -201,4 +204,12 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     }
     std::sort(list.begin(), list.end());
     return list;
+}
+
+FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+{
+    auto stream = std::make_shared<FileStream>(fileName);
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
 }

@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class FileStream;
+using FileStreamPtr = std::shared_ptr<FileStream>;
 
 // The gateway through which the engine finds, reads and writes files: a
 // search path of real directories mounted at the root of one virtual tree,
 // and one write directory.
 //
 // Least version over std::filesystem (directories only, no archives, no
-// downloads); the resource manager's own work replaces it in place.
+// downloads; a name found in no mount is tried as a host path); the resource
+// manager's own work replaces it in place.
 class ResourceManager
 {
 public:
@@ -27,8 +33,8 @@ public:
     std::deque<std::string> getSearchPaths() const { return m_searchPaths; }
 
     std::string resolvePath(const std::string& name);
-    bool isFileType(const std::string& fileName, const std::string& type);
-    std::string guessFilePath(const std::string& fileName, const std::string& type);
+    bool isFileType(std::string_view fileName, std::string_view type);
+    std::string guessFilePath(std::string_view fileName, std::string_view type);
 
     bool fileExists(const std::string& name);
     bool directoryExists(const std::string& name);
@@ -36,6 +42,7 @@ public:
     void loadFile(const std::string& name, std::iostream& out);
     bool writeFileContents(const std::string& name, const std::string& data);
     bool deleteFile(const std::string& name);
+    FileStreamPtr createFile(const std::string& fileName);
 
     std::string getRealDir(const std::string& name);
     std::string getRealPath(const std::string& name);

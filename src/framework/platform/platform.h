@@ -1,15 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <sys/stat.h>
-
-// Host services and the running client's device identity (g_platform).
-//
-// Least version: the device record and the short-name lookups only; the
-// platform layer replaces it in place.
+// Host services: device identity, processes, files, the desktop shell and
+// descriptions of the machine. Every operation runs on the calling thread and
+// reports failure only through its result.
 class Platform
 {
 public:
@@ -22,38 +21,62 @@ public:
         bool operator==(const Device&) const = default;
     };
 
+    // Hands one address or folder to the desktop; tests replace it.
+    using ShellOpener = std::function<bool(const std::string& target)>;
+
+    Platform();
+
+    void init(std::vector<std::string>& args);
+
     Device getDevice() const { return m_device; }
     void setDevice(Device device) { m_device = device; }
+    bool isDesktop() const { return m_device.type == Desktop; }
+    bool isMobile() const { return m_device.type == Mobile; }
+    bool isBrowser() const { return m_device.type == Browser; }
+    bool isConsole() const { return m_device.type == Console; }
+    std::string getDeviceShortName(DeviceType type = DeviceUnknown) const;
+    std::string getOsShortName(OperatingSystem os = OsUnknown) const;
+    static DeviceType deviceTypeFromName(std::string_view name);
+    static OperatingSystem osFromName(std::string_view name);
+    static DeviceType getDeviceTypeByShortName(std::string_view name) { return deviceTypeFromName(name); }
+    static OperatingSystem getOsByShortName(std::string_view name) { return osFromName(name); }
 
-    static DeviceType getDeviceTypeByShortName(std::string_view name)
-    {
-        if (name == "desktop") return Desktop;
-        if (name == "mobile") return Mobile;
-        if (name == "console") return Console;
-        return DeviceUnknown;
-    }
-    static OperatingSystem getOsByShortName(std::string_view name)
-    {
-        if (name == "windows") return Windows;
-        if (name == "linux") return Linux;
-        if (name == "macos") return MacOs;
-        if (name == "android") return Android;
-        if (name == "ios") return Ios;
-        return OsUnknown;
-    }
+    // The program is started with exactly these arguments: no shell, no quoting.
+    bool spawnProcess(std::string process, const std::vector<std::string>& args);
+    int getProcessId();
+    // Both look for a top-level window whose WM_CLASS class or instance is the name.
+    bool isProcessRunning(std::string_view name);
+    bool killProcess(std::string_view name);
 
+    bool fileExists(std::string file);
+    bool copyFile(std::string from, std::string to);
+    bool removeFile(std::string file);
     // 100-nanosecond intervals since 1601-01-01 UTC; 0 when the file cannot be queried.
-    int64_t getFileModificationTime(std::string file)
-    {
-        struct stat info;
-        if (::stat(file.c_str(), &info) != 0)
-            return 0;
-        constexpr int64_t secondsFrom1601To1970 = 11644473600;
-        return (static_cast<int64_t>(info.st_mtim.tv_sec) + secondsFrom1601To1970) * 10000000 + info.st_mtim.tv_nsec / 100;
-    }
+    int64_t getFileModificationTime(std::string file);
+    std::string getTempPath();
+    std::string currentDirectory();
+    std::string getCurrentDir() { return currentDirectory(); }
+
+    // Only http:// and https:// addresses are opened; anything else is taken
+    // as a host name and gets "http://" in front.
+    bool openUrl(std::string url, bool now = false);
+    bool openDir(std::string path, bool now = false);
+    void setShellOpener(ShellOpener opener) { m_opener = std::move(opener); }
+
+    std::string getCPUName();
+    double getTotalSystemMemory();
+    double getMemoryUsage();
+    std::string getOSName();
+
+    void commandLineArguments(std::vector<std::string>& args);
+    std::string stackTraceText(std::string_view where);
+    std::string traceback(std::string_view where, int level = 1, int maxDepth = 8);
 
 private:
+    bool shellOpen(const std::string& target);
+
     Device m_device{Desktop, Linux};
+    ShellOpener m_opener;
 };
 
-inline Platform g_platform;
+extern Platform g_platform;

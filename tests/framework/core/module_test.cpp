@@ -10,7 +10,8 @@
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/core/worker_pool.h"
-#include "framework/platform/platform_window.h"
+#include "framework/platform/fake_window_backend.h"
+#include "framework/platform/x11_window.h"
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
@@ -38,22 +39,6 @@ std::vector<std::string> names(const std::deque<ModulePtr>& modules)
     return out;
 }
 
-class TitleWindow : public PlatformWindow
-{
-public:
-    int internalLoadMouseCursor(const std::string&, const Point&) override { return -1; }
-    void setMouseCursor(int) override {}
-    void setTitle(const std::string& title) override
-    {
-        this->title = title;
-        ++titleChanges;
-    }
-    std::string title;
-    int titleChanges = 0;
-};
-
-TitleWindow g_titleWindow;
-
 // A work directory of modules, each in its own directory below the root.
 class ModuleTest : public ::testing::Test
 {
@@ -64,6 +49,13 @@ protected:
         ASSERT_TRUE(g_resources.addSearchPath(dir.path(), false));
         g_lua.init();
         g_platform.setDevice({Platform::Desktop, Platform::Linux});
+        static const bool dispatchersReady = [] {
+            g_mainDispatcher.init();
+            g_dispatcher.init();
+            return true;
+        }();
+        (void)dispatchersReady;
+        window.setBackend(std::make_unique<FakeWindowBackend>(native));
     }
     void TearDown() override
     {
@@ -81,11 +73,11 @@ protected:
     ModulePtr get(const std::string& name) { return g_modules.getModule(name); }
 
     TempDir dir;
+    FakeWindowBackend::State native;
+    X11Window& window = static_cast<X11Window&>(g_window);
 };
 
 } // namespace
-
-PlatformWindow& g_window = g_titleWindow;
 
 TEST_F(ModuleTest, DescriptorValuesAndDefaults)
 {
@@ -351,12 +343,12 @@ TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
     g_modules.discoverModules();
     ASSERT_TRUE(get("live")->load());
 
-    g_dispatcher.init();
     const size_t mark = g_logger.history().size();
     g_modules.enableAutoReload();
+    EXPECT_EQ(native.title, g_app.getName() + " (LIVE RELOAD ENABLED)");
+    native.title = "changed";
     g_modules.enableAutoReload();
-    EXPECT_EQ(g_titleWindow.title, g_app.getName() + " (LIVE RELOAD ENABLED)");
-    EXPECT_EQ(g_titleWindow.titleChanges, 1);
+    EXPECT_EQ(native.title, "changed");
     EXPECT_THAT(logSince(mark), ElementsAre("ERROR: unable to find any file for module(ghost)"));
 
     const auto file = dir.file("live/main.lua");

@@ -1,37 +1,18 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
-#include "framework/platform/mouse.h"
-#include "framework/platform/platform_window.h"
 #include "framework/core/temp_dir_helpers.h"
+#include "framework/graphics/image.h"
+#include "framework/platform/fake_window_backend.h"
+#include "framework/platform/mouse.h"
+#include "framework/platform/x11_window.h"
 
-using ::testing::ElementsAre;
-using ::testing::Pair;
 
 namespace {
-
-// Hands out ids in order and refuses images whose name says so.
-class CursorWindow : public PlatformWindow
-{
-public:
-    int internalLoadMouseCursor(const std::string& file, const Point& hotSpot) override
-    {
-        if (file.find("bad") != std::string::npos)
-            return -1;
-        loaded.emplace_back(file, hotSpot);
-        return nextId++;
-    }
-    void setMouseCursor(int cursorId) override { current = cursorId; }
-    void setTitle(const std::string&) override {}
-
-    std::vector<std::pair<std::string, Point>> loaded;
-    int nextId = 0;
-    int current = -1;
-};
-
-CursorWindow g_cursorWindow;
 
 std::vector<std::string> logSince(size_t mark)
 {
@@ -48,72 +29,95 @@ protected:
     {
         g_resources.init("zaret");
         ASSERT_TRUE(g_resources.addSearchPath(dir.path(), false));
-        g_cursorWindow = CursorWindow();
+        window.setBackend(std::make_unique<FakeWindowBackend>(native));
+        window.init();
     }
-    void TearDown() override { g_resources.terminate(); }
+    void TearDown() override
+    {
+        window.terminate();
+        g_resources.terminate();
+    }
+
+    void image(const std::string& relative, int channels)
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(relative)).parent_path());
+        Image(Size(2, 2), channels).savePNG(dir.file(relative));
+    }
+
     TempDir dir;
+    FakeWindowBackend::State native;
+    X11Window& window = static_cast<X11Window&>(g_window);
     Mouse mouse;
 };
 
 } // namespace
 
-PlatformWindow& g_window = g_cursorWindow;
-
 TEST_F(CursorSetTest, SetRegistersEveryCursorAndShowsDefaultLast)
 {
+    image("cursors/images/pointer.png", 4);
+    image("shared/arrow.png", 4);
     dir.write("cursors/set.ksml",
               "Cursors\n"
               "  pointer\n"
               "    image: \"images/pointer.png\"\n"
               "    hot-spot: 1 2\n"
               "  default\n"
-              "    image: /shared/arrow.png\n"
-              "    hot-spot: 0 0\n");
+              "    image: /shared/arrow\n"
+              "    hot-spot: 5 6\n");
     mouse.loadCursors("/cursors/set");
-    EXPECT_THAT(g_cursorWindow.loaded, ElementsAre(Pair("/cursors/images/pointer.png", Point(1, 2)), Pair("/shared/arrow.png", Point(0, 0))));
-    EXPECT_EQ(mouse.getCursorId("pointer"), 0);
-    EXPECT_EQ(mouse.getCursorId("default"), 1);
-    EXPECT_EQ(g_cursorWindow.current, 1);
+    const int pointer = mouse.getCursorId("pointer");
+    const int arrow = mouse.getCursorId("default");
+    EXPECT_GE(pointer, 0);
+    EXPECT_GT(arrow, pointer);
+    // Only the default cursor was shown, so only it has a native cursor.
+    EXPECT_EQ(native.cursorHotSpots, (std::vector<Point>{Point(5, 6)}));
 
     // The same file named with its extension; a second "pointer" replaces the first.
     mouse.loadCursors("/cursors/set.ksml");
-    EXPECT_EQ(mouse.getCursorId("pointer"), 2);
-    EXPECT_EQ(g_cursorWindow.current, 3);
+    EXPECT_GT(mouse.getCursorId("pointer"), arrow);
+    EXPECT_EQ(native.cursorHotSpots, (std::vector<Point>{Point(5, 6), Point(5, 6)}));
 }
 
 TEST_F(CursorSetTest, FailuresKeepWhatLoadedAndTheCurrentCursor)
 {
+    image("c/one.png", 4);
+    image("c/d.png", 4);
     dir.write("c/broken.ksml",
               "Cursors\n"
               "  one\n"
               "    image: one.png\n"
               "    hot-spot: 3 4\n"
               "  worse\n"
-              "    image: bad.png\n"
+              "    image: missing.png\n"
               "    hot-spot: 0 0\n"
               "  two\n"
-              "    image: two.png\n"
+              "    image: one.png\n"
               "    hot-spot: 3\n"
               "  default\n"
               "    image: d.png\n"
               "    hot-spot: 0 0\n");
     const size_t mark = g_logger.history().size();
     mouse.loadCursors("/c/broken");
-    EXPECT_EQ(mouse.getCursorId("one"), 0);
+    EXPECT_GE(mouse.getCursorId("one"), 0);
     EXPECT_EQ(mouse.getCursorId("worse"), -1);
     EXPECT_EQ(mouse.getCursorId("default"), -1);
-    EXPECT_EQ(g_cursorWindow.current, -1);
-    EXPECT_THAT(logSince(mark), ElementsAre("Unable to load cursor worse",
-                                            "Unable to load cursors file: KSML error in '/c/broken.ksml:10': failed to cast node value '3' to type 'TPoint<int>'"));
+    EXPECT_TRUE(native.cursorHotSpots.empty());
+    // The window says why the image failed; the set names the cursor, then the error that stopped it.
+    const auto lines = logSince(mark);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Unable to load cursor worse");
+    EXPECT_EQ(lines.back(), "Unable to load cursors file: KSML error in '/c/broken.ksml:10': failed to cast node value '3' to type 'TPoint<int>'");
 
+    // A set without cursors still shows a default that an earlier
+    // registration made.
     dir.write("c/empty.ksml", "Cursors\n");
-    mouse.addCursor("default", "/x.png", Point(0, 0));
+    mouse.addCursor("default", dir.file("c/d.png"), Point(7, 7));
     mouse.loadCursors("/c/empty");
-    EXPECT_EQ(g_cursorWindow.current, mouse.getCursorId("default"));
+    EXPECT_EQ(native.cursorHotSpots, (std::vector<Point>{Point(7, 7)}));
 
     const size_t missing = g_logger.history().size();
     mouse.loadCursors("/c/none");
-    const auto lines = logSince(missing);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Unable to load cursors file: unable to open file '/c/none.ksml'", 0), 0u) << lines[0];
+    const auto missingLines = logSince(missing);
+    ASSERT_EQ(missingLines.size(), 1u);
+    EXPECT_EQ(missingLines[0].rfind("Unable to load cursors file: unable to open file '/c/none.ksml'", 0), 0u) << missingLines[0];
 }
