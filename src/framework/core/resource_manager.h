@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The virtual file system over the work directory and archives.
+class ResourceManager
+{
+public:
+    void init(const char* argv0);
+    void terminate();
+
+    bool addSearchPath(const std::string& path, bool pushFront = false);
+
+    std::string resolvePath(const std::string& path);
+    static bool isFileType(std::string_view fileName, std::string_view type);
+    static std::string guessFilePath(const std::string& fileName, std::string_view type);
+
+    bool directoryExists(const std::string& directoryName);
+    std::string readFileContents(const std::string& fileName);
+    std::vector<std::string> listDirectoryFiles(const std::string& directoryPath = "", bool fullPath = false, bool raw = false, bool recursive = false);
+};
+
+extern ResourceManager g_resources;
