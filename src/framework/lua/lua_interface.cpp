@@ -1076,19 +1076,14 @@ void LuaInterface::getGlobalField(std::string_view globalKey, std::string_view f
     remove(-2);
 }
 
+// Clearing an existing field while next walks the table is allowed, so
+// each key is removed right after next hands it out.
 void LuaInterface::clearTable(int index)
 {
     pushNil();
     while (next(index - 1)) {
         pop();
         pushValue();
-        if (!next(index - 2)) {
-            pushNil();
-            rawSet(index - 2);
-            break;
-        }
-        pop();
-        insert(-2);
         pushNil();
         rawSet(index - 3);
     }
