@@ -31,6 +31,8 @@ bool g_collecting = false;
 // metatable. Filled on first push of a type; emptied when the state closes,
 // since the references belong to that state.
 absl::flat_hash_map<const std::type_info*, int> g_classMetatables;
+const std::type_info* g_lastPushedType = nullptr;
+int g_lastPushedMetatable = LUA_REFNIL;
 
 SpinLock g_pendingRefsLock;
 std::vector<int> g_pendingRefs;
@@ -46,6 +48,26 @@ std::string demangledTypeName(const std::type_info& type)
     if (*name == '*')
         ++name;
     return stdext::demangle_name(name);
+}
+
+// The block of an object userdata: the strong reference and a tag. Its size
+// is taken by no other userdata a script can make (io files hold 16 bytes,
+// newproxy none), and the tag is written only by pushObject, so neither a
+// foreign userdata nor one dressed up with a copied metatable is ever read
+// as an object.
+struct ObjectBlock
+{
+    LuaObjectPtr object;
+    uint64_t tag;
+};
+constexpr uint64_t ObjectBlockTag = 0x7a617265746f626aULL;
+
+ObjectBlock* objectBlock(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectBlock))
+        return nullptr;
+    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
+    return block->tag == ObjectBlockTag ? block : nullptr;
 }
 
 struct TracebackRequest
@@ -137,11 +159,6 @@ void LuaInterface::createLuaState()
     setMetatable();
     m_weakTableRef = ref();
 
-    // The set of class metatables: only a userdata whose metatable is in it
-    // is read as an engine object.
-    newTable();
-    m_objectMetatablesRef = ref();
-
     getGlobalField("package", "loaders");
     pushCFunction(&LuaInterface::luaScriptLoader);
     rawSeti(5);
@@ -162,6 +179,7 @@ void LuaInterface::closeLuaState()
     lua_close(L);
     L = nullptr;
     g_classMetatables.clear();
+    g_lastPushedType = nullptr;
     std::lock_guard lock(g_pendingRefsLock);
     g_pendingRefs.clear();
     g_hasPendingRefs = false;
@@ -249,12 +267,6 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField("methods", metatable);
     pushValue(fieldMethods);
     setField("fieldmethods", metatable);
-
-    getRef(m_objectMetatablesRef);
-    pushValue(metatable);
-    pushBoolean(true);
-    rawSet();
-    pop();
 
     if (!name.empty() && name != "LuaObject") {
         pushValue(klass);
@@ -383,11 +395,10 @@ int LuaInterface::luaObjectEqualEvent(LuaInterface* lua)
     lua_State* const L = lua->L;
     lua_settop(L, 2);
     bool equal = false;
-    if (lua->isObject(1) && lua->isObject(2)) {
-        const LuaObject* a = static_cast<LuaObjectPtr*>(lua_touserdata(L, 1))->get();
-        const LuaObject* b = static_cast<LuaObjectPtr*>(lua_touserdata(L, 2))->get();
-        equal = a && a == b;
-    }
+    const ObjectBlock* a = objectBlock(L, 1);
+    const ObjectBlock* b = objectBlock(L, 2);
+    if (a && b)
+        equal = a->object && a->object == b->object;
     lua_pushboolean(L, equal);
     return 1;
 }
@@ -397,11 +408,9 @@ int LuaInterface::luaObjectCollectEvent(LuaInterface* lua)
     lua_State* const L = lua->L;
     // Also reachable by hand from scripts: only a live object userdata is
     // released, and only once.
-    if (lua_gettop(L) < 1 || !lua->isObject(1))
-        return 0;
-    auto* block = static_cast<LuaObjectPtr*>(lua_touserdata(L, 1));
-    if (*block) {
-        const LuaObjectPtr released = std::move(*block);
+    ObjectBlock* block = lua_gettop(L) >= 1 ? objectBlock(L, 1) : nullptr;
+    if (block && block->object) {
+        const LuaObjectPtr released = std::move(block->object);
         --lua->m_totalObjRefs;
     }
     lua_settop(L, 0);
@@ -416,13 +425,13 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
         pushNil();
         return;
     }
-    new (lua_newuserdata(L, sizeof(LuaObjectPtr))) LuaObjectPtr(obj);
+    new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag};
     ++m_totalObjRefs;
 
     pushClassMetatable(obj.get());
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        std::destroy_at(static_cast<LuaObjectPtr*>(lua_touserdata(L, -1)));
+        std::destroy_at(static_cast<ObjectBlock*>(lua_touserdata(L, -1)));
         --m_totalObjRefs;
         lua_pop(L, 1);
         lua_pushnil(L);
@@ -435,35 +444,26 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
 void LuaInterface::pushClassMetatable(const LuaObject* obj)
 {
     const std::type_info* type = &typeid(*obj);
+    if (type == g_lastPushedType) {
+        getRef(g_lastPushedMetatable);
+        return;
+    }
     auto it = g_classMetatables.find(type);
     if (it == g_classMetatables.end()) {
         getGlobal(demangledTypeName(*type) + "_mt");
         it = g_classMetatables.emplace(type, ref()).first;
     }
+    g_lastPushedType = type;
+    g_lastPushedMetatable = it->second;
     getRef(it->second);
 }
 
-bool LuaInterface::isObject(int index)
-{
-    if (index < 0 && index > LUA_REGISTRYINDEX)
-        index = lua_gettop(L) + index + 1;
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(LuaObjectPtr))
-        return false;
-    if (!lua_getmetatable(L, index))
-        return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectMetatablesRef);
-    lua_pushvalue(L, -2);
-    lua_rawget(L, -2);
-    const bool isObject = lua_toboolean(L, -1);
-    lua_pop(L, 3);
-    return isObject;
-}
+bool LuaInterface::isObject(int index) { return objectBlock(L, index) != nullptr; }
 
 LuaObjectPtr LuaInterface::toObject(int index)
 {
-    if (!isObject(index))
-        return nullptr;
-    return *static_cast<LuaObjectPtr*>(lua_touserdata(L, index));
+    const ObjectBlock* block = objectBlock(L, index);
+    return block ? block->object : nullptr;
 }
 
 LuaObjectPtr LuaInterface::popObject()

@@ -197,7 +197,6 @@ private:
     int m_totalObjRefs;
     int m_totalFuncRefs;
     int m_globalEnv;
-    int m_objectMetatablesRef;
 };
 
 extern LuaInterface g_lua;
