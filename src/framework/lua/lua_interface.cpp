@@ -1,6 +1,6 @@
 #include "framework/lua/lua_interface.h"
 
-#include <cxxabi.h>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -910,8 +910,9 @@ int LuaInterface::callCppFunction(lua_State* L, bool& failed)
     } catch (const std::exception& e) {
         error = fmt::format("C++ std::exception: {}", traceback(e.what(), 0));
     } catch (...) {
-        // A Lua error in flight is LuaJIT's own unwind: let it go on.
-        if (!abi::__cxa_current_exception_type())
+        // A Lua error in flight is LuaJIT's own unwind, a foreign exception
+        // of which the C++ runtime keeps no pointer: let it go on.
+        if (!std::current_exception())
             throw;
         error = traceback("Unknown C++ exception", 0);
     }

@@ -1,5 +1,9 @@
 #include <thread>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
@@ -251,7 +255,17 @@ TEST_F(ObjectModelTest, ReleaseOffTheLuaThreadWaitsForTheLuaThread)
 
 TEST_F(ObjectModelTest, PushingAnUnboundClassIsFatal)
 {
-    EXPECT_EXIT(g_lua.pushObject(std::make_shared<TUnbound>()), testing::ExitedWithCode(255), "");
+    const auto pushUnbound = [] {
+        // The fatal exit leaves a state open on purpose: only that one may
+        // leak.
+        g_lua.terminate();
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
+        g_lua.init();
+        g_lua.pushObject(std::make_shared<TUnbound>());
+    };
+    EXPECT_EXIT(pushUnbound(), testing::ExitedWithCode(255), "");
 }
 
 TEST_F(ObjectModelTest, ClassNamesComeFromTheDynamicType)
