@@ -265,6 +265,8 @@ TEST_F(ObjectModelTest, PushingAnUnboundClassIsFatal)
         g_lua.init();
         g_lua.pushObject(std::make_shared<TUnbound>());
     };
+    // The process has pool threads: the child must start afresh, not fork.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(pushUnbound(), testing::ExitedWithCode(255), "");
 }
 
