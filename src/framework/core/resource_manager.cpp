@@ -1,9 +1,14 @@
 #include "framework/core/resource_manager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <physfs.h>
 
+#include "framework/core/file_stream.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 
@@ -46,11 +51,11 @@ bool ResourceManager::isFileType(std::string_view fileName, std::string_view typ
     return fileName.size() > type.size() && fileName.ends_with(type) && fileName[fileName.size() - type.size() - 1] == '.';
 }
 
-std::string ResourceManager::guessFilePath(const std::string& fileName, std::string_view type)
+std::string ResourceManager::guessFilePath(std::string_view fileName, std::string_view type)
 {
     if (isFileType(fileName, type))
-        return fileName;
-    return fileName + "." + std::string(type);
+        return std::string(fileName);
+    return std::string(fileName) + "." + std::string(type);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
@@ -63,6 +68,14 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
+    if (!PHYSFS_isInit()) {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in)
+            throw stdext::exception("unable to open file '{}': {}", fileName, std::strerror(errno));
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
     const std::string fullPath = resolvePath(fileName);
     PHYSFS_File* file = PHYSFS_openRead(fullPath.c_str());
     if (!file)
@@ -96,4 +109,12 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     PHYSFS_freeList(list);
     std::sort(files.begin(), files.end());
     return files;
+}
+
+FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+{
+    auto stream = std::make_shared<FileStream>(fileName);
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
 }
