@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Net {
+
+// The game state's client version; every message and framing step reads it.
+uint16_t clientVersion();
+// Header room of a message made or reset now: 8 bytes up to 1404, 7 from 1405.
+uint8_t headerRoom();
+// Adler-32 as in zlib, from the initial value 1.
+uint32_t adler32(const uint8_t* data, size_t size);
+
+} // namespace Net
