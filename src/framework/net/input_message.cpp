@@ -7,6 +7,7 @@
 #include "framework/core/crypt.h"
 #include "framework/net/net_support.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 
 static_assert(std::endian::native == std::endian::little, "message fields are copied as little-endian");
 
@@ -115,7 +116,7 @@ bool InputMessage::decryptRsa(uint32_t size)
 bool InputMessage::readChecksum()
 {
     const uint32_t received = getU32();
-    const uint32_t computed = Net::adler32(m_buffer.data() + m_readPos, getUnreadSize());
+    const uint32_t computed = stdext::adler32(m_buffer.data() + m_readPos, getUnreadSize());
     return received == computed;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace Net {
@@ -9,7 +8,5 @@ namespace Net {
 uint16_t clientVersion();
 // Header room of a message made or reset now: 8 bytes up to 1404, 7 from 1405.
 uint8_t headerRoom();
-// Adler-32 as in zlib, from the initial value 1.
-uint32_t adler32(const uint8_t* data, size_t size);
 
 } // namespace Net

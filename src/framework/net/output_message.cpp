@@ -6,6 +6,7 @@
 #include "framework/core/crypt.h"
 #include "framework/net/net_support.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 
 static_assert(std::endian::native == std::endian::little, "message fields are copied as little-endian");
 
@@ -123,7 +124,7 @@ void OutputMessage::setWritePos(uint32_t pos)
 
 void OutputMessage::writeChecksum()
 {
-    const uint32_t checksum = Net::adler32(m_buffer.data() + m_headerPos, m_messageSize);
+    const uint32_t checksum = stdext::adler32(m_buffer.data() + m_headerPos, m_messageSize);
     prependRaw(&checksum, 4);
 }
 
