@@ -127,6 +127,9 @@ void Protocol::disconnect()
 
 void Protocol::closeTransport()
 {
+    // The player's callbacks hold this protocol: letting go of the player
+    // breaks the cycle so an ended playback frees both.
+    m_player = nullptr;
     if (m_proxySession) {
         g_proxy.removeSession(m_proxySession);
         m_proxySession = 0;
