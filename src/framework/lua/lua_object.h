@@ -1,29 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
-// The base of every object that scripts can hold. Always owned through shared
-// pointers; the weak self reference is what callbacks lock to keep the object
-// alive. This is the least form the network needs; the Lua interface gives it
-// its field table and call-outs.
+// The base of every object that scripts can hold. Such objects are owned
+// through shared pointers; the weak self reference lets engine code hand the
+// object to Lua as the shared object it already is. Each object may carry its
+// own table of Lua fields, kept in the Lua registry.
 class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
 public:
-    LuaObject() = default;
-    virtual ~LuaObject() = default;
+    LuaObject();
+    // A copy shares the field table reference and the field cache but is a new
+    // object: it has no weak self reference until it is made shared itself.
+    LuaObject(const LuaObject& other);
+    LuaObject& operator=(const LuaObject& other);
+    // A move hands the field table over, so only one object releases it.
+    LuaObject(LuaObject&& other) noexcept;
+    LuaObject& operator=(LuaObject&& other) noexcept;
+    virtual ~LuaObject();
 
-    // Owners not counting the reference this query takes; 0 without an owner.
-    int getUseCount()
-    {
-        const auto self = weak_from_this().lock();
-        return self ? static_cast<int>(self.use_count()) - 1 : 0;
-    }
-
-    // Throws std::bad_weak_ptr when no shared pointer owns the object.
-    template<typename T>
-    std::shared_ptr<T> static_self_cast() { return std::static_pointer_cast<T>(shared_from_this()); }
+    // Shared owners of this object, not counting the reference the query
+    // takes; 0 once the object can no longer be locked.
+    int32_t getUseCount();
 
     std::shared_ptr<LuaObject> asLuaObject() { return shared_from_this(); }
+
+    int32_t getFieldsTableRef() const { return m_fieldsTableRef; }
+
+protected:
+    // Registry reference of the per-object field table; -1 while there is none.
+    int32_t m_fieldsTableRef = -1;
+    // Which Lua fields exist, remembered until the generation moves on.
+    std::unordered_map<std::string, bool> m_fieldCache;
+    uint32_t m_fieldCacheGeneration = 0;
 };
 
 using LuaObjectPtr = std::shared_ptr<LuaObject>;

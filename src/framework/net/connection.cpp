@@ -11,6 +11,7 @@
 #include <asio/write.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/core/stats.h"
 #include "framework/net/connection_impl.h"
 #include "framework/stdext/time.h"
 
@@ -44,6 +45,7 @@ Connection::~Connection()
 
 void Connection::poll()
 {
+    StatsScope scope(1, "PollConnection");
     g_ioContext.restart();
     g_ioContext.poll();
 }

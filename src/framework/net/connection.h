@@ -82,7 +82,7 @@ private:
     void onWriteTimeout(const std::error_code& error, uint64_t generation);
     void handleError(const std::error_code& error);
     void finishLingering();
-    ConnectionPtr self() { return static_self_cast<Connection>(); }
+    ConnectionPtr self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
 
     ConnectCallback m_connectCallback;
     ErrorCallback m_errorCallback;

@@ -109,7 +109,7 @@ private:
     void onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
     void onRemoteError(const std::error_code& error);
     void closeTransport();
-    ProtocolPtr self() { return static_self_cast<Protocol>(); }
+    ProtocolPtr self() { return std::static_pointer_cast<Protocol>(shared_from_this()); }
 
     // Where the Lua call-outs fire the object's fields of the same names.
     void callLuaOnConnect();

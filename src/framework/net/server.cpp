@@ -42,7 +42,7 @@ void Server::acceptNext()
 {
     auto connection = std::make_shared<Connection>();
     connection->m_connecting = true;
-    auto self = static_self_cast<Server>();
+    auto self = std::static_pointer_cast<Server>(shared_from_this());
     struct Accept
     {
         std::shared_ptr<Server> server;
