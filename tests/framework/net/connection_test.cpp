@@ -3,6 +3,7 @@
 #include <asio/error.hpp>
 
 #include "net_test_helpers.h"
+#include "framework/core/stats.h"
 
 using namespace std::chrono_literals;
 using fake::Bytes;
@@ -185,4 +186,14 @@ TEST(Connection, RefusedConnectIsReported)
     EXPECT_FALSE(connected);
     EXPECT_FALSE(connection->isConnecting());
     EXPECT_EQ(errors[0], asio::error::connection_refused);
+}
+
+TEST(Connection, IdlePollReturnsAndRecordsItsSample)
+{
+    // Rows of no time at all do not show in the report, so poll until one
+    // took at least a microsecond (bounded).
+    g_stats.clear(1);
+    for (int i = 0; i < 10000 && g_stats.get(1, 10, false).find("PollConnection") == std::string::npos; ++i)
+        Connection::poll();
+    EXPECT_NE(g_stats.get(1, 10, false).find("PollConnection"), std::string::npos);
 }
