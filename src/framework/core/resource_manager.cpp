@@ -1,64 +1,66 @@
 #include "framework/core/resource_manager.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <set>
 #include <sstream>
+
+#include <physfs.h>
 
 #include "framework/core/file_stream.h"
 #include "framework/core/logger.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
-#include "framework/stdext/string.h"
 
 ResourceManager g_resources;
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string withoutLeadingSlash(const std::string& path) { return path.empty() || path.front() != '/' ? path : path.substr(1); }
+const char* lastFileSystemError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
-// The mounts searched for a name, front first; the write directory comes
-// after every search path, as it is mounted at the end.
-std::vector<std::string> mounts(const std::deque<std::string>& searchPaths, const std::string& writeDir)
+void replaceDoubleSlashes(std::string& path)
 {
-    std::vector<std::string> list(searchPaths.begin(), searchPaths.end());
-    if (!writeDir.empty() && std::find(list.begin(), list.end(), writeDir) == list.end())
-        list.push_back(writeDir);
-    return list;
+    for (size_t pos = 0; (pos = path.find("//", pos)) != std::string::npos;)
+        path.replace(pos, 2, "/"), ++pos;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 } // namespace
 
-void ResourceManager::init(const char*) {}
+void ResourceManager::init(const char* argv0) { PHYSFS_init(argv0); }
 
 void ResourceManager::terminate()
 {
+    PHYSFS_deinit();
     m_searchPaths.clear();
     m_writeDir.clear();
-    m_workDir.clear();
 }
 
 bool ResourceManager::setWriteDir(std::string writeDir, bool)
 {
-    std::error_code ec;
-    if (!fs::is_directory(writeDir, ec)) {
-        g_logger.error("Unable to set write directory '{}': {}", writeDir, "not a directory");
+    if (!PHYSFS_setWriteDir(writeDir.c_str())) {
+        g_logger.error("Unable to set write directory '{}': {}", writeDir, lastFileSystemError());
         return false;
     }
     if (!m_writeDir.empty())
         removeSearchPath(m_writeDir);
     m_writeDir = writeDir;
-    addSearchPath(writeDir, false);
+    if (!addSearchPath(writeDir, false))
+        g_logger.error("Unable to add write '{}' directory to search path", writeDir);
     return true;
 }
 
-bool ResourceManager::addSearchPath(std::string path, bool pushFront)
+bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec))
+    if (PHYSFS_mount(path.c_str(), nullptr, pushFront ? 0 : 1) == 0)
         return false;
     if (pushFront)
         m_searchPaths.push_front(path);
@@ -67,79 +69,79 @@ bool ResourceManager::addSearchPath(std::string path, bool pushFront)
     return true;
 }
 
-bool ResourceManager::removeSearchPath(std::string path)
+bool ResourceManager::removeSearchPath(const std::string& path)
 {
-    auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
-    if (it == m_searchPaths.end())
+    if (!PHYSFS_unmount(path.c_str()))
         return false;
-    m_searchPaths.erase(it);
+    auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
+    if (it != m_searchPaths.end())
+        m_searchPaths.erase(it);
     return true;
 }
 
-std::string ResourceManager::resolvePath(const std::string& name)
+std::string ResourceManager::resolvePath(const std::string& path)
 {
-    std::string path = !name.empty() && name.front() == '/' ? name : "/" + name;
-    stdext::replace_all(path, "//", "/");
-    return path;
+    std::string fullPath;
+    if (!path.empty() && path[0] == '/')
+        fullPath = path;
+    else
+        fullPath = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
+    replaceDoubleSlashes(fullPath);
+    return fullPath;
 }
 
 bool ResourceManager::isFileType(std::string_view fileName, std::string_view type)
 {
-    const std::string suffix = "." + std::string(type);
-    return fileName.size() >= suffix.size() && fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return fileName.size() > type.size() && fileName.ends_with(type) && fileName[fileName.size() - type.size() - 1] == '.';
 }
 
 std::string ResourceManager::guessFilePath(std::string_view fileName, std::string_view type)
 {
-    return isFileType(fileName, type) ? std::string(fileName) : std::string(fileName) + "." + std::string(type);
+    if (isFileType(fileName, type))
+        return std::string(fileName);
+    return std::string(fileName) + "." + std::string(type);
 }
 
-std::string ResourceManager::getRealDir(const std::string& name)
+bool ResourceManager::fileExists(const std::string& fileName)
 {
-    const std::string relative = withoutLeadingSlash(resolvePath(name));
-    for (const auto& mount : mounts(m_searchPaths, m_writeDir)) {
-        std::error_code ec;
-        if (fs::exists(fs::path(mount) / relative, ec))
-            return mount;
+    PHYSFS_Stat stat{};
+    return PHYSFS_stat(resolvePath(fileName).c_str(), &stat) != 0 && stat.filetype != PHYSFS_FILETYPE_DIRECTORY;
+}
+
+bool ResourceManager::directoryExists(const std::string& directoryName)
+{
+    if (directoryName == "/downloads")
+        return true;
+    PHYSFS_Stat stat{};
+    return PHYSFS_stat(resolvePath(directoryName).c_str(), &stat) != 0 && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+}
+
+std::string ResourceManager::readFileContents(const std::string& fileName)
+{
+    if (!PHYSFS_isInit()) {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in)
+            throw stdext::exception("unable to open file '{}': {}", fileName, std::strerror(errno));
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
     }
-    return {};
+    const std::string fullPath = resolvePath(fileName);
+    PHYSFS_File* file = PHYSFS_openRead(fullPath.c_str());
+    if (!file)
+        throw stdext::exception("unable to open file '{}': {}", fullPath, lastFileSystemError());
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    std::string buffer(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    const bool complete = buffer.empty() || PHYSFS_readBytes(file, buffer.data(), buffer.size()) == static_cast<PHYSFS_sint64>(buffer.size());
+    PHYSFS_close(file);
+    if (!complete)
+        throw stdext::exception("unable to read file '{}': {}", fullPath, lastFileSystemError());
+    return buffer;
 }
 
-std::string ResourceManager::getRealPath(const std::string& name) { return getRealDir(name) + "/" + name; }
-
-bool ResourceManager::fileExists(const std::string& name)
+void ResourceManager::loadFile(const std::string& fileName, std::iostream& out)
 {
-    const std::string dir = getRealDir(name);
-    std::error_code ec;
-    return !dir.empty() && !fs::is_directory(fs::path(dir) / withoutLeadingSlash(resolvePath(name)), ec);
-}
-
-bool ResourceManager::directoryExists(const std::string& name)
-{
-    const std::string dir = getRealDir(name);
-    std::error_code ec;
-    return !dir.empty() && fs::is_directory(fs::path(dir) / withoutLeadingSlash(resolvePath(name)), ec);
-}
-
-std::string ResourceManager::readFileContents(const std::string& name)
-{
-    const std::string path = resolvePath(name);
-    const std::string dir = getRealDir(path);
-    std::ifstream in;
-    if (!dir.empty())
-        in.open(fs::path(dir) / withoutLeadingSlash(path), std::ios::binary);
-    else
-        in.open(name, std::ios::binary);
-    if (!in.is_open() || !in)
-        throw stdext::exception("unable to open file '{}': {}", path, "not found");
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
-
-void ResourceManager::loadFile(const std::string& name, std::iostream& out)
-{
-    const std::string contents = readFileContents(name);
+    const std::string contents = readFileContents(fileName);
     if (contents.empty()) {
         out.clear(std::ios::eofbit);
         return;
@@ -149,62 +151,27 @@ void ResourceManager::loadFile(const std::string& name, std::iostream& out)
     out.seekg(0, std::ios::beg);
 }
 
-bool ResourceManager::writeFileContents(const std::string& name, const std::string& data)
+bool ResourceManager::writeFileContents(const std::string& fileName, const std::string& data)
 {
-    if (m_writeDir.empty()) {
-        g_logger.error("Unable to open file '{}' for writing: {}", name, "no write directory");
+    const std::string fullPath = resolvePath(fileName);
+    const std::string directory = parentOf(fullPath);
+    if (!directory.empty())
+        PHYSFS_mkdir(directory.c_str());
+    PHYSFS_File* file = PHYSFS_openWrite(fullPath.c_str());
+    if (!file) {
+        g_logger.error("Unable to open file '{}' for writing: {}", fullPath, lastFileSystemError());
         return false;
     }
-    const fs::path target = fs::path(m_writeDir) / withoutLeadingSlash(resolvePath(name));
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
-        g_logger.error("Unable to write file '{}'", name);
+    const bool written = PHYSFS_writeBytes(file, data.data(), data.size()) == static_cast<PHYSFS_sint64>(data.size());
+    const bool closed = PHYSFS_close(file) != 0;
+    if (!written || !closed) {
+        g_logger.error("Unable to write file '{}': {}", fullPath, lastFileSystemError());
         return false;
     }
     return true;
 }
 
-bool ResourceManager::deleteFile(const std::string& name)
-{
-    if (m_writeDir.empty())
-        return false;
-    std::error_code ec;
-    return fs::remove(fs::path(m_writeDir) / withoutLeadingSlash(resolvePath(name)), ec);
-}
-
-int64_t ResourceManager::getFileTime(const std::string& name)
-{
-    std::error_code ec;
-    const auto time = fs::last_write_time(getRealPath(name), ec);
-    if (ec)
-        return 0;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100;
-}
-
-std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directory, bool fullPath, bool raw, bool recursive)
-{
-    const std::string path = raw ? directory : resolvePath(directory);
-    std::set<std::string> names;
-    for (const auto& mount : mounts(m_searchPaths, m_writeDir)) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(fs::path(mount) / withoutLeadingSlash(path), ec))
-            names.insert(entry.path().filename().string());
-    }
-    std::vector<std::string> list;
-    for (const auto& name : names) {
-        std::string entry = !fullPath ? name : (path == "/" ? path + name : path + "/" + name);
-        if (recursive && directoryExists("/" + entry)) {
-            auto deeper = listDirectoryFiles(entry, fullPath, raw, true);
-            list.insert(list.end(), deeper.begin(), deeper.end());
-        } else {
-            list.push_back(std::move(entry));
-        }
-    }
-    std::sort(list.begin(), list.end());
-    return list;
-}
+bool ResourceManager::deleteFile(const std::string& fileName) { return PHYSFS_delete(resolvePath(fileName).c_str()) != 0; }
 
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
@@ -212,4 +179,37 @@ FileStreamPtr ResourceManager::createFile(const std::string& fileName)
     if (!stream->isOpen())
         return nullptr;
     return stream;
+}
+
+std::string ResourceManager::getRealDir(const std::string& path)
+{
+    const char* dir = PHYSFS_getRealDir(resolvePath(path).c_str());
+    return dir ? std::string(dir) : std::string();
+}
+
+std::string ResourceManager::getRealPath(const std::string& path) { return getRealDir(path) + "/" + path; }
+
+int64_t ResourceManager::getFileTime(const std::string& fileName) { return g_platform.getFileModificationTime(getRealPath(fileName)); }
+
+std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw, bool recursive)
+{
+    std::vector<std::string> files;
+    const std::string path = raw ? directoryPath : resolvePath(directoryPath);
+    char** list = PHYSFS_enumerateFiles(path.c_str());
+    if (!list)
+        return files;
+    for (char** entry = list; *entry; ++entry) {
+        std::string name = *entry;
+        if (fullPath)
+            name = path == "/" ? path + name : path + "/" + name;
+        if (recursive && directoryExists("/" + name)) {
+            auto inner = listDirectoryFiles(name, fullPath, raw, true);
+            files.insert(files.end(), inner.begin(), inner.end());
+        } else {
+            files.push_back(std::move(name));
+        }
+    }
+    PHYSFS_freeList(list);
+    std::sort(files.begin(), files.end());
+    return files;
 }

@@ -12,12 +12,11 @@ class FileStream;
 using FileStreamPtr = std::shared_ptr<FileStream>;
 
 // The gateway through which the engine finds, reads and writes files: a
-// search path of real directories mounted at the root of one virtual tree,
-// and one write directory.
+// search path mounted at the root of one virtual tree, and one write
+// directory.
 //
-// Least version over std::filesystem (directories only, no archives, no
-// downloads; a name found in no mount is tried as a host path); the resource
-// manager's own work replaces it in place.
+// Least form over PhysFS (no archives, no downloads): until init, names are
+// taken as host paths. The resource manager's own work replaces it in place.
 class ResourceManager
 {
 public:
@@ -25,29 +24,29 @@ public:
     void terminate();
 
     bool setWriteDir(std::string writeDir, bool create = false);
-    bool addSearchPath(std::string path, bool pushFront = false);
-    bool removeSearchPath(std::string path);
+    bool addSearchPath(const std::string& path, bool pushFront = false);
+    bool removeSearchPath(const std::string& path);
 
     std::string getWorkDir() const { return m_workDir; }
     std::string getWriteDir() const { return m_writeDir; }
     std::deque<std::string> getSearchPaths() const { return m_searchPaths; }
 
-    std::string resolvePath(const std::string& name);
-    bool isFileType(std::string_view fileName, std::string_view type);
-    std::string guessFilePath(std::string_view fileName, std::string_view type);
+    std::string resolvePath(const std::string& path);
+    static bool isFileType(std::string_view fileName, std::string_view type);
+    static std::string guessFilePath(std::string_view fileName, std::string_view type);
 
-    bool fileExists(const std::string& name);
-    bool directoryExists(const std::string& name);
-    std::string readFileContents(const std::string& name);
-    void loadFile(const std::string& name, std::iostream& out);
-    bool writeFileContents(const std::string& name, const std::string& data);
-    bool deleteFile(const std::string& name);
+    bool fileExists(const std::string& fileName);
+    bool directoryExists(const std::string& directoryName);
+    std::string readFileContents(const std::string& fileName);
+    void loadFile(const std::string& fileName, std::iostream& out);
+    bool writeFileContents(const std::string& fileName, const std::string& data);
+    bool deleteFile(const std::string& fileName);
     FileStreamPtr createFile(const std::string& fileName);
 
-    std::string getRealDir(const std::string& name);
-    std::string getRealPath(const std::string& name);
-    int64_t getFileTime(const std::string& name);
-    std::vector<std::string> listDirectoryFiles(const std::string& directory = "", bool fullPath = false, bool raw = false, bool recursive = false);
+    std::string getRealDir(const std::string& path);
+    std::string getRealPath(const std::string& path);
+    int64_t getFileTime(const std::string& fileName);
+    std::vector<std::string> listDirectoryFiles(const std::string& directoryPath = "", bool fullPath = false, bool raw = false, bool recursive = false);
 
 private:
     std::string m_workDir;

@@ -3,39 +3,63 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
-// The base of every object that scripts can hold. Such objects are owned
-// through shared pointers; the weak self reference lets engine code hand the
-// object to Lua as the shared object it already is. Each object may carry its
-// own table of Lua fields, kept in the Lua registry.
+#include "framework/lua/declarations.h"
+
+// The base of every engine object that scripts can hold. Objects are owned
+// through shared pointers; each may own a Lua table of its own (its fields
+// table) kept in the Lua registry until the object goes away.
 class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
 public:
     LuaObject();
-    // A copy shares the field table reference and the field cache but is a new
-    // object: it has no weak self reference until it is made shared itself.
+    // A copy shares nothing with the Lua state: it starts without a weak self
+    // reference and without a fields table, so two objects never release one
+    // registry reference twice.
     LuaObject(const LuaObject& other);
     LuaObject& operator=(const LuaObject& other);
-    // A move hands the field table over, so only one object releases it.
+    // A move hands the fields table over, so only one object releases it.
     LuaObject(LuaObject&& other) noexcept;
     LuaObject& operator=(LuaObject&& other) noexcept;
     virtual ~LuaObject();
 
-    // Shared owners of this object, not counting the reference the query
-    // takes; 0 once the object can no longer be locked.
+    std::string getClassName() const;
+
+    bool hasLuaField(std::string_view key) const;
+    void releaseLuaFieldsTable();
+    void clearLuaField(std::string_view key);
+    // Pops the top value into the fields table under key.
+    void luaSetField(std::string_view key);
+    // Pushes the entry for key, or nil.
+    void luaGetField(std::string_view key) const;
+    // Pushes the fields table, or nil.
+    void luaGetFieldsTable() const;
+
+    int getFieldsTableRef() const { return m_fieldsTableRef; }
+
+    // Owners of the object, not counting the reference this call takes.
     int32_t getUseCount();
 
-    std::shared_ptr<LuaObject> asLuaObject() { return shared_from_this(); }
+    LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
-    int32_t getFieldsTableRef() const { return m_fieldsTableRef; }
+    template<typename T>
+    std::shared_ptr<T> static_self_cast() { return std::static_pointer_cast<T>(shared_from_this()); }
+    template<typename T>
+    std::shared_ptr<T> dynamic_self_cast() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
+
+    // Which Lua event fields of this object were seen present or absent.
+    void markLuaField(std::string_view key, bool present);
+    std::unordered_map<std::string, bool>& luaFieldCache() { return m_fieldCache; }
+    int32_t luaFieldCacheGeneration() const { return m_fieldCacheGeneration; }
+    void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
 
 protected:
-    // Registry reference of the per-object field table; -1 while there is none.
-    int32_t m_fieldsTableRef = -1;
-    // Which Lua fields exist, remembered until the generation moves on.
-    std::unordered_map<std::string, bool> m_fieldCache;
-    uint32_t m_fieldCacheGeneration = 0;
-};
+    void createFieldsTableIfNeeded();
 
-using LuaObjectPtr = std::shared_ptr<LuaObject>;
+    // Registry reference of the fields table; -1 while there is none.
+    int32_t m_fieldsTableRef = -1;
+    std::unordered_map<std::string, bool> m_fieldCache;
+    int32_t m_fieldCacheGeneration = 0;
+};

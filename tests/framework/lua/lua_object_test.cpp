@@ -22,18 +22,18 @@ TEST(LuaObject, UseCountFollowsSharedOwners)
     EXPECT_EQ(object->asLuaObject().get(), object.get());
 }
 
-TEST(LuaObject, CopiesShareTheFieldTableButNotTheSelf)
+TEST(LuaObject, CopiesShareNeitherTheFieldTableNorTheSelf)
 {
     auto object = std::make_shared<Scripted>();
     object->setRef(42);
     Scripted copy(*object);
-    EXPECT_EQ(copy.getFieldsTableRef(), 42);
+    EXPECT_EQ(copy.getFieldsTableRef(), -1) << "two owners would release one registry reference twice";
     EXPECT_EQ(copy.getUseCount(), 0);
     EXPECT_THROW(copy.asLuaObject(), std::bad_weak_ptr);
 
-    Scripted moved(std::move(copy));
+    Scripted moved(std::move(*object));
     EXPECT_EQ(moved.getFieldsTableRef(), 42);
-    EXPECT_EQ(copy.getFieldsTableRef(), -1) << "only one object may release the table";
+    EXPECT_EQ(object->getFieldsTableRef(), -1) << "only one object may release the table";
 }
 
 } // namespace

@@ -111,7 +111,7 @@ TEST_F(CursorSetTest, FailuresKeepWhatLoadedAndTheCurrentCursor)
     // A set without cursors still shows a default that an earlier
     // registration made.
     dir.write("c/empty.ksml", "Cursors\n");
-    mouse.addCursor("default", dir.file("c/d.png"), Point(7, 7));
+    mouse.addCursor("default", "/c/d.png", Point(7, 7));
     mouse.loadCursors("/c/empty");
     EXPECT_EQ(native.cursorHotSpots, (std::vector<Point>{Point(7, 7)}));
 
