@@ -12,7 +12,6 @@
 #include "framework/core/file_stream.h"
 #include "framework/core/logger.h"
 #include "framework/lua/lua_interface.h"
-#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 
 ResourceManager g_resources;
@@ -188,8 +187,6 @@ std::string ResourceManager::getRealDir(const std::string& path)
 }
 
 std::string ResourceManager::getRealPath(const std::string& path) { return getRealDir(path) + "/" + path; }
-
-int64_t ResourceManager::getFileTime(const std::string& fileName) { return g_platform.getFileModificationTime(getRealPath(fileName)); }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw, bool recursive)
 {

@@ -45,7 +45,6 @@ public:
 
     std::string getRealDir(const std::string& path);
     std::string getRealPath(const std::string& path);
-    int64_t getFileTime(const std::string& fileName);
     std::vector<std::string> listDirectoryFiles(const std::string& directoryPath = "", bool fullPath = false, bool raw = false, bool recursive = false);
 
 private:

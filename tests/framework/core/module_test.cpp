@@ -379,3 +379,113 @@ TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
     g_dispatcher.shutdown();
     g_asyncPool->waitIdle();
 }
+
+namespace {
+
+std::string eval(const std::string& expression)
+{
+    g_lua.evaluateExpression("tostring(" + expression + ")");
+    return g_lua.popString();
+}
+
+class ModuleLuaTest : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        g_lua.registerGlobalFunction("currentModule", [](LuaInterface* lua) {
+            const ModulePtr current = g_modules.getCurrentModule();
+            lua->pushString(current ? current->getName() : "none");
+            return 1;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(ModuleLuaTest, SandboxedModuleKeepsItsGlobalsInItsTable)
+{
+    module("sb",
+           "  sandboxed: true\n"
+           "  scripts: [main]\n"
+           "  @onLoad: onload_ran = value + 1\n"
+           "  @onUnload: |\n"
+           "    _G.unload_log = (_G.unload_log or '') .. 'sb' .. tostring(value)\n");
+    dir.write("sb/main.lua", "value = 42\nseen = currentModule()\n");
+    g_modules.discoverModules();
+
+    ASSERT_TRUE(get("sb")->load());
+    EXPECT_EQ(eval("value"), "nil");
+    EXPECT_EQ(eval("package.loaded.sb.value"), "42");
+    EXPECT_EQ(eval("require('sb').onload_ran"), "43");
+    EXPECT_EQ(eval("package.loaded.sb.seen"), "sb");
+    EXPECT_EQ(eval("package.loaded.sb.print == print"), "true");
+
+    g_lua.runBuffer("held = package.loaded.sb", "test");
+    get("sb")->unload();
+    EXPECT_EQ(eval("package.loaded.sb"), "nil");
+    EXPECT_EQ(eval("unload_log"), "sb42");
+    EXPECT_EQ(eval("next(held)"), "nil");
+
+    ASSERT_TRUE(get("sb")->reload());
+    EXPECT_EQ(eval("package.loaded.sb == held"), "true");
+    EXPECT_EQ(eval("held.value"), "42");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+TEST_F(ModuleLuaTest, PlainModuleWritesRealGlobals)
+{
+    module("plain", "  scripts: [main]\n  @onLoad: plain_onload = plain_global\n");
+    dir.write("plain/main.lua", "plain_global = 7\n");
+    g_modules.discoverModules();
+    ASSERT_TRUE(get("plain")->load());
+    EXPECT_EQ(eval("plain_global"), "7");
+    EXPECT_EQ(eval("plain_onload"), "7");
+    EXPECT_EQ(eval("type(package.loaded.plain)"), "table");
+}
+
+TEST_F(ModuleLuaTest, CurrentModuleFollowsNestedLoads)
+{
+    module("inner", "  scripts: [main]\n");
+    module("outer", "  dependencies: [inner]\n  scripts: [main]\n  @onLoad: outer_onload = currentModule()\n");
+    dir.write("inner/main.lua", "inner_seen = currentModule()\n");
+    dir.write("outer/main.lua", "outer_seen = currentModule()\n");
+    g_modules.discoverModules();
+    ASSERT_TRUE(get("outer")->load());
+    EXPECT_EQ(eval("inner_seen"), "inner");
+    EXPECT_EQ(eval("outer_seen"), "outer");
+    EXPECT_EQ(eval("outer_onload"), "outer");
+    EXPECT_EQ(g_modules.getCurrentModule(), nullptr);
+}
+
+TEST_F(ModuleLuaTest, ScriptErrorLeavesEarlierEffectsAndRestoresTheGlobals)
+{
+    module("bad", "  sandboxed: true\n  scripts: [a, b]\n");
+    dir.write("bad/a.lua", "from_a = 1\n");
+    dir.write("bad/b.lua", "error('boom')\n");
+    module("badload", "  @onLoad: error('in onload')\n");
+    g_modules.discoverModules();
+
+    const size_t mark = g_logger.history().size();
+    EXPECT_FALSE(get("bad")->load());
+    EXPECT_FALSE(get("bad")->isLoaded());
+    EXPECT_EQ(eval("package.loaded.bad"), "nil");
+    EXPECT_EQ(eval("from_a"), "nil");
+    g_lua.getRef(get("bad")->getSandboxRef());
+    g_lua.getField("from_a");
+    EXPECT_EQ(g_lua.popInteger(), 1);
+    g_lua.pop();
+    const auto lines = logSince(mark);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Unable to load module 'bad': ", 0), 0u) << lines.back();
+    EXPECT_THAT(lines.back(), HasSubstr("boom"));
+
+    const size_t second = g_logger.history().size();
+    EXPECT_FALSE(get("badload")->load());
+    const auto onLoadLines = logSince(second);
+    ASSERT_FALSE(onLoadLines.empty());
+    EXPECT_THAT(onLoadLines.back(), HasSubstr("/badload/badload.ksmod:3:[@onLoad]"));
+    EXPECT_THAT(onLoadLines.back(), HasSubstr("in onload"));
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
