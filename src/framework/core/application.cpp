@@ -1,0 +1,3 @@
+#include "framework/core/application.h"
+
+Application g_app;
