@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
@@ -54,7 +57,7 @@ void ResourcesTest::useTempAsWorkDir()
     put("init.lua", "-- start");
     ::chdir(m_dir.c_str());
     ASSERT_TRUE(g_resources.discoverWorkDir("init.lua"));
-    ASSERT_TRUE(g_resources.setWriteDir(m_dir.string()));
+    ASSERT_TRUE(g_resources.setWriteDir(g_resources.getWorkDir()));
 }
 
 std::vector<std::string> ResourcesTest::linesSinceStart() const
@@ -86,4 +89,33 @@ void addDownload(const std::string& path, std::string body)
     result->url = "http://127.0.0.1/" + path;
     result->response = std::move(body);
     g_http.addDownload(path, std::move(result));
+}
+
+std::string makeZip(const std::vector<ArchiveEntry>& entries)
+{
+    std::string out;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_set_bytes_in_last_block(writer, 1); // no padding after the archive
+    archive_write_open(
+        writer, &out, nullptr,
+        [](archive*, void* self, const void* buffer, size_t length) -> la_ssize_t {
+            static_cast<std::string*>(self)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+        archive_write_header(writer, entry);
+        if (!e.data.empty())
+            archive_write_data(writer, e.data.data(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
 }

@@ -31,3 +31,12 @@ protected:
 
 // Makes a download of that path visible to the resource manager.
 void addDownload(const std::string& path, std::string body);
+
+struct ArchiveEntry
+{
+    std::string name;
+    std::string data;
+    bool directory = false;
+};
+// A ZIP archive of the entries, in order, built in memory.
+std::string makeZip(const std::vector<ArchiveEntry>& entries);
