@@ -104,7 +104,7 @@ std::string BinaryTree::getString(uint16_t len)
     return ret;
 }
 
-std::pair<int, int> BinaryTree::getPoint()
+Point BinaryTree::getPoint()
 {
     const int x = getU8();
     const int y = getU8();
@@ -161,10 +161,10 @@ void BinaryTreeWriter::addPos(uint16_t x, uint16_t y, uint8_t z)
     addU8(z);
 }
 
-void BinaryTreeWriter::addPoint(int x, int y)
+void BinaryTreeWriter::addPoint(const Point& point)
 {
-    addEscaped(static_cast<uint8_t>(x));
-    addEscaped(static_cast<uint8_t>(y));
+    addEscaped(static_cast<uint8_t>(point.x));
+    addEscaped(static_cast<uint8_t>(point.y));
 }
 
 void BinaryTreeWriter::addBytes(const uint8_t* data, size_t len)

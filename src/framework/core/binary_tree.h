@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/stdext/point.h"
+
 class FileStream;
 using FileStreamPtr = std::shared_ptr<FileStream>;
 class BinaryTree;
@@ -39,7 +41,7 @@ public:
     uint64_t getU64();
     std::string getString(uint16_t len = 0);
     // x, then y, one unsigned byte each.
-    std::pair<int, int> getPoint();
+    Point getPoint();
 
     BinaryTreeVec children();
     bool canRead() { unserialize(); return m_pos < m_buffer.size(); }
@@ -80,7 +82,7 @@ public:
     void addU32(uint32_t v);
     void addString(std::string_view v);
     void addPos(uint16_t x, uint16_t y, uint8_t z);
-    void addPoint(int x, int y);
+    void addPoint(const Point& point);
     void addBytes(const uint8_t* data, size_t len);
 
 private:

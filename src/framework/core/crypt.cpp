@@ -13,6 +13,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 
 Crypt g_crypt;
 
@@ -35,11 +36,7 @@ BnPtr decimalToBn(const std::string& text)
     return BnPtr(bn);
 }
 
-uint32_t adler32Of(std::string_view text)
-{
-    return static_cast<uint32_t>(::adler32_z(::adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
-                                            text.size()));
-}
+uint32_t adler32Of(std::string_view text) { return stdext::adler32(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
 
 } // namespace
 

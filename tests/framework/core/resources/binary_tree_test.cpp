@@ -101,6 +101,8 @@ TEST(BinaryTree, EmptyNodeAndReadBounds)
     node->seek(1);
     EXPECT_EQ(thrownText([&] { node->skip(3); }), "BinaryTree: seek failed");
     EXPECT_NO_THROW(node->skip(2));
+    node->seek(0);
+    EXPECT_EQ(node->getPoint(), Point(1, 2));
 }
 
 TEST(BinaryTree, StringLengthBeyondTheDataThrowsAfterTheLength)
@@ -153,7 +155,7 @@ TEST_F(BinaryTreeWriterTest, EscapesEveryDataByte)
     EXPECT_EQ(written([](BinaryTreeWriter& w) {
                   w.startNode(0xFE);
                   w.addPos(0x0102, 0xFFFF, 7);
-                  w.addPoint(3, 0xFD);
+                  w.addPoint({3, 0xFD});
                   w.endNode();
               }),
               "\xFE\xFD\xFE\x02\x01\xFD\xFF\xFD\xFF\x07\x03\xFD\xFD\xFF");
