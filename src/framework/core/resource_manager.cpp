@@ -226,11 +226,14 @@ HttpResult_ptr ResourceManager::lookupDownload(std::string_view path)
     return g_http.getFile(std::string(path));
 }
 
-bool ResourceManager::isFileType(const std::string& filename, const std::string& type) { return filename.ends_with("." + type); }
-
-std::string ResourceManager::guessFilePath(const std::string& filename, const std::string& type)
+bool ResourceManager::isFileType(std::string_view filename, std::string_view type)
 {
-    return isFileType(filename, type) ? filename : filename + "." + type;
+    return filename.size() > type.size() && filename.ends_with(type) && filename[filename.size() - type.size() - 1] == '.';
+}
+
+std::string ResourceManager::guessFilePath(const std::string& filename, std::string_view type)
+{
+    return isFileType(filename, type) ? filename : filename + "." + std::string(type);
 }
 
 std::string ResourceManager::getFileName(const std::string& path) { return fs::path(path).filename().string(); }

@@ -50,8 +50,8 @@ public:
 
     // File access and paths.
     std::string resolvePath(const std::string& path);
-    bool isFileType(const std::string& filename, const std::string& type);
-    std::string guessFilePath(const std::string& filename, const std::string& type);
+    static bool isFileType(std::string_view filename, std::string_view type);
+    static std::string guessFilePath(const std::string& filename, std::string_view type);
     std::string getFileName(const std::string& path);
 
     bool fileExists(const std::string& fileName);
