@@ -49,16 +49,9 @@ protected:
     void SetUp() override
     {
         ResourcesTest::SetUp();
-        m_oldCwd = fs::current_path();
         fs::create_directories(m_dir / "empty-cwd");
         fs::current_path(m_dir / "empty-cwd");
     }
-    void TearDown() override
-    {
-        fs::current_path(m_oldCwd);
-        ResourcesTest::TearDown();
-    }
-    fs::path m_oldCwd;
 };
 
 } // namespace

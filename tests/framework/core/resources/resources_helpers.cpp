@@ -20,6 +20,7 @@ void ResourcesTest::SetUp()
     m_dir = fs::temp_directory_path() / fmt::format("zaret-{}-{}-{}-{}", ::getpid(), info->test_suite_name(), info->name(), ::rand());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
+    m_oldCwd = fs::current_path();
     m_dir = fs::canonical(m_dir);
     // The per-user directory follows XDG_DATA_HOME; keep it inside the test tree.
     ::setenv("XDG_DATA_HOME", (m_dir / "xdg").c_str(), 1);
@@ -32,6 +33,7 @@ void ResourcesTest::TearDown()
 {
     g_resources.terminate();
     std::error_code ec;
+    fs::current_path(m_oldCwd, ec);
     fs::remove_all(m_dir, ec);
 }
 

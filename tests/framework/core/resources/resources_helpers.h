@@ -27,6 +27,7 @@ protected:
 
     std::filesystem::path m_dir;
     std::string m_marker;
+    std::filesystem::path m_oldCwd;
 };
 
 // Makes a download of that path visible to the resource manager.
