@@ -50,6 +50,8 @@ void FileStream::throwError(std::string_view message, bool physfsError) const
     throw stdext::exception(text);
 }
 
+void FileStream::throwReadFailed() const { throwError("read failed"); }
+
 void FileStream::cache()
 {
     m_caching = true;

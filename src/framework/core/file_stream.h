@@ -39,10 +39,30 @@ public:
     const std::string& name() const { return m_name; }
     bool isCached() const { return m_caching; }
 
-    uint8_t getU8() { return m_caching ? cachedRead<uint8_t>() : uncachedGetU8(); }
-    uint16_t getU16() { return m_caching ? cachedRead<uint16_t>() : uncachedGetU16(); }
-    uint32_t getU32() { return m_caching ? cachedRead<uint32_t>() : uncachedGetU32(); }
-    uint64_t getU64() { return m_caching ? cachedRead<uint64_t>() : uncachedGetU64(); }
+    uint8_t getU8()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU8();
+        return cachedRead<uint8_t>();
+    }
+    uint16_t getU16()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU16();
+        return cachedRead<uint16_t>();
+    }
+    uint32_t getU32()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU32();
+        return cachedRead<uint32_t>();
+    }
+    uint64_t getU64()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU64();
+        return cachedRead<uint64_t>();
+    }
     int8_t get8() { return static_cast<int8_t>(getU8()); }
     int16_t get16() { return static_cast<int16_t>(getU16()); }
     int32_t get32() { return static_cast<int32_t>(getU32()); }
@@ -67,16 +87,18 @@ public:
 private:
     // The cached reads are the hot path of every data loader: kept inline,
     // one bounds check each. The buffer is little-endian like the host.
+    // The position never passes the end of the buffer.
     template<typename T>
     T cachedRead()
     {
-        if (m_data.size() - m_pos < sizeof(T) || m_pos > m_data.size())
-            throwError("read failed");
+        if (m_data.size() - m_pos < sizeof(T)) [[unlikely]]
+            throwReadFailed();
         T v;
         std::memcpy(&v, m_data.data() + m_pos, sizeof(T));
         m_pos += sizeof(T);
         return v;
     }
+    [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
     template<typename T>
     void cachedWrite(T v);
 
