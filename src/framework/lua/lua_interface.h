@@ -1,15 +1,207 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-// The wrapper of the embedded Lua engine. The Lua issue completes this class
-// in place; until then no script is ever running.
+#include "framework/lua/declarations.h"
+
+// The stdext id of the one thread that may run Lua; -1 while none is set.
+// The logic task stores its id here when it starts.
+extern std::atomic<int16_t> g_luaThreadId;
+
+// The engine's one way into the Lua state. Every operation acts on the
+// current state: the main state, or the coroutine that is calling into the
+// engine while it does. Lua thread only.
+//
+// Lua errors and C++ exceptions cross each other's frames on this platform
+// (LuaJIT unwinds with DWARF): a Lua error runs the destructors of the C++
+// frames it leaves, and engine code that catches everything must rethrow a
+// foreign exception (std::current_exception() is empty for it), which is a
+// Lua error in flight.
 class LuaInterface
 {
 public:
-    // The directory of the Lua function running at the given stack level;
-    // empty when no script runs.
+    void init();
+    void terminate();
+
+    void collectGarbage();
+
+    // registration of engine functions and classes
+    void registerSingletonClass(std::string_view className);
+    void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
+    void registerClassStaticFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function);
+    void registerClassMemberFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function);
+    void registerClassMemberField(std::string_view className, std::string_view field, const LuaCppFunction& getFunction, const LuaCppFunction& setFunction);
+    void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
+
+    // Defined in lua_binder.h, which only registration units include.
+    template<class C, typename R, typename... A>
+    void bindClassMemberFunction(std::string_view functionName, R (C::*function)(A...));
+    template<class C, typename R, typename... A>
+    void bindClassMemberFunction(std::string_view functionName, R (C::*function)(A...) const);
+
+    // object handlers, reachable from scripts through every class metatable
+    static int luaObjectGetEvent(LuaInterface* lua);
+    static int luaObjectSetEvent(LuaInterface* lua);
+    static int luaObjectEqualEvent(LuaInterface* lua);
+    static int luaObjectCollectEvent(LuaInterface* lua);
+
+    // sandboxes and weak references
+    int newSandboxEnv();
+    void setGlobalEnvironment(int env);
+    int weakRef();
+    void getWeakRef(int weakRef);
+
+    // script loading
+    void loadBuffer(std::string_view buffer, std::string_view source);
+    void loadScript(const std::string& fileName);
+    int runScript(const std::string& fileName);
+    bool safeRunScript(const std::string& fileName);
+    int runBuffer(std::string_view buffer, std::string_view source);
+    void loadFunction(std::string_view buffer, std::string_view source = "lua function buffer");
+    void evaluateExpression(std::string_view expression, std::string_view source = "lua expression");
+    void loadFiles(const std::string& directory, bool recursive = false, const std::string& contains = "");
+
     std::string getCurrentSourcePath(int level = 0);
+    std::string functionSourcePath();
+
+    // errors and calls
+    std::string traceback(std::string_view errorMessage = "", int level = 0);
+    std::string getSource(int level = 2);
+    [[noreturn]] void throwError(std::string_view message);
+    [[noreturn]] void error();
+    int safeCall(int numArgs = 0, int numRets = -1);
+    int signalCall(int numArgs = 0, int numRets = -1);
+
+    void pushCFunction(LuaCFunction func, int n = 0);
+    void pushCppFunction(const LuaCppFunction& func);
+
+    // objects
+    void pushObject(const LuaObjectPtr& obj);
+    void pushClassMetatable(const LuaObject* obj);
+    LuaObjectPtr popObject();
+    LuaObjectPtr toObject(int index = -1);
+    bool isObject(int index = -1);
+
+    // stack operations
+    int stackSize();
+    void pop(int n = 1);
+    void insert(int index);
+    void remove(int index);
+    void pushValue(int index = -1);
+    bool next(int index = -2);
+    std::string_view typeName(int index = -1);
+
+    bool isNil(int index = -1);
+    bool isBoolean(int index = -1);
+    bool isNumber(int index = -1);
+    bool isString(int index = -1);
+    bool isTable(int index = -1);
+    bool isFunction(int index = -1);
+    bool isCFunction(int index = -1);
+    bool isUserdata(int index = -1);
+
+    bool toBoolean(int index = -1);
+    int64_t toInteger(int index = -1);
+    double toNumber(int index = -1);
+    std::string_view toStringView(int index = -1);
+    std::string toString(int index = -1);
+    void* toUserdata(int index = -1);
+
+    int popInteger();
+    double popNumber();
+    bool popBoolean();
+    void* popUserdata();
+    std::string popString();
+
+    void pushNil();
+    void pushInteger(int32_t v);
+    void pushNumber(double v);
+    void pushBoolean(bool v);
+    void pushString(std::string_view v);
+    void pushLightUserdata(void* p);
+    int pushThread();
+
+    void newTable();
+    void createTable(int narr, int nrec);
+    void* newUserdata(int size);
+
+    void getField(std::string_view key, int index = -1);
+    void setField(std::string_view key, int index = -2);
+    void getTable(int index = -2);
+    void setTable(int index = -3);
+    void rawGet(int index = -1);
+    void rawSet(int index = -3);
+    void rawGeti(int n, int index = -1);
+    void rawSeti(int n, int index = -2);
+    void getGlobal(std::string_view key);
+    void setGlobal(std::string_view key);
+    void getGlobalField(std::string_view globalKey, std::string_view fieldKey);
+    void clearTable(int index = -1);
+
+    int getMetatable(int index = -1);
+    int setMetatable(int index = -2);
+    void getEnv(int index = -1);
+    int setEnv(int index = -2);
+
+    int ref();
+    void unref(int ref);
+    void getRef(int ref);
+    void getStackFunction(int level = 0);
+    void* getUpvalueUserdata();
+
+    int pcall(int numArgs = 0, int numRets = 0, int errorFuncIndex = 0);
+    void call(int numArgs = 0, int numRets = 0);
+
+    static void createGlobalTable(lua_State* L, std::string_view name);
+    static void setGlobalTableFunction(lua_State* L, std::string_view tableName, std::string_view name, LuaCFunction func);
+
+    // Registry references released off the Lua thread wait here until the
+    // Lua thread drains them.
+    void postRefRelease(int ref);
+    void releasePendingRefs();
+
+    bool hasState() const { return L != nullptr; }
+    lua_State* getLuaState() const { return L; }
+    int getGlobalEnvironment() const { return m_globalEnv; }
+    int getCppCallbackDepth() const { return m_cppCallbackDepth; }
+    int getLiveObjectCount() const { return m_totalObjRefs; }
+    int getLiveFunctionCount() const { return m_totalFuncRefs; }
+
+    // The counter behind weak-reference ids; the next id is one above it.
+    static int weakRefIdCounter();
+    static void setWeakRefIdCounter(int counter);
+
+private:
+    struct StateScope;
+
+    void createLuaState();
+    void closeLuaState();
+
+    bool isOnLuaThread() const;
+    int callCppFunction(lua_State* L, bool& failed);
+
+    static int luaScriptLoader(lua_State* L);
+    static int lua_dofile(lua_State* L);
+    static int lua_dofiles(lua_State* L);
+    static int lua_loadfile(lua_State* L);
+    static int luaErrorHandler(lua_State* L);
+    static int luaCppFunctionCallback(lua_State* L);
+    static int luaCollectCppFunction(lua_State* L);
+
+    // Zero at start, as every field of the static instance.
+    lua_State* L;
+    int m_weakTableRef;
+    int m_cppCallbackDepth;
+    int m_totalObjRefs;
+    int m_totalFuncRefs;
+    int m_globalEnv;
 };
 
 extern LuaInterface g_lua;
+
+// Reads an engine object at the index: true with the object for an object
+// userdata, true with null for nil, false for anything else. Never pops.
+bool luavalue_cast(int index, LuaObjectPtr& obj);

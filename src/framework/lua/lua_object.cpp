@@ -1,0 +1,131 @@
+#include "framework/lua/lua_object.h"
+
+#include <typeinfo>
+#include <utility>
+
+#include "framework/lua/lua_interface.h"
+#include "framework/stdext/demangle.h"
+#include "framework/stdext/thread.h"
+
+LuaObject::LuaObject() = default;
+
+LuaObject::LuaObject(const LuaObject& other)
+    : std::enable_shared_from_this<LuaObject>(), m_fieldCache(other.m_fieldCache), m_fieldCacheGeneration(other.m_fieldCacheGeneration)
+{}
+
+LuaObject& LuaObject::operator=(const LuaObject& other)
+{
+    if (this != &other) {
+        m_fieldCache = other.m_fieldCache;
+        m_fieldCacheGeneration = other.m_fieldCacheGeneration;
+    }
+    return *this;
+}
+
+LuaObject::LuaObject(LuaObject&& other) noexcept
+    : std::enable_shared_from_this<LuaObject>()
+    , m_fieldsTableRef(std::exchange(other.m_fieldsTableRef, -1))
+    , m_fieldCache(std::move(other.m_fieldCache))
+    , m_fieldCacheGeneration(other.m_fieldCacheGeneration)
+{}
+
+LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
+{
+    if (this != &other) {
+        releaseLuaFieldsTable();
+        m_fieldsTableRef = std::exchange(other.m_fieldsTableRef, -1);
+        m_fieldCache = std::move(other.m_fieldCache);
+        m_fieldCacheGeneration = other.m_fieldCacheGeneration;
+    }
+    return *this;
+}
+
+LuaObject::~LuaObject() { releaseLuaFieldsTable(); }
+
+std::string LuaObject::getClassName() const
+{
+    const char* name = typeid(*this).name();
+    if (*name == '*')
+        ++name;
+    return stdext::demangle_name(name);
+}
+
+void LuaObject::releaseLuaFieldsTable()
+{
+    if (m_fieldsTableRef == -1)
+        return;
+    // The last owner may be a worker or library thread; the registry belongs
+    // to the Lua thread, so the release is handed to it.
+    if (m_fieldsTableRef >= 0 && g_lua.hasState()) {
+        const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+        if (luaThread >= 0 && luaThread != static_cast<int16_t>(stdext::getThreadId()))
+            g_lua.postRefRelease(m_fieldsTableRef);
+        else
+            g_lua.unref(m_fieldsTableRef);
+    }
+    m_fieldsTableRef = -1;
+}
+
+void LuaObject::createFieldsTableIfNeeded()
+{
+    if (m_fieldsTableRef != -1)
+        return;
+    g_lua.newTable();
+    m_fieldsTableRef = g_lua.ref();
+}
+
+bool LuaObject::hasLuaField(std::string_view key) const
+{
+    if (m_fieldsTableRef == -1)
+        return false;
+    luaGetField(key);
+    const bool present = !g_lua.isNil();
+    g_lua.pop();
+    return present;
+}
+
+void LuaObject::clearLuaField(std::string_view key)
+{
+    createFieldsTableIfNeeded();
+    g_lua.getRef(m_fieldsTableRef);
+    g_lua.pushString(key);
+    g_lua.pushNil();
+    g_lua.rawSet(-3);
+    g_lua.pop();
+}
+
+void LuaObject::luaSetField(std::string_view key)
+{
+    createFieldsTableIfNeeded();
+    g_lua.getRef(m_fieldsTableRef);
+    g_lua.insert(-2);
+    g_lua.setField(key);
+    g_lua.pop();
+}
+
+void LuaObject::luaGetField(std::string_view key) const
+{
+    if (m_fieldsTableRef == -1) {
+        g_lua.pushNil();
+        return;
+    }
+    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getField(key);
+    g_lua.remove(-2);
+}
+
+void LuaObject::luaGetFieldsTable() const
+{
+    if (m_fieldsTableRef == -1)
+        g_lua.pushNil();
+    else
+        g_lua.getRef(m_fieldsTableRef);
+}
+
+int32_t LuaObject::getUseCount()
+{
+    const auto self = weak_from_this().lock();
+    return self ? static_cast<int32_t>(self.use_count() - 1) : 0;
+}
+
+void LuaObject::markLuaField(std::string_view key, bool present) { m_fieldCache[std::string(key)] = present; }

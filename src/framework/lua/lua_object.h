@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "framework/lua/declarations.h"
+
+// The base of every engine object that scripts can hold. Objects are owned
+// through shared pointers; each may own a Lua table of its own (its fields
+// table) kept in the Lua registry until the object goes away.
+class LuaObject : public std::enable_shared_from_this<LuaObject>
+{
+public:
+    LuaObject();
+    // A copy shares nothing with the Lua state: it starts without a weak self
+    // reference and without a fields table, so two objects never release one
+    // registry reference twice.
+    LuaObject(const LuaObject& other);
+    LuaObject& operator=(const LuaObject& other);
+    // A move hands the fields table over, so only one object releases it.
+    LuaObject(LuaObject&& other) noexcept;
+    LuaObject& operator=(LuaObject&& other) noexcept;
+    virtual ~LuaObject();
+
+    std::string getClassName() const;
+
+    bool hasLuaField(std::string_view key) const;
+    void releaseLuaFieldsTable();
+    void clearLuaField(std::string_view key);
+    // Pops the top value into the fields table under key.
+    void luaSetField(std::string_view key);
+    // Pushes the entry for key, or nil.
+    void luaGetField(std::string_view key) const;
+    // Pushes the fields table, or nil.
+    void luaGetFieldsTable() const;
+
+    int getFieldsTableRef() const { return m_fieldsTableRef; }
+
+    // Owners of the object, not counting the reference this call takes.
+    int32_t getUseCount();
+
+    LuaObjectPtr asLuaObject() { return shared_from_this(); }
+
+    template<typename T>
+    std::shared_ptr<T> static_self_cast() { return std::static_pointer_cast<T>(shared_from_this()); }
+    template<typename T>
+    std::shared_ptr<T> dynamic_self_cast() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
+
+    // Which Lua event fields of this object were seen present or absent.
+    void markLuaField(std::string_view key, bool present);
+    std::unordered_map<std::string, bool>& luaFieldCache() { return m_fieldCache; }
+    int32_t luaFieldCacheGeneration() const { return m_fieldCacheGeneration; }
+    void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
+
+protected:
+    void createFieldsTableIfNeeded();
+
+    // Registry reference of the fields table; -1 while there is none.
+    int32_t m_fieldsTableRef = -1;
+    std::unordered_map<std::string, bool> m_fieldCache;
+    int32_t m_fieldCacheGeneration = 0;
+};
