@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         g_resources.init("zaret");
-        ASSERT_TRUE(g_resources.addSearchPath(dir.path(), false));
+        ASSERT_TRUE(g_resources.setWriteDir(dir.path()));
         window.setBackend(std::make_unique<FakeWindowBackend>(native));
         window.init();
     }
@@ -41,7 +41,7 @@ protected:
     void image(const std::string& relative, int channels)
     {
         std::filesystem::create_directories(std::filesystem::path(dir.file(relative)).parent_path());
-        Image(Size(2, 2), channels).savePNG(dir.file(relative));
+        Image(Size(2, 2), channels).savePNG("/" + relative);
     }
 
     TempDir dir;
