@@ -137,6 +137,7 @@ public:
 private:
     template<typename Op>
     bool inWorkDir(Op&& op);
+    void restoreWriteDir(const std::string& saved);
     std::string readWhole(const std::string& resolvedPath);
 
     std::string m_workDir;

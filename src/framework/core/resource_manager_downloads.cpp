@@ -177,16 +177,10 @@ bool ResourceManager::writeDownloadedFile(const std::string& downloadName, const
     return writeFileBytes(normalizePath(destinationPath), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
 }
 
-// Runs op with the write directory switched to the work directory. Moving the
-// write directory away again unmounts the work directory, so it goes back to
-// the front of the search path.
-template<typename Op>
-bool ResourceManager::inWorkDir(Op&& op)
+// Moving the write directory away from the work directory unmounts it, so the
+// work directory goes back to the front of the search path.
+void ResourceManager::restoreWriteDir(const std::string& saved)
 {
-    const std::string saved = m_writeDir;
-    if (!setWriteDir(m_workDir))
-        return false;
-    const bool result = op();
     if (saved.empty()) {
         PHYSFS_setWriteDir(nullptr);
         removeSearchPath(m_writeDir);
@@ -195,6 +189,17 @@ bool ResourceManager::inWorkDir(Op&& op)
         setWriteDir(saved);
     }
     addSearchPath(m_workDir, true);
+}
+
+// Runs op with the write directory switched to the work directory.
+template<typename Op>
+bool ResourceManager::inWorkDir(Op&& op)
+{
+    const std::string saved = m_writeDir;
+    if (!setWriteDir(m_workDir))
+        return false;
+    const bool result = op();
+    restoreWriteDir(saved);
     return result;
 }
 

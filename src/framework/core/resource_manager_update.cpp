@@ -177,14 +177,7 @@ bool ResourceManager::updateFiles(const std::set<std::string>& files)
         }
     }
 
-    if (saved.empty()) {
-        PHYSFS_setWriteDir(nullptr);
-        removeSearchPath(m_writeDir);
-        m_writeDir.clear();
-    } else {
-        setWriteDir(saved);
-    }
-    addSearchPath(m_workDir, true);
+    restoreWriteDir(saved);
     return allWritten;
 }
 

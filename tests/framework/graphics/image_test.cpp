@@ -135,10 +135,10 @@ TEST(Image, TransparentPixelNeedsOneFullyZeroPixel)
 
 TEST(Image, AnimatedPngBecomesFramesWithDelays)
 {
-    Apng spec{.width = 1, .height = 1, .hiddenDefault = {7, 7, 7, 255}};
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 0, 0, 255}});
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 0, 0, 255}});
-    auto img = fromFile(writeApng(spec));
+    Apng apng{.width = 1, .height = 1, .hiddenDefault = {7, 7, 7, 255}};
+    apng.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 0, 0, 255}});
+    apng.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 0, 0, 255}});
+    auto img = fromFile(writeApng(apng));
     ASSERT_TRUE(img);
     // The hidden default image is not shown: the image is the first animation frame.
     EXPECT_EQ(at(*img, 0, 0), (Px{1, 0, 0, 255}));

@@ -339,10 +339,10 @@ TEST_F(WindowFixture, ImageCursorsShowAndAnimate)
     window.setMouseCursor(-1);
     EXPECT_EQ(native.cursor, 1001u);
 
-    fixtures::Apng spec{.width = 1, .height = 1};
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 1, 1, 255}});
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 2, 2, 255}});
-    const std::string apng = fixtures::writeApng(spec);
+    fixtures::Apng desc{.width = 1, .height = 1};
+    desc.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 1, 1, 255}});
+    desc.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 2, 2, 255}});
+    const std::string apng = fixtures::writeApng(desc);
     auto animated = Image::loadPNG(reinterpret_cast<const uint8_t*>(apng.data()), apng.size());
     const int id = window.createColoredCursor(animated, Point(0, 0));
     EXPECT_EQ(id, 1);
