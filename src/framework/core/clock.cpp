@@ -4,9 +4,10 @@
 
 Clock g_clock;
 
-void Clock::update()
+void Clock::update() { set(stdext::micros()); }
+
+void Clock::set(int64_t us)
 {
-    const int64_t us = stdext::micros();
     m_micros.store(us);
     m_millis.store(us / 1000);
     m_seconds.store(static_cast<float>(us) / 1000000.0f);

@@ -10,6 +10,8 @@ class Clock
 {
 public:
     void update();
+    // Sets the cached time directly, so tests can script the clock.
+    void set(int64_t micros);
 
     int64_t micros() const { return m_micros.load(); }
     int64_t millis() const { return m_millis.load(); }

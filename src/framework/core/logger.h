@@ -1,15 +1,21 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "framework/core/const.h"
+
+class LoggerLuaHooks;
+class LoggerPlatformHooks;
 
 struct LogMessage
 {
@@ -19,11 +25,16 @@ struct LogMessage
 };
 
 // The engine's one logging service. Lines go to the console, the log file,
-// a history of the last 1000 lines and the script hook.
+// a history of the last 1000 lines and the script hook. Once an owning
+// thread is set (the logic thread while the loops run), lines from other
+// threads are handed to it through g_dispatcher; fatal lines are written at
+// once wherever they come from, since the caller must not carry on.
 class Logger
 {
 public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+
+    static constexpr size_t MaxHistory = 1000;
 
     void log(Fw::LogLevel level, std::string_view message);
     void logFunc(Fw::LogLevel level, std::string_view message, std::string_view signature);
@@ -61,20 +72,44 @@ public:
         logFunc(Fw::LogDebug, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...), "void Logger::traceDebug(fmt::format_string<T ...>, Args&& ...)");
     }
 
-    void setLevel(Fw::LogLevel level) { m_level = level; }
-    Fw::LogLevel getLevel() const { return m_level; }
+    void setLevel(Fw::LogLevel level) { m_level.store(level); }
+    Fw::LogLevel getLevel() const { return m_level.load(); }
 
     void setLogFile(std::string_view file);
-    void setOnLog(OnLogCallback onLog) { m_onLog = std::move(onLog); }
+    void setOnLog(OnLogCallback onLog);
+    // Replays the history to the hook, oldest first, before returning.
     void fireOldMessages();
 
-    const std::deque<LogMessage>& history() const { return m_history; }
+    // A copy: the history may grow on another thread meanwhile.
+    std::deque<LogMessage> history() const;
+
+    // The thread that does all writing while set; -1 lets every thread write.
+    void setOwningThread(int16_t threadId) { m_owningThread.store(threadId); }
+    int16_t getOwningThread() const { return m_owningThread.load(); }
+
+    // The layers above install these when they start; they must outlive the logger's use of them.
+    void setLuaHooks(const LoggerLuaHooks* hooks) { m_luaHooks.store(hooks); }
+    void setPlatformHooks(const LoggerPlatformHooks* hooks) { m_platformHooks.store(hooks); }
 
 private:
+    bool accepts(Fw::LogLevel level) const;
+    // Posts the call to the owning thread when the caller is another thread.
+    bool handOff(std::function<void()> call);
+    void write(Fw::LogLevel level, std::string_view message);
+    void runOnLog(Fw::LogLevel level, const std::string& message, int64_t time);
+    [[noreturn]] void endProcess(std::string_view message);
+    void flushAll();
+
+    // Guards the history, the plain file, the console and the hook, whichever
+    // thread writes.
+    mutable std::mutex m_mutex;
     std::deque<LogMessage> m_history;
-    OnLogCallback m_onLog;
+    std::shared_ptr<const OnLogCallback> m_onLog;
     std::ofstream m_outFile;
-    Fw::LogLevel m_level = Fw::LogDebug;
+    std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
+    std::atomic<int16_t> m_owningThread{-1};
+    std::atomic<const LoggerLuaHooks*> m_luaHooks{nullptr};
+    std::atomic<const LoggerPlatformHooks*> m_platformHooks{nullptr};
 };
 
 extern Logger g_logger;

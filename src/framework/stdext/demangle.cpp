@@ -8,6 +8,7 @@ namespace stdext {
 
 const char* demangle_name(const char* name)
 {
+    // Per thread, so that callers on different threads never overwrite each other's text.
     static thread_local char buffer[1024];
     int status = 0;
     char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace stdext {
 
@@ -12,5 +14,9 @@ int64_t micros();
 // Both return at once for a duration of zero or less.
 void millisleep(int64_t ms);
 void microsleep(int64_t us);
+
+// The current local time in strftime notation. Throws string_error "Failed to
+// format date-time string" when the result is empty or longer than 127 characters.
+std::string formatDateTime(std::string_view pattern);
 
 } // namespace stdext

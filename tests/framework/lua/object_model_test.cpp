@@ -251,6 +251,8 @@ TEST_F(ObjectModelTest, ReleaseOffTheLuaThreadWaitsForTheLuaThread)
 
 TEST_F(ObjectModelTest, PushingAnUnboundClassIsFatal)
 {
+    // The worker pool's threads exist before main; a forked child cannot join them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(g_lua.pushObject(std::make_shared<TUnbound>()), testing::ExitedWithCode(255), "");
 }
 

@@ -1,0 +1,276 @@
+#include "framework/core/stats.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "framework/stdext/time.h"
+
+Stats g_stats;
+
+namespace {
+
+constexpr size_t PrettyNameWidth = 45;
+constexpr size_t PrettyColumn = 50;
+constexpr int32_t TreeChildThreshold = 49;
+constexpr int32_t AllWidgetsThreshold = 20;
+
+std::string_view prettyName(std::string_view name) { return name.substr(0, PrettyNameWidth); }
+
+// Rows printed for a limit: the counter runs from 0 to limit inclusive.
+size_t rowsForLimit(int32_t limit) { return limit < 0 ? 0 : static_cast<size_t>(limit) + 1; }
+
+struct SourceRow
+{
+    int32_t widgets = 0;
+    int64_t useCount = 0;
+};
+
+void appendSourceTable(std::string& out, const absl::flat_hash_map<std::string, SourceRow>& table, int32_t limit, int32_t minWidgets)
+{
+    std::vector<std::pair<std::string_view, SourceRow>> rows;
+    for (const auto& [source, row] : table) {
+        if (row.widgets > minWidgets)
+            rows.emplace_back(source, row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.second.widgets != b.second.widgets ? a.second.widgets > b.second.widgets : a.first < b.first;
+    });
+    const size_t count = std::min(rows.size(), static_cast<size_t>(std::max(limit, 1)));
+    for (size_t i = 0; i < count; ++i)
+        out += fmt::format("{}|{}|{}\n", rows[i].first, rows[i].second.widgets, rows[i].second.useCount);
+}
+
+} // namespace
+
+Stats::Stats(MicrosSource micros) : m_micros(micros ? micros : &stdext::micros) {}
+
+Stats::~Stats() = default;
+
+void Stats::add(int32_t type, std::unique_ptr<StatsSample> sample)
+{
+    if (!validType(type) || !sample || m_paused.load())
+        return;
+
+    std::lock_guard lock(m_mutex);
+    TypeEntry& entry = m_types[type];
+    auto [it, inserted] = entry.rows.try_emplace(sample->name);
+    Row& row = it->second;
+    if (inserted)
+        row.description = sample->description;
+    row.calls += 1;
+    row.time += sample->time;
+
+    if (sample->time <= SlowSampleTime)
+        return;
+    if (entry.slow.size() > MaxSlowSamples)
+        entry.slow.pop_front();
+    entry.slow.push_back(std::move(sample));
+}
+
+std::string Stats::get(int32_t type, int32_t limit, bool pretty)
+{
+    if (!validType(type))
+        return {};
+
+    std::lock_guard lock(m_mutex);
+    const TypeEntry& entry = m_types[type];
+    const int64_t elapsed = m_micros() - entry.startTime;
+
+    std::vector<std::pair<std::string_view, const Row*>> rows;
+    rows.reserve(entry.rows.size());
+    uint64_t total = 0;
+    for (const auto& [name, row] : entry.rows) {
+        rows.emplace_back(name, &row);
+        total += row.time;
+    }
+    if (rows.empty() || total == 0 || elapsed <= 0)
+        return {};
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.second->time != b.second->time ? a.second->time > b.second->time : a.first < b.first;
+    });
+
+    const uint64_t elapsedMicros = static_cast<uint64_t>(elapsed);
+    std::string out;
+    if (pretty)
+        out = fmt::format("{}{:>42}{:>10}{:>10}{:>10}\n", "Function", "Calls", "Time (ms)", "Time (%)", "Cpu (%)");
+    else
+        out = fmt::format("Stats|{}|{}|{}|{}|{}\n", type, limit, m_micros(), total, elapsed);
+
+    const size_t count = std::min(rows.size(), rowsForLimit(limit));
+    for (size_t i = 0; i < count; ++i) {
+        const auto& [name, row] = rows[i];
+        if (pretty) {
+            const std::string_view cut = prettyName(name);
+            out += fmt::format("{}{:>{}}{:>10}{:>10}{:>10}\n", cut, row->calls, PrettyColumn - cut.size(), row->time / 1000, row->time * 100 / total,
+                               row->time * 100 / elapsedMicros);
+        } else {
+            out += fmt::format("{}|{}|{}\n", name, row->calls, row->time);
+        }
+    }
+    return out;
+}
+
+std::string Stats::getSlow(int32_t type, int32_t limit, uint32_t minimumMs, bool pretty)
+{
+    if (!validType(type))
+        return {};
+
+    std::lock_guard lock(m_mutex);
+    const TypeEntry& entry = m_types[type];
+    std::string out;
+    if (pretty)
+        out = fmt::format("{}{:>42}{:>20}\n", "Function", "Time (ms)", "Extra description");
+    else
+        out = fmt::format("Slow|{}|{}|{}|{}\n", type, limit, minimumMs, m_micros());
+
+    const uint64_t minimum = static_cast<uint64_t>(minimumMs) * 1000;
+    const size_t maxRows = rowsForLimit(limit);
+    size_t printed = 0;
+    for (auto it = entry.slow.rbegin(); it != entry.slow.rend() && printed < maxRows; ++it) {
+        const StatsSample& sample = **it;
+        if (sample.time < minimum)
+            continue;
+        if (pretty) {
+            const std::string_view cut = prettyName(sample.name);
+            out += fmt::format("{}{:>{}}{:>20}\n", cut, sample.time / 1000, PrettyColumn - cut.size(), sample.description);
+        } else {
+            out += fmt::format("{}|{}|{}\n", sample.name, sample.time, sample.description);
+        }
+        ++printed;
+    }
+    return out;
+}
+
+void Stats::clear(int32_t type)
+{
+    if (!validType(type))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_types[type].startTime = m_micros();
+    m_types[type].rows.clear();
+}
+
+void Stats::clearSlow(int32_t type)
+{
+    if (!validType(type))
+        return;
+    std::lock_guard lock(m_mutex);
+    m_types[type].slow.clear();
+}
+
+void Stats::clearAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (TypeEntry& entry : m_types) {
+        entry.rows.clear();
+        entry.slow.clear();
+    }
+    m_sleepTime.store(0);
+}
+
+void Stats::addWidget(UIWidget* widget)
+{
+    widgetsCreated += 1;
+    m_widgets.insert(widget);
+}
+
+void Stats::removeWidget(UIWidget* widget)
+{
+    widgetsDestroyed += 1;
+    m_widgets.erase(widget);
+}
+
+std::string Stats::getWidgetsInfo(int32_t limit, bool pretty)
+{
+    struct Node
+    {
+        UIWidget* widget;
+        int32_t childCount;
+        std::vector<Node> children;
+    };
+
+    // The walk marks what it reaches; a set keeps the mark out of the widgets.
+    std::unordered_set<UIWidget*> reached;
+    const StatsWidgetTree* tree = m_widgetTree;
+    std::function<Node(UIWidget*)> walk = [&](UIWidget* widget) {
+        reached.insert(widget);
+        const std::vector<UIWidget*> children = tree->getChildren(widget);
+        Node node{widget, static_cast<int32_t>(children.size()), {}};
+        for (UIWidget* child : children) {
+            if (child && !reached.contains(child))
+                node.children.push_back(walk(child));
+        }
+        return node;
+    };
+    UIWidget* root = tree ? tree->getRootWidget() : nullptr;
+    const Node rootNode = root ? walk(root) : Node{nullptr, 0, {}};
+
+    absl::flat_hash_map<std::string, SourceRow> all, unusedTable;
+    int32_t unused = 0;
+    for (UIWidget* widget : m_widgets) {
+        const std::string source = tree ? tree->getSource(widget) : std::string();
+        const int32_t useCount = tree ? tree->getUseCount(widget) : 0;
+        if (!reached.contains(widget)) {
+            ++unused;
+            SourceRow& row = unusedTable[source];
+            row.widgets += 1;
+            row.useCount += useCount;
+        }
+        SourceRow& row = all[source];
+        row.widgets += 1;
+        row.useCount += useCount;
+    }
+
+    const auto census = [pretty](std::string_view label, int32_t created, int32_t destroyed) {
+        if (pretty)
+            return fmt::format("{}: {} ({}/{})\n", label, created - destroyed, destroyed, created);
+        return fmt::format("{}|{}|{}\n", created - destroyed, destroyed, created);
+    };
+    std::string out;
+    const int32_t created = widgetsCreated, destroyed = widgetsDestroyed;
+    if (pretty)
+        out += fmt::format("Widgets: {} ({}/{}/{})\n", created - destroyed, destroyed, created, unused);
+    else
+        out += fmt::format("{}|{}|{}|{}\n", created - destroyed, destroyed, created, unused);
+    out += census("Textures", texturesCreated, texturesDestroyed);
+    out += census("Creatures", creaturesCreated, creaturesDestroyed);
+    out += census("Things", thingsCreated, thingsDestroyed);
+
+    out += "Active widgets (Widget|Childerns)\n";
+    if (limit > 0 && root && rootNode.childCount > TreeChildThreshold) {
+        std::function<void(const Node&, int32_t)> print = [&](const Node& node, int32_t depth) {
+            out += fmt::format("{}{}|{}\n", std::string(depth, '-'), tree->getId(node.widget), node.childCount);
+            for (const Node& child : node.children) {
+                if (depth + 1 < limit && child.childCount > TreeChildThreshold)
+                    print(child, depth + 1);
+            }
+        };
+        print(rootNode, 0);
+    }
+
+    out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";
+    appendSourceTable(out, all, limit, AllWidgetsThreshold);
+    out += pretty ? "\n\nUnused Widgets (Source|Widgets|UseCount)\n\n" : "UnusedWidgets|Source|Widgets|UseCount\n";
+    appendSourceTable(out, unusedTable, limit, 0);
+    return out;
+}
+
+int64_t StatsScope::nowNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+StatsScope::StatsScope(int32_t type, std::string_view name, std::string_view description)
+    : m_type(type), m_sample(std::make_unique<StatsSample>(StatsSample{0, std::string(name), std::string(description)})), m_start(nowNanos())
+{
+}
+
+StatsScope::~StatsScope()
+{
+    m_sample->time = static_cast<uint64_t>((nowNanos() - m_start) / 1000);
+    g_stats.add(m_type, std::move(m_sample));
+}

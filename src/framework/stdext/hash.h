@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace stdext {
+
+// Folds v into seed; the draw states, matrices and colours of the graphics
+// code are compared by hashes built with it.
+constexpr uint64_t hash_combine(uint64_t seed, uint64_t v) { return seed ^ (v + 0x9E3779B9ull + (seed << 6) + (seed >> 2)); }
+
+// 0 for both zeros, so +0.0 and -0.0 compare equal; otherwise the standard
+// byte hash of the float.
+inline uint64_t hash_float(float f) { return f == 0.0f ? 0 : static_cast<uint64_t>(std::hash<float>{}(f)); }
+
+} // namespace stdext

@@ -1,0 +1,290 @@
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/core/clock.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/globals.h"
+#include "framework/core/logger.h"
+#include "framework/core/worker_pool.h"
+#include "framework/stdext/thread.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+// The run order as the owning thread sees it, with the clock scripted in
+// milliseconds.
+class DispatcherOrder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_clock.set(1'000'000);
+        dispatcher.init();
+    }
+
+    void at(int64_t millis) { g_clock.set(millis * 1000); }
+    Event::Callback mark(std::string name)
+    {
+        return [this, name] { order.push_back(name); };
+    }
+    std::vector<std::string> pollOnce()
+    {
+        order.clear();
+        dispatcher.poll();
+        return order;
+    }
+    uint32_t slotOf(uint16_t threadId) const { return threadId % g_asyncPool->getThreadCount(); }
+
+    // Posts from a fresh thread and reports that thread's id.
+    template<typename F>
+    uint16_t fromThread(F&& post)
+    {
+        uint16_t id = 0;
+        std::thread thread([&] {
+            id = stdext::getThreadId();
+            post();
+        });
+        thread.join();
+        return id;
+    }
+
+    EventDispatcher dispatcher;
+    std::vector<std::string> order;
+};
+
+TEST_F(DispatcherOrder, PlainScheduledThenDeferredWithinOnePoll)
+{
+    dispatcher.deferEvent(mark("defer"));
+    dispatcher.scheduleEvent(mark("scheduled"), 0);
+    dispatcher.addEvent(mark("plain"));
+    EXPECT_THAT(pollOnce(), ElementsAre("plain", "scheduled", "defer"));
+    EXPECT_TRUE(pollOnce().empty());
+}
+
+TEST_F(DispatcherOrder, PlainEventsFromTwoThreadsKeepTheirPostingOrder)
+{
+    constexpr int PerThread = 200;
+    std::thread a([&] {
+        for (int i = 0; i < PerThread; ++i)
+            dispatcher.addEvent(mark("a" + std::to_string(i)));
+    });
+    std::thread b([&] {
+        for (int i = 0; i < PerThread; ++i)
+            dispatcher.addEvent(mark("b" + std::to_string(i)));
+    });
+    a.join();
+    b.join();
+    const std::vector<std::string> ran = pollOnce();
+    ASSERT_EQ(ran.size(), 2u * PerThread);
+    int nextA = 0, nextB = 0;
+    for (const std::string& name : ran) {
+        if (name[0] == 'a')
+            EXPECT_EQ(name, "a" + std::to_string(nextA++));
+        else
+            EXPECT_EQ(name, "b" + std::to_string(nextB++));
+    }
+}
+
+TEST_F(DispatcherOrder, PostsFromCallbacks)
+{
+    // A plain event posted by a plain event waits for the next poll; a
+    // deferred event posted by a deferred one runs in the same poll; a
+    // scheduled event with delay 0 posted during the scheduled pass waits.
+    dispatcher.addEvent([&] {
+        order.push_back("plain");
+        dispatcher.addEvent(mark("plain-from-plain"));
+    });
+    dispatcher.scheduleEvent([&] {
+        order.push_back("scheduled");
+        dispatcher.scheduleEvent(mark("scheduled-from-scheduled"), 0);
+    }, 0);
+    dispatcher.deferEvent([&] {
+        order.push_back("defer");
+        dispatcher.deferEvent([&] {
+            order.push_back("defer-from-defer");
+            dispatcher.deferEvent(mark("defer-third"));
+        });
+    });
+    EXPECT_THAT(pollOnce(), ElementsAre("plain", "scheduled", "defer", "defer-from-defer", "defer-third"));
+    EXPECT_THAT(pollOnce(), ElementsAre("plain-from-plain", "scheduled-from-scheduled"));
+}
+
+TEST_F(DispatcherOrder, EqualDueTimesRunInMergeOrder)
+{
+    // Earlier poll first, then lower slot, then posting order within a slot.
+    dispatcher.scheduleEvent(mark("first-poll"), 50);
+    EXPECT_TRUE(pollOnce().empty());
+
+    // Posts in time order, each with its poster's slot.
+    std::vector<std::pair<uint32_t, std::string>> posts;
+    dispatcher.scheduleEvent(mark("main-1"), 50);
+    posts.emplace_back(slotOf(stdext::getThreadId()), "main-1");
+    for (int t = 0; t < 3; ++t) {
+        const std::string name = "thread-" + std::to_string(t);
+        const uint16_t id = fromThread([&] { dispatcher.scheduleEvent(mark(name), 50); });
+        posts.emplace_back(slotOf(id), name);
+    }
+    dispatcher.scheduleEvent(mark("main-2"), 50);
+    posts.emplace_back(slotOf(stdext::getThreadId()), "main-2");
+
+    std::stable_sort(posts.begin(), posts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> expected{"first-poll"};
+    for (const auto& post : posts)
+        expected.push_back(post.second);
+    at(1050);
+    EXPECT_EQ(pollOnce(), expected);
+}
+
+TEST_F(DispatcherOrder, LateCycleRunsOncePerPollUntilItCatchesUp)
+{
+    int runs = 0;
+    auto cycle = dispatcher.cycleEvent([&] { ++runs; }, 100); // due at 1100
+    EXPECT_EQ(pollOnce().size(), 0u);
+    at(1450);
+    std::vector<int> perPoll;
+    for (int i = 0; i < 6; ++i) {
+        const int before = runs;
+        dispatcher.poll();
+        perPoll.push_back(runs - before);
+    }
+    EXPECT_THAT(perPoll, ElementsAre(1, 1, 1, 1, 0, 0));
+    EXPECT_EQ(cycle->ticks(), 1500);
+    at(1500);
+    dispatcher.poll();
+    EXPECT_EQ(runs, 5);
+    cycle->cancel();
+    at(1600);
+    dispatcher.poll();
+    EXPECT_EQ(runs, 5);
+}
+
+TEST_F(DispatcherOrder, CancelledAndBoundedScheduledEvents)
+{
+    auto cancelled = dispatcher.scheduleEvent(mark("cancelled"), 10);
+    auto once = dispatcher.scheduleEvent(mark("once"), 10);
+    cancelled->cancel();
+    at(1010);
+    EXPECT_THAT(pollOnce(), ElementsAre("once"));
+    EXPECT_FALSE(cancelled->isExecuted());
+    EXPECT_TRUE(once->isExecuted());
+    EXPECT_FALSE(once->nextCycle());
+    at(1100);
+    EXPECT_TRUE(pollOnce().empty());
+}
+
+TEST_F(DispatcherOrder, ScriptExecutedPlainEventDoesNothingLater)
+{
+    auto event = dispatcher.addEvent(mark("plain"));
+    event->execute();
+    EXPECT_THAT(order, ElementsAre("plain"));
+    EXPECT_TRUE(pollOnce().empty());
+}
+
+TEST_F(DispatcherOrder, FailingEventsAreLoggedAndThePollGoesOn)
+{
+    int bounded = 0, cycle = 0;
+    dispatcher.addEventEx("Broken", [] { throw std::runtime_error("plain broke"); });
+    dispatcher.addEvent(mark("after-plain"));
+    dispatcher.scheduleEventEx("BrokenTimer", [&] {
+        ++bounded;
+        throw std::runtime_error("timer broke");
+    }, 0);
+    dispatcher.cycleEvent([&] {
+        if (++cycle == 1)
+            throw std::runtime_error("cycle broke once");
+    }, 10);
+    dispatcher.deferEventEx("BrokenDefer", [] { throw 42; });
+    dispatcher.deferEvent(mark("after-defer"));
+
+    at(1010);
+    EXPECT_THAT(pollOnce(), ElementsAre("after-plain", "after-defer"));
+    const auto lines = g_logger.history();
+    const auto logged = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const LogMessage& m) { return m.message.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("Broken") && logged("plain broke"));
+    EXPECT_TRUE(logged("BrokenTimer") && logged("timer broke"));
+    EXPECT_TRUE(logged("BrokenDefer"));
+
+    for (int i = 0; i < 3; ++i) {
+        at(1020 + 10 * i);
+        EXPECT_TRUE(pollOnce().empty());
+    }
+    EXPECT_EQ(bounded, 1) << "a one-shot timer that threw is not run again";
+    EXPECT_EQ(cycle, 4) << "an unlimited cycle keeps its cadence after a failure";
+}
+
+TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
+{
+    g_clock.set(0);
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    std::vector<std::string> order;
+    int reposts = 0;
+    std::function<void()> repost = [&] {
+        ++reposts;
+        dispatcher.addEvent(repost);
+    };
+    dispatcher.addEvent([&] { order.push_back("plain"); });
+    dispatcher.addEvent(repost);
+    auto scheduled = dispatcher.scheduleEvent([&] { order.push_back("scheduled"); }, 0);
+    dispatcher.deferEvent([&] { order.push_back("defer"); });
+
+    dispatcher.shutdown();
+    EXPECT_THAT(order, ElementsAre("plain"));
+    EXPECT_EQ(reposts, 1) << "a self-reposting event cannot hold the shutdown up";
+    EXPECT_FALSE(scheduled->isExecuted());
+    EXPECT_TRUE(dispatcher.isDisabled());
+
+    auto late = dispatcher.addEvent([&] { order.push_back("late"); });
+    auto lateTimer = dispatcher.scheduleEvent([&] { order.push_back("late-timer"); }, 100);
+    dispatcher.deferEvent([&] { order.push_back("late-defer"); });
+    EXPECT_FALSE(late->hasCallback());
+    EXPECT_FALSE(lateTimer->hasCallback());
+    EXPECT_EQ(lateTimer->remainingTicks(), 100);
+    g_clock.set(40'000);
+    EXPECT_EQ(lateTimer->remainingTicks(), 60);
+    g_clock.set(200'000);
+    dispatcher.poll();
+    EXPECT_THAT(order, ElementsAre("plain"));
+}
+
+TEST(EventDispatcher, PostingBeforeInitIsRefused)
+{
+    EventDispatcher dispatcher;
+    bool ran = false;
+    auto event = dispatcher.addEvent([&] { ran = true; });
+    dispatcher.deferEvent([&] { ran = true; });
+    EXPECT_FALSE(event->hasCallback());
+    dispatcher.init();
+    dispatcher.poll();
+    EXPECT_FALSE(ran);
+}
+
+TEST(EventDispatcher, MainDispatcherRunsMainThreadPostsAtOnce)
+{
+    ASSERT_EQ(stdext::getThreadId(), g_mainThreadId);
+    g_mainDispatcher.init();
+    std::vector<std::string> order;
+    auto event = g_mainDispatcher.addEvent([&] { order.push_back("at-once"); });
+    EXPECT_THAT(order, ElementsAre("at-once"));
+    EXPECT_FALSE(event->isExecuted());
+    EXPECT_FALSE(event->isCanceled());
+
+    g_mainDispatcher.scheduleEvent([&] { order.push_back("scheduled"); }, 0);
+    g_mainDispatcher.deferEvent([&] { order.push_back("defer"); });
+    std::thread([&] { g_mainDispatcher.addEvent([&] { order.push_back("from-worker"); }); }).join();
+    EXPECT_EQ(order.size(), 1u);
+    g_mainDispatcher.poll();
+    EXPECT_THAT(order, ElementsAre("at-once", "from-worker", "scheduled", "defer"));
+
+    EXPECT_THROW(g_mainDispatcher.addEvent(nullptr), std::bad_function_call);
+}
+
+} // namespace
