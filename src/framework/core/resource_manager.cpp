@@ -1,9 +1,15 @@
 #include "framework/core/resource_manager.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <physfs.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "framework/core/file_stream.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 
@@ -63,6 +69,15 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
+    // Before the file system is up (tools and tests), names are host paths.
+    if (!PHYSFS_isInit()) {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in)
+            throw stdext::exception("unable to open file '{}': {}", fileName, std::strerror(errno));
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
     const std::string fullPath = resolvePath(fileName);
     PHYSFS_File* file = PHYSFS_openRead(fullPath.c_str());
     if (!file)
@@ -96,4 +111,12 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     PHYSFS_freeList(list);
     std::sort(files.begin(), files.end());
     return files;
+}
+
+FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+{
+    auto stream = std::make_shared<FileStream>(fileName);
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class FileStream;
+using FileStreamPtr = std::shared_ptr<FileStream>;
 
 // The virtual file system over the work directory and archives.
 class ResourceManager
@@ -19,6 +23,8 @@ public:
 
     bool directoryExists(const std::string& directoryName);
     std::string readFileContents(const std::string& fileName);
+    // Least form: the stream opens the name as a host path.
+    FileStreamPtr createFile(const std::string& fileName);
     std::vector<std::string> listDirectoryFiles(const std::string& directoryPath = "", bool fullPath = false, bool raw = false, bool recursive = false);
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+// Named cursors and a stack of cursors shown for a while (a drag, a
+// hovered link). Used from the logic thread only.
+class Mouse
+{
+public:
+    void terminate();
+
+    int getCursorId(const std::string& name) const;
+    bool pushCursor(const std::string& name);
+    void popCursor(const std::string& name);
+    bool isCursorChanged() const { return !m_cursorStack.empty(); }
+    bool isPressed(uint8_t button) const;
+
+    void setUseNativeCursor(bool use) { m_useNativeCursor = use; }
+    bool isUsingNativeCursor() const { return m_useNativeCursor; }
+
+protected:
+    std::unordered_map<std::string, int> m_cursors;
+    std::deque<int> m_cursorStack;
+    bool m_useNativeCursor = false;
+};
+
+extern Mouse g_mouse;

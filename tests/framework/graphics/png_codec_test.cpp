@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include <zlib.h>
+
+#include "framework/graphics/png_codec.h"
+#include "framework/graphics/png_fixtures.h"
+#include "framework/stdext/exception.h"
+
+using namespace fixtures;
+
+namespace {
+
+int decode(const std::string& file, ApngData& out)
+{
+    std::istringstream in(file);
+    return readPNG(in, &out);
+}
+
+std::vector<uint8_t> pixel(const ApngData& d, uint32_t frame, uint32_t x, uint32_t y)
+{
+    const size_t at = (size_t(frame) * d.width * d.height + size_t(y) * d.width + x) * 4;
+    return {d.pixels.begin() + at, d.pixels.begin() + at + 4};
+}
+
+using Px = std::vector<uint8_t>;
+
+} // namespace
+
+TEST(PngCodec, StillFormatsDecodeToRgba)
+{
+    // 16-bit RGB: samples cut to their high byte, alpha added.
+    StillPng rgb16{.width = 2, .height = 1, .bitDepth = 16, .colorType = 2,
+                   .samples = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xff, 0xff, 0, 0, 0x80, 0}};
+    // Palette with a transparency entry for index 1.
+    StillPng palette{.width = 2, .height = 1, .bitDepth = 8, .colorType = 3, .samples = {0, 1},
+                     .palette = {10, 20, 30, 40, 50, 60}, .trns = {255, 7}};
+    // 2-bit gray: 0b00 01 10 11 -> 0, 85, 170, 255.
+    StillPng gray2{.width = 4, .height = 1, .bitDepth = 2, .colorType = 0, .samples = {0x1B}};
+    struct Case
+    {
+        const char* name;
+        StillPng spec;
+        std::vector<Px> expected;
+    } cases[] = {
+        {"rgb16", rgb16, {{0x12, 0x56, 0x9a, 255}, {0xff, 0, 0x80, 255}}},
+        {"palette+tRNS", palette, {{10, 20, 30, 255}, {40, 50, 60, 7}}},
+        {"gray2", gray2, {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApngData d;
+        ASSERT_EQ(decode(writeStill(c.spec), d), 0);
+        EXPECT_EQ(d.width, c.expected.size());
+        EXPECT_EQ(d.frameCount, 1u);
+        EXPECT_EQ(d.numFrames, 1u);
+        EXPECT_EQ(d.bpp, 4);
+        EXPECT_EQ(d.colorType, 6);
+        EXPECT_TRUE(d.delays.empty());
+        for (uint32_t x = 0; x < c.expected.size(); ++x)
+            EXPECT_EQ(pixel(d, 0, x, 0), c.expected[x]) << "x=" << x;
+    }
+}
+
+TEST(PngCodec, InterlacedImageRunsEveryPass)
+{
+    StillPng spec{.width = 9, .height = 7, .bitDepth = 8, .colorType = 6, .interlaced = true};
+    for (uint32_t i = 0; i < 9 * 7; ++i)
+        spec.samples.insert(spec.samples.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 200});
+    ApngData d;
+    ASSERT_EQ(decode(writeStill(spec), d), 0);
+    EXPECT_EQ(d.pixels, spec.samples);
+}
+
+TEST(PngCodec, WriteThenReadRoundTrips)
+{
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 3 * 2; ++i)
+        px.insert(px.end(), {uint8_t(i * 40), uint8_t(7 * i), 3, uint8_t(255 - i)});
+    std::stringstream s;
+    writePNG(s, 3, 2, 4, px.data());
+    ApngData d;
+    ASSERT_EQ(readPNG(s, &d), 0);
+    EXPECT_EQ(d.width, 3u);
+    EXPECT_EQ(d.height, 2u);
+    EXPECT_EQ(d.pixels, px);
+}
+
+TEST(PngCodec, WriteFailuresReportThroughTheEngineException)
+{
+    const uint8_t px[20] = {};
+    std::stringstream s;
+    struct Case
+    {
+        unsigned w, h;
+        int channels;
+        const uint8_t* pixels;
+        const char* message;
+    } cases[] = {
+        {1, 1, 5, px, "failed to save PNG: unsupported channel count"},
+        {0, 1, 4, px, "failed to save PNG: invalid image"},
+        {1, 1, 4, nullptr, "failed to save PNG: invalid image"},
+    };
+    for (const auto& c : cases) {
+        try {
+            writePNG(s, c.w, c.h, c.channels, c.pixels);
+            ADD_FAILURE() << c.message;
+        } catch (const stdext::exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    std::ostringstream bad;
+    bad.setstate(std::ios::badbit);
+    EXPECT_THROW(writePNG(bad, 1, 1, 4, px), stdext::exception);
+}
+
+TEST(PngCodec, HiddenDefaultImageIsDecodedButNotTimed)
+{
+    Apng spec{.width = 2, .height = 2, .hiddenDefault = solid(2, 2, 9, 9, 9, 255), .numPlays = 3};
+    spec.frames.push_back({.width = 2, .height = 2, .delayNum = 1, .delayDen = 10, .rgba = solid(2, 2, 255, 0, 0, 255)});
+    spec.frames.push_back({.width = 2, .height = 2, .delayNum = 0, .delayDen = 0, .rgba = solid(2, 2, 0, 255, 0, 255)});
+    ApngData d;
+    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    EXPECT_EQ(d.frameCount, 3u);
+    EXPECT_EQ(d.firstFrame, 1u);
+    EXPECT_EQ(d.numFrames, 2u);
+    EXPECT_EQ(d.numPlays, 3u);
+    EXPECT_EQ(d.delays, (std::vector<uint16_t>{100, 0}));
+    EXPECT_EQ(pixel(d, 0, 1, 1), (Px{9, 9, 9, 255}));
+    EXPECT_EQ(pixel(d, 1, 0, 0), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(d, 2, 1, 0), (Px{0, 255, 0, 255}));
+}
+
+TEST(PngCodec, DelaysFollowTheFrameFraction)
+{
+    struct Case
+    {
+        uint16_t num, den, ms;
+    } cases[] = {{1, 10, 100}, {0, 0, 0}, {70, 1, 65535}, {5, 0, 50}, {1, 3, 333}};
+    Apng spec{.width = 1, .height = 1};
+    for (const auto& c : cases)
+        spec.frames.push_back({.width = 1, .height = 1, .delayNum = c.num, .delayDen = c.den, .rgba = solid(1, 1, 1, 2, 3, 255)});
+    ApngData d;
+    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(d.delays.size(), std::size(cases));
+    EXPECT_EQ(d.firstFrame, 0u);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(d.delays[i], cases[i].ms) << cases[i].num << "/" << cases[i].den;
+}
+
+TEST(PngCodec, DisposeAndBlendCompose)
+{
+    // Frame 0 (dispose previous, first frame, so background): red 2x2.
+    // Frame 1: a half-transparent blue pixel blended over at (1,1), disposed none.
+    // Frame 2: a transparent pixel blended over at (0,0): canvas shows through.
+    Apng spec{.width = 2, .height = 2};
+    spec.frames.push_back({.width = 2, .height = 2, .dispose = 2, .blend = 1, .rgba = solid(2, 2, 255, 0, 0, 255)});
+    spec.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 1, .dispose = 0, .blend = 1, .rgba = {0, 0, 255, 128}});
+    spec.frames.push_back({.width = 1, .height = 1, .x = 0, .y = 0, .dispose = 1, .blend = 1, .rgba = {0, 0, 0, 0}});
+    spec.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 0, .blend = 0, .rgba = {1, 2, 3, 4}});
+    ApngData d;
+    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(d.frameCount, 4u);
+    EXPECT_EQ(pixel(d, 0, 1, 1), (Px{255, 0, 0, 255}));
+    // The first frame was disposed to background: the canvas under it is clear.
+    EXPECT_EQ(pixel(d, 1, 0, 0), (Px{0, 0, 0, 0}));
+    // Blended over transparent black: colour scaled by alpha, alpha kept.
+    EXPECT_EQ(pixel(d, 1, 1, 1), (Px{0, 0, 128, 128}));
+    // A fully transparent source pixel leaves the canvas.
+    EXPECT_EQ(pixel(d, 2, 1, 1), (Px{0, 0, 128, 128}));
+    EXPECT_EQ(pixel(d, 2, 0, 0), (Px{0, 0, 0, 0}));
+    // Source blending replaces, alpha included.
+    EXPECT_EQ(pixel(d, 3, 1, 0), (Px{1, 2, 3, 4}));
+    EXPECT_EQ(pixel(d, 3, 1, 1), (Px{0, 0, 128, 128}));
+}
+
+TEST(PngCodec, OverOnOpaqueMixesColours)
+{
+    Apng spec{.width = 1, .height = 1};
+    spec.frames.push_back({.width = 1, .height = 1, .rgba = {200, 100, 0, 255}});
+    spec.frames.push_back({.width = 1, .height = 1, .blend = 1, .rgba = {0, 0, 255, 51}});
+    ApngData d;
+    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    // (src * 51 + dst * 204) / 255; alpha 51 + 255 * 204 / 255 = 255.
+    EXPECT_EQ(pixel(d, 1, 0, 0), (Px{160, 80, 51, 255}));
+}
+
+TEST(PngCodec, HostileFilesFailWithoutCrashing)
+{
+    const std::string good = writeApng({.width = 2, .height = 2, .frames = {{.width = 2, .height = 2, .rgba = solid(2, 2, 1, 1, 1, 255)}}});
+    Apng beyondEdge{.width = 2, .height = 2};
+    beyondEdge.frames.push_back({.width = 2, .height = 2, .rgba = solid(2, 2, 1, 1, 1, 255)});
+    beyondEdge.frames.push_back({.width = 2, .height = 1, .x = 1, .y = 0, .rgba = solid(2, 1, 1, 1, 1, 255)});
+    Apng zeroFrame = beyondEdge;
+    zeroFrame.frames[1] = {.width = 0, .height = 1, .rgba = {}};
+    Apng hugeCount{.width = 2, .height = 2, .frames = {{.width = 2, .height = 2, .rgba = solid(2, 2, 1, 1, 1, 255)}},
+                   .claimedFrames = 0x7FFFFFFF};
+    std::string badCrc = good;
+    badCrc[good.size() - 20] ^= 0x55;
+    std::string truncated = good.substr(0, good.size() / 2);
+    std::string notPng = "GIF89a and then some bytes";
+
+    struct Case
+    {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"frame beyond right edge", writeApng(beyondEdge)},
+        {"zero-width frame", writeApng(zeroFrame)},
+        {"acTL count far above the frames present", writeApng(hugeCount)},
+        {"dimensions above the limit", ""},
+        {"bad crc", badCrc},
+        {"truncated", truncated},
+        {"not a png", notPng},
+        {"empty stream", ""},
+    };
+    // The oversized image only needs its header: build it without pixel data.
+    {
+        std::string f = good;
+        const uint8_t big[8] = {0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40};
+        std::memcpy(f.data() + 16, big, 8);
+        uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(f.data() + 12), 17));
+        const char c[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+        std::memcpy(f.data() + 29, c, 4);
+        cases[3].file = f;
+    }
+    ASSERT_EQ(decode(good, *std::make_unique<ApngData>()), 0);
+    for (const auto& c : cases) {
+        ApngData d;
+        d.width = 77;
+        EXPECT_EQ(decode(c.file, d), -1) << c.name;
+        EXPECT_EQ(d.width, 0u) << c.name;
+        EXPECT_TRUE(d.pixels.empty()) << c.name;
+    }
+    EXPECT_EQ(readPNG(*std::make_unique<std::istringstream>(good), nullptr), -1);
+}
