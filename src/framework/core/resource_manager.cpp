@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <physfs.h>
-
 #include <fstream>
 #include <sstream>
+
+#include <physfs.h>
 
 #include "framework/core/file_stream.h"
 #include "framework/lua/lua_interface.h"
@@ -52,11 +51,11 @@ bool ResourceManager::isFileType(std::string_view fileName, std::string_view typ
     return fileName.size() > type.size() && fileName.ends_with(type) && fileName[fileName.size() - type.size() - 1] == '.';
 }
 
-std::string ResourceManager::guessFilePath(const std::string& fileName, std::string_view type)
+std::string ResourceManager::guessFilePath(std::string_view fileName, std::string_view type)
 {
     if (isFileType(fileName, type))
-        return fileName;
-    return fileName + "." + std::string(type);
+        return std::string(fileName);
+    return std::string(fileName) + "." + std::string(type);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
@@ -69,7 +68,6 @@ bool ResourceManager::directoryExists(const std::string& directoryName)
 
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
-    // Before the file system is up (tools and tests), names are host paths.
     if (!PHYSFS_isInit()) {
         std::ifstream in(fileName, std::ios::binary);
         if (!in)

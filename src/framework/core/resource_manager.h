@@ -8,7 +8,8 @@
 class FileStream;
 using FileStreamPtr = std::shared_ptr<FileStream>;
 
-// The virtual file system over the work directory and archives.
+// Least form of the virtual file system. Until the search path is set up
+// (init), names are taken as host paths.
 class ResourceManager
 {
 public:
@@ -19,13 +20,12 @@ public:
 
     std::string resolvePath(const std::string& path);
     static bool isFileType(std::string_view fileName, std::string_view type);
-    static std::string guessFilePath(const std::string& fileName, std::string_view type);
+    static std::string guessFilePath(std::string_view fileName, std::string_view type);
 
     bool directoryExists(const std::string& directoryName);
     std::string readFileContents(const std::string& fileName);
-    // Least form: the stream opens the name as a host path.
-    FileStreamPtr createFile(const std::string& fileName);
     std::vector<std::string> listDirectoryFiles(const std::string& directoryPath = "", bool fullPath = false, bool raw = false, bool recursive = false);
+    FileStreamPtr createFile(const std::string& fileName);
 };
 
 extern ResourceManager g_resources;

@@ -1,6 +1,6 @@
 #include "framework/lua/lua_interface.h"
 
-#include <cxxabi.h>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <typeinfo>
@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
+#include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/logger_hooks.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_exception.h"
@@ -105,6 +107,15 @@ int collectAll(lua_State* L)
     return 0;
 }
 
+// What the logger reads of the Lua side for its trace lines.
+class LuaLoggerHooks : public LoggerLuaHooks
+{
+public:
+    int32_t getCallbackDepth() const override { return g_lua.getCppCallbackDepth(); }
+    std::string traceback(std::string_view message, int32_t level) const override { return g_lua.traceback(message, level); }
+};
+const LuaLoggerHooks g_loggerHooks;
+
 } // namespace
 
 // Makes a state current for the life of the scope; the previous one comes
@@ -122,6 +133,7 @@ struct LuaInterface::StateScope
 void LuaInterface::init()
 {
     createLuaState();
+    g_logger.setLuaHooks(&g_loggerHooks);
 
     // The main global table, so sandboxes can fall through to it.
     pushThread();
@@ -141,7 +153,11 @@ void LuaInterface::init()
     });
 }
 
-void LuaInterface::terminate() { closeLuaState(); }
+void LuaInterface::terminate()
+{
+    g_logger.setLuaHooks(nullptr);
+    closeLuaState();
+}
 
 void LuaInterface::createLuaState()
 {
@@ -205,9 +221,16 @@ bool LuaInterface::isOnLuaThread() const
 
 void LuaInterface::postRefRelease(int ref)
 {
-    std::lock_guard lock(g_pendingRefsLock);
-    g_pendingRefs.push_back(ref);
-    g_hasPendingRefs.store(true, std::memory_order_release);
+    bool first = false;
+    {
+        std::lock_guard lock(g_pendingRefsLock);
+        first = g_pendingRefs.empty();
+        g_pendingRefs.push_back(ref);
+        g_hasPendingRefs.store(true, std::memory_order_release);
+    }
+    // One drain per batch; signalCall and collectGarbage drain as well.
+    if (first)
+        g_dispatcher.addEvent([] { g_lua.releasePendingRefs(); });
 }
 
 void LuaInterface::releasePendingRefs()
@@ -910,8 +933,9 @@ int LuaInterface::callCppFunction(lua_State* L, bool& failed)
     } catch (const std::exception& e) {
         error = fmt::format("C++ std::exception: {}", traceback(e.what(), 0));
     } catch (...) {
-        // A Lua error in flight is LuaJIT's own unwind: let it go on.
-        if (!abi::__cxa_current_exception_type())
+        // A Lua error in flight is LuaJIT's own unwind, a foreign exception
+        // of which the C++ runtime keeps no pointer: let it go on.
+        if (!std::current_exception())
             throw;
         error = traceback("Unknown C++ exception", 0);
     }

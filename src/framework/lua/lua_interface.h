@@ -18,7 +18,8 @@ extern std::atomic<int16_t> g_luaThreadId;
 // Lua errors and C++ exceptions cross each other's frames on this platform
 // (LuaJIT unwinds with DWARF): a Lua error runs the destructors of the C++
 // frames it leaves, and engine code that catches everything must rethrow a
-// foreign exception, which is a Lua error in flight.
+// foreign exception (std::current_exception() is empty for it), which is a
+// Lua error in flight.
 class LuaInterface
 {
 public:

@@ -1,6 +1,7 @@
 #include "framework/lua/lua_object.h"
 
 #include <typeinfo>
+#include <utility>
 
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/demangle.h"
@@ -16,6 +17,24 @@ LuaObject& LuaObject::operator=(const LuaObject& other)
 {
     if (this != &other) {
         m_fieldCache = other.m_fieldCache;
+        m_fieldCacheGeneration = other.m_fieldCacheGeneration;
+    }
+    return *this;
+}
+
+LuaObject::LuaObject(LuaObject&& other) noexcept
+    : std::enable_shared_from_this<LuaObject>()
+    , m_fieldsTableRef(std::exchange(other.m_fieldsTableRef, -1))
+    , m_fieldCache(std::move(other.m_fieldCache))
+    , m_fieldCacheGeneration(other.m_fieldCacheGeneration)
+{}
+
+LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
+{
+    if (this != &other) {
+        releaseLuaFieldsTable();
+        m_fieldsTableRef = std::exchange(other.m_fieldsTableRef, -1);
+        m_fieldCache = std::move(other.m_fieldCache);
         m_fieldCacheGeneration = other.m_fieldCacheGeneration;
     }
     return *this;

@@ -20,6 +20,9 @@ public:
     // registry reference twice.
     LuaObject(const LuaObject& other);
     LuaObject& operator=(const LuaObject& other);
+    // A move hands the fields table over, so only one object releases it.
+    LuaObject(LuaObject&& other) noexcept;
+    LuaObject& operator=(LuaObject&& other) noexcept;
     virtual ~LuaObject();
 
     std::string getClassName() const;
@@ -52,9 +55,10 @@ public:
     int32_t luaFieldCacheGeneration() const { return m_fieldCacheGeneration; }
     void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
 
-private:
+protected:
     void createFieldsTableIfNeeded();
 
+    // Registry reference of the fields table; -1 while there is none.
     int32_t m_fieldsTableRef = -1;
     std::unordered_map<std::string, bool> m_fieldCache;
     int32_t m_fieldCacheGeneration = 0;

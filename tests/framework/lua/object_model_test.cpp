@@ -1,5 +1,9 @@
 #include <thread>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
@@ -251,9 +255,19 @@ TEST_F(ObjectModelTest, ReleaseOffTheLuaThreadWaitsForTheLuaThread)
 
 TEST_F(ObjectModelTest, PushingAnUnboundClassIsFatal)
 {
-    // The worker pool's threads exist before main; a forked child cannot join them.
+    const auto pushUnbound = [] {
+        // The fatal exit leaves a state open on purpose: only that one may
+        // leak.
+        g_lua.terminate();
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
+        g_lua.init();
+        g_lua.pushObject(std::make_shared<TUnbound>());
+    };
+    // The process has pool threads: the child must start afresh, not fork.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(g_lua.pushObject(std::make_shared<TUnbound>()), testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(pushUnbound(), testing::ExitedWithCode(255), "");
 }
 
 TEST_F(ObjectModelTest, ClassNamesComeFromTheDynamicType)

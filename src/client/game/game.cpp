@@ -1,0 +1,3 @@
+#include "client/game/game.h"
+
+Game g_game;
