@@ -130,9 +130,10 @@ LuaCallFrame::~LuaCallFrame()
 
 void LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
 {
-    std::string name;
-    name.reserve(owner.size() + 1 + field.size());
-    name.append(owner).append(1, ':').append(field);
+    // The sample copies the name; the text is put together in a buffer that
+    // keeps its capacity between calls.
+    thread_local std::string name;
+    name.assign(owner).append(1, ':').append(field);
     new (m_timingScope) StatsScope(LuaCallStats, name);
     m_timing = true;
 }
