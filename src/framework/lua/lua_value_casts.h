@@ -11,7 +11,7 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value.h"
 #include "framework/lua/lua_value_containers.h"
-//KSML#include "framework/lua/lua_value_ksml.h"
+#include "framework/lua/lua_value_ksml.h"
 #include "framework/lua/lua_value_records.h"
 #include "framework/lua/lua_value_scalars.h"
 

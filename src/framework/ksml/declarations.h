@@ -1,0 +1,7 @@
+#pragma once
+
+#include <memory>
+
+class KSMLNode;
+
+using KSMLNodePtr = std::shared_ptr<KSMLNode>;
