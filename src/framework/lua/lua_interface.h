@@ -42,6 +42,20 @@ public:
     template<class C, typename R, typename... A>
     void bindClassMemberFunction(std::string_view functionName, R (C::*function)(A...) const);
 
+    // Typed reads of stack values; throw LuaBadValueCastException for a value
+    // of the wrong kind. Defined in lua_value_casts.h.
+    template<typename T>
+    T castValue(int index = -1);
+    template<typename T>
+    T popValue();
+
+    // Fire the Lua field of a global table; the second form returns the
+    // handler's reply. Defined in lua_callouts.h, which firing units include.
+    template<typename... T>
+    void callGlobalField(std::string_view global, std::string_view field, const T&... args);
+    template<typename R>
+    R callGlobalField(std::string_view global, std::string_view field);
+
     // object handlers, reachable from scripts through every class metatable
     static int luaObjectGetEvent(LuaInterface* lua);
     static int luaObjectSetEvent(LuaInterface* lua);

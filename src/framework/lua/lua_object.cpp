@@ -96,6 +96,9 @@ void LuaObject::clearLuaField(std::string_view key)
 
 void LuaObject::luaSetField(std::string_view key)
 {
+    // A handler the engine stores (from a style) is as present as one a script assigns.
+    if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
+        markLuaField(key, true);
     createFieldsTableIfNeeded();
     g_lua.getRef(m_fieldsTableRef);
     g_lua.insert(-2);
@@ -128,4 +131,10 @@ int32_t LuaObject::getUseCount()
     return self ? static_cast<int32_t>(self.use_count() - 1) : 0;
 }
 
-void LuaObject::markLuaField(std::string_view key, bool present) { m_fieldCache[std::string(key)] = present; }
+void LuaObject::markLuaField(std::string_view key, bool present)
+{
+    if (const auto it = m_fieldCache.find(key); it != m_fieldCache.end())
+        it->second = present;
+    else
+        m_fieldCache.emplace(std::string(key), present);
+}

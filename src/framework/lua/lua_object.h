@@ -49,9 +49,26 @@ public:
     template<typename T>
     std::shared_ptr<T> dynamic_self_cast() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
 
+    // Fire a Lua field of this object: the first form leaves the results on
+    // the stack and returns their count (-1 when no handler is there), the
+    // second skips fields known to be absent and drops the results. Defined
+    // in lua_callouts.h, which firing units include.
+    template<typename... T>
+    int luaCallLuaField(std::string_view field, const T&... args);
+    template<typename... T>
+    void callLuaField(std::string_view field, const T&... args);
+
+    // Looked up by name without building a string.
+    struct FieldNameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using FieldCache = std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>>;
+
     // Which Lua event fields of this object were seen present or absent.
     void markLuaField(std::string_view key, bool present);
-    std::unordered_map<std::string, bool>& luaFieldCache() { return m_fieldCache; }
+    FieldCache& luaFieldCache() { return m_fieldCache; }
     int32_t luaFieldCacheGeneration() const { return m_fieldCacheGeneration; }
     void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
 
@@ -60,6 +77,6 @@ protected:
 
     // Registry reference of the fields table; -1 while there is none.
     int32_t m_fieldsTableRef = -1;
-    std::unordered_map<std::string, bool> m_fieldCache;
+    FieldCache m_fieldCache;
     int32_t m_fieldCacheGeneration = 0;
 };

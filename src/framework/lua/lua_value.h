@@ -34,11 +34,17 @@ int luavalue_push(T v)
         return luavalue_push(static_cast<double>(v));
 }
 
+// Enumerations of up to 32 bits reach Lua as signed 32-bit integers, also
+// those whose implicit storage is unsigned.
 template<typename T>
     requires std::is_enum_v<T>
 int luavalue_push(T v)
 {
-    return luavalue_push(static_cast<std::underlying_type_t<T>>(v));
+    using U = std::underlying_type_t<T>;
+    if constexpr (sizeof(U) <= 4)
+        return luavalue_push(static_cast<int32_t>(static_cast<U>(v)));
+    else
+        return luavalue_push(static_cast<U>(v));
 }
 
 inline int luavalue_push(float f) { return luavalue_push(static_cast<double>(f)); }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -42,9 +44,12 @@ void pushValueText(lua_State* L, const std::string& text)
 {
     if (text == "true" || text == "false")
         lua_pushboolean(L, text == "true");
-    else if (isIntegerText(text))
-        lua_pushinteger(L, static_cast<int32_t>(std::atol(text.c_str())));
-    else if (isDecimalText(text))
+    else if (isIntegerText(text)) {
+        // A 32-bit reading that keeps the nearest end on overflow, as stored
+        // settings written by 32-bit readers expect.
+        const long long wide = std::strtoll(text.c_str(), nullptr, 10);
+        lua_pushinteger(L, static_cast<int32_t>(std::clamp<long long>(wide, INT32_MIN, INT32_MAX)));
+    } else if (isDecimalText(text))
         lua_pushnumber(L, std::atof(text.c_str()));
     else
         lua_pushlstring(L, text.data(), text.size());

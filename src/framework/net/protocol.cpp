@@ -12,6 +12,7 @@
 #include "client/proxy/packet_recorder.h"
 #include "client/proxy/proxy_manager.h"
 #include "framework/core/logger.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/net/connection.h"
 #include "framework/net/input_message.h"
 #include "framework/net/io_context.h"
@@ -522,8 +523,6 @@ void Protocol::onError(const std::error_code& error)
     closeTransport();
 }
 
-// The Lua call-outs fill these three with the object's field calls:
-// "onConnect" (), "onRecv" (message), "onError" (text, value).
-void Protocol::callLuaOnConnect() {}
-void Protocol::callLuaOnRecv(const InputMessagePtr&) {}
-void Protocol::callLuaOnError(const std::error_code&) {}
+void Protocol::callLuaOnConnect() { callLuaField("onConnect"); }
+void Protocol::callLuaOnRecv(const InputMessagePtr& inputMessage) { callLuaField("onRecv", inputMessage); }
+void Protocol::callLuaOnError(const std::error_code& error) { callLuaField("onError", error.message(), static_cast<int32_t>(error.value())); }

@@ -3,6 +3,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/net/connection_impl.h"
 #include "framework/net/io_context.h"
 
@@ -84,6 +85,7 @@ uint16_t Server::getLocalPort() const
 
 void Server::onAccept(const ConnectionPtr& connection, const std::error_code& error) { callLuaOnAccept(connection, error); }
 
-// The Lua call-outs fill this with the object's field call:
-// "onAccept" (connection, message text, code).
-void Server::callLuaOnAccept(const ConnectionPtr&, const std::error_code&) {}
+void Server::callLuaOnAccept(const ConnectionPtr& connection, const std::error_code& error)
+{
+    callLuaField("onAccept", connection, error.message(), static_cast<int32_t>(error.value()));
+}

@@ -1,0 +1,132 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+
+#include <absl/container/flat_hash_map.h>
+#include <lua.hpp>
+
+#include "framework/core/stats.h"
+#include "framework/lua/lua_callouts.h"
+
+class BenchCalloutObject : public LuaObject
+{};
+
+namespace {
+
+void setUpState(bool withHandler)
+{
+    g_lua.init();
+    g_lua.registerClass("BenchCalloutObject");
+    g_lua.runBuffer(withHandler ? "g_game = { onTextMessage = function(mode, text) end }" : "g_game = {}", "=bench");
+}
+
+// The reference: what the engine would do by hand, without guards,
+// timing or protection of the lookup.
+void BM_BareGetFieldAndPcall(benchmark::State& state)
+{
+    setUpState(true);
+    lua_State* L = g_lua.getLuaState();
+    for (auto _ : state) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "g_game");
+        lua_getfield(L, -1, "onTextMessage");
+        lua_remove(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushinteger(L, 17);
+        lua_pushlstring(L, "a message", 9);
+        lua_pcall(L, 2, 0, 0);
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_BareGetFieldAndPcall);
+
+void BM_CallGlobalFieldWithHandler(benchmark::State& state)
+{
+    setUpState(true);
+    for (auto _ : state)
+        g_lua.callGlobalField("g_game", "onTextMessage", uint8_t(17), std::string_view("a message"));
+    g_lua.terminate();
+}
+BENCHMARK(BM_CallGlobalFieldWithHandler);
+
+void BM_BareLookupNoHandler(benchmark::State& state)
+{
+    setUpState(false);
+    lua_State* L = g_lua.getLuaState();
+    for (auto _ : state) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "g_game");
+        lua_getfield(L, -1, "onTextMessage");
+        lua_pop(L, 2);
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_BareLookupNoHandler);
+
+void BM_CallGlobalFieldNoHandler(benchmark::State& state)
+{
+    setUpState(false);
+    for (auto _ : state)
+        g_lua.callGlobalField("g_game", "onTextMessage", uint8_t(17), std::string_view("a message"));
+    g_lua.terminate();
+}
+BENCHMARK(BM_CallGlobalFieldNoHandler);
+
+// An object event: uncached with no handler, cached once known absent, and
+// the bare hash lookup the cached skip is made of.
+void BM_LuaCallLuaFieldNilField(benchmark::State& state)
+{
+    setUpState(false);
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(obj->luaCallLuaField("onGeometryChange", 1, 2));
+        if (++n == 10000) {
+            g_lua.collectGarbage();
+            n = 0;
+        }
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_LuaCallLuaFieldNilField);
+
+void BM_CallLuaFieldKnownAbsent(benchmark::State& state)
+{
+    setUpState(false);
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    obj->callLuaField("onGeometryChange", 1, 2);
+    for (auto _ : state)
+        obj->callLuaField("onGeometryChange", 1, 2);
+    g_lua.terminate();
+}
+BENCHMARK(BM_CallLuaFieldKnownAbsent);
+
+void BM_BareFieldCacheLookup(benchmark::State& state)
+{
+    LuaObject::FieldCache cache;
+    cache.emplace("onGeometryChange", false);
+    for (auto _ : state) {
+        const auto it = cache.find(std::string_view("onGeometryChange"));
+        benchmark::DoNotOptimize(it);
+    }
+}
+BENCHMARK(BM_BareFieldCacheLookup);
+
+} // namespace
+
+namespace {
+
+// What every call-out past its guard pays for its statistics sample.
+void BM_TimingSampleAlone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string name;
+        name.append("g_game").append(1, ':').append("onTextMessage");
+        StatsScope scope(4, name);
+    }
+}
+BENCHMARK(BM_TimingSampleAlone);
+
+} // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// The call-outs through which engine code fires Lua event fields. Include
+// this header only where events are fired: each argument list instantiates
+// a short template around the non-template frame below.
+
+#include <cstdint>
+#include <string_view>
+
+#include "framework/lua/lua_field_cache.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_object.h"
+#include "framework/lua/lua_value_casts.h"
+
+// One call-out from the guards to the protected call. Constructing it runs
+// the thread guard, opens the timing sample, makes room on the stack and
+// looks the field up (protected, so a failing metamethod is logged rather
+// than raised); when ready() the value to call is on the stack, the object
+// above it for an object call-out. Destroying it records the sample and
+// puts the stack back where it was, except for the results of a call whose
+// results are kept.
+class LuaCallFrame
+{
+public:
+    enum Outcome : uint8_t
+    {
+        Ready,        // a value was found and waits for its arguments
+        Called,       // the value was called
+        Absent,       // the holder or the field is nil
+        Failed,       // the lookup raised an error, which was logged
+        OffThread,    // refused: not the Lua thread
+        Unowned,      // refused: the object is not owned by a shared pointer yet
+        NoRoom        // refused: no state, or the stack cannot grow
+    };
+
+    LuaCallFrame(std::string_view global, std::string_view field, int numArgs);
+    LuaCallFrame(LuaObject& object, std::string_view field, int numArgs);
+    ~LuaCallFrame();
+
+    LuaCallFrame(const LuaCallFrame&) = delete;
+    LuaCallFrame& operator=(const LuaCallFrame&) = delete;
+
+    Outcome outcome() const { return m_outcome; }
+    bool ready() const { return m_outcome == Ready; }
+
+    // Calls the value with the object (for an object call-out) and the
+    // numArgs values pushed since; returns the number of results.
+    int call(int numArgs);
+    // Leaves the results of the call for the caller.
+    void keepResults() { m_keepResults = true; }
+
+    // The result luaCallLuaField reports for an outcome other than Called.
+    int refusalResult() const { return m_outcome == OffThread || m_outcome == NoRoom || m_outcome == Failed ? 0 : -1; }
+
+    // Pushes the arguments in order; returns how many values they pushed.
+    template<typename... T>
+    static int pushArguments(const T&... args)
+    {
+        int count = 0;
+        ((count += luavalue_push(args)), ...);
+        return count;
+    }
+
+    // The cached call-out's steps before and after its frame: false when
+    // the call is refused or the field is known absent.
+    static bool beginCachedCall(LuaObject& object, std::string_view field);
+    static void endCachedCall(LuaObject& object, std::string_view field, const LuaCallFrame& frame);
+
+private:
+    void openTiming(std::string_view owner, std::string_view field);
+    bool lookUp(int holderIndex, std::string_view key);
+
+    int m_base = 0;
+    Outcome m_outcome = NoRoom;
+    bool m_keepResults = false;
+    bool m_hasObject = false;
+    bool m_timing = false;
+    LuaObjectPtr m_self;
+    // A StatsScope, built in place so that its header stays out of here.
+    alignas(8) unsigned char m_timingScope[32];
+};
+
+template<typename... T>
+void LuaInterface::callGlobalField(std::string_view global, std::string_view field, const T&... args)
+{
+    LuaCallFrame frame(global, field, static_cast<int>(sizeof...(T)));
+    if (frame.ready())
+        frame.call(LuaCallFrame::pushArguments(args...));
+}
+
+template<typename R>
+R LuaInterface::callGlobalField(std::string_view global, std::string_view field)
+{
+    LuaCallFrame frame(global, field, 0);
+    if (!frame.ready() || frame.call(0) <= 0)
+        return R{};
+    return castValue<R>(-1);
+}
+
+template<typename... T>
+int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
+{
+    LuaCallFrame frame(*this, field, static_cast<int>(sizeof...(T)));
+    if (!frame.ready())
+        return frame.refusalResult();
+    const int results = frame.call(LuaCallFrame::pushArguments(args...));
+    frame.keepResults();
+    return results;
+}
+
+template<typename... T>
+void LuaObject::callLuaField(std::string_view field, const T&... args)
+{
+    if (!LuaCallFrame::beginCachedCall(*this, field))
+        return;
+    LuaCallFrame frame(*this, field, static_cast<int>(sizeof...(T)));
+    if (frame.ready())
+        frame.call(LuaCallFrame::pushArguments(args...));
+    LuaCallFrame::endCachedCall(*this, field, frame);
+}

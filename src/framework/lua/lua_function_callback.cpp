@@ -1,0 +1,122 @@
+#include "framework/lua/lua_function_callback.h"
+
+#include <atomic>
+
+#include <lua.hpp>
+
+#include "framework/core/logger.h"
+#include "framework/lua/lua_exception.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/stdext/thread.h"
+
+namespace {
+
+// The registry of each state carries a serial under this key, so that a
+// callback from a closed state is never run against a later one that
+// happens to reuse its memory.
+const char g_serialKey = 0;
+std::atomic<int64_t> g_lastSerial{0};
+
+int64_t stateSerial(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&g_serialKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int64_t serial = static_cast<int64_t>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    if (serial == 0) {
+        serial = ++g_lastSerial;
+        lua_pushlightuserdata(L, const_cast<char*>(&g_serialKey));
+        lua_pushnumber(L, static_cast<lua_Number>(serial));
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    return serial;
+}
+
+bool onLuaThread()
+{
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    return luaThread < 0 || luaThread == static_cast<int16_t>(stdext::getThreadId());
+}
+
+template<typename F>
+bool castCallback(int index, F& callback)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (lua_isfunction(L, index)) {
+        callback = LuaFunctionCallback(index);
+        return true;
+    }
+    if (lua_isnil(L, index)) {
+        callback = nullptr;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LuaFunctionCallback::LuaFunctionCallback(int index)
+{
+    m_stateSerial = stateSerial(g_lua.getLuaState());
+    g_lua.pushValue(index);
+    m_weakRef = g_lua.weakRef();
+}
+
+bool LuaFunctionCallback::prepare() const
+{
+    if (!onLuaThread()) {
+        g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
+        return false;
+    }
+    lua_State* L = g_lua.getLuaState();
+    if (!L || stateSerial(L) != m_stateSerial) {
+        g_logger.warning("A Lua function callback was called after its Lua state was closed.");
+        return false;
+    }
+    if (!lua_checkstack(L, 6)) {
+        g_logger.error("Lua function callback failed: {}", "stack overflow");
+        return false;
+    }
+    g_lua.getWeakRef(m_weakRef);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        const LuaException expired("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
+        g_logger.error("Lua function callback failed: {}", expired.what());
+        return false;
+    }
+    return true;
+}
+
+void LuaFunctionCallback::call(int numArgs) const
+{
+    try {
+        const int rets = g_lua.safeCall(numArgs, -1);
+        if (rets > 0)
+            g_lua.pop(rets);
+    } catch (const LuaException& e) {
+        g_logger.error("Lua function callback failed: {}", e.what());
+    }
+}
+
+void LuaFunctionCallback::operator()() const
+{
+    if (prepare())
+        call(0);
+}
+
+void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
+{
+    if (!prepare())
+        return;
+    g_lua.pushInteger(static_cast<uint8_t>(level));
+    g_lua.pushString(message);
+    g_lua.pushNumber(static_cast<double>(time));
+    call(3);
+}
+
+bool luavalue_cast(int index, std::function<void()>& callback) { return castCallback(index, callback); }
+
+bool luavalue_cast(int index, std::function<void(Fw::LogLevel, std::string_view, int64_t)>& callback)
+{
+    return castCallback(index, callback);
+}

@@ -1,0 +1,370 @@
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "framework/core/stats.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/stdext/rect.h"
+#include "framework/stdext/thread.h"
+#include "lua_test_helpers.h"
+
+class TCallWidget : public LuaObject
+{
+public:
+    TCallWidget() = default;
+    // Fires while no shared pointer owns the object yet.
+    explicit TCallWidget(bool fireInConstructor)
+    {
+        if (fireInConstructor)
+            constructionResult = luaCallLuaField("onCreate");
+    }
+    int constructionResult = 0;
+};
+
+// A value whose conversion fails after it pushed part of itself.
+struct TBrokenValue
+{};
+int luavalue_push(const TBrokenValue&)
+{
+    g_lua.pushString("partial");
+    throw stdext::exception("conversion failed");
+}
+
+namespace {
+
+constexpr int32_t LuaCallStats = 4;
+
+class CalloutTest : public LuaTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        g_stats.clear(LuaCallStats);
+        g_lua.registerClass("TCallWidget");
+        g_lua.registerGlobalFunction("invalidateLuaFieldCache", [](LuaInterface*) {
+            invalidateLuaFieldCache();
+            return 0;
+        });
+        run("g_game = {} calls = 0 args = nil");
+    }
+    void TearDown() override
+    {
+        g_luaThreadId = -1;
+        LuaTest::TearDown();
+    }
+
+    // Calls recorded under a sample name in the Lua-call table.
+    int samples(const std::string& name)
+    {
+        // The table lists nothing while its total is 0 microseconds.
+        auto pad = std::make_unique<StatsSample>();
+        pad->time = 1;
+        pad->name = "~pad";
+        g_stats.add(LuaCallStats, std::move(pad));
+        std::istringstream table(g_stats.get(LuaCallStats, 1000, false));
+        for (std::string line; std::getline(table, line);)
+            if (line.rfind(name + "|", 0) == 0)
+                return std::stoi(line.substr(name.size() + 1));
+        return 0;
+    }
+
+    static void onLuaThreadOnly() { g_luaThreadId = static_cast<int16_t>(stdext::getThreadId()); }
+};
+
+TEST_F(CalloutTest, GlobalFieldsReceiveTheirArgumentsInOrder)
+{
+    run("function g_game.onLogin(...) calls = calls + 1 args = select('#', ...) end");
+    g_lua.callGlobalField("g_game", "onLogin");
+    EXPECT_EQ(eval("calls .. ':' .. args"), "1:0");
+
+    run("function g_game.onTextMessage(mode, text) args = mode .. '|' .. #text end");
+    g_lua.callGlobalField("g_game", "onTextMessage", uint8_t(200), std::string_view("a\0b", 3));
+    EXPECT_EQ(eval("args"), "200|3");
+
+    run("function g_game.onUseWith(p, id, thing, n) args = p.x .. '|' .. tostring(id) .. '|' .. tostring(thing) .. '|' .. n end");
+    g_lua.callGlobalField("g_game", "onUseWith", TPoint<int>(3, 4), uint32_t(4294967295u), LuaObjectPtr(), int32_t(-2147483647 - 1));
+    EXPECT_EQ(eval("args"), "3|4294967295|nil|-2147483648") << "nil keeps the positions after it";
+
+    run("function g_game.onChannelList(list) args = #list .. '|' .. list[2][1] .. list[2][2] end");
+    g_lua.callGlobalField("g_game", "onChannelList", std::vector<std::tuple<uint16_t, std::string>>{{1, "a"}, {2, "b"}});
+    EXPECT_EQ(eval("args"), "2|2b");
+    g_lua.callGlobalField("g_game", "onChannelList", std::vector<std::tuple<uint16_t, std::string>>{{1, "a"}, {9, ""}});
+    EXPECT_EQ(eval("args"), "2|9");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+
+    EXPECT_EQ(samples("g_game:onLogin"), 1);
+    EXPECT_EQ(samples("g_game:onChannelList"), 2);
+}
+
+TEST_F(CalloutTest, GlobalFieldOutcomesLeaveTheStackAsFound)
+{
+    g_lua.pushString("sentinel");
+
+    g_lua.callGlobalField("g_missing", "onLogin");
+    EXPECT_EQ(samples("g_missing:onLogin"), 1) << "an absent handler is still timed";
+
+    run("function g_game.onThree() return 1, 2, 3 end");
+    g_lua.callGlobalField("g_game", "onThree");
+
+    run("g_game.onFalse = false");
+    g_lua.callGlobalField("g_game", "onFalse");
+    EXPECT_TRUE(logged("Protected lua call failed: "));
+
+    run("g_game.onMany = { function() calls = calls + 1 end, function() calls = calls + 10 return true end, function() calls = calls + 100 end }");
+    g_lua.callGlobalField("g_game", "onMany");
+    EXPECT_EQ(eval("calls"), "11") << "handlers run in order until one returns true";
+
+    // A global overwritten with a number, and a globals table whose
+    // metatable raises on unknown names, hold no handler and do not abort.
+    run("g_game = 5");
+    g_lua.callGlobalField("g_game", "onLogin");
+    run("setmetatable(_G, { __index = function(_, k) error('undefined global ' .. k) end })");
+    g_lua.callGlobalField("g_strict", "onLogin");
+    EXPECT_TRUE(logged("Protected lua call failed: ") );
+    run("setmetatable(_G, nil)");
+
+    run("function g_game2() end g_game = { onError = function() error('handler fails') end }");
+    g_lua.callGlobalField("g_game", "onError", 1, 2);
+
+    ASSERT_EQ(g_lua.stackSize(), 1);
+    EXPECT_EQ(g_lua.popString(), "sentinel");
+}
+
+TEST_F(CalloutTest, AFailedArgumentConversionRestoresTheStack)
+{
+    run("function g_game.onBroken() calls = calls + 1 end");
+    g_lua.pushString("sentinel");
+    EXPECT_THROW(g_lua.callGlobalField("g_game", "onBroken", 1, TBrokenValue{}), stdext::exception);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    EXPECT_EQ(eval("calls"), "0");
+    EXPECT_EQ(samples("g_game:onBroken"), 1) << "the sample is recorded on the way out";
+
+    const auto widget = std::make_shared<TCallWidget>();
+    run("function TCallWidget.onBroken() calls = calls + 1 end");
+    EXPECT_THROW(widget->luaCallLuaField("onBroken", TBrokenValue{}), stdext::exception);
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    g_lua.pop();
+}
+
+TEST_F(CalloutTest, CallOutsRefuseOtherThreads)
+{
+    run("function g_game.onLogin() calls = calls + 1 end");
+    const auto widget = std::make_shared<TCallWidget>();
+    run("function TCallWidget.onPing() calls = calls + 1 end");
+
+    onLuaThreadOnly();
+    int objectResult = -5;
+    std::thread([&] {
+        g_lua.callGlobalField("g_game", "onLogin");
+        objectResult = widget->luaCallLuaField("onPing");
+        widget->callLuaField("onPing");
+    }).join();
+    EXPECT_EQ(objectResult, 0);
+    EXPECT_EQ(eval("calls"), "0");
+    EXPECT_TRUE(logged("CallGlobalField(g_game, onLogin) is being called outside the context of the lua call."));
+    EXPECT_TRUE(logged("LuaCallLuaField(onPing) is being called outside the context of the lua call."));
+    EXPECT_EQ(samples("g_game:onLogin"), 0);
+    EXPECT_TRUE(widget->luaFieldCache().empty()) << "a refused call leaves the cache alone";
+
+    // With no Lua thread set, any thread may fire.
+    g_luaThreadId = -1;
+    std::thread([&] { g_lua.callGlobalField("g_game", "onLogin"); }).join();
+    EXPECT_EQ(eval("calls"), "1");
+}
+
+TEST_F(CalloutTest, ResultFormReturnsTheHandlersReply)
+{
+    run("g_app = {}");
+    EXPECT_FALSE(g_lua.callGlobalField<bool>("g_app", "onClose")) << "absent";
+    run("function g_app.onClose() end");
+    EXPECT_FALSE(g_lua.callGlobalField<bool>("g_app", "onClose")) << "no result";
+    run("function g_app.onClose() return 'ignored', true end");
+    EXPECT_TRUE(g_lua.callGlobalField<bool>("g_app", "onClose"));
+    onLuaThreadOnly();
+    bool refused = true;
+    std::thread([&] { refused = g_lua.callGlobalField<bool>("g_app", "onClose"); }).join();
+    EXPECT_FALSE(refused);
+    g_luaThreadId = -1;
+
+    const auto widget = std::make_shared<TCallWidget>();
+    g_lua.pushObject(widget);
+    g_lua.setGlobal("made");
+    run("UIThing = { create = function() return made end }");
+    EXPECT_EQ(g_lua.callGlobalField<std::shared_ptr<TCallWidget>>("UIThing", "create"), widget);
+    run("UIThing.create = function() return 5 end");
+    EXPECT_THROW(g_lua.callGlobalField<std::shared_ptr<TCallWidget>>("UIThing", "create"), LuaBadValueCastException);
+    EXPECT_EQ(g_lua.stackSize(), 0) << "a failed result cast leaves nothing behind";
+}
+
+TEST_F(CalloutTest, TwelveArgumentsFromInsideABoundFunction)
+{
+    run("function g_game.onParseCyclopediaStoreSummary(...) args = select('#', ...) .. '|' .. select(12, ...)[1][2] end");
+    g_lua.registerGlobalFunction("fire", [](LuaInterface*) {
+        using Entry = std::tuple<uint16_t, std::string, uint8_t>;
+        g_lua.callGlobalField("g_game", "onParseCyclopediaStoreSummary", uint32_t(1), uint32_t(2),
+                              std::vector<std::pair<std::string, uint8_t>>{{"a", 1}}, uint8_t(3), uint8_t(4), true, uint8_t(5), false,
+                              uint8_t(6), std::vector<uint16_t>{7, 8}, std::vector<Entry>{Entry{9, "z", 10}}, std::vector<Entry>{Entry{11, "last", 12}});
+        return 0;
+    });
+    // Deep in nested Lua calls, each C frame starts with little stack.
+    run("local function deep(n) if n == 0 then fire() else deep(n - 1) end end deep(150)");
+    EXPECT_EQ(eval("args"), "12|last");
+}
+
+TEST_F(CalloutTest, ObjectFieldsGetTheObjectFirstAndLeaveTheirResults)
+{
+    const auto widget = std::make_shared<TCallWidget>();
+    g_lua.pushObject(widget);
+    g_lua.setGlobal("w");
+
+    EXPECT_EQ(widget->luaCallLuaField("onMousePress", TPoint<int>(1, 2), uint8_t(1)), -1) << "absent";
+    EXPECT_EQ(samples("TCallWidget:onMousePress"), 1);
+
+    run("function w.onMousePress(self, pos, button) args = tostring(self == w) .. pos.x .. button return true, 'x', 3 end");
+    const int results = widget->luaCallLuaField("onMousePress", TPoint<int>(1, 2), uint8_t(1));
+    ASSERT_EQ(results, 3);
+    EXPECT_TRUE(g_lua.castValue<bool>(-3));
+    g_lua.pop(results);
+    EXPECT_EQ(eval("args"), "true11");
+
+    run("function w.onNothing() end");
+    EXPECT_EQ(widget->luaCallLuaField("onNothing"), 0);
+    run("w.onTable = { function() end, function() return true end }");
+    EXPECT_EQ(widget->luaCallLuaField("onTable"), 1);
+    g_lua.pop();
+    run("function w.onArgs(...) args = select('#', ...) .. tostring(select(2, ...)) .. select(3, ...) end");
+    EXPECT_EQ(widget->luaCallLuaField("onArgs", std::shared_ptr<TCallWidget>(), 5), 0);
+    EXPECT_EQ(eval("args"), "3nil5");
+
+    // A getter in the class's field methods shadows the object's own field.
+    run("function w.onShadow() args = 'own' end "
+        "function TCallWidget_fieldmethods.get_onShadow() return function() args = 'getter' end end");
+    EXPECT_EQ(widget->luaCallLuaField("onShadow"), 0);
+    EXPECT_EQ(eval("args"), "getter");
+
+    // An index handler that raises while the field is looked up is logged,
+    // not raised through the engine.
+    run("savedIndex = TCallWidget_mt.__index TCallWidget_mt.__index = function() error('index fails') end");
+    EXPECT_EQ(widget->luaCallLuaField("onBoom"), 0);
+    EXPECT_TRUE(logged("Protected lua call failed: "));
+    run("TCallWidget_mt.__index = savedIndex");
+    run("w.onFalse = false");
+    EXPECT_EQ(widget->luaCallLuaField("onFalse"), 0);
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+TEST_F(CalloutTest, AnObjectOutlivesAHandlerThatDropsIt)
+{
+    auto owner = std::make_shared<TCallWidget>();
+    std::weak_ptr<TCallWidget> watch = owner;
+    static std::shared_ptr<TCallWidget>* s_owner = nullptr;
+    static std::weak_ptr<TCallWidget>* s_watch = nullptr;
+    s_owner = &owner;
+    s_watch = &watch;
+    g_lua.registerGlobalFunction("drop", [](LuaInterface* lua) {
+        s_owner->reset();
+        lua->collectGarbage();
+        lua->pushBoolean(!s_watch->expired());
+        return 1;
+    });
+    run("function TCallWidget.onClick() alive = drop() end");
+    TCallWidget* raw = owner.get();
+    EXPECT_EQ(raw->luaCallLuaField("onClick"), 0);
+    EXPECT_EQ(eval("alive"), "true");
+    g_lua.collectGarbage();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(CalloutTest, ACallFromTheConstructorIsRefused)
+{
+    run("function TCallWidget.onCreate() calls = calls + 1 end");
+    const auto widget = std::make_shared<TCallWidget>(true);
+    EXPECT_EQ(widget->constructionResult, -1);
+    EXPECT_TRUE(logged("(TCallWidget):luaCallLuaField: Calling lua during object construction is not allowed."));
+    EXPECT_EQ(eval("calls"), "0");
+}
+
+// The field cache, as sequences of steps with the calls they make.
+TEST_F(CalloutTest, FieldCacheSequences)
+{
+    run("function count() calls = calls + 1 end");
+    const auto fresh = [] {
+        auto w = std::make_shared<TCallWidget>();
+        g_lua.pushObject(w);
+        g_lua.setGlobal("w");
+        return w;
+    };
+
+    {   // absent, then assigned through the object: the write marks it present
+        const auto w = fresh();
+        w->callLuaField("onX");
+        EXPECT_FALSE(w->luaFieldCache().at("onX"));
+        run("w.onX = count");
+        w->callLuaField("onX");
+        EXPECT_EQ(eval("calls"), "1");
+    }
+    {   // absent, then added to the class: stale until invalidated
+        const auto w = fresh();
+        w->callLuaField("onY", 1);
+        run("TCallWidget.onY = count");
+        w->callLuaField("onY", 1);
+        EXPECT_EQ(eval("calls"), "1");
+        const auto other = std::make_shared<TCallWidget>();
+        other->callLuaField("onY", 1);
+        EXPECT_EQ(eval("calls"), "2") << "an object that never fired the field calls it at once";
+        run("invalidateLuaFieldCache('ignored', 1)");
+        w->callLuaField("onY", 1);
+        EXPECT_EQ(eval("calls"), "3");
+    }
+    {   // present, then nil: the field is still looked up
+        const auto w = fresh();
+        run("w.onZ = count");
+        w->callLuaField("onZ");
+        run("w.onZ = nil");
+        const int before = samples("TCallWidget:onZ");
+        w->callLuaField("onZ");
+        EXPECT_TRUE(w->luaFieldCache().at("onZ"));
+        EXPECT_EQ(samples("TCallWidget:onZ"), before + 1);
+    }
+    {   // marks before the first call-out are discarded, the call is made
+        run("calls = 0");
+        const auto w = fresh();
+        w->setLuaFieldCacheGeneration(g_luaFieldCacheGeneration - 1);
+        run("w.onW = count");
+        w->callLuaField("onW");
+        EXPECT_EQ(eval("calls"), "1");
+    }
+    {   // a handler the engine stores marks the field too
+        run("calls = 0");
+        const auto w = fresh();
+        w->callLuaField("onStyle");
+        g_lua.getGlobal("count");
+        w->luaSetField("onStyle");
+        w->callLuaField("onStyle");
+        EXPECT_EQ(eval("calls"), "1");
+    }
+    {   // a firing during construction records nothing
+        run("calls = 0 TCallWidget.onCreate = count");
+        const auto w = std::make_shared<TCallWidget>(true);
+        EXPECT_TRUE(w->luaFieldCache().find("onCreate") == w->luaFieldCache().end());
+        w->callLuaField("onCreate");
+        EXPECT_EQ(eval("calls"), "1");
+    }
+    {   // results never stay, and a known-absent field costs no sample
+        const auto w = fresh();
+        run("function w.onR() return 1, 2 end");
+        w->callLuaField("onR");
+        w->callLuaField("onAbsent");
+        const int before = samples("TCallWidget:onAbsent");
+        w->callLuaField("onAbsent");
+        EXPECT_EQ(samples("TCallWidget:onAbsent"), before);
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+} // namespace
