@@ -26,7 +26,34 @@ void replaceDoubleSlashes(std::string& path)
 
 } // namespace
 
-void ResourceManager::init(const char* argv0) { PHYSFS_init(argv0); }
+void ResourceManager::init(const char* argv0)
+{
+    PHYSFS_init(argv0);
+    std::error_code ec;
+    m_binaryPath = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        m_binaryPath = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+}
+
+bool ResourceManager::launchNewestCopy(const std::vector<std::string>&) { return false; }
+
+bool ResourceManager::discoverWorkDir(const std::string& existentFile)
+{
+    std::error_code ec;
+    const std::string programDir = m_binaryPath.parent_path().string() + "/";
+    const std::string candidates[] = {
+        std::filesystem::current_path(ec).string() + "/", programDir, programDir + "game_data/",
+        programDir + "../", programDir + "../share/koravel/"};
+    for (const std::string& dir : candidates) {
+        if (!std::filesystem::is_regular_file(dir + existentFile, ec))
+            continue;
+        if (PHYSFS_mount(dir.c_str(), nullptr, 0) == 0)
+            continue;
+        m_workDir = dir;
+        return true;
+    }
+    return false;
+}
 
 void ResourceManager::terminate() { PHYSFS_deinit(); }
 

@@ -1,0 +1,3 @@
+#include "framework/core/config_manager.h"
+
+ConfigManager g_configs;

@@ -1,0 +1,3 @@
+#include "framework/core/module_manager.h"
+
+ModuleManager g_modules;

@@ -1,0 +1,3 @@
+#include "framework/net/http.h"
+
+Http g_http;
