@@ -34,11 +34,11 @@ const std::string& stillPng()
 const std::string& animatedPng()
 {
     static const std::string file = [] {
-        fixtures::Apng spec{.width = 128, .height = 128};
+        fixtures::Apng apng{.width = 128, .height = 128};
         for (uint32_t i = 0; i < 20; ++i)
-            spec.frames.push_back({.width = 128, .height = 128, .delayNum = 1, .delayDen = 10, .dispose = 0,
+            apng.frames.push_back({.width = 128, .height = 128, .delayNum = 1, .delayDen = 10, .dispose = 0,
                                    .blend = uint8_t(i % 2), .rgba = noise(128, 128, i)});
-        return fixtures::writeApng(spec);
+        return fixtures::writeApng(apng);
     }();
     return file;
 }

@@ -1,35 +1,328 @@
 #include "framework/core/file_stream.h"
 
+#include <limits>
+
+#include <physfs.h>
+
+#include "framework/core/binary_tree.h"
+#include "framework/core/logger.h"
 #include "framework/stdext/exception.h"
 
-FileStream::FileStream(const std::string& fileName) : m_out(fileName, std::ios::binary | std::ios::trunc) {}
+namespace {
 
-void FileStream::write(const void* data, size_t size)
+constexpr uint8_t NodeStart = 0xFE;
+constexpr uint8_t NodeEnd = 0xFF;
+constexpr uint32_t MaxStringRead = 8192;
+constexpr size_t ReadChunk = 64 * 1024;
+
+const char* physfsErrorText() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+
+} // namespace
+
+FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable)
+    : m_name(std::move(name)), m_fileHandle(handle), m_writeable(writeable)
 {
-    if (m_caching) {
-        m_cache.append(static_cast<const char*>(data), size);
-        return;
-    }
-    m_out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!m_out)
-        throw stdext::exception("failed to write file");
 }
 
-void FileStream::flush()
+FileStream::FileStream(std::string name, std::string_view buffer)
+    : m_data(buffer.begin(), buffer.end()), m_name(std::move(name)), m_caching(true)
 {
-    if (!m_cache.empty()) {
-        m_out.write(m_cache.data(), static_cast<std::streamsize>(m_cache.size()));
-        m_cache.clear();
+}
+
+FileStream::~FileStream()
+{
+    // Once the file system is shut down its handles are gone; closing one then
+    // would touch freed memory.
+    if (!PHYSFS_isInit())
+        return;
+    try {
+        close();
+    } catch (const std::exception& e) {
+        g_logger.error(e.what());
     }
-    m_out.flush();
-    if (!m_out)
-        throw stdext::exception("failed to write file");
+}
+
+void FileStream::throwError(std::string_view message, bool physfsError) const
+{
+    std::string text = fmt::format("in file '{}': {}", m_name, message);
+    if (physfsError)
+        text += fmt::format(": {}", physfsErrorText());
+    throw stdext::exception(text);
+}
+
+void FileStream::throwReadFailed() const { throwError("read failed"); }
+
+void FileStream::cache()
+{
+    m_caching = true;
+    if (m_writeable || !m_fileHandle)
+        return;
+
+    const PHYSFS_sint64 pos = PHYSFS_tell(m_fileHandle);
+    if (pos < 0 || !PHYSFS_seek(m_fileHandle, 0))
+        throwError("unable to read file data", true);
+
+    // The length may be unknown (-1) or beyond what 32-bit positions can
+    // address; read to the end in chunks and insist on the whole file.
+    const PHYSFS_sint64 length = PHYSFS_fileLength(m_fileHandle);
+    if (length > static_cast<PHYSFS_sint64>(std::numeric_limits<uint32_t>::max()))
+        throwError("unable to read file data: file too large");
+    m_data.clear();
+    if (length >= 0) {
+        m_data.resize(static_cast<size_t>(length));
+        if (length > 0 && PHYSFS_readBytes(m_fileHandle, m_data.data(), static_cast<PHYSFS_uint64>(length)) != length)
+            throwError("unable to read file data", true);
+    } else {
+        for (;;) {
+            const size_t at = m_data.size();
+            if (at + ReadChunk > std::numeric_limits<uint32_t>::max())
+                throwError("unable to read file data: file too large");
+            m_data.resize(at + ReadChunk);
+            const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, m_data.data() + at, ReadChunk);
+            if (got < 0)
+                throwError("unable to read file data", true);
+            m_data.resize(at + static_cast<size_t>(got));
+            if (static_cast<size_t>(got) < ReadChunk) {
+                if (!PHYSFS_eof(m_fileHandle))
+                    throwError("unable to read file data", true);
+                break;
+            }
+        }
+    }
+    m_pos = static_cast<uint32_t>(std::min<PHYSFS_sint64>(pos, static_cast<PHYSFS_sint64>(m_data.size())));
+
+    PHYSFS_close(m_fileHandle);
+    m_fileHandle = nullptr;
 }
 
 void FileStream::close()
 {
-    if (m_out.is_open()) {
-        flush();
-        m_out.close();
+    if (m_fileHandle && PHYSFS_isInit()) {
+        if (!PHYSFS_close(m_fileHandle))
+            throwError("close failed", true);
+        m_fileHandle = nullptr;
     }
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_pos = 0;
+}
+
+void FileStream::flush()
+{
+    if (!m_writeable)
+        throwError("filestream is not writeable");
+    if (!m_fileHandle)
+        return;
+    if (m_caching) {
+        if (!PHYSFS_seek(m_fileHandle, 0))
+            throwError("flush seek failed", true);
+        const auto len = static_cast<PHYSFS_sint64>(m_data.size());
+        if (PHYSFS_writeBytes(m_fileHandle, m_data.data(), m_data.size()) != len)
+            throwError("flush write failed", true);
+    }
+    if (!PHYSFS_flush(m_fileHandle))
+        throwError("flush failed", true);
+}
+
+int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
+{
+    if (!m_caching) {
+        const uint64_t total = static_cast<uint64_t>(size) * nmemb;
+        const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, buffer, total);
+        if (got < 0)
+            throwError("read failed", true);
+        return static_cast<int>(got);
+    }
+    uint32_t blocks = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (; blocks < nmemb; ++blocks) {
+        if (static_cast<uint64_t>(m_pos) + size > m_data.size())
+            break;
+        std::memcpy(out, m_data.data() + m_pos, size);
+        out += size;
+        m_pos += size;
+    }
+    return static_cast<int>(blocks);
+}
+
+void FileStream::seek(uint32_t pos)
+{
+    if (!m_caching) {
+        if (!PHYSFS_seek(m_fileHandle, pos))
+            throwError("seek failed", true);
+        return;
+    }
+    if (pos > m_data.size())
+        throwError("seek failed");
+    m_pos = pos;
+}
+
+void FileStream::skip(uint32_t len)
+{
+    if (!m_caching) {
+        const PHYSFS_sint64 at = PHYSFS_tell(m_fileHandle);
+        if (at < 0 || !PHYSFS_seek(m_fileHandle, static_cast<PHYSFS_uint64>(at) + len))
+            throwError("seek failed", true);
+        return;
+    }
+    if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+        throwError("seek failed");
+    m_pos += len;
+}
+
+uint32_t FileStream::size()
+{
+    if (!m_caching)
+        return static_cast<uint32_t>(PHYSFS_fileLength(m_fileHandle));
+    return static_cast<uint32_t>(m_data.size());
+}
+
+uint32_t FileStream::tell()
+{
+    if (!m_caching)
+        return static_cast<uint32_t>(PHYSFS_tell(m_fileHandle));
+    return m_pos;
+}
+
+bool FileStream::eof()
+{
+    if (!m_caching)
+        return PHYSFS_eof(m_fileHandle) != 0;
+    return m_pos >= m_data.size();
+}
+
+uint8_t FileStream::uncachedGetU8()
+{
+    uint8_t v = 0;
+    if (PHYSFS_readBytes(m_fileHandle, &v, 1) != 1)
+        throwError("read failed", true);
+    return v;
+}
+
+uint16_t FileStream::uncachedGetU16()
+{
+    uint16_t v = 0;
+    if (!PHYSFS_readULE16(m_fileHandle, &v))
+        throwError("read failed", true);
+    return v;
+}
+
+uint32_t FileStream::uncachedGetU32()
+{
+    uint32_t v = 0;
+    if (!PHYSFS_readULE32(m_fileHandle, &v))
+        throwError("read failed", true);
+    return v;
+}
+
+uint64_t FileStream::uncachedGetU64()
+{
+    PHYSFS_uint64 v = 0;
+    if (!PHYSFS_readULE64(m_fileHandle, &v))
+        throwError("read failed", true);
+    return v;
+}
+
+std::string FileStream::getString()
+{
+    const uint16_t len = getU16();
+    if (len == 0)
+        return {};
+    if (len >= MaxStringRead)
+        throwError("[FileStream::getString] - Read failed because string is too big");
+
+    if (m_caching) {
+        if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+            throwError("[FileStream::getString] - Read failed");
+        std::string str(reinterpret_cast<const char*>(m_data.data() + m_pos), len);
+        m_pos += len;
+        return str;
+    }
+    char buffer[MaxStringRead];
+    if (PHYSFS_readBytes(m_fileHandle, buffer, len) != len)
+        throwError("read failed", true);
+    return std::string(buffer, len);
+}
+
+BinaryTreePtr FileStream::getBinaryTree()
+{
+    const uint8_t byte = getU8();
+    if (byte != NodeStart)
+        throw stdext::exception("failed to read node start (getBinaryTree): {}", static_cast<int>(byte));
+    return std::make_shared<BinaryTree>(shared_from_this());
+}
+
+void FileStream::startNode(uint8_t type)
+{
+    addU8(NodeStart);
+    addU8(type);
+}
+
+void FileStream::endNode() { addU8(NodeEnd); }
+
+void FileStream::addU8(uint8_t v)
+{
+    if (m_caching) {
+        m_data.push_back(v);
+        ++m_pos;
+        return;
+    }
+    if (PHYSFS_writeBytes(m_fileHandle, &v, 1) != 1)
+        throwError("write failed", true);
+}
+
+template<typename T>
+void FileStream::cachedWrite(T v)
+{
+    if (m_data.size() < static_cast<size_t>(m_pos) + sizeof(T))
+        m_data.resize(static_cast<size_t>(m_pos) + sizeof(T));
+    std::memcpy(m_data.data() + m_pos, &v, sizeof(T));
+    m_pos += sizeof(T);
+}
+
+void FileStream::addU16(uint16_t v)
+{
+    if (m_caching)
+        return cachedWrite(v);
+    if (!PHYSFS_writeULE16(m_fileHandle, v))
+        throwError("write failed", true);
+}
+
+void FileStream::addU32(uint32_t v)
+{
+    if (m_caching)
+        return cachedWrite(v);
+    if (!PHYSFS_writeULE32(m_fileHandle, v))
+        throwError("write failed", true);
+}
+
+void FileStream::addU64(uint64_t v)
+{
+    if (m_caching)
+        return cachedWrite(v);
+    if (!PHYSFS_writeULE64(m_fileHandle, v))
+        throwError("write failed", true);
+}
+
+void FileStream::write(const void* data, uint32_t size)
+{
+    if (m_caching) {
+        if (m_data.size() < static_cast<size_t>(m_pos) + size)
+            m_data.resize(static_cast<size_t>(m_pos) + size);
+        if (size > 0)
+            std::memcpy(m_data.data() + m_pos, data, size);
+        m_pos += size;
+        return;
+    }
+    if (PHYSFS_writeBytes(m_fileHandle, data, size) != static_cast<PHYSFS_sint64>(size))
+        throwError("write failed", true);
+}
+
+void FileStream::addString(std::string_view v)
+{
+    // A cut length would misalign every later read of the file.
+    if (v.size() > std::numeric_limits<uint16_t>::max())
+        throwError("too long string");
+    addU16(static_cast<uint16_t>(v.size()));
+    write(v.data(), static_cast<uint32_t>(v.size()));
 }

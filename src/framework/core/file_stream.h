@@ -1,23 +1,118 @@
 #pragma once
 
-#include <cstddef>
-#include <fstream>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-// Least form of a writable file with in-memory caching.
-class FileStream
+struct PHYSFS_File;
+class BinaryTree;
+using BinaryTreePtr = std::shared_ptr<BinaryTree>;
+
+// One file of the virtual file system read or written as little-endian
+// integers, byte blocks and length-prefixed strings. Uncached, every call goes
+// to the file handle; cached, the whole file lives in memory and the handle of
+// a read-only stream is released at once. Used by one thread at a time.
+class FileStream : public std::enable_shared_from_this<FileStream>
 {
 public:
-    explicit FileStream(const std::string& fileName);
+    FileStream(std::string name, PHYSFS_File* handle, bool writeable);
+    // A cached, read-only stream over a copy of the bytes.
+    FileStream(std::string name, std::string_view buffer);
+    ~FileStream();
 
-    bool isOpen() const { return m_out.is_open(); }
-    void cache() { m_caching = true; }
-    void write(const void* data, size_t size);
-    void flush();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    void cache();
     void close();
+    void flush();
+    void write(const void* data, uint32_t size);
+    int read(void* buffer, uint32_t size, uint32_t nmemb = 1);
+    void seek(uint32_t pos);
+    void skip(uint32_t len);
+    uint32_t size();
+    uint32_t tell();
+    bool eof();
+    const std::string& name() const { return m_name; }
+    bool isCached() const { return m_caching; }
+
+    uint8_t getU8()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU8();
+        return cachedRead<uint8_t>();
+    }
+    uint16_t getU16()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU16();
+        return cachedRead<uint16_t>();
+    }
+    uint32_t getU32()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU32();
+        return cachedRead<uint32_t>();
+    }
+    uint64_t getU64()
+    {
+        if (!m_caching) [[unlikely]]
+            return uncachedGetU64();
+        return cachedRead<uint64_t>();
+    }
+    int8_t get8() { return static_cast<int8_t>(getU8()); }
+    int16_t get16() { return static_cast<int16_t>(getU16()); }
+    int32_t get32() { return static_cast<int32_t>(getU32()); }
+    int64_t get64() { return static_cast<int64_t>(getU64()); }
+    std::string getString();
+    BinaryTreePtr getBinaryTree();
+
+    void startNode(uint8_t type);
+    void endNode();
+    void addU8(uint8_t v);
+    void addU16(uint16_t v);
+    void addU32(uint32_t v);
+    void addU64(uint64_t v);
+    void add8(int8_t v) { addU8(static_cast<uint8_t>(v)); }
+    void add16(int16_t v) { addU16(static_cast<uint16_t>(v)); }
+    void add32(int32_t v) { addU32(static_cast<uint32_t>(v)); }
+    void add64(int64_t v) { addU64(static_cast<uint64_t>(v)); }
+    void addString(std::string_view v);
+
+    [[noreturn]] void throwError(std::string_view message, bool physfsError = false) const;
 
 private:
-    std::ofstream m_out;
-    std::string m_cache;
+    // The cached reads are the hot path of every data loader: kept inline,
+    // one bounds check each. The buffer is little-endian like the host.
+    // The position never passes the end of the buffer.
+    template<typename T>
+    T cachedRead()
+    {
+        if (m_data.size() - m_pos < sizeof(T)) [[unlikely]]
+            throwReadFailed();
+        T v;
+        std::memcpy(&v, m_data.data() + m_pos, sizeof(T));
+        m_pos += sizeof(T);
+        return v;
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
+    template<typename T>
+    void cachedWrite(T v);
+
+    uint8_t uncachedGetU8();
+    uint16_t uncachedGetU16();
+    uint32_t uncachedGetU32();
+    uint64_t uncachedGetU64();
+
+    std::vector<uint8_t> m_data;
+    std::string m_name;
+    PHYSFS_File* m_fileHandle = nullptr;
+    uint32_t m_pos = 0;
+    bool m_writeable = false;
     bool m_caching = false;
 };
+
+using FileStreamPtr = std::shared_ptr<FileStream>;

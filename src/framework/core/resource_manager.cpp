@@ -1,27 +1,42 @@
 #include "framework/core/resource_manager.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <iostream>
+#include <limits>
 
 #include <physfs.h>
 
+#include "framework/core/application.h"
 #include "framework/core/file_stream.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/draw_pool_manager.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/net/http.h"
+#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 
 ResourceManager g_resources;
 
+namespace fs = std::filesystem;
+
 namespace {
 
-const char* lastFileSystemError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+// Downloaded files are served under this directory of the virtual tree; its
+// length (10) is what every lookup strips from a name.
+constexpr std::string_view DownloadsDir = "/downloads";
 
-void replaceDoubleSlashes(std::string& path)
+const char* physfsErrorText() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+
+bool isDownloadsPath(std::string_view name)
 {
-    for (size_t pos = 0; (pos = path.find("//", pos)) != std::string::npos;)
-        path.replace(pos, 2, "/"), ++pos;
+    return name == DownloadsDir || (name.starts_with(DownloadsDir) && name.size() > DownloadsDir.size() && name[DownloadsDir.size()] == '/');
+}
+
+bool isVfsDirectory(const std::string& path)
+{
+    PHYSFS_Stat stat;
+    return PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
 } // namespace
@@ -29,91 +44,324 @@ void replaceDoubleSlashes(std::string& path)
 void ResourceManager::init(const char* argv0)
 {
     PHYSFS_init(argv0);
+    PHYSFS_permitSymbolicLinks(1);
+
     std::error_code ec;
-    m_binaryPath = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        m_binaryPath = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty())
+        self = fs::absolute(argv0 ? fs::path(argv0) : fs::path(), ec);
+    m_binaryPath = self;
 }
 
-bool ResourceManager::launchNewestCopy(const std::vector<std::string>&) { return false; }
+void ResourceManager::terminate()
+{
+    PHYSFS_deinit();
+    // Nothing is mounted any more, so nothing is left to mirror.
+    m_searchPaths.clear();
+    m_writeDir.clear();
+    m_workDir.clear();
+}
 
 bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 {
-    std::error_code ec;
-    const std::string programDir = m_binaryPath.parent_path().string() + "/";
+    const std::string baseDir = getBaseDir();
     const std::string candidates[] = {
-        std::filesystem::current_path(ec).string() + "/", programDir, programDir + "game_data/",
-        programDir + "../", programDir + "../share/koravel/"};
-    for (const std::string& dir : candidates) {
-        if (!std::filesystem::is_regular_file(dir + existentFile, ec))
+        g_platform.getCurrentDir(),
+        baseDir,
+        baseDir + "/game_data/",
+        baseDir + "../",
+        baseDir + "../share/" + g_app.getCompactName() + "/",
+    };
+    for (const auto& dir : candidates) {
+        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
             continue;
-        if (PHYSFS_mount(dir.c_str(), nullptr, 0) == 0)
-            continue;
-        m_workDir = dir;
-        return true;
+        if (PHYSFS_exists(existentFile.c_str())) {
+            g_logger.debug("Found work dir at '{}'", dir);
+            m_workDir = dir;
+            return true;
+        }
+        PHYSFS_unmount(dir.c_str());
     }
     return false;
 }
 
-void ResourceManager::terminate() { PHYSFS_deinit(); }
+bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
+{
+    if (!PHYSFS_setWriteDir(writeDir.c_str())) {
+        g_logger.error("Unable to set write directory '{}': {}", writeDir, physfsErrorText());
+        return false;
+    }
+    if (!m_writeDir.empty())
+        removeSearchPath(m_writeDir);
+    m_writeDir = writeDir;
+    if (!addSearchPath(writeDir))
+        g_logger.error("Unable to add write '{}' directory to search path", writeDir);
+    return true;
+}
+
+std::string ResourceManager::getUserDir()
+{
+    const char* dir = PHYSFS_getPrefDir(g_app.getOrganizationName().c_str(), g_app.getCompactName().c_str());
+    return dir ? dir : "";
+}
+
+std::string ResourceManager::getBaseDir()
+{
+    const char* dir = PHYSFS_getBaseDir();
+    return dir ? dir : "";
+}
+
+bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
+{
+    if (!m_userDirOverride.empty()) {
+        std::error_code ec;
+        const fs::path dir = fs::absolute(fs::path(m_userDirOverride), ec);
+        if (ec) {
+            g_logger.error("Unable to resolve user directory '{}': {}", m_userDirOverride, ec.message());
+            return false;
+        }
+        fs::create_directories(dir, ec);
+        if (ec) {
+            g_logger.error("Unable to create user directory '{}': {}", dir.string(), ec.message());
+            return false;
+        }
+        return setWriteDir(dir.generic_string());
+    }
+
+    const std::string userDir = getUserDir();
+    const std::string target = userDir + appWriteDirName;
+    if (PHYSFS_setWriteDir(target.c_str()))
+        return setWriteDir(target);
+    if (PHYSFS_setWriteDir(userDir.c_str()) && PHYSFS_mkdir(appWriteDirName.c_str()))
+        return setWriteDir(target);
+    g_logger.error("Unable to create write directory '{}': {}", target, physfsErrorText());
+    return false;
+}
 
 bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
-    return PHYSFS_mount(path.c_str(), nullptr, pushFront ? 0 : 1) != 0;
+    std::string savePath = path;
+    if (!PHYSFS_mount(path.c_str(), nullptr, pushFront ? 0 : 1)) {
+        bool found = false;
+        for (const std::string& base : m_searchPaths) {
+            const std::string joined = base + path;
+            if (PHYSFS_mount(joined.c_str(), nullptr, pushFront ? 0 : 1)) {
+                savePath = joined;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    // Mounting a mounted path again changes nothing, so the mirror must not
+    // gain a second entry either.
+    if (std::find(m_searchPaths.begin(), m_searchPaths.end(), savePath) != m_searchPaths.end())
+        return true;
+    if (pushFront)
+        m_searchPaths.push_front(savePath);
+    else
+        m_searchPaths.push_back(savePath);
+    return true;
+}
+
+bool ResourceManager::removeSearchPath(const std::string& path)
+{
+    if (!PHYSFS_unmount(path.c_str()))
+        return false;
+    const auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
+    if (it != m_searchPaths.end())
+        m_searchPaths.erase(it);
+    return true;
+}
+
+void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const std::string& packageExt)
+{
+    std::string dir = packagesDir;
+    if (!dir.starts_with('/'))
+        dir.insert(dir.begin(), '/');
+    if (!dir.ends_with('/'))
+        dir += '/';
+
+    for (const std::string& name : listDirectoryFiles(packagesDir, false, false, false)) {
+        if (!name.ends_with(packageExt))
+            continue;
+        const std::string package = dir + name;
+        std::string realDir = getRealDir(package);
+        if (realDir.empty()) {
+            g_logger.error("Unable to locate package '{}'", package);
+            continue;
+        }
+        if (realDir.ends_with('/'))
+            realDir.pop_back();
+        const std::string fullPath = realDir + package;
+        if (!addSearchPath(fullPath, true))
+            g_logger.error("Unable to read package '{}': {}", fullPath, physfsErrorText());
+    }
 }
 
 std::string ResourceManager::resolvePath(const std::string& path)
 {
-    std::string fullPath;
-    if (!path.empty() && path[0] == '/')
-        fullPath = path;
+    std::string resolved;
+    if (!path.empty() && path.front() == '/')
+        resolved = path;
+    else if (g_drawPool.isRecording())
+        resolved = "/" + path;
     else
-        fullPath = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
-    replaceDoubleSlashes(fullPath);
-    return fullPath;
+        resolved = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
+    stdext::replace_all(resolved, "//", "/");
+
+    if (resolved.size() >= 9 && resolved.starts_with("/modules/") && !PHYSFS_exists(resolved.c_str())) {
+        const std::string outside = resolved.substr(8);
+        if (PHYSFS_exists(outside.c_str()))
+            return outside;
+    }
+    return resolved;
 }
 
-bool ResourceManager::isFileType(std::string_view fileName, std::string_view type)
+HttpResult_ptr ResourceManager::lookupDownload(std::string_view path)
 {
-    return fileName.size() > type.size() && fileName.ends_with(type) && fileName[fileName.size() - type.size() - 1] == '.';
+    if (path.starts_with('/'))
+        path.remove_prefix(1);
+    return g_http.getFile(std::string(path));
 }
 
-std::string ResourceManager::guessFilePath(std::string_view fileName, std::string_view type)
+bool ResourceManager::isFileType(std::string_view filename, std::string_view type)
 {
-    if (isFileType(fileName, type))
-        return std::string(fileName);
-    return std::string(fileName) + "." + std::string(type);
+    return filename.size() > type.size() && filename.ends_with(type) && filename[filename.size() - type.size() - 1] == '.';
+}
+
+std::string ResourceManager::guessFilePath(const std::string& filename, std::string_view type)
+{
+    return isFileType(filename, type) ? filename : filename + "." + std::string(type);
+}
+
+std::string ResourceManager::getFileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool ResourceManager::fileExists(const std::string& fileName)
+{
+    if (isDownloadsPath(fileName))
+        return lookupDownload(std::string_view(fileName).substr(DownloadsDir.size())) != nullptr;
+    return PHYSFS_exists(resolvePath(fileName).c_str()) && !directoryExists(fileName);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
 {
-    if (directoryName == "/downloads")
+    if (directoryName == DownloadsDir)
         return true;
-    PHYSFS_Stat stat{};
-    return PHYSFS_stat(resolvePath(directoryName).c_str(), &stat) != 0 && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+    return isVfsDirectory(resolvePath(directoryName));
+}
+
+bool ResourceManager::fileExistsInWorkDir(const std::string& fileName)
+{
+    const fs::path relative = safeRelativePath(fileName);
+    if (relative.empty())
+        return false;
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(m_workDir) / relative, ec);
+}
+
+// Reads a whole file of the virtual tree. The length may be unknown or wrong
+// (a file changed under us): read to the end and treat a short read as the
+// failure it is, never as zero-filled data.
+std::string ResourceManager::readWhole(const std::string& path)
+{
+    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    if (!file)
+        throw stdext::exception("unable to open file '{}': {}", path, physfsErrorText());
+
+    std::string buffer;
+    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
+    bool ok = true;
+    if (length >= 0) {
+        buffer.resize(static_cast<size_t>(length));
+        ok = length == 0 || PHYSFS_readBytes(file, buffer.data(), static_cast<PHYSFS_uint64>(length)) == length;
+    } else {
+        constexpr size_t Chunk = 64 * 1024;
+        for (;;) {
+            const size_t at = buffer.size();
+            buffer.resize(at + Chunk);
+            const PHYSFS_sint64 got = PHYSFS_readBytes(file, buffer.data() + at, Chunk);
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            buffer.resize(at + static_cast<size_t>(got));
+            if (static_cast<size_t>(got) < Chunk) {
+                ok = PHYSFS_eof(file) != 0;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        const std::string error = physfsErrorText();
+        PHYSFS_close(file);
+        throw stdext::exception("unable to read file '{}': {}", path, error);
+    }
+    PHYSFS_close(file);
+    return buffer;
 }
 
 std::string ResourceManager::readFileContents(const std::string& fileName)
 {
-    if (!PHYSFS_isInit()) {
-        std::ifstream in(fileName, std::ios::binary);
-        if (!in)
-            throw stdext::exception("unable to open file '{}': {}", fileName, std::strerror(errno));
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+    const std::string fullPath = resolvePath(fileName);
+    if (isDownloadsPath(fullPath)) {
+        if (const auto download = lookupDownload(std::string_view(fullPath).substr(DownloadsDir.size())))
+            return download->response;
     }
+    return readWhole(fullPath);
+}
+
+void ResourceManager::loadFile(const std::string& fileName, std::iostream& out)
+{
+    const std::string contents = readFileContents(fileName);
+    if (contents.empty()) {
+        out.clear(std::ios::eofbit);
+        return;
+    }
+    out.clear();
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.seekg(0, std::ios::beg);
+}
+
+FileStreamPtr ResourceManager::openFile(const std::string& fileName)
+{
     const std::string fullPath = resolvePath(fileName);
     PHYSFS_File* file = PHYSFS_openRead(fullPath.c_str());
     if (!file)
-        throw stdext::exception("unable to open file '{}': {}", fullPath, lastFileSystemError());
-    const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-    std::string buffer(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (!buffer.empty())
-        PHYSFS_readBytes(file, buffer.data(), buffer.size());
-    PHYSFS_close(file);
-    return buffer;
+        throw stdext::exception("unable to open file '{}': {}", fullPath, physfsErrorText());
+    return std::make_shared<FileStream>(fullPath, file, false);
 }
+
+FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
+{
+    PHYSFS_File* file = PHYSFS_openAppend(fileName.c_str());
+    if (!file)
+        throw stdext::exception("failed to append file '{}': {}", fileName, physfsErrorText());
+    return std::make_shared<FileStream>(fileName, file, true);
+}
+
+FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+{
+    PHYSFS_File* file = PHYSFS_openWrite(fileName.c_str());
+    if (!file)
+        throw stdext::exception("failed to create file '{}': {}", fileName, physfsErrorText());
+    return std::make_shared<FileStream>(fileName, file, true);
+}
+
+bool ResourceManager::makeDir(const std::string& directory) { return PHYSFS_mkdir(directory.c_str()) != 0; }
+
+bool ResourceManager::deleteFile(const std::string& fileName) { return PHYSFS_delete(resolvePath(fileName).c_str()) != 0; }
+
+std::string ResourceManager::getRealDir(const std::string& path)
+{
+    const char* dir = PHYSFS_getRealDir(resolvePath(path).c_str());
+    return dir ? dir : "";
+}
+
+std::string ResourceManager::getRealPath(const std::string& path) { return getRealDir(path) + "/" + path; }
+
+int64_t ResourceManager::getFileTime(const std::string& filename) { return g_platform.getFileModificationTime(getRealPath(filename)); }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw, bool recursive)
 {
@@ -122,15 +370,17 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     char** list = PHYSFS_enumerateFiles(path.c_str());
     if (!list)
         return files;
+
     for (char** entry = list; *entry; ++entry) {
-        std::string name = *entry;
-        if (fullPath)
-            name = path == "/" ? path + name : path + "/" + name;
-        if (recursive && directoryExists("/" + name)) {
-            auto inner = listDirectoryFiles(name, fullPath, raw, true);
-            files.insert(files.end(), inner.begin(), inner.end());
+        const std::string name = *entry;
+        const std::string joined = (path == "/" ? path : path + "/") + name;
+        // Test and descend on the joined path: a bare name would be looked up
+        // relative to the calling script instead of inside this directory.
+        if (recursive && isVfsDirectory(joined)) {
+            auto inner = listDirectoryFiles(joined, fullPath, true, true);
+            files.insert(files.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
         } else {
-            files.push_back(std::move(name));
+            files.push_back(fullPath ? joined : name);
         }
     }
     PHYSFS_freeList(list);
@@ -138,10 +388,120 @@ std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& 
     return files;
 }
 
-FileStreamPtr ResourceManager::createFile(const std::string& fileName)
+std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& path, bool filenameOnly, bool recursive)
 {
-    auto stream = std::make_shared<FileStream>(fileName);
-    if (!stream->isOpen())
-        return nullptr;
-    return stream;
+    std::vector<std::string> files;
+    std::error_code ec;
+    const fs::path dir(path);
+    if (!fs::exists(dir, ec))
+        return files;
+
+    addSearchPath(dir.generic_string(), true);
+    try {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.is_directory() && recursive) {
+                auto inner = getDirectoryFiles(entry.path().string(), filenameOnly, true);
+                files.insert(files.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+            } else if (filenameOnly) {
+                files.push_back(entry.path().filename().string());
+            } else {
+                files.push_back(dir.generic_string() + "/" + entry.path().filename().string());
+            }
+        }
+    } catch (const fs::filesystem_error& e) {
+        throw stdext::exception("unable to list directory '{}': {}", path, e.what());
+    }
+    return files;
+}
+
+std::string ResourceManager::createArchive(const std::unordered_map<std::string, std::string>&) { return {}; }
+
+std::unordered_map<std::string, std::string> ResourceManager::decompressArchive(const std::string&) { return {}; }
+
+std::string ResourceManager::normalizePath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const size_t first = path.find_first_not_of('/');
+    path.erase(0, first == std::string::npos ? path.size() : first);
+    return path;
+}
+
+namespace {
+
+// "C:" and the like name a drive elsewhere; here they would be an ordinary
+// directory, so the test is made by hand.
+bool startsWithDrive(const std::string& text)
+{
+    return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+} // namespace
+
+fs::path ResourceManager::safeRelativePath(const std::string& path)
+{
+    const std::string normalized = normalizePath(path);
+    if (normalized.empty() || startsWithDrive(normalized))
+        return {};
+    const fs::path relative = fs::path(normalized).lexically_normal();
+    const std::string text = relative.generic_string();
+    if (relative.empty() || relative.is_absolute() || text == "." || text == ".." || text.starts_with("../"))
+        return {};
+    return relative;
+}
+
+std::string ResourceManager::scrambleText(std::string_view data, std::string_view key)
+{
+    if (key.empty())
+        key = std::string_view("\0", 1);
+    std::string out(data);
+    const auto size = static_cast<int32_t>(std::min<size_t>(data.size(), std::numeric_limits<int32_t>::max()));
+    for (int32_t i = 0, k = 0; i < size; ++i, k = (k + 1) % static_cast<int32_t>(key.size())) {
+        const auto b = static_cast<uint8_t>(out[i]);
+        const auto kb = static_cast<uint8_t>(key[k]);
+        const auto idx = static_cast<uint8_t>(i);
+        out[i] = static_cast<char>(i % 2 ? b + idx - kb : b + kb - idx);
+    }
+    return out;
+}
+
+namespace {
+
+void unscrambleBytes(uint8_t* data, int32_t size, std::string_view key)
+{
+    if (key.empty())
+        key = std::string_view("\0", 1);
+    for (int32_t i = 0, k = 0; i < size; ++i, k = (k + 1) % static_cast<int32_t>(key.size())) {
+        const auto kb = static_cast<uint8_t>(key[k]);
+        const auto idx = static_cast<uint8_t>(i);
+        data[i] = static_cast<uint8_t>(i % 2 ? data[i] + kb - idx : data[i] + idx - kb);
+    }
+}
+
+} // namespace
+
+std::string ResourceManager::unscrambleText(std::string_view data)
+{
+    std::string out(data);
+    const auto size = static_cast<int32_t>(std::min<size_t>(out.size(), std::numeric_limits<int32_t>::max()));
+    unscrambleBytes(reinterpret_cast<uint8_t*>(out.data()), size, m_unscrambleTextKey);
+    return out;
+}
+
+uint8_t* ResourceManager::unscrambleBuffer(uint8_t* buffer, int32_t size)
+{
+    unscrambleBytes(buffer, size, m_unscrambleBufferKey);
+    return buffer;
+}
+
+void ResourceManager::setUnscrambleKeys(std::string textKey, std::string bufferKey)
+{
+    m_unscrambleTextKey = std::move(textKey);
+    m_unscrambleBufferKey = std::move(bufferKey);
+}
+
+std::string_view ResourceManager::scrambleMarker()
+{
+    static constexpr char Marker[] = "#zaret-scrambled-v1#\n";
+    static_assert(sizeof(Marker) - 1 == 21);
+    return {Marker, sizeof(Marker) - 1};
 }

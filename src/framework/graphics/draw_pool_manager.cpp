@@ -33,3 +33,5 @@ DrawPool* DrawPoolManager::get(DrawPoolType type) const
     const auto index = static_cast<size_t>(type);
     return index < m_pools.size() ? m_pools[index].get() : nullptr;
 }
+
+bool DrawPoolManager::isRecording() const { return false; }

@@ -6,9 +6,10 @@
 
 #include "framework/graphics/draw_pool.h"
 
-// Owns the five draw pools. This is the least form the application drives:
-// the pools exist and carry their flags, but nothing records into them yet,
-// so a drawn frame is only cleared. The graphics work completes it in place.
+// Owns the five draw pools. This is the least form the application and the
+// resource manager use: the pools exist and carry their flags, but nothing
+// records into them yet, so no thread is ever recording and a drawn frame is
+// only cleared. The graphics work completes it in place.
 class DrawPoolManager
 {
 public:
@@ -18,6 +19,9 @@ public:
 
     // Main thread.
     void draw();
+
+    // True while a draw pool is selected for the calling thread.
+    bool isRecording() const;
 
     // Null before init and after terminate.
     DrawPool* get(DrawPoolType type) const;

@@ -5,6 +5,7 @@
 
 #include "framework/core/graphical_application.h"
 #include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::string_view AppTable = "g_app";
 constexpr std::string_view LoggerTable = "g_logger";
+constexpr std::string_view ResourcesTable = "g_resources";
 
 void bindApp(std::string_view name, LuaCppFunction function) { g_lua.registerClassStaticFunction(AppTable, name, function); }
 
@@ -148,6 +150,17 @@ void registerLoggerFunctions()
     });
 }
 
+// What scripts need to place the write directory before anything is saved.
+void registerResourceFunctions()
+{
+    g_lua.registerSingletonClass(ResourcesTable);
+    const auto fn = [](std::string_view name, LuaCppFunction function) { g_lua.registerClassStaticFunction(ResourcesTable, name, function); };
+    fn("setupUserWriteDir", [](LuaInterface* lua) { return push(lua, g_resources.setupUserWriteDir(stringArgument(lua, 1))); });
+    fn("setWriteDir", [](LuaInterface* lua) { return push(lua, g_resources.setWriteDir(stringArgument(lua, 1), boolArgument(lua, 2))); });
+    fn("getWriteDir", [](LuaInterface* lua) { return push(lua, g_resources.getWriteDir()); });
+    fn("getWorkDir", [](LuaInterface* lua) { return push(lua, g_resources.getWorkDir()); });
+}
+
 } // namespace
 
 void Application::registerLuaFunctions()
@@ -156,5 +169,6 @@ void Application::registerLuaFunctions()
     registerApplicationFunctions();
     g_lua.registerSingletonClass(LoggerTable);
     registerLoggerFunctions();
+    registerResourceFunctions();
     registerGraphicalApplicationFunctions();
 }

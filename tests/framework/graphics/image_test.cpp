@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/png_fixtures.h"
 #include "framework/stdext/exception.h"
@@ -134,10 +135,10 @@ TEST(Image, TransparentPixelNeedsOneFullyZeroPixel)
 
 TEST(Image, AnimatedPngBecomesFramesWithDelays)
 {
-    Apng spec{.width = 1, .height = 1, .hiddenDefault = {7, 7, 7, 255}};
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 0, 0, 255}});
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 0, 0, 255}});
-    auto img = fromFile(writeApng(spec));
+    Apng apng{.width = 1, .height = 1, .hiddenDefault = {7, 7, 7, 255}};
+    apng.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 0, 0, 255}});
+    apng.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 0, 0, 255}});
+    auto img = fromFile(writeApng(apng));
     ASSERT_TRUE(img);
     // The hidden default image is not shown: the image is the first animation frame.
     EXPECT_EQ(at(*img, 0, 0), (Px{1, 0, 0, 255}));
@@ -152,22 +153,28 @@ TEST(Image, AnimatedPngBecomesFramesWithDelays)
 
 TEST(Image, LoadAndSaveThroughFiles)
 {
+    // Images are read and written through the virtual file system: the
+    // temporary directory is its search path and its write directory.
     const auto dir = std::filesystem::temp_directory_path() / ("image_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    g_resources.init("image-test");
+    ASSERT_TRUE(g_resources.setWriteDir(dir.string()));
     auto img = rgba(2, 1, {1, 2, 3, 4, 250, 251, 252, 253});
-    img->savePNG((dir / "out.png").string());
-    auto back = Image::load((dir / "out").string());
+    img->savePNG("/out.png");
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.png"));
+    auto back = Image::load("/out");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getPixels(), img->getPixels());
 
-    EXPECT_FALSE(Image::load((dir / "missing").string()));
-    EXPECT_TRUE(lastLogContains("Unable to load image '" + (dir / "missing.png").string() + "'"));
+    EXPECT_FALSE(Image::load("/missing"));
+    EXPECT_TRUE(lastLogContains("Unable to load image '/missing.png'"));
     std::ofstream((dir / "junk.png").string()) << "not a png";
     const size_t lines = g_logger.history().size();
-    EXPECT_FALSE(Image::load((dir / "junk.png").string()));
+    EXPECT_FALSE(Image::load("/junk.png"));
     EXPECT_EQ(g_logger.history().size(), lines);
 
-    EXPECT_THROW(img->savePNG((dir / "no_such_dir" / "x.png").string()), stdext::exception);
+    EXPECT_THROW(img->savePNG("/no_such_dir/x.png"), stdext::exception);
+    g_resources.terminate();
     std::filesystem::remove_all(dir);
 }
 

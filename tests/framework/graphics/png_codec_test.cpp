@@ -43,7 +43,7 @@ TEST(PngCodec, StillFormatsDecodeToRgba)
     struct Case
     {
         const char* name;
-        StillPng spec;
+        StillPng png;
         std::vector<Px> expected;
     } cases[] = {
         {"rgb16", rgb16, {{0x12, 0x56, 0x9a, 255}, {0xff, 0, 0x80, 255}}},
@@ -53,7 +53,7 @@ TEST(PngCodec, StillFormatsDecodeToRgba)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ApngData d;
-        ASSERT_EQ(decode(writeStill(c.spec), d), 0);
+        ASSERT_EQ(decode(writeStill(c.png), d), 0);
         EXPECT_EQ(d.width, c.expected.size());
         EXPECT_EQ(d.frameCount, 1u);
         EXPECT_EQ(d.numFrames, 1u);
@@ -67,12 +67,12 @@ TEST(PngCodec, StillFormatsDecodeToRgba)
 
 TEST(PngCodec, InterlacedImageRunsEveryPass)
 {
-    StillPng spec{.width = 9, .height = 7, .bitDepth = 8, .colorType = 6, .interlaced = true};
+    StillPng png{.width = 9, .height = 7, .bitDepth = 8, .colorType = 6, .interlaced = true};
     for (uint32_t i = 0; i < 9 * 7; ++i)
-        spec.samples.insert(spec.samples.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 200});
+        png.samples.insert(png.samples.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 200});
     ApngData d;
-    ASSERT_EQ(decode(writeStill(spec), d), 0);
-    EXPECT_EQ(d.pixels, spec.samples);
+    ASSERT_EQ(decode(writeStill(png), d), 0);
+    EXPECT_EQ(d.pixels, png.samples);
 }
 
 TEST(PngCodec, WriteThenReadRoundTrips)
@@ -119,11 +119,11 @@ TEST(PngCodec, WriteFailuresReportThroughTheEngineException)
 
 TEST(PngCodec, HiddenDefaultImageIsDecodedButNotTimed)
 {
-    Apng spec{.width = 2, .height = 2, .hiddenDefault = solid(2, 2, 9, 9, 9, 255), .numPlays = 3};
-    spec.frames.push_back({.width = 2, .height = 2, .delayNum = 1, .delayDen = 10, .rgba = solid(2, 2, 255, 0, 0, 255)});
-    spec.frames.push_back({.width = 2, .height = 2, .delayNum = 0, .delayDen = 0, .rgba = solid(2, 2, 0, 255, 0, 255)});
+    Apng png{.width = 2, .height = 2, .hiddenDefault = solid(2, 2, 9, 9, 9, 255), .numPlays = 3};
+    png.frames.push_back({.width = 2, .height = 2, .delayNum = 1, .delayDen = 10, .rgba = solid(2, 2, 255, 0, 0, 255)});
+    png.frames.push_back({.width = 2, .height = 2, .delayNum = 0, .delayDen = 0, .rgba = solid(2, 2, 0, 255, 0, 255)});
     ApngData d;
-    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(decode(writeApng(png), d), 0);
     EXPECT_EQ(d.frameCount, 3u);
     EXPECT_EQ(d.firstFrame, 1u);
     EXPECT_EQ(d.numFrames, 2u);
@@ -140,11 +140,11 @@ TEST(PngCodec, DelaysFollowTheFrameFraction)
     {
         uint16_t num, den, ms;
     } cases[] = {{1, 10, 100}, {0, 0, 0}, {70, 1, 65535}, {5, 0, 50}, {1, 3, 333}};
-    Apng spec{.width = 1, .height = 1};
+    Apng png{.width = 1, .height = 1};
     for (const auto& c : cases)
-        spec.frames.push_back({.width = 1, .height = 1, .delayNum = c.num, .delayDen = c.den, .rgba = solid(1, 1, 1, 2, 3, 255)});
+        png.frames.push_back({.width = 1, .height = 1, .delayNum = c.num, .delayDen = c.den, .rgba = solid(1, 1, 1, 2, 3, 255)});
     ApngData d;
-    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(decode(writeApng(png), d), 0);
     ASSERT_EQ(d.delays.size(), std::size(cases));
     EXPECT_EQ(d.firstFrame, 0u);
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -156,13 +156,13 @@ TEST(PngCodec, DisposeAndBlendCompose)
     // Frame 0 (dispose previous, first frame, so background): red 2x2.
     // Frame 1: a half-transparent blue pixel blended over at (1,1), disposed none.
     // Frame 2: a transparent pixel blended over at (0,0): canvas shows through.
-    Apng spec{.width = 2, .height = 2};
-    spec.frames.push_back({.width = 2, .height = 2, .dispose = 2, .blend = 1, .rgba = solid(2, 2, 255, 0, 0, 255)});
-    spec.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 1, .dispose = 0, .blend = 1, .rgba = {0, 0, 255, 128}});
-    spec.frames.push_back({.width = 1, .height = 1, .x = 0, .y = 0, .dispose = 1, .blend = 1, .rgba = {0, 0, 0, 0}});
-    spec.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 0, .blend = 0, .rgba = {1, 2, 3, 4}});
+    Apng png{.width = 2, .height = 2};
+    png.frames.push_back({.width = 2, .height = 2, .dispose = 2, .blend = 1, .rgba = solid(2, 2, 255, 0, 0, 255)});
+    png.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 1, .dispose = 0, .blend = 1, .rgba = {0, 0, 255, 128}});
+    png.frames.push_back({.width = 1, .height = 1, .x = 0, .y = 0, .dispose = 1, .blend = 1, .rgba = {0, 0, 0, 0}});
+    png.frames.push_back({.width = 1, .height = 1, .x = 1, .y = 0, .blend = 0, .rgba = {1, 2, 3, 4}});
     ApngData d;
-    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(decode(writeApng(png), d), 0);
     ASSERT_EQ(d.frameCount, 4u);
     EXPECT_EQ(pixel(d, 0, 1, 1), (Px{255, 0, 0, 255}));
     // The first frame was disposed to background: the canvas under it is clear.
@@ -179,11 +179,11 @@ TEST(PngCodec, DisposeAndBlendCompose)
 
 TEST(PngCodec, OverOnOpaqueMixesColours)
 {
-    Apng spec{.width = 1, .height = 1};
-    spec.frames.push_back({.width = 1, .height = 1, .rgba = {200, 100, 0, 255}});
-    spec.frames.push_back({.width = 1, .height = 1, .blend = 1, .rgba = {0, 0, 255, 51}});
+    Apng png{.width = 1, .height = 1};
+    png.frames.push_back({.width = 1, .height = 1, .rgba = {200, 100, 0, 255}});
+    png.frames.push_back({.width = 1, .height = 1, .blend = 1, .rgba = {0, 0, 255, 51}});
     ApngData d;
-    ASSERT_EQ(decode(writeApng(spec), d), 0);
+    ASSERT_EQ(decode(writeApng(png), d), 0);
     // (src * 51 + dst * 204) / 255; alpha 51 + 255 * 204 / 255 = 255.
     EXPECT_EQ(pixel(d, 1, 0, 0), (Px{160, 80, 51, 255}));
 }

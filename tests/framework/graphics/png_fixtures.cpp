@@ -64,7 +64,7 @@ std::vector<uint8_t> solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g
     return px;
 }
 
-std::string writeStill(const StillPng& spec)
+std::string writeStill(const StillPng& desc)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -74,49 +74,49 @@ std::string writeStill(const StillPng& spec)
         throw std::runtime_error("fixture png failed");
     }
     png_set_write_fn(png, &out, writeCallback, flushCallback);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colorType,
+                 desc.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
-        palette.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    for (size_t i = 0; i + 2 < desc.palette.size(); i += 3)
+        palette.push_back({desc.palette[i], desc.palette[i + 1], desc.palette[i + 2]});
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+    if (!desc.trns.empty())
+        png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<png_bytep> rows(spec.height);
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.samples.data() + y * rowBytes);
+    std::vector<png_bytep> rows(desc.height);
+    for (uint32_t y = 0; y < desc.height; ++y)
+        rows[y] = const_cast<png_bytep>(desc.samples.data() + y * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-std::string writeApng(const Apng& spec)
+std::string writeApng(const Apng& desc)
 {
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
-    putU32(ihdr, spec.width), putU32(ihdr, spec.height);
+    putU32(ihdr, desc.width), putU32(ihdr, desc.height);
     ihdr += char(8), ihdr += char(6), ihdr += '\0', ihdr += '\0', ihdr += '\0';
     chunk(out, "IHDR", ihdr);
     std::string actl;
-    putU32(actl, spec.claimedFrames >= 0 ? static_cast<uint32_t>(spec.claimedFrames) : static_cast<uint32_t>(spec.frames.size()));
-    putU32(actl, spec.numPlays);
+    putU32(actl, desc.claimedFrames >= 0 ? static_cast<uint32_t>(desc.claimedFrames) : static_cast<uint32_t>(desc.frames.size()));
+    putU32(actl, desc.numPlays);
     chunk(out, "acTL", actl);
     uint32_t seq = 0;
     size_t next = 0;
-    if (!spec.hiddenDefault.empty()) {
-        chunk(out, "IDAT", deflateRows(spec.hiddenDefault, spec.width, spec.height));
+    if (!desc.hiddenDefault.empty()) {
+        chunk(out, "IDAT", deflateRows(desc.hiddenDefault, desc.width, desc.height));
     } else {
-        const ApngFrame& f = spec.frames[next++];
+        const ApngFrame& f = desc.frames[next++];
         chunk(out, "fcTL", frameControl(seq, f));
         chunk(out, "IDAT", deflateRows(f.rgba, f.width, f.height));
     }
-    for (; next < spec.frames.size(); ++next) {
-        const ApngFrame& f = spec.frames[next];
+    for (; next < desc.frames.size(); ++next) {
+        const ApngFrame& f = desc.frames[next];
         chunk(out, "fcTL", frameControl(seq, f));
         std::string fdat;
         putU32(fdat, seq++);

@@ -17,7 +17,7 @@ struct StillPng
     std::vector<uint8_t> palette; // RGB triples
     std::vector<uint8_t> trns;
 };
-std::string writeStill(const StillPng& spec);
+std::string writeStill(const StillPng& desc);
 
 struct ApngFrame
 {
@@ -35,7 +35,7 @@ struct Apng
     uint32_t numPlays = 0;
     int64_t claimedFrames = -1; // acTL frame count; -1 for the real count
 };
-std::string writeApng(const Apng& spec);
+std::string writeApng(const Apng& desc);
 
 // Width x height RGBA pixels of one colour.
 std::vector<uint8_t> solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);

@@ -9,6 +9,7 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/png_fixtures.h"
 #include "framework/platform/fake_window_backend.h"
@@ -312,7 +313,12 @@ TEST_F(WindowFixture, StateChangesReachTheNativeWindow)
 TEST_F(WindowFixture, ImageCursorsShowAndAnimate)
 {
     auto three = std::make_shared<Image>(Size(2, 2), 3);
-    const std::string rgbPath = (std::filesystem::temp_directory_path() / ("rgb" + std::to_string(::getpid()) + ".png")).string();
+    // Cursor images come through the virtual file system.
+    const auto dir = std::filesystem::temp_directory_path() / ("cursor_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    g_resources.init("x11-window-test");
+    ASSERT_TRUE(g_resources.setWriteDir(dir.string()));
+    const std::string rgbPath = "/rgb.png";
     three->savePNG(rgbPath);
     // Loaded PNGs are RGBA; a 3-byte image handed to the cursor maker is refused there.
     EXPECT_EQ(window.internalLoadMouseCursor("/no/such/cursor", Point(0, 0)), -1);
@@ -321,7 +327,8 @@ TEST_F(WindowFixture, ImageCursorsShowAndAnimate)
     EXPECT_EQ(g_logger.history().back().message, "Failed to create colored cursor");
     const int still = window.internalLoadMouseCursor(rgbPath, Point(1, 1));
     EXPECT_EQ(still, 0);
-    std::filesystem::remove(rgbPath);
+    g_resources.terminate();
+    std::filesystem::remove_all(dir);
 
     EXPECT_EQ(native.cursorsCreated, 0); // native cursors are made on the main thread when first shown
     window.setMouseCursor(still);
@@ -332,10 +339,10 @@ TEST_F(WindowFixture, ImageCursorsShowAndAnimate)
     window.setMouseCursor(-1);
     EXPECT_EQ(native.cursor, 1001u);
 
-    fixtures::Apng spec{.width = 1, .height = 1};
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 1, 1, 255}});
-    spec.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 2, 2, 255}});
-    const std::string apng = fixtures::writeApng(spec);
+    fixtures::Apng desc{.width = 1, .height = 1};
+    desc.frames.push_back({.width = 1, .height = 1, .delayNum = 100, .delayDen = 1000, .rgba = {1, 1, 1, 255}});
+    desc.frames.push_back({.width = 1, .height = 1, .delayNum = 200, .delayDen = 1000, .rgba = {2, 2, 2, 255}});
+    const std::string apng = fixtures::writeApng(desc);
     auto animated = Image::loadPNG(reinterpret_cast<const uint8_t*>(apng.data()), apng.size());
     const int id = window.createColoredCursor(animated, Point(0, 0));
     EXPECT_EQ(id, 1);

@@ -1,0 +1,268 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include "framework/core/crypt.h"
+#include "framework/core/resource_manager.h"
+#include "framework/net/http.h"
+#include "framework/stdext/exception.h"
+#include "resources_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs an initialised encoder over `chunks` copies of `chunk`, then `tail`.
+std::string encodeWith(lzma_stream& stream, const std::string& chunk, size_t chunks, const std::string& tail = "")
+{
+    std::string out;
+    uint8_t buffer[1 << 16];
+    auto feed = [&](const std::string& data, lzma_action action) {
+        stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+        stream.avail_in = data.size();
+        lzma_ret ret;
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof(buffer);
+            ret = lzma_code(&stream, action);
+            out.append(reinterpret_cast<char*>(buffer), sizeof(buffer) - stream.avail_out);
+        } while (action == LZMA_FINISH ? ret == LZMA_OK : stream.avail_in > 0);
+    };
+    for (size_t i = 0; i < chunks; ++i)
+        feed(chunk, LZMA_RUN);
+    feed(tail, LZMA_FINISH);
+    lzma_end(&stream);
+    return out;
+}
+
+std::string xzOf(const std::string& chunk, size_t chunks = 1, const std::string& tail = "")
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_easy_encoder(&stream, 0, LZMA_CHECK_CRC32), LZMA_OK);
+    return encodeWith(stream, chunk, chunks, tail);
+}
+
+std::string lzmaAloneOf(const std::string& data)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
+    return encodeWith(stream, data, 1);
+}
+
+void putLE(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// One lzip member: header, raw LZMA data with its end marker, trailer.
+std::string lzipOf(const std::string& data)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    options.dict_size = 1 << 16;
+    options.lc = 3;
+    options.lp = 0;
+    options.pb = 2;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+    const std::string raw = encodeWith(stream, data, 1);
+
+    std::string member = "LZIP";
+    member.push_back(1);
+    member.push_back(16); // dictionary 2^16
+    member += raw;
+    putLE(member, ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())), 4);
+    putLE(member, data.size(), 8);
+    putLE(member, member.size() + 8, 8);
+    return member;
+}
+
+class DownloadsTest : public ResourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        ResourcesTest::SetUp();
+        useTempAsWorkDir();
+    }
+};
+
+} // namespace
+
+TEST_F(DownloadsTest, DownloadNamesReduceToTheTableKey)
+{
+    addDownload("/data/x.bin", "x body");
+    for (const char* name : {"data/x.bin", "/data/x.bin", "downloads/data/x.bin", "/downloads/data/x.bin", "\\data\\x.bin"}) {
+        const auto found = g_resources.findDownloadedFile(name);
+        ASSERT_TRUE(found) << name;
+        EXPECT_EQ(found->response, "x body");
+    }
+    EXPECT_FALSE(g_resources.findDownloadedFile("x.bin"));
+}
+
+TEST_F(DownloadsTest, WritingCreatesDirectoriesAndStopsAtFiles)
+{
+    addDownload("w.txt", "written");
+    ASSERT_TRUE(g_resources.writeDownloadedFile("w.txt", "\\out/a/b/c.txt", false));
+    EXPECT_EQ(slurp(m_dir / "out/a/b/c.txt"), "written");
+
+    put("blocked/a", "a file");
+    EXPECT_FALSE(g_resources.writeDownloadedFile("w.txt", "blocked/a/b/c.txt", false));
+    EXPECT_TRUE(logged("Unable to create directory 'blocked/a': path is a file"));
+
+    EXPECT_FALSE(g_resources.writeDownloadedFile("never.txt", "x.txt", false));
+    EXPECT_TRUE(logged("Cannot find downloaded file 'never.txt'"));
+
+    EXPECT_FALSE(g_resources.writeFileContents("../escape.txt", "x"));
+    EXPECT_FALSE(fs::exists(m_dir.parent_path() / "escape.txt"));
+}
+
+TEST_F(DownloadsTest, FailedWritesLeaveNoPartialFile)
+{
+    fs::create_directories(m_dir / "taken");
+    put("taken/keep.txt", "keep");
+    EXPECT_FALSE(g_resources.writeFileContents("taken", "cannot replace a directory"));
+    EXPECT_FALSE(fs::exists(m_dir / "taken.part~"));
+    EXPECT_EQ(slurp(m_dir / "taken/keep.txt"), "keep");
+
+    put("old.txt", "old");
+    EXPECT_TRUE(g_resources.writeFileContents("old.txt", "new"));
+    EXPECT_EQ(slurp(m_dir / "old.txt"), "new");
+    EXPECT_FALSE(fs::exists(m_dir / "old.txt.part~"));
+}
+
+TEST_F(DownloadsTest, WorkDirVariantsCreateDirectoriesAndRestoreTheWriteDir)
+{
+    const fs::path other = m_dir / "elsewhere";
+    fs::create_directories(other);
+    ASSERT_TRUE(g_resources.setWriteDir(other.string()));
+
+    EXPECT_FALSE(g_resources.writeFileContents("new/dir/f.txt", "x")) << "plain writes create no directories";
+    ASSERT_TRUE(g_resources.writeFileContentsToWorkDir("new/dir/f.txt", "in work dir"));
+    EXPECT_EQ(slurp(m_dir / "new/dir/f.txt"), "in work dir");
+    EXPECT_EQ(g_resources.getWriteDir(), other.string());
+    ASSERT_FALSE(g_resources.getSearchPaths().empty());
+    EXPECT_EQ(g_resources.getSearchPaths().front(), g_resources.getWorkDir());
+    EXPECT_EQ(g_resources.readFileContents("/new/dir/f.txt"), "in work dir") << "the work directory is searched again";
+
+    addDownload("dl.txt", "downloaded");
+    ASSERT_TRUE(g_resources.writeDownloadedFileToWorkDir("dl.txt", "got/dl.txt", false));
+    EXPECT_EQ(slurp(m_dir / "got/dl.txt"), "downloaded");
+    EXPECT_EQ(g_resources.getWriteDir(), other.string());
+
+    std::istringstream in("from a stream");
+    in.seekg(5);
+    ASSERT_TRUE(g_resources.writeFileFromStream("stream.txt", in));
+    EXPECT_EQ(slurp(other / "stream.txt"), "from a stream");
+    EXPECT_EQ(in.tellg(), 5);
+}
+
+TEST_F(DownloadsTest, LzmaBodiesOfEveryFormatAreDecoded)
+{
+    const std::string plain = "The quick brown fox jumps over the lazy dog. 0123456789 \xFD\xFE\xFF";
+    const std::pair<const char*, std::string> bodies[] = {
+        {"xz", xzOf(plain)},
+        {"lzma", lzmaAloneOf(plain)},
+        {"lz", lzipOf(plain)},
+    };
+    for (const auto& [format, body] : bodies) {
+        SCOPED_TRACE(format);
+        std::string out;
+        ASSERT_TRUE(g_resources.decompressLzma(body, out));
+        EXPECT_EQ(out, plain);
+        addDownload(std::string("body.") + format, body);
+        ASSERT_TRUE(g_resources.writeDownloadedFile(std::string("body.") + format, std::string("plain.") + format, true));
+        EXPECT_EQ(slurp(m_dir / (std::string("plain.") + format)), plain);
+    }
+
+    addDownload("text.txt", "just text, not compressed");
+    EXPECT_FALSE(g_resources.writeDownloadedFile("text.txt", "text.out", true));
+    EXPECT_TRUE(logged("LZMA decompression failed: "));
+    EXPECT_FALSE(fs::exists(m_dir / "text.out"));
+
+    std::string out;
+    EXPECT_FALSE(g_resources.decompressLzma(xzOf(plain).substr(0, 20), out)) << "a cut stream";
+}
+
+TEST_F(DownloadsTest, LzmaHeaderAskingForHugeMemoryIsRefused)
+{
+    // An LZMA-alone header: properties, a 4 GiB dictionary, unknown size.
+    std::string crafted = "\x5D";
+    putLE(crafted, 0xFFFFFFFFu, 4);
+    putLE(crafted, ~0ull, 8);
+    crafted += std::string(64, '\0');
+    std::string out;
+    EXPECT_FALSE(g_resources.decompressLzma(crafted, out));
+    EXPECT_TRUE(logged(fmt::format("LZMA decompression failed: {}", static_cast<int>(LZMA_MEMLIMIT_ERROR))));
+}
+
+TEST_F(DownloadsTest, LzmaOutputLimitIsInclusive)
+{
+    const std::string mebibyte(1 << 20, '\0');
+    std::string out;
+    ASSERT_TRUE(g_resources.decompressLzma(xzOf(mebibyte, 256), out));
+    EXPECT_EQ(out.size(), ResourceManager::LzmaOutputLimit);
+    out.clear();
+    out.shrink_to_fit();
+
+    const std::string body = xzOf(mebibyte, 256, std::string(1, '\0'));
+    EXPECT_FALSE(g_resources.decompressLzma(body, out));
+    EXPECT_TRUE(logged("LZMA decompression output exceeded limit (268435456 bytes)"));
+}
+
+TEST_F(DownloadsTest, WorkDirReadsStayInsideIt)
+{
+    put("mods/a.lua", "return 1");
+    EXPECT_EQ(g_resources.readFileContentsFromWorkDir("\\mods\\a.lua"), "return 1");
+    for (const char* bad : {"../notes.txt", "/", ".", "a/../..", "C:/x"}) {
+        try {
+            g_resources.readFileContentsFromWorkDir(bad);
+            ADD_FAILURE() << bad;
+        } catch (const stdext::exception& e) {
+            EXPECT_EQ(std::string(e.what()), fmt::format("invalid workdir file path '{}'", bad));
+        }
+    }
+    try {
+        g_resources.readFileContentsFromWorkDir("mods/none.lua");
+        ADD_FAILURE() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_EQ(std::string(e.what()), fmt::format("unable to open workdir file '{}'", (fs::path(g_resources.getWorkDir()) / "mods/none.lua").generic_string()));
+    }
+}
+
+TEST_F(DownloadsTest, Digests)
+{
+    put("empty.txt", "");
+    put("abc.txt", "abc");
+    EXPECT_EQ(g_resources.fileSha256("/empty.txt"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(g_resources.fileSha256InWorkDir("abc.txt"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    addDownload("d.txt", "abc");
+    EXPECT_EQ(g_resources.fileSha256("/downloads/d.txt"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    EXPECT_EQ(g_resources.fileSha256("/missing.txt"), "");
+    EXPECT_TRUE(logged("Unable to read '/missing.txt' for SHA-256: unable to open file '/missing.txt'"));
+    EXPECT_EQ(g_resources.fileSha256InWorkDir("../x"), "");
+    EXPECT_TRUE(logged("Unable to read workdir file '../x' for SHA-256: invalid workdir file path '../x'"));
+
+    put("changing.txt", "first");
+    const std::string first = g_resources.fileChecksum("changing.txt");
+    EXPECT_EQ(first, g_crypt.crc32("first", false));
+    put("changing.txt", "second");
+    EXPECT_EQ(g_resources.fileChecksum("changing.txt"), first) << "cached for the process";
+    EXPECT_EQ(g_resources.fileChecksum("none.txt"), "");
+
+    const auto all = g_resources.filesChecksums();
+    ASSERT_TRUE(all.count("/abc.txt"));
+    EXPECT_EQ(all.at("/abc.txt"), "352441c2");
+    EXPECT_EQ(all.at("/changing.txt"), g_crypt.crc32("second", false)) << "not served from the cache";
+
+    const std::string self = g_resources.selfChecksum();
+    EXPECT_FALSE(self.empty());
+    EXPECT_EQ(g_resources.selfChecksum(), self);
+}

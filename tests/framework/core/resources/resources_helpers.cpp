@@ -1,0 +1,123 @@
+#include "resources_helpers.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/net/http.h"
+
+namespace fs = std::filesystem;
+
+void ResourcesTest::SetUp()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::temp_directory_path() / fmt::format("zaret-{}-{}-{}-{}", ::getpid(), info->test_suite_name(), info->name(), ::rand());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_oldCwd = fs::current_path();
+    m_dir = fs::canonical(m_dir);
+    // The per-user directory follows XDG_DATA_HOME; keep it inside the test tree.
+    ::setenv("XDG_DATA_HOME", (m_dir / "xdg").c_str(), 1);
+    g_resources.init("zaret-test");
+    m_marker = fmt::format("test start {}.{}", info->test_suite_name(), info->name());
+    g_logger.info(m_marker);
+}
+
+void ResourcesTest::TearDown()
+{
+    g_resources.terminate();
+    std::error_code ec;
+    fs::current_path(m_oldCwd, ec);
+    fs::remove_all(m_dir, ec);
+}
+
+fs::path ResourcesTest::put(const std::string& relative, std::string_view contents)
+{
+    const fs::path path = m_dir / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return path;
+}
+
+std::string ResourcesTest::slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void ResourcesTest::useTempAsWorkDir()
+{
+    put("init.lua", "-- start");
+    ::chdir(m_dir.c_str());
+    ASSERT_TRUE(g_resources.discoverWorkDir("init.lua"));
+    ASSERT_TRUE(g_resources.setWriteDir(g_resources.getWorkDir()));
+}
+
+std::vector<std::string> ResourcesTest::linesSinceStart() const
+{
+    // The history keeps only the latest lines, so the test's start is found
+    // by its marker line rather than by an index.
+    std::vector<std::string> lines;
+    for (const auto& line : g_logger.history()) {
+        if (line.message == m_marker)
+            lines.clear();
+        else
+            lines.push_back(line.message);
+    }
+    return lines;
+}
+
+bool ResourcesTest::logged(std::string_view text) const
+{
+    for (const auto& line : linesSinceStart()) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void addDownload(const std::string& path, std::string body)
+{
+    auto result = std::make_shared<HttpResult>();
+    result->url = "http://127.0.0.1/" + path;
+    result->response = std::move(body);
+    g_http.addDownload(path, std::move(result));
+}
+
+std::string makeZip(const std::vector<ArchiveEntry>& entries)
+{
+    std::string out;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_set_bytes_in_last_block(writer, 1); // no padding after the archive
+    archive_write_open(
+        writer, &out, nullptr,
+        [](archive*, void* self, const void* buffer, size_t length) -> la_ssize_t {
+            static_cast<std::string*>(self)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+        archive_write_header(writer, entry);
+        if (!e.data.empty())
+            archive_write_data(writer, e.data.data(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
+}
