@@ -165,21 +165,14 @@ void GraphicalApplication::run()
     std::future<void> logic = g_asyncPool->submitTask([this] { logicLoop(); });
     m_running = true;
 
+    bool endedEarly = false;
     while (!m_stopping) {
         mainPoll();
 
         // Nothing else polls g_dispatcher once the logic task is gone, not even
         // the window's close: stop in order instead of drawing on forever.
         if (logic.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            try {
-                logic.get();
-                if (!m_stopping)
-                    g_logger.error("The logic loop ended before a stop was asked for");
-            } catch (const std::exception& e) {
-                g_logger.error("The logic loop ended early: {}", e.what());
-            } catch (...) {
-                g_logger.error("The logic loop ended early with an unknown exception");
-            }
+            endedEarly = !m_stopping;
             m_stopping = true;
             break;
         }
@@ -206,20 +199,26 @@ void GraphicalApplication::run()
         g_dispatcher.addEvent([fps] { callLuaField("onFps", fps); });
     }
 
-    if (logic.valid()) {
-        try {
-            logic.get();
-        } catch (const std::exception& e) {
-            g_logger.error("The logic loop ended early: {}", e.what());
-        } catch (...) {
-            g_logger.error("The logic loop ended early with an unknown exception");
-        }
+    std::string failure;
+    try {
+        logic.get();
+        if (endedEarly)
+            failure = "no stop was asked for";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "an unknown exception";
     }
 
     m_running = false;
     g_logger.setOwningThread(-1);
     m_stopping = false;
     g_luaThreadId.store(-1);
+
+    // Logged once no owning thread is recorded: the line is written here and
+    // now, not handed to a logic thread that is gone.
+    if (!failure.empty())
+        g_logger.error("The logic loop ended early: {}", failure);
 }
 
 void GraphicalApplication::logicLoop()

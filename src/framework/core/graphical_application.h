@@ -67,6 +67,9 @@ public:
 
     // One pass over at most ThingTypesPerPass thing types of one category.
     void releaseUnusedThingTextures();
+    // Records the next frame into the draw pools: one iteration's drawing
+    // part of the logic loop (logic thread).
+    void recordFrame();
 
     bool isOnInputEvent() const { return m_onInputEvent.load(); }
     bool isOptimized() const { return m_optimize.load(); }
@@ -106,10 +109,10 @@ public:
     void doMapScreenshot(std::string fileName);
 
     const ApplicationDrawEventsPtr& getDrawEvents() const { return m_drawEvents; }
+    // init takes the sink from its context; a test may hand in its own.
+    void setDrawEvents(ApplicationDrawEventsPtr drawEvents) { m_drawEvents = std::move(drawEvents); }
 
 private:
-    // Records the next frame into the draw pools (logic thread).
-    void recordFrame();
 
     std::atomic<bool> m_onInputEvent{false};
     std::atomic<bool> m_optimize{true};
