@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "framework/ksml/declarations.h"
 #include "framework/lua/declarations.h"
 
 // The two families through which values cross: a push adds exactly one Lua
@@ -47,3 +48,9 @@ bool luavalue_cast(int index, int32_t& i);
 bool luavalue_cast(int index, double& d);
 bool luavalue_cast(int index, std::string& str);
 bool luavalue_cast(int index, LuaObjectPtr& obj);
+
+// A node goes to Lua as a table of its children (keys under their tags, the
+// others from index 2 on); a table comes back as a node tree. A table that
+// contains itself, or nests deeper than a file ever does, fails the cast.
+int luavalue_push(const KSMLNodePtr& node);
+bool luavalue_cast(int index, KSMLNodePtr& node);

@@ -5,12 +5,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "framework/stdext/point.h"
+
 // Named cursors and a stack of cursors shown for a while (a drag, a
 // hovered link). Used from the logic thread only.
 class Mouse
 {
 public:
     void terminate();
+
+    // Cursor sets: every cursor of a KSML "Cursors" file, then "default" shown.
+    void loadCursors(const std::string& file);
+    void addCursor(const std::string& name, const std::string& file, const Point& hotSpot);
 
     int getCursorId(const std::string& name) const;
     bool pushCursor(const std::string& name);

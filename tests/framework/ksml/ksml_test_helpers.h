@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/core/logger.h"
+#include "framework/ksml/ksml_document.h"
+
+inline KSMLDocumentPtr parseText(const std::string& text, const std::string& source = "/test.ksml")
+{
+    std::istringstream in(text);
+    return KSMLDocument::parse(in, source);
+}
+
+// The texts logged from the moment of construction on.
+class LogCapture
+{
+public:
+    LogCapture() : m_start(g_logger.history().size()) {}
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        const auto& history = g_logger.history();
+        for (size_t i = m_start; i < history.size(); ++i)
+            out.push_back(history[i].message);
+        return out;
+    }
+
+private:
+    size_t m_start;
+};

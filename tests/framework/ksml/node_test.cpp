@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "framework/ksml/ksml_exception.h"
+#include "framework/ksml/style_declarations.h"
+#include "framework/stdext/text_form.h"
+#include "ksml_test_helpers.h"
+
+namespace {
+
+KSMLNodePtr node(const std::string& tag, bool unique, const std::string& value = {})
+{
+    auto n = KSMLNode::create(tag, unique);
+    n->setValue(value);
+    return n;
+}
+
+std::string layout(const KSMLNodePtr& parent)
+{
+    std::string out;
+    for (const auto& c : parent->allChildren())
+        out += (out.empty() ? "" : " ") + c->tag() + (c->isUnique() ? "!" : "") + (c->rawValue().empty() ? "" : "=" + c->rawValue());
+    return out;
+}
+
+} // namespace
+
+TEST(KSMLNode, AddChildReplacesKeysAndKeepsRepeatedEntries)
+{
+    {
+        auto parent = KSMLNode::create("p");
+        parent->addChild(node("Button", false));
+        parent->addChild(node("Button", false));
+        EXPECT_EQ(layout(parent), "Button Button");
+    }
+    {
+        auto parent = KSMLNode::create("p");
+        parent->addChild(node("size", false, "1"));
+        parent->addChild(node("id", true, "x"));
+        parent->addChild(node("size", false, "2"));
+        parent->addChild(node("size", true, "3"));
+        EXPECT_EQ(layout(parent), "size!=3 id!=x");
+    }
+    {
+        // A unique null child is replaced by a later child of that tag,
+        // unique or not.
+        auto parent = KSMLNode::create("p");
+        auto k = node("k", true);
+        k->setNull(true);
+        parent->addChild(k);
+        parent->addChild(node("k", false, "v"));
+        EXPECT_EQ(layout(parent), "k!=v");
+        EXPECT_FALSE(parent->allChildren()[0]->isNull());
+    }
+    {
+        // Tagless children are always appended.
+        auto parent = KSMLNode::create("p");
+        parent->writeIn("a");
+        parent->writeIn("a");
+        EXPECT_EQ(layout(parent), "=a =a");
+    }
+}
+
+TEST(KSMLNode, AddChildMergesTheChildrenOfTwoKeys)
+{
+    auto parent = KSMLNode::create("p");
+    auto oldA = node("a", true, "1");
+    oldA->setSource("old:1");
+    oldA->addChild(node("x", true, "1"));
+    oldA->addChild(node("shared", true, "old"));
+    parent->addChild(node("before", true));
+    parent->addChild(oldA);
+
+    auto newA = node("a", true, "2");
+    newA->setSource("new:9");
+    newA->addChild(node("y", true, "2"));
+    newA->addChild(node("shared", true, "new"));
+    parent->addChild(newA);
+
+    EXPECT_EQ(layout(parent), "before! a!=1");
+    const auto a = parent->at("a");
+    EXPECT_EQ(a, newA);
+    EXPECT_EQ(a->source(), "new:9");
+    EXPECT_EQ(layout(a), "x!=1 shared!=new y!=2");
+}
+
+TEST(KSMLNode, CloneCopyAndMerge)
+{
+    auto n = KSMLNode::create("n");
+    n->addChild(node("k", false, "first"));
+    n->addChild(node("k", true, "second"));
+    EXPECT_EQ(layout(n), "k!=second");
+
+    // Clone passes the children through addChild, so a list that holds a
+    // tag twice with one of them unique comes out with one.
+    auto raw = KSMLNode::create("raw");
+    raw->addChild(node("k", false, "a"));
+    raw->addChild(node("k", false, "b"));
+    raw->allChildren()[1]->setUnique(true);
+    EXPECT_EQ(layout(raw->clone()), "k!=b");
+
+    auto target = node("t", false, "keep");
+    target->setSource("t:1");
+    auto other = node("o", true, "other");
+    other->setSource("o:2");
+    other->addChild(node("c", true, "1"));
+    target->merge(other);
+    EXPECT_EQ(target->tag(), "o");
+    EXPECT_EQ(target->source(), "o:2");
+    EXPECT_EQ(target->rawValue(), "keep");
+    EXPECT_FALSE(target->isUnique());
+    EXPECT_EQ(layout(target), "c!=1");
+    EXPECT_NE(target->allChildren()[0], other->allChildren()[0]);
+
+    auto copied = KSMLNode::create("x");
+    copied->addChild(node("gone", true));
+    copied->copy(other);
+    EXPECT_EQ(copied->tag(), "o");
+    EXPECT_TRUE(copied->isUnique());
+    EXPECT_EQ(layout(copied), "c!=1");
+}
+
+TEST(KSMLNode, NullChildrenAreCountedButNotSeen)
+{
+    auto parent = KSMLNode::create("p");
+    auto nullK = node("k", false);
+    nullK->setNull(true);
+    parent->addChild(nullK);
+    EXPECT_FALSE(parent->hasChildren());
+    EXPECT_TRUE(parent->children().empty());
+    EXPECT_EQ(parent->atIndex(0), nullK);
+    auto k = node("k", false, "v");
+    parent->addChild(k);
+    EXPECT_EQ(parent->get("k"), k);
+    EXPECT_EQ(parent->children().size(), 1u);
+    EXPECT_EQ(parent->getIndex(2), nullptr);
+    EXPECT_EQ(parent->getIndex(-1), nullptr);
+}
+
+TEST(KSMLNode, LookupErrorsNameTheNode)
+{
+    const auto doc = parseText("a: 1\n", "/data/setup");
+    const auto a = doc->at("a");
+    try {
+        a->at("missing");
+        ADD_FAILURE();
+    } catch (const KSMLException& e) {
+        EXPECT_STREQ(e.what(), "KSML error in '/data/setup:1': child node with tag 'missing' not found");
+    }
+    try {
+        doc->atIndex(3);
+        ADD_FAILURE();
+    } catch (const KSMLException& e) {
+        EXPECT_STREQ(e.what(), "KSML error in '/data/setup': child node with index '3' not found");
+    }
+    try {
+        KSMLNode::create("x")->at("y");
+        ADD_FAILURE();
+    } catch (const KSMLException& e) {
+        EXPECT_STREQ(e.what(), "KSML error: child node with tag 'y' not found");
+    }
+}
+
+TEST(KSMLNode, RemoveReplaceAndClearWorkByIdentity)
+{
+    auto parent = KSMLNode::create("p");
+    auto a = node("a", true, "1");
+    auto b = node("b", true, "2");
+    parent->addChild(a);
+    parent->addChild(b);
+    EXPECT_FALSE(parent->removeChild(node("a", true, "1")));
+    auto c = node("c", true, "3");
+    EXPECT_FALSE(parent->replaceChild(c, a));
+    EXPECT_TRUE(parent->replaceChild(a, c));
+    EXPECT_EQ(layout(parent), "c!=3 b!=2");
+    EXPECT_TRUE(parent->removeChild(b));
+    EXPECT_EQ(layout(parent), "c!=3");
+    parent->setValue("v");
+    parent->clear();
+    EXPECT_EQ(parent->size(), 0u);
+    EXPECT_EQ(parent->rawValue(), "v");
+}
+
+TEST(KSMLNode, TextValuesDecodeQuotedEscapes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"a\\tb\"", "a\tb"},
+        {"\"\\\\n\"", "\n"},
+        {"\"", ""},
+        {"\"\"", ""},
+        {"\"say \\\"hi\\\" it\\'s\"", "say \"hi\" it's"},
+        {"a\\tb", "a\\tb"},
+        {"'single'", "'single'"},
+    };
+    for (const auto& [raw, text] : cases) {
+        auto n = node("t", true, raw);
+        EXPECT_EQ(n->value<std::string>(), text) << raw;
+        EXPECT_EQ(n->rawValue(), raw);
+    }
+}
+
+TEST(KSMLNode, TypedValuesAcceptExactlyTheirForms)
+{
+    auto check = [](const std::string& raw, auto expected) {
+        using T = decltype(expected);
+        auto n = node("v", true, raw);
+        EXPECT_EQ(n->value<T>(), expected) << raw;
+    };
+    check("-12", 0 - 12);
+    check("", 0);
+    check("-", 0);
+    check("2147483647", 2147483647);
+    check("-0.5", -0.5);
+    check("", 0.0);
+    check("3.25", 3.25f);
+    check("true", true);
+    check("false", false);
+    check("255", uint8_t(255));
+    check("-1", uint8_t(255));
+    check(" +7", uint8_t(7));
+    check("65535", uint16_t(65535));
+    check("-1", uint16_t(65535));
+    check("-65535", uint16_t(1));
+}
+
+TEST(KSMLNode, FailedCastsNameTheValueAndTheType)
+{
+    auto expectFailure = [](const std::string& raw, auto type, const std::string& typeName) {
+        using T = decltype(type);
+        const auto doc = parseText("v: " + raw + "\n", "/data/setup");
+        const auto n = doc->at("v");
+        n->setValue(raw);
+        try {
+            n->value<T>();
+            ADD_FAILURE() << raw << " as " << typeName;
+        } catch (const KSMLException& e) {
+            EXPECT_EQ(std::string(e.what()), "KSML error in '/data/setup:1': failed to cast node value '" + raw + "' to type '" + typeName + "'");
+        }
+        EXPECT_EQ(n->rawValue(), raw);
+    };
+    for (const char* raw : {"1-2", "--1", "+1", "1.5", "abc", "2147483648"})
+        expectFailure(raw, int(), "int");
+    for (const char* raw : {".5", "5.", "1.2.3", "1e5", "1-"})
+        expectFailure(raw, double(), "double");
+    expectFailure("1e5", float(), "float");
+    for (const char* raw : {"True", "1", "yes", ""})
+        expectFailure(raw, bool(), "bool");
+    for (const char* raw : {"256", "", "-", "1 ", "x"})
+        expectFailure(raw, uint8_t(), "unsigned char");
+    for (const char* raw : {"65536", "1x", ""})
+        expectFailure(raw, uint16_t(), "unsigned short");
+}
+
+TEST(KSMLNode, ValueTypesReadWholeTexts)
+{
+    EXPECT_EQ(node("c", true, "#ff0000")->value<Color>().rgba(), 0xFF0000FFu);
+    EXPECT_EQ(node("c", true, "rgb(0, 255, 0)")->value<Color>().rgba(), 0xFF00FF00u);
+    EXPECT_EQ(node("p", true, "10 -20")->value<TPoint<int>>(), TPoint<int>(10, -20));
+    EXPECT_EQ(node("p", true, " 1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
+    EXPECT_EQ(node("s", true, "3 4")->value<TSize<int>>(), TSize<int>(3, 4));
+    const TRect<int> rect = node("r", true, "0 0 10 10")->value<TRect<int>>();
+    EXPECT_EQ(rect.right(), 9);
+    EXPECT_EQ(rect.bottom(), 9);
+
+    auto expectFailure = [](const std::string& raw, auto type, const std::string& typeName) {
+        using T = decltype(type);
+        auto n = node("v", true, raw);
+        n->setSource("/s:2");
+        try {
+            n->value<T>();
+            ADD_FAILURE() << raw << " as " << typeName;
+        } catch (const KSMLException& e) {
+            EXPECT_EQ(std::string(e.what()), "KSML error in '/s:2': failed to cast node value '" + raw + "' to type '" + typeName + "'");
+        }
+    };
+    for (const char* raw : {"nocolor", "#zz0000", "#ff0000 x", ""})
+        expectFailure(raw, Color(), "Color");
+    for (const char* raw : {"10", "10 20 30", "10,20", "10 20 ", "a b"})
+        expectFailure(raw, TPoint<int>(), "TPoint<int>");
+    for (const char* raw : {"1.5", "1.5 2 3", "x 1"})
+        expectFailure(raw, TPoint<float>(), "TPoint<float>");
+    expectFailure("3", TSize<int>(), "TSize<int>");
+    expectFailure("0 0 10", TRect<int>(), "TRect<int>");
+}
+
+TEST(KSMLNode, ValueAtAndWriteAt)
+{
+    auto n = KSMLNode::create("n");
+    EXPECT_EQ(n->valueAt<int>("missing", 7), 7);
+    n->writeAt("flag", true);
+    n->writeAt("name", "x");
+    n->writeAt("flag", false);
+    EXPECT_EQ(layout(n), "flag!=false name!=x");
+    EXPECT_FALSE(n->valueAt<bool>("flag", true));
+    EXPECT_EQ(n->valueAt<std::string>("name", "d"), "x");
+    n->writeAt("name", std::string("\"q\""));
+    EXPECT_EQ(n->valueAt<std::string>("name", ""), "q");
+    EXPECT_THROW(n->valueAt<int>("name", 0), KSMLException);
+}
+
+TEST(KSMLNode, ManyUniqueKeysKeepTheRule)
+{
+    // Past the size where the tag index takes over, the rule must hold the
+    // same: replacing, retagging children in place and repeated entries.
+    auto parent = KSMLNode::create("p");
+    for (int i = 0; i < 100; ++i)
+        parent->addChild(node("k" + std::to_string(i), true, std::to_string(i)));
+    parent->addChild(node("k50", false, "new"));
+    EXPECT_EQ(parent->size(), 100u);
+    EXPECT_EQ(parent->allChildren()[50]->rawValue(), "new");
+
+    parent->allChildren()[10]->setTag("renamed");
+    parent->addChild(node("renamed", true, "again"));
+    EXPECT_EQ(parent->size(), 100u);
+    EXPECT_EQ(parent->allChildren()[10]->rawValue(), "again");
+    parent->addChild(node("k10", true, "fresh"));
+    EXPECT_EQ(parent->size(), 101u);
+
+    parent->allChildren()[20]->setUnique(false);
+    parent->addChild(node("k20", false, "repeat"));
+    EXPECT_EQ(parent->size(), 102u);
+    parent->addChild(node("k20", true, "key"));
+    EXPECT_EQ(parent->size(), 101u);
+    EXPECT_EQ(parent->allChildren()[20]->rawValue(), "key");
+
+    for (int i = 0; i < 3; ++i)
+        parent->addChild(node("Row", false));
+    EXPECT_EQ(parent->size(), 104u);
+}
+
+TEST(KSMLStyleDeclarations, SplitsAtTheFirstColonOnly)
+{
+    std::map<std::string, std::string> declarations;
+    parseStyleDeclarations("color: red; width:10px;; nocolon ; color: blue; background: url(http://x/y.png)", declarations);
+    const std::map<std::string, std::string> expected = {{"color", "blue"}, {"width", "10px"}, {"background", "url(http://x/y.png)"}};
+    EXPECT_EQ(declarations, expected);
+}
