@@ -2,6 +2,15 @@
 
 ProxyManager g_proxy;
 
+void ProxyManager::terminate()
+{
+    if (!m_started)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_sessions.clear();
+    m_started = false;
+}
+
 bool ProxyManager::isActive() { return false; }
 
 uint32_t ProxyManager::addSession(uint16_t port, RecvCallback recvCallback, ErrorCallback errorCallback)

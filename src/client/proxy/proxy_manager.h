@@ -19,6 +19,10 @@ public:
     using RecvCallback = std::function<void(const PacketBytesPtr&)>;
     using ErrorCallback = std::function<void(const std::error_code&)>;
 
+    // Once per process; without proxies there is no thread to start yet.
+    void init() { m_started = true; }
+    void terminate();
+
     bool isActive();
     // Both callbacks run on the proxy thread.
     uint32_t addSession(uint16_t port, RecvCallback recvCallback, ErrorCallback errorCallback);
@@ -36,6 +40,7 @@ private:
     std::mutex m_mutex;
     std::map<uint32_t, Session> m_sessions;
     uint32_t m_nextSessionId = 1;
+    bool m_started = false;
 };
 
 extern ProxyManager g_proxy;

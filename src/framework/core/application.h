@@ -1,20 +1,57 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The application object's identity and run state: its names, start-up
-// options, a copy of its argument list, its state flags and the constants of
-// the build. The names are written and read on the Lua thread; other threads
-// read them only before the loops start. The flags are atomic: the loops read
-// them every iteration while the Lua thread and the main thread write them.
+class ApplicationServices;
+
+// What main hands to the application's start-up; the application owns it.
+class ApplicationContext
+{
+public:
+    virtual ~ApplicationContext() = default;
+};
+
+// The application object: identity and run state (names, start-up options, a
+// copy of the argument list, state flags, build constants), the base
+// start-up and shutdown, one pass of the logic thread's framework work, and
+// the stop requests. The names are written and read on the Lua thread; other
+// threads read them only before the loops start. The flags are atomic: the
+// loops read them every iteration while the Lua thread and the main thread
+// write them.
 class Application
 {
 public:
     Application();
     virtual ~Application();
+
+    // Main thread; takes the context.
+    virtual void init(std::vector<std::string>& args, ApplicationContext* context);
+    virtual void deinit();
+    virtual void terminate();
+    virtual void run() = 0;
+    // The logic thread's framework pass (the main thread's before the loops run).
+    virtual void poll();
+    // Lua thread.
+    virtual void exit();
+    virtual void close();
+    virtual void restart();
+
+    // Runs in the signal context: it only tests and sets lock-free flags. The
+    // close it asks for is posted by the next poll.
+    static void onSignal(int signal);
+
+    // Every framework singleton and class becomes visible to scripts.
+    void registerLuaFunctions();
+
+    // The services the application drives; the engine's own unless a test
+    // set others. The set must outlive the application's use of it.
+    void setServices(ApplicationServices* services) { m_services = services; }
+    ApplicationServices& services() const;
 
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -46,6 +83,12 @@ public:
     virtual std::string getOs() const;
 
 protected:
+    // Fires the Lua field of g_app on the Lua thread; true only when the
+    // handler returned true. Off the Lua thread it warns and calls nothing.
+    static bool callLuaField(std::string_view field, std::optional<int> argument = std::nullopt);
+
+    std::unique_ptr<ApplicationContext> m_context;
+    ApplicationServices* m_services = nullptr;
     std::string m_charset = "cp1252";
     std::string m_organizationName = "koravel";
     std::string m_appName = "Koravel Client";
@@ -61,4 +104,5 @@ protected:
     std::atomic<bool> m_stopping{false};
 };
 
-extern Application g_app;
+// g_app is the graphical application; its class has its own header.
+#include "framework/core/graphical_application.h"

@@ -14,12 +14,18 @@ struct HttpResult
 };
 using HttpResult_ptr = std::shared_ptr<HttpResult>;
 
-// The scripted HTTP service behind g_http. Here only its table of finished
-// downloads, keyed by path without a leading "/"; the network issue adds the
-// requests that fill it.
+// The scripted HTTP service behind g_http. Here only its start and stop and
+// its table of finished downloads, keyed by path without a leading "/"; the
+// network issue adds the requests that fill it.
 class Http
 {
 public:
+    // Once per process, after the client side started.
+    void init() { m_running = true; }
+    // The last shutdown step.
+    void terminate() { m_running = false; }
+    bool isRunning() const { return m_running; }
+
     // Stores a finished download under its path, one leading "/" removed,
     // replacing an earlier one of the same path.
     void addDownload(std::string path, HttpResult_ptr result);
@@ -29,6 +35,7 @@ public:
 private:
     std::mutex m_mutex;
     std::unordered_map<std::string, HttpResult_ptr> m_downloads;
+    bool m_running = false;
 };
 
 extern Http g_http;

@@ -6,7 +6,7 @@ namespace {
 
 TEST(Application, IdentityAtStart)
 {
-    Application app;
+    GraphicalApplication app;
     EXPECT_EQ(app.getCharset(), "cp1252");
     EXPECT_EQ(app.getOrganizationName(), "koravel");
     EXPECT_EQ(app.getName(), "Koravel Client");

@@ -1,0 +1,3 @@
+#include "client/game/game_config.h"
+
+GameConfig g_gameConfig;

@@ -1,0 +1,3 @@
+#include "client/things/thing_type_manager.h"
+
+ThingTypeManager g_things;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/core/application_draw_events.h"
+
+// The game side as the application sees it: it records the game's pools and
+// starts and stops the game singletons. Least form: nothing of the game is
+// drawn yet and only the user interface may be repainted; the game work
+// completes it in place.
+class Client : public ApplicationDrawEvents
+{
+public:
+    void init(std::vector<std::string>& args);
+    void terminate();
+
+    void preLoad() override;
+    void draw(DrawPoolType type) override;
+    bool canDraw(DrawPoolType type) const override;
+    bool isLoadingAsyncTexture() override;
+    bool isAsyncTextureForced() override;
+    void onLoadingAsyncTextureChanged(bool loadingAsync) override;
+    void doMapScreenshot(std::string fileName) override;
+};
+
+// Static; the application holds it through a pointer that never deletes.
+extern Client g_client;

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/stdext/color.h"
+#include "framework/stdext/size.h"
+
+enum class DrawPoolType : uint8_t;
+enum class ThingCategory : uint8_t;
+class ThingType;
+struct InputEvent;
+
+// The services of the other subsystems that the application object starts,
+// drives and stops, one call each. The engine's own set forwards to their
+// singletons (engineServices); a test hands in a recording set to check the
+// order and the decisions without a display.
+class ApplicationServices
+{
+public:
+    using ResizeCallback = std::function<void(const Size&)>;
+    using InputCallback = std::function<void(const InputEvent&)>;
+    using CloseCallback = std::function<void()>;
+
+    virtual ~ApplicationServices() = default;
+
+    // Framework services of the base application.
+    virtual void configInit() = 0;
+    virtual void configTerminate() = 0;
+    virtual void luaInit() = 0;
+    virtual void luaTerminate() = 0;
+    virtual void luaCollectGarbage() = 0;
+    virtual void proxyInit() = 0;
+    virtual void proxyTerminate() = 0;
+    virtual void connectionPoll() = 0;
+    virtual void connectionTerminate() = 0;
+    virtual void resourcesTerminate() = 0;
+    // Unloads every module, then forgets them.
+    virtual void unloadModules() = 0;
+    virtual std::string programPath() = 0;
+    virtual bool spawnProcess(const std::string& program, const std::vector<std::string>& args) = 0;
+    virtual void setMobileDevice() = 0;
+
+    // The window, main thread unless noted.
+    virtual void windowInit() = 0;
+    virtual void windowTerminate() = 0;
+    virtual void windowShow() = 0;
+    virtual void windowHide() = 0;
+    virtual void windowPoll() = 0;
+    virtual void windowSwapBuffers() = 0;
+    virtual void windowSetTitleBarColor(const Color& color) = 0;
+    virtual void windowSetCallbacks(ResizeCallback onResize, InputCallback onInput, CloseCallback onClose) = 0;
+    // Any thread.
+    virtual bool windowIsVisible() = 0;
+    virtual bool windowHasVerticalSync() = 0;
+    virtual Size windowSize() = 0;
+    virtual float windowDisplayDensity() = 0;
+    // Stores the density and tells the window.
+    virtual void windowSetDisplayDensity(float density) = 0;
+
+    // User interface, logic thread (main during start-up).
+    virtual void uiInit() = 0;
+    virtual void uiTerminate() = 0;
+    virtual void uiResize(const Size& size) = 0;
+    virtual void uiInputEvent(const InputEvent& event) = 0;
+    virtual void uiRender(DrawPoolType pool) = 0;
+    virtual void htmlClear() = 0;
+
+    // Graphics.
+    virtual void graphicsInit() = 0;
+    virtual void graphicsTerminate() = 0;
+    virtual void graphicsResize(const Size& size) = 0;
+    virtual Size graphicsViewport() = 0;
+    // Reads the bound framebuffer as RGBA rows, bottom row first (main thread).
+    virtual void readPixels(const Size& size, uint8_t* rgba) = 0;
+    virtual void drawPoolInit(uint8_t spriteSize) = 0;
+    virtual void drawPoolTerminate() = 0;
+    virtual void drawPoolDraw() = 0;
+    virtual void drawPoolResize(DrawPoolType pool, const Size& size) = 0;
+    // Enabled and holding a frame the main thread has not drawn yet.
+    virtual bool drawPoolHasPendingFrame(DrawPoolType pool) = 0;
+    virtual void texturesPoll() = 0;
+    virtual void releaseUnusedTextures() = 0;
+    virtual void particlesPoll() = 0;
+    virtual void particlesTerminate() = 0;
+    virtual void mouseTerminate() = 0;
+
+    // Sound.
+    virtual void soundInit() = 0;
+    virtual void soundPoll() = 0;
+    virtual void soundTerminate() = 0;
+
+    // Game side.
+    virtual bool gameIsOnline() = 0;
+    virtual std::vector<std::shared_ptr<ThingType>>& thingTypes(ThingCategory category) = 0;
+};
+
+// The engine's own services.
+ApplicationServices& engineServices();

@@ -1,0 +1,3 @@
+#include "framework/graphics/particle_manager.h"
+
+ParticleManager g_particles;

@@ -1,0 +1,3 @@
+#include "framework/html/html_manager.h"
+
+HtmlManager g_html;

@@ -1,0 +1,3 @@
+#include "framework/sound/sound_manager.h"
+
+SoundManager g_sounds;

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "framework/core/frame_counter.h"
+
+namespace {
+
+// A clock that only moves when the counter sleeps or the test advances it.
+struct FakeClock
+{
+    static inline int64_t now = 0; // us
+    static inline std::vector<int64_t> sleeps;
+    static int64_t micros() { return now; }
+    static int64_t millis() { return now / 1000; }
+    static void microsleep(int64_t us)
+    {
+        sleeps.push_back(us);
+        now += us;
+    }
+    static void reset()
+    {
+        now = 0;
+        sleeps.clear();
+    }
+};
+
+const FrameClock fakeClock{&FakeClock::micros, &FakeClock::millis, &FakeClock::microsleep};
+
+TEST(FrameCounter, PacingTable)
+{
+    struct Case { const char* name; uint16_t target; uint16_t max; int64_t frameWork; int64_t sleep; };
+    const Case cases[] = {
+        {"target wins over max", 60, 30, 0, 1'000'000 / 60 - 1000},
+        {"max alone", 0, 250, 0, 4000 - 1000},
+        {"no limits: no sleep", 0, 0, 0, -1},
+        {"over budget: no sleep", 60, 0, 20'000, -1},
+        {"target 1: capped below a second", 1, 0, 0, 999'000},
+        {"part of the period used", 100, 0, 4000, 10'000 - 1000 - 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock::reset();
+        FrameCounter counter(c.target, &fakeClock);
+        counter.setMaxFps(c.max);
+        FakeClock::now += c.frameWork;
+        counter.update();
+        if (c.sleep < 0)
+            EXPECT_TRUE(FakeClock::sleeps.empty());
+        else
+            EXPECT_EQ(FakeClock::sleeps, std::vector<int64_t>{c.sleep});
+    }
+}
+
+TEST(FrameCounter, PublishesOncePerSecond)
+{
+    FakeClock::reset();
+    FrameCounter counter(0, &fakeClock);
+    int published = 0;
+    for (int frame = 0; frame < 2500; ++frame) {
+        FakeClock::now += 1000; // 1000 frames per second
+        if (counter.update())
+            ++published;
+        if (frame == 1000)
+            EXPECT_EQ(counter.getFps(), 1001);
+    }
+    EXPECT_EQ(published, 2);
+}
+
+TEST(FrameCounter, TargetStoredOnlyWhenChanged)
+{
+    FakeClock::reset();
+    FrameCounter counter(60, &fakeClock);
+    counter.setTargetFps(60);
+    EXPECT_EQ(counter.getTargetFps(), 60);
+    counter.setMaxFps(300);
+    EXPECT_EQ(counter.getMaxFps(), 300);
+    counter.resetTargetFps();
+    EXPECT_EQ(counter.getTargetFps(), 0);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "program_helpers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+TempTree::TempTree()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zaret-program-XXXXXX").string();
+    m_path = mkdtemp(pattern.data());
+}
+
+TempTree::~TempTree()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+void TempTree::write(const std::string& relative, const std::string& content) const
+{
+    const auto file = m_path / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+pid_t startProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::map<std::string, std::string>& env, const std::filesystem::path& outputFile)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (!env.count(name))
+            environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty())
+            environment.push_back(name + "=" + value);
+
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+ProgramResult waitProgram(pid_t pid, const std::filesystem::path& outputFile, std::chrono::seconds limit)
+{
+    ProgramResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (true) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(outputFile, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    result.output = ss.str();
+    return result;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::map<std::string, std::string>& env, std::chrono::seconds limit)
+{
+    const auto outputFile = cwd / ".program-output";
+    return waitProgram(startProgram(args, cwd, env, outputFile), outputFile, limit);
+}

@@ -1,0 +1,124 @@
+// The zaret binary under the virtual X server: a screenshot of its frame,
+// and a clean end when its window is closed.
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/graphics/image.h"
+#include "program_helpers.h"
+
+// Xlib last: its macros clash with other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string Binary = ZARET_BINARY;
+
+std::map<std::string, std::string> privateHome(const TempTree& tree)
+{
+    return {{"HOME", (tree.path() / "home").string()}, {"XDG_DATA_HOME", (tree.path() / "home/data").string()}};
+}
+
+// The top-level window that the process marked as its own.
+Window findWindowOf(Display* display, pid_t pid)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success && data) {
+            if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid))
+                found = children[i];
+            XFree(data);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+TEST(Window, ScreenshotIsAnOpaquePngOfTheFrame)
+{
+    TempTree tree;
+    tree.write("init.lua", "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                           "local seconds = 0\n"
+                           "function g_app.onFps()\n"
+                           "  seconds = seconds + 1\n"
+                           "  if seconds == 1 then g_app.doScreenshot('') end\n"
+                           "  if seconds == 2 then g_app.exit() end\n"
+                           "end\n");
+    const ProgramResult run = runProgram({Binary}, tree.path(), privateHome(tree));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    std::ifstream in(tree.path() / "screenshot.png", std::ios::binary);
+    ASSERT_TRUE(in) << run.output;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ImagePtr image = Image::loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getSize(), Size(600, 480));
+    ASSERT_EQ(image->getBpp(), 4);
+    const auto& pixels = image->getPixels();
+    size_t opaque = 0, black = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        opaque += pixels[i + 3] == 255;
+        black += pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0;
+    }
+    EXPECT_EQ(opaque, pixels.size() / 4);
+    // The frame is cleared to black while nothing is drawn.
+    EXPECT_EQ(black, pixels.size() / 4);
+}
+
+TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
+{
+    TempTree tree;
+    tree.write("init.lua", "function g_app.onRun() g_logger.info('window open') end\n"
+                           "function g_app.onTerminate() g_logger.info('terminating') end\n");
+    const auto outputFile = tree.path() / "output";
+    const pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    for (int attempt = 0; attempt < 1000 && !window; ++attempt) {
+        window = findWindowOf(display, pid);
+        if (!window)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(window, 0u);
+    // The loops must be running, or the close is handled before the window shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+
+    const ProgramResult run = waitProgram(pid, outputFile, std::chrono::seconds(20));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("window open"));
+    EXPECT_THAT(run.output, HasSubstr("terminating"));
+}
+
+} // namespace
