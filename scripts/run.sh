@@ -3,12 +3,12 @@
 # sample work directory. Closing the window ends it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh"
+build=${BUILD_DIR:-$root/build}
 if [ -z "${DISPLAY:-}" ]; then
   echo "zaret needs an X display: DISPLAY is not set (try: xvfb-run -a scripts/run.sh)" >&2
   exit 1
 fi
-"$root/scripts/deps.sh"
-"$root/scripts/build.sh"
-build=${BUILD_DIR:-$root/build}
 cd "$root/data"
 exec "$build/zaret" "$@"
