@@ -240,10 +240,7 @@ void EventDispatcher::poll()
     executeScheduledEvents();
     executeDeferEvents();
 
-    auto sample = std::make_unique<StatsSample>();
-    sample->name = "PollDispatcher";
-    sample->time = static_cast<uint64_t>((StatsScope::nowNanos() - start) / 1000);
-    g_stats.add(this == &g_dispatcher ? 1 : 2, std::move(sample));
+    g_stats.add(this == &g_dispatcher ? 1 : 2, "PollDispatcher", static_cast<uint64_t>((StatsScope::nowNanos() - start) / 1000));
 }
 
 void EventDispatcher::shutdown()

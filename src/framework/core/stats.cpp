@@ -46,29 +46,157 @@ void appendSourceTable(std::string& out, const absl::flat_hash_map<std::string, 
 
 } // namespace
 
-Stats::Stats(MicrosSource micros) : m_micros(micros ? micros : &stdext::micros) {}
+namespace {
+std::atomic<uint64_t> g_nextStatsId{1};
+} // namespace
+
+Stats::Stats(MicrosSource micros) : m_id(g_nextStatsId.fetch_add(1)), m_micros(micros ? micros : &stdext::micros) {}
 
 Stats::~Stats() = default;
+
+Stats::Shard& Stats::localShard()
+{
+    // Keyed by the instance's id, never reused, so a cached shard of a
+    // destroyed instance is never taken for one of a new instance.
+    thread_local uint64_t cachedId = 0;
+    thread_local Shard* cached = nullptr;
+    if (cachedId == m_id)
+        return *cached;
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<Shard>& shard = m_shards[std::this_thread::get_id()];
+    if (!shard)
+        shard = std::make_unique<Shard>();
+    cachedId = m_id;
+    cached = shard.get();
+    return *cached;
+}
 
 void Stats::add(int32_t type, std::unique_ptr<StatsSample> sample)
 {
     if (!validType(type) || !sample || m_paused.load())
         return;
-
-    std::lock_guard lock(m_mutex);
-    TypeEntry& entry = m_types[type];
-    auto [it, inserted] = entry.rows.try_emplace(sample->name);
-    Row& row = it->second;
-    if (inserted)
-        row.description = sample->description;
-    row.calls += 1;
-    row.time += sample->time;
-
-    if (sample->time <= SlowSampleTime)
+    if (sample->time <= SlowSampleTime && sample->description.empty()) {
+        add(type, sample->name, sample->time);
         return;
+    }
+    std::lock_guard lock(m_mutex);
+    addLocked(type, sample->name, sample->time, sample->description, sample);
+}
+
+void Stats::add(int32_t type, std::string_view name, uint64_t time, std::string_view description)
+{
+    if (!validType(type) || m_paused.load(std::memory_order_relaxed))
+        return;
+
+    if (time <= SlowSampleTime && description.empty()) {
+        Shard& shard = localShard();
+        std::lock_guard lock(shard.lock);
+        auto& rows = shard.rows[type];
+        auto it = rows.find(name);
+        if (it == rows.end())
+            it = rows.emplace(std::string(name), ShardRow{}).first;
+        it->second.calls += 1;
+        it->second.time += time;
+        return;
+    }
+
+    std::unique_ptr<StatsSample> sample;
+    std::lock_guard lock(m_mutex);
+    addLocked(type, name, time, description, sample);
+}
+
+Stats::LocalRow* Stats::localRow(int32_t type, std::string_view name)
+{
+    if (!validType(type))
+        return nullptr;
+    Shard& shard = localShard();
+    std::lock_guard lock(shard.lock);
+    auto& index = shard.handedByName[type];
+    if (const auto it = index.find(name); it != index.end())
+        return it->second;
+    LocalRow* row = &shard.handed.emplace_back();
+    row->shard = &shard;
+    row->type = type;
+    row->name = name;
+    index.emplace(row->name, row);
+    return row;
+}
+
+std::string_view Stats::nameOf(const LocalRow* row) { return row->name; }
+
+void Stats::add(LocalRow* row, uint64_t time)
+{
+    if (!row || m_paused.load(std::memory_order_relaxed))
+        return;
+    if (time <= SlowSampleTime) {
+        std::lock_guard lock(row->shard->lock);
+        row->counts.calls += 1;
+        row->counts.time += time;
+        return;
+    }
+    std::unique_ptr<StatsSample> sample;
+    std::lock_guard lock(m_mutex);
+    addLocked(row->type, row->name, time, {}, sample);
+}
+
+void Stats::addLocked(int32_t type, std::string_view name, uint64_t time, std::string_view description, std::unique_ptr<StatsSample>& sample)
+{
+    TypeEntry& entry = m_types[type];
+    // A row takes the description of its first sample: what the shards
+    // counted before this one comes first.
+    if (!description.empty() && !entry.rows.contains(name))
+        foldShards(type);
+    auto it = entry.rows.find(name);
+    if (it == entry.rows.end())
+        it = entry.rows.emplace(std::string(name), Row{0, 0, std::string(description)}).first;
+    Row& row = it->second;
+    row.calls += 1;
+    row.time += time;
+
+    if (time <= SlowSampleTime)
+        return;
+    if (!sample)
+        sample = std::make_unique<StatsSample>(StatsSample{time, std::string(name), std::string(description)});
     if (entry.slow.size() > MaxSlowSamples)
         entry.slow.pop_front();
     entry.slow.push_back(std::move(sample));
+}
+
+void Stats::foldShards(int32_t type)
+{
+    TypeEntry& entry = m_types[type];
+    for (auto& [thread, shard] : m_shards) {
+        std::lock_guard lock(shard->lock);
+        const auto fold = [&](std::string_view name, ShardRow& counts) {
+            if (counts.calls == 0)
+                return;
+            auto it = entry.rows.find(name);
+            if (it == entry.rows.end())
+                it = entry.rows.emplace(std::string(name), Row{}).first;
+            it->second.calls += counts.calls;
+            it->second.time += counts.time;
+            counts = ShardRow{};
+        };
+        for (auto& [name, counts] : shard->rows[type])
+            fold(name, counts);
+        for (LocalRow& handed : shard->handed) {
+            if (handed.type == type)
+                fold(handed.name, handed.counts);
+        }
+    }
+}
+
+void Stats::dropShards(int32_t type)
+{
+    for (auto& [thread, shard] : m_shards) {
+        std::lock_guard lock(shard->lock);
+        for (auto& [name, counts] : shard->rows[type])
+            counts = ShardRow{};
+        for (LocalRow& handed : shard->handed) {
+            if (handed.type == type)
+                handed.counts = ShardRow{};
+        }
+    }
 }
 
 std::string Stats::get(int32_t type, int32_t limit, bool pretty)
@@ -77,6 +205,7 @@ std::string Stats::get(int32_t type, int32_t limit, bool pretty)
         return {};
 
     std::lock_guard lock(m_mutex);
+    foldShards(type);
     const TypeEntry& entry = m_types[type];
     const int64_t elapsed = m_micros() - entry.startTime;
 
@@ -152,6 +281,7 @@ void Stats::clear(int32_t type)
     std::lock_guard lock(m_mutex);
     m_types[type].startTime = m_micros();
     m_types[type].rows.clear();
+    dropShards(type);
 }
 
 void Stats::clearSlow(int32_t type)
@@ -169,6 +299,8 @@ void Stats::clearAll()
         entry.rows.clear();
         entry.slow.clear();
     }
+    for (int32_t type = 0; type < Types; ++type)
+        dropShards(type);
     m_sleepTime.store(0);
 }
 
@@ -265,12 +397,8 @@ int64_t StatsScope::nowNanos()
 }
 
 StatsScope::StatsScope(int32_t type, std::string_view name, std::string_view description)
-    : m_type(type), m_sample(std::make_unique<StatsSample>(StatsSample{0, std::string(name), std::string(description)})), m_start(nowNanos())
+    : m_type(type), m_name(name), m_description(description), m_start(nowNanos())
 {
 }
 
-StatsScope::~StatsScope()
-{
-    m_sample->time = static_cast<uint64_t>((nowNanos() - m_start) / 1000);
-    g_stats.add(m_type, std::move(m_sample));
-}
+StatsScope::~StatsScope() { g_stats.add(m_type, m_name, static_cast<uint64_t>((nowNanos() - m_start) / 1000), m_description); }

@@ -1,11 +1,11 @@
 #include "framework/lua/lua_callouts.h"
 
+#include <array>
 #include <memory>
-#include <new>
 #include <string>
 #include <typeinfo>
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <fmt/format.h>
 #include <lua.hpp>
 
@@ -25,18 +25,17 @@ constexpr int32_t LuaCallStats = 4;
 // first level of a converted table.
 constexpr int StackMargin = 8;
 
-static_assert(sizeof(StatsScope) <= 32 && alignof(StatsScope) <= 8);
-
 bool onLuaThread()
 {
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     return luaThread < 0 || luaThread == static_cast<int16_t>(stdext::getThreadId());
 }
 
-// The class name of an object, demangled once per type and thread.
+// The class name of an object, demangled once per type and thread. The
+// names stay where they are: frames keep views of them.
 const std::string& classNameOf(const LuaObject& object)
 {
-    thread_local absl::flat_hash_map<const std::type_info*, std::string> names;
+    thread_local absl::node_hash_map<const std::type_info*, std::string> names;
     thread_local const std::type_info* lastType = nullptr;
     thread_local const std::string* lastName = nullptr;
     const std::type_info* type = &typeid(object);
@@ -48,6 +47,32 @@ const std::string& classNameOf(const LuaObject& object)
     lastType = type;
     lastName = &it->second;
     return it->second;
+}
+
+// The timing row of a sample name, remembered per thread by where the two
+// name parts live (the firing sites pass literals); the text is compared
+// too, so a name part at a reused address never counts under another name.
+Stats::LocalRow* timingRow(std::string_view owner, std::string_view field)
+{
+    struct Slot
+    {
+        const char* owner = nullptr;
+        const char* field = nullptr;
+        Stats::LocalRow* row = nullptr;
+    };
+    constexpr size_t SlotCount = 256;
+    thread_local std::array<Slot, SlotCount> slots;
+    const auto key = reinterpret_cast<uintptr_t>(owner.data()) * 31 + reinterpret_cast<uintptr_t>(field.data());
+    Slot& slot = slots[(key ^ (key >> 9)) % SlotCount];
+    if (slot.row && slot.owner == owner.data() && slot.field == field.data()) {
+        const std::string_view name = Stats::nameOf(slot.row);
+        if (name.size() == owner.size() + 1 + field.size() && name.starts_with(owner) && name[owner.size()] == ':' && name.ends_with(field))
+            return slot.row;
+    }
+    thread_local std::string name;
+    name.assign(owner).append(1, ':').append(field);
+    slot = Slot{owner.data(), field.data(), g_stats.localRow(LuaCallStats, name)};
+    return slot.row;
 }
 
 int indexProtected(lua_State* L)
@@ -116,8 +141,10 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
 
 LuaCallFrame::~LuaCallFrame()
 {
-    if (m_timing)
-        std::destroy_at(std::launder(reinterpret_cast<StatsScope*>(m_timingScope)));
+    if (m_timing) {
+        const auto time = static_cast<uint64_t>((StatsScope::nowNanos() - m_start) / 1000);
+        g_stats.add(timingRow(m_owner, m_field), time);
+    }
     lua_State* L = g_lua.getLuaState();
     if (!L || m_outcome == OffThread || m_outcome == Unowned)
         return;
@@ -130,12 +157,10 @@ LuaCallFrame::~LuaCallFrame()
 
 void LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
 {
-    // The sample copies the name; the text is put together in a buffer that
-    // keeps its capacity between calls.
-    thread_local std::string name;
-    name.assign(owner).append(1, ':').append(field);
-    new (m_timingScope) StatsScope(LuaCallStats, name);
+    m_owner = owner;
+    m_field = field;
     m_timing = true;
+    m_start = StatsScope::nowNanos();
 }
 
 // Pushes holder[key]. A holder that cannot be indexed holds nothing; one

@@ -76,8 +76,11 @@ private:
     bool m_hasObject = false;
     bool m_timing = false;
     LuaObjectPtr m_self;
-    // A StatsScope, built in place so that its header stays out of here.
-    alignas(8) unsigned char m_timingScope[32];
+    // The timing sample's name parts, joined only when it is recorded; both
+    // outlive the frame (the caller's names, or a class name kept per type).
+    std::string_view m_owner;
+    std::string_view m_field;
+    int64_t m_start = 0;
 };
 
 template<typename... T>

@@ -175,6 +175,9 @@ void LuaInterface::createLuaState()
     setMetatable();
     m_weakTableRef = ref();
 
+    pushCFunction(&LuaInterface::luaErrorHandler);
+    m_errorHandlerRef = ref();
+
     getGlobalField("package", "loaders");
     pushCFunction(&LuaInterface::luaScriptLoader);
     rawSeti(5);
@@ -194,6 +197,7 @@ void LuaInterface::closeLuaState()
         return;
     lua_close(L);
     L = nullptr;
+    m_errorHandlerRef = 0;
     g_classMetatables.clear();
     g_lastPushedType = nullptr;
     std::lock_guard lock(g_pendingRefsLock);
@@ -801,7 +805,10 @@ int LuaInterface::luaErrorHandler(lua_State* L)
 int LuaInterface::safeCall(int numArgs, int numRets)
 {
     const int functionIndex = stackSize() - numArgs;
-    pushCFunction(&LuaInterface::luaErrorHandler);
+    if (m_errorHandlerRef > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
+    else
+        pushCFunction(&LuaInterface::luaErrorHandler);
     insert(functionIndex);
 
     const int status = pcall(numArgs, LUA_MULTRET, functionIndex);

@@ -212,6 +212,9 @@ private:
     int m_totalObjRefs;
     int m_totalFuncRefs;
     int m_globalEnv;
+    // The traceback message handler, made once per state: a closure pushed
+    // per protected call would be a garbage-collected allocation each time.
+    int m_errorHandlerRef;
 };
 
 extern LuaInterface g_lua;
