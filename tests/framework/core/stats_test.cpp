@@ -154,6 +154,49 @@ TEST(Stats, ScopeAddsItsElapsedTime)
     EXPECT_NE(g_stats.getSlow(4, 5, 1, false).find("\ng_game:onLogin|"), std::string::npos) << "over a millisecond: a slow sample";
 }
 
+// Short samples are counted per thread and folded in by the reports: the
+// rows must read as if every sample had gone straight to them.
+TEST(Stats, SamplesFromSeveralThreadsReadAsOneTable)
+{
+    g_fakeNow = 1000;
+    Stats stats(&fakeNow);
+    const auto addFromThreads = [&stats](const std::string& name, uint64_t time) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i)
+                    stats.add(1, name, time);
+                Stats::LocalRow* row = stats.localRow(1, name);
+                EXPECT_EQ(row, stats.localRow(1, name)) << "one handle per thread and name";
+                EXPECT_EQ(Stats::nameOf(row), name);
+                for (int i = 0; i < 10; ++i)
+                    stats.add(row, time);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+
+    addFromThreads("Poll", 2);
+    EXPECT_EQ(stats.get(1, 5, false), "Stats|1|5|1000|660|1000\nPoll|330|660\n");
+
+    // Counted but not yet folded when the clear comes: gone with the rows.
+    addFromThreads("Poll", 2);
+    stats.clear(1);
+    g_fakeNow = 2000;
+    EXPECT_EQ(stats.get(1, 5, false), "");
+    addFromThreads("Poll", 1);
+    stats.add(1, sample("Poll", 1, "late description"));
+    stats.add(1, "Other", 5000);
+    EXPECT_EQ(stats.get(1, 5, false), "Stats|1|5|2000|5331|1000\nOther|1|5000\nPoll|331|331\n");
+    EXPECT_EQ(stats.getSlow(1, 5, 0, false), "Slow|1|5|0|2000\nOther|5000|\n");
+
+    stats.pause();
+    addFromThreads("Poll", 1);
+    stats.resume();
+    stats.clearAll();
+    EXPECT_EQ(stats.get(1, 5, false), "");
+}
+
 // A test widget tree: a root with 55 children, the first with 50 of its own,
 // the second with 10, and three widgets nothing holds in the tree.
 class WidgetTree : public StatsWidgetTree
