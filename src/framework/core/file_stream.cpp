@@ -27,6 +27,7 @@ FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable)
 FileStream::FileStream(std::string name, std::string_view buffer)
     : m_data(buffer.begin(), buffer.end()), m_name(std::move(name)), m_caching(true)
 {
+    setView(0);
 }
 
 FileStream::~FileStream()
@@ -52,9 +53,48 @@ void FileStream::throwError(std::string_view message, bool physfsError) const
 
 void FileStream::throwReadFailed() const { throwError("read failed"); }
 
+template<typename T>
+T FileStream::readUncached()
+{
+    bool ok;
+    T v = 0;
+    if constexpr (sizeof(T) == 1) {
+        ok = PHYSFS_readBytes(m_fileHandle, &v, 1) == 1;
+    } else if constexpr (sizeof(T) == 2) {
+        ok = PHYSFS_readULE16(m_fileHandle, &v) != 0;
+    } else if constexpr (sizeof(T) == 4) {
+        ok = PHYSFS_readULE32(m_fileHandle, &v) != 0;
+    } else {
+        static_assert(sizeof(T) == 8);
+        PHYSFS_uint64 w = 0;
+        ok = PHYSFS_readULE64(m_fileHandle, &w) != 0;
+        v = w;
+    }
+    if (!ok)
+        throwError("read failed", true);
+    return v;
+}
+
+template uint8_t FileStream::readUncached<uint8_t>();
+template uint16_t FileStream::readUncached<uint16_t>();
+template uint32_t FileStream::readUncached<uint32_t>();
+template uint64_t FileStream::readUncached<uint64_t>();
+
+void FileStream::growTo(uint64_t end)
+{
+    if (end > std::numeric_limits<uint32_t>::max())
+        throwError("write failed: file too large");
+    if (m_data.size() < end) {
+        const size_t pos = cachedPos();
+        m_data.resize(static_cast<size_t>(end));
+        setView(pos);
+    }
+}
+
 void FileStream::cache()
 {
     m_caching = true;
+    setView(cachedPos());
     if (m_writeable || !m_fileHandle)
         return;
 
@@ -67,21 +107,21 @@ void FileStream::cache()
     const PHYSFS_sint64 length = PHYSFS_fileLength(m_fileHandle);
     if (length > static_cast<PHYSFS_sint64>(std::numeric_limits<uint32_t>::max()))
         throwError("unable to read file data: file too large");
-    m_data.clear();
+    std::vector<uint8_t> data;
     if (length >= 0) {
-        m_data.resize(static_cast<size_t>(length));
-        if (length > 0 && PHYSFS_readBytes(m_fileHandle, m_data.data(), static_cast<PHYSFS_uint64>(length)) != length)
+        data.resize(static_cast<size_t>(length));
+        if (length > 0 && PHYSFS_readBytes(m_fileHandle, data.data(), static_cast<PHYSFS_uint64>(length)) != length)
             throwError("unable to read file data", true);
     } else {
         for (;;) {
-            const size_t at = m_data.size();
+            const size_t at = data.size();
             if (at + ReadChunk > std::numeric_limits<uint32_t>::max())
                 throwError("unable to read file data: file too large");
-            m_data.resize(at + ReadChunk);
-            const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, m_data.data() + at, ReadChunk);
+            data.resize(at + ReadChunk);
+            const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, data.data() + at, ReadChunk);
             if (got < 0)
                 throwError("unable to read file data", true);
-            m_data.resize(at + static_cast<size_t>(got));
+            data.resize(at + static_cast<size_t>(got));
             if (static_cast<size_t>(got) < ReadChunk) {
                 if (!PHYSFS_eof(m_fileHandle))
                     throwError("unable to read file data", true);
@@ -89,7 +129,8 @@ void FileStream::cache()
             }
         }
     }
-    m_pos = static_cast<uint32_t>(std::min<PHYSFS_sint64>(pos, static_cast<PHYSFS_sint64>(m_data.size())));
+    m_data = std::move(data);
+    setView(static_cast<size_t>(std::min<PHYSFS_sint64>(pos, static_cast<PHYSFS_sint64>(m_data.size()))));
 
     PHYSFS_close(m_fileHandle);
     m_fileHandle = nullptr;
@@ -104,7 +145,7 @@ void FileStream::close()
     }
     m_data.clear();
     m_data.shrink_to_fit();
-    m_pos = 0;
+    setView(0);
 }
 
 void FileStream::flush()
@@ -133,15 +174,13 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
             throwError("read failed", true);
         return static_cast<int>(got);
     }
-    uint32_t blocks = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (; blocks < nmemb; ++blocks) {
-        if (static_cast<uint64_t>(m_pos) + size > m_data.size())
-            break;
-        std::memcpy(out, m_data.data() + m_pos, size);
-        out += size;
-        m_pos += size;
-    }
+    // Whole blocks only: as many as fit in what is left.
+    const size_t left = static_cast<size_t>(m_end - m_cursor);
+    const uint32_t blocks = size == 0 ? nmemb : static_cast<uint32_t>(std::min<size_t>(nmemb, left / size));
+    const size_t bytes = static_cast<size_t>(blocks) * size;
+    if (bytes > 0)
+        std::memcpy(buffer, m_cursor, bytes);
+    m_cursor += bytes;
     return static_cast<int>(blocks);
 }
 
@@ -154,7 +193,7 @@ void FileStream::seek(uint32_t pos)
     }
     if (pos > m_data.size())
         throwError("seek failed");
-    m_pos = pos;
+    m_cursor = m_data.data() + pos;
 }
 
 void FileStream::skip(uint32_t len)
@@ -165,9 +204,9 @@ void FileStream::skip(uint32_t len)
             throwError("seek failed", true);
         return;
     }
-    if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+    if (len > static_cast<size_t>(m_end - m_cursor))
         throwError("seek failed");
-    m_pos += len;
+    m_cursor += len;
 }
 
 uint32_t FileStream::size()
@@ -181,46 +220,14 @@ uint32_t FileStream::tell()
 {
     if (!m_caching)
         return static_cast<uint32_t>(PHYSFS_tell(m_fileHandle));
-    return m_pos;
+    return static_cast<uint32_t>(cachedPos());
 }
 
 bool FileStream::eof()
 {
     if (!m_caching)
         return PHYSFS_eof(m_fileHandle) != 0;
-    return m_pos >= m_data.size();
-}
-
-uint8_t FileStream::uncachedGetU8()
-{
-    uint8_t v = 0;
-    if (PHYSFS_readBytes(m_fileHandle, &v, 1) != 1)
-        throwError("read failed", true);
-    return v;
-}
-
-uint16_t FileStream::uncachedGetU16()
-{
-    uint16_t v = 0;
-    if (!PHYSFS_readULE16(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
-}
-
-uint32_t FileStream::uncachedGetU32()
-{
-    uint32_t v = 0;
-    if (!PHYSFS_readULE32(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
-}
-
-uint64_t FileStream::uncachedGetU64()
-{
-    PHYSFS_uint64 v = 0;
-    if (!PHYSFS_readULE64(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
+    return m_cursor >= m_end;
 }
 
 std::string FileStream::getString()
@@ -232,10 +239,10 @@ std::string FileStream::getString()
         throwError("[FileStream::getString] - Read failed because string is too big");
 
     if (m_caching) {
-        if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+        if (len > static_cast<size_t>(m_end - m_cursor))
             throwError("[FileStream::getString] - Read failed");
-        std::string str(reinterpret_cast<const char*>(m_data.data() + m_pos), len);
-        m_pos += len;
+        std::string str(reinterpret_cast<const char*>(m_cursor), len);
+        m_cursor += len;
         return str;
     }
     char buffer[MaxStringRead];
@@ -263,8 +270,12 @@ void FileStream::endNode() { addU8(NodeEnd); }
 void FileStream::addU8(uint8_t v)
 {
     if (m_caching) {
+        // Appends whatever the position, which still moves on by one.
+        const size_t pos = cachedPos();
+        if (m_data.size() >= std::numeric_limits<uint32_t>::max())
+            throwError("write failed: file too large");
         m_data.push_back(v);
-        ++m_pos;
+        setView(pos + 1);
         return;
     }
     if (PHYSFS_writeBytes(m_fileHandle, &v, 1) != 1)
@@ -274,10 +285,10 @@ void FileStream::addU8(uint8_t v)
 template<typename T>
 void FileStream::cachedWrite(T v)
 {
-    if (m_data.size() < static_cast<size_t>(m_pos) + sizeof(T))
-        m_data.resize(static_cast<size_t>(m_pos) + sizeof(T));
-    std::memcpy(m_data.data() + m_pos, &v, sizeof(T));
-    m_pos += sizeof(T);
+    const size_t pos = cachedPos();
+    growTo(static_cast<uint64_t>(pos) + sizeof(T));
+    std::memcpy(m_data.data() + pos, &v, sizeof(T));
+    m_cursor = m_data.data() + pos + sizeof(T);
 }
 
 void FileStream::addU16(uint16_t v)
@@ -307,11 +318,11 @@ void FileStream::addU64(uint64_t v)
 void FileStream::write(const void* data, uint32_t size)
 {
     if (m_caching) {
-        if (m_data.size() < static_cast<size_t>(m_pos) + size)
-            m_data.resize(static_cast<size_t>(m_pos) + size);
+        const size_t pos = cachedPos();
+        growTo(static_cast<uint64_t>(pos) + size);
         if (size > 0)
-            std::memcpy(m_data.data() + m_pos, data, size);
-        m_pos += size;
+            std::memcpy(m_data.data() + pos, data, size);
+        m_cursor = m_data.data() + pos + size;
         return;
     }
     if (PHYSFS_writeBytes(m_fileHandle, data, size) != static_cast<PHYSFS_sint64>(size))
