@@ -53,21 +53,29 @@ void FileStream::throwError(std::string_view message, bool physfsError) const
 
 void FileStream::throwReadFailed() const { throwError("read failed"); }
 
+// A closed stream has no handle; the file system would dereference it.
+PHYSFS_File* FileStream::handle() const
+{
+    if (!m_fileHandle) [[unlikely]]
+        throwError("file is closed");
+    return m_fileHandle;
+}
+
 template<typename T>
 T FileStream::readUncached()
 {
     bool ok;
     T v = 0;
     if constexpr (sizeof(T) == 1) {
-        ok = PHYSFS_readBytes(m_fileHandle, &v, 1) == 1;
+        ok = PHYSFS_readBytes(handle(), &v, 1) == 1;
     } else if constexpr (sizeof(T) == 2) {
-        ok = PHYSFS_readULE16(m_fileHandle, &v) != 0;
+        ok = PHYSFS_readULE16(handle(), &v) != 0;
     } else if constexpr (sizeof(T) == 4) {
-        ok = PHYSFS_readULE32(m_fileHandle, &v) != 0;
+        ok = PHYSFS_readULE32(handle(), &v) != 0;
     } else {
         static_assert(sizeof(T) == 8);
         PHYSFS_uint64 w = 0;
-        ok = PHYSFS_readULE64(m_fileHandle, &w) != 0;
+        ok = PHYSFS_readULE64(handle(), &w) != 0;
         v = w;
     }
     if (!ok)
@@ -98,19 +106,19 @@ void FileStream::cache()
     if (m_writeable || !m_fileHandle)
         return;
 
-    const PHYSFS_sint64 pos = PHYSFS_tell(m_fileHandle);
-    if (pos < 0 || !PHYSFS_seek(m_fileHandle, 0))
+    const PHYSFS_sint64 pos = PHYSFS_tell(handle());
+    if (pos < 0 || !PHYSFS_seek(handle(), 0))
         throwError("unable to read file data", true);
 
     // The length may be unknown (-1) or beyond what 32-bit positions can
     // address; read to the end in chunks and insist on the whole file.
-    const PHYSFS_sint64 length = PHYSFS_fileLength(m_fileHandle);
+    const PHYSFS_sint64 length = PHYSFS_fileLength(handle());
     if (length > static_cast<PHYSFS_sint64>(std::numeric_limits<uint32_t>::max()))
         throwError("unable to read file data: file too large");
     std::vector<uint8_t> data;
     if (length >= 0) {
         data.resize(static_cast<size_t>(length));
-        if (length > 0 && PHYSFS_readBytes(m_fileHandle, data.data(), static_cast<PHYSFS_uint64>(length)) != length)
+        if (length > 0 && PHYSFS_readBytes(handle(), data.data(), static_cast<PHYSFS_uint64>(length)) != length)
             throwError("unable to read file data", true);
     } else {
         for (;;) {
@@ -118,12 +126,12 @@ void FileStream::cache()
             if (at + ReadChunk > std::numeric_limits<uint32_t>::max())
                 throwError("unable to read file data: file too large");
             data.resize(at + ReadChunk);
-            const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, data.data() + at, ReadChunk);
+            const PHYSFS_sint64 got = PHYSFS_readBytes(handle(), data.data() + at, ReadChunk);
             if (got < 0)
                 throwError("unable to read file data", true);
             data.resize(at + static_cast<size_t>(got));
             if (static_cast<size_t>(got) < ReadChunk) {
-                if (!PHYSFS_eof(m_fileHandle))
+                if (!PHYSFS_eof(handle()))
                     throwError("unable to read file data", true);
                 break;
             }
@@ -155,13 +163,13 @@ void FileStream::flush()
     if (!m_fileHandle)
         return;
     if (m_caching) {
-        if (!PHYSFS_seek(m_fileHandle, 0))
+        if (!PHYSFS_seek(handle(), 0))
             throwError("flush seek failed", true);
         const auto len = static_cast<PHYSFS_sint64>(m_data.size());
-        if (PHYSFS_writeBytes(m_fileHandle, m_data.data(), m_data.size()) != len)
+        if (PHYSFS_writeBytes(handle(), m_data.data(), m_data.size()) != len)
             throwError("flush write failed", true);
     }
-    if (!PHYSFS_flush(m_fileHandle))
+    if (!PHYSFS_flush(handle()))
         throwError("flush failed", true);
 }
 
@@ -169,7 +177,7 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
 {
     if (!m_caching) {
         const uint64_t total = static_cast<uint64_t>(size) * nmemb;
-        const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, buffer, total);
+        const PHYSFS_sint64 got = PHYSFS_readBytes(handle(), buffer, total);
         if (got < 0)
             throwError("read failed", true);
         return static_cast<int>(got);
@@ -187,7 +195,7 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
 void FileStream::seek(uint32_t pos)
 {
     if (!m_caching) {
-        if (!PHYSFS_seek(m_fileHandle, pos))
+        if (!PHYSFS_seek(handle(), pos))
             throwError("seek failed", true);
         return;
     }
@@ -199,8 +207,8 @@ void FileStream::seek(uint32_t pos)
 void FileStream::skip(uint32_t len)
 {
     if (!m_caching) {
-        const PHYSFS_sint64 at = PHYSFS_tell(m_fileHandle);
-        if (at < 0 || !PHYSFS_seek(m_fileHandle, static_cast<PHYSFS_uint64>(at) + len))
+        const PHYSFS_sint64 at = PHYSFS_tell(handle());
+        if (at < 0 || !PHYSFS_seek(handle(), static_cast<PHYSFS_uint64>(at) + len))
             throwError("seek failed", true);
         return;
     }
@@ -212,21 +220,21 @@ void FileStream::skip(uint32_t len)
 uint32_t FileStream::size()
 {
     if (!m_caching)
-        return static_cast<uint32_t>(PHYSFS_fileLength(m_fileHandle));
+        return static_cast<uint32_t>(PHYSFS_fileLength(handle()));
     return static_cast<uint32_t>(m_data.size());
 }
 
 uint32_t FileStream::tell()
 {
     if (!m_caching)
-        return static_cast<uint32_t>(PHYSFS_tell(m_fileHandle));
+        return static_cast<uint32_t>(PHYSFS_tell(handle()));
     return static_cast<uint32_t>(cachedPos());
 }
 
 bool FileStream::eof()
 {
     if (!m_caching)
-        return PHYSFS_eof(m_fileHandle) != 0;
+        return PHYSFS_eof(handle()) != 0;
     return m_cursor >= m_end;
 }
 
@@ -246,7 +254,7 @@ std::string FileStream::getString()
         return str;
     }
     char buffer[MaxStringRead];
-    if (PHYSFS_readBytes(m_fileHandle, buffer, len) != len)
+    if (PHYSFS_readBytes(handle(), buffer, len) != len)
         throwError("read failed", true);
     return std::string(buffer, len);
 }
@@ -278,7 +286,7 @@ void FileStream::addU8(uint8_t v)
         setView(pos + 1);
         return;
     }
-    if (PHYSFS_writeBytes(m_fileHandle, &v, 1) != 1)
+    if (PHYSFS_writeBytes(handle(), &v, 1) != 1)
         throwError("write failed", true);
 }
 
@@ -295,7 +303,7 @@ void FileStream::addU16(uint16_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE16(m_fileHandle, v))
+    if (!PHYSFS_writeULE16(handle(), v))
         throwError("write failed", true);
 }
 
@@ -303,7 +311,7 @@ void FileStream::addU32(uint32_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE32(m_fileHandle, v))
+    if (!PHYSFS_writeULE32(handle(), v))
         throwError("write failed", true);
 }
 
@@ -311,7 +319,7 @@ void FileStream::addU64(uint64_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE64(m_fileHandle, v))
+    if (!PHYSFS_writeULE64(handle(), v))
         throwError("write failed", true);
 }
 
@@ -325,7 +333,7 @@ void FileStream::write(const void* data, uint32_t size)
         m_cursor = m_data.data() + pos + size;
         return;
     }
-    if (PHYSFS_writeBytes(m_fileHandle, data, size) != static_cast<PHYSFS_sint64>(size))
+    if (PHYSFS_writeBytes(handle(), data, size) != static_cast<PHYSFS_sint64>(size))
         throwError("write failed", true);
 }
 

@@ -63,6 +63,7 @@ public:
     void addString(std::string_view v);
 
     [[noreturn]] void throwError(std::string_view message, bool physfsError = false) const;
+    PHYSFS_File* handle() const;
 
 private:
     // The typed reads are the hot path of every data loader: inline, a

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "framework/core/file_stream.h"
 #include "framework/core/resource_manager.h"
 #include "framework/stdext/exception.h"
@@ -219,6 +222,10 @@ TEST_F(FileStreamTest, StateErrorsAndRepeatedClose)
     EXPECT_EQ(thrownText([&] { in->getBinaryTree(); }), "failed to read node start (getBinaryTree): 65");
     EXPECT_NO_THROW(in->close());
     EXPECT_NO_THROW(in->close());
+    // A closed uncached stream has no handle left to read through.
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { in->getU8(); }, [&] { in->getU32(); }, [&] { in->getString(); }, [&] { in->seek(0); }, [&] { in->tell(); }})
+        EXPECT_EQ(thrownText(use), "in file '/r.bin': file is closed");
 }
 
 TEST_F(FileStreamTest, LongStringsAreRefusedBeforeAnythingIsWritten)
