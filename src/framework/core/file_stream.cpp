@@ -27,6 +27,7 @@ FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable)
 FileStream::FileStream(std::string name, std::string_view buffer)
     : m_data(buffer.begin(), buffer.end()), m_name(std::move(name)), m_caching(true)
 {
+    setView(0);
 }
 
 FileStream::~FileStream()
@@ -52,44 +53,92 @@ void FileStream::throwError(std::string_view message, bool physfsError) const
 
 void FileStream::throwReadFailed() const { throwError("read failed"); }
 
+// A closed stream has no handle; the file system would dereference it.
+PHYSFS_File* FileStream::handle() const
+{
+    if (!m_fileHandle) [[unlikely]]
+        throwError("file is closed");
+    return m_fileHandle;
+}
+
+template<typename T>
+T FileStream::readUncached()
+{
+    bool ok;
+    T v = 0;
+    if constexpr (sizeof(T) == 1) {
+        ok = PHYSFS_readBytes(handle(), &v, 1) == 1;
+    } else if constexpr (sizeof(T) == 2) {
+        ok = PHYSFS_readULE16(handle(), &v) != 0;
+    } else if constexpr (sizeof(T) == 4) {
+        ok = PHYSFS_readULE32(handle(), &v) != 0;
+    } else {
+        static_assert(sizeof(T) == 8);
+        PHYSFS_uint64 w = 0;
+        ok = PHYSFS_readULE64(handle(), &w) != 0;
+        v = w;
+    }
+    if (!ok)
+        throwError("read failed", true);
+    return v;
+}
+
+template uint8_t FileStream::readUncached<uint8_t>();
+template uint16_t FileStream::readUncached<uint16_t>();
+template uint32_t FileStream::readUncached<uint32_t>();
+template uint64_t FileStream::readUncached<uint64_t>();
+
+void FileStream::growTo(uint64_t end)
+{
+    if (end > std::numeric_limits<uint32_t>::max())
+        throwError("write failed: file too large");
+    if (m_data.size() < end) {
+        const size_t pos = cachedPos();
+        m_data.resize(static_cast<size_t>(end));
+        setView(pos);
+    }
+}
+
 void FileStream::cache()
 {
     m_caching = true;
+    setView(cachedPos());
     if (m_writeable || !m_fileHandle)
         return;
 
-    const PHYSFS_sint64 pos = PHYSFS_tell(m_fileHandle);
-    if (pos < 0 || !PHYSFS_seek(m_fileHandle, 0))
+    const PHYSFS_sint64 pos = PHYSFS_tell(handle());
+    if (pos < 0 || !PHYSFS_seek(handle(), 0))
         throwError("unable to read file data", true);
 
     // The length may be unknown (-1) or beyond what 32-bit positions can
     // address; read to the end in chunks and insist on the whole file.
-    const PHYSFS_sint64 length = PHYSFS_fileLength(m_fileHandle);
+    const PHYSFS_sint64 length = PHYSFS_fileLength(handle());
     if (length > static_cast<PHYSFS_sint64>(std::numeric_limits<uint32_t>::max()))
         throwError("unable to read file data: file too large");
-    m_data.clear();
+    std::vector<uint8_t> data;
     if (length >= 0) {
-        m_data.resize(static_cast<size_t>(length));
-        if (length > 0 && PHYSFS_readBytes(m_fileHandle, m_data.data(), static_cast<PHYSFS_uint64>(length)) != length)
+        data.resize(static_cast<size_t>(length));
+        if (length > 0 && PHYSFS_readBytes(handle(), data.data(), static_cast<PHYSFS_uint64>(length)) != length)
             throwError("unable to read file data", true);
     } else {
         for (;;) {
-            const size_t at = m_data.size();
+            const size_t at = data.size();
             if (at + ReadChunk > std::numeric_limits<uint32_t>::max())
                 throwError("unable to read file data: file too large");
-            m_data.resize(at + ReadChunk);
-            const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, m_data.data() + at, ReadChunk);
+            data.resize(at + ReadChunk);
+            const PHYSFS_sint64 got = PHYSFS_readBytes(handle(), data.data() + at, ReadChunk);
             if (got < 0)
                 throwError("unable to read file data", true);
-            m_data.resize(at + static_cast<size_t>(got));
+            data.resize(at + static_cast<size_t>(got));
             if (static_cast<size_t>(got) < ReadChunk) {
-                if (!PHYSFS_eof(m_fileHandle))
+                if (!PHYSFS_eof(handle()))
                     throwError("unable to read file data", true);
                 break;
             }
         }
     }
-    m_pos = static_cast<uint32_t>(std::min<PHYSFS_sint64>(pos, static_cast<PHYSFS_sint64>(m_data.size())));
+    m_data = std::move(data);
+    setView(static_cast<size_t>(std::min<PHYSFS_sint64>(pos, static_cast<PHYSFS_sint64>(m_data.size()))));
 
     PHYSFS_close(m_fileHandle);
     m_fileHandle = nullptr;
@@ -104,7 +153,7 @@ void FileStream::close()
     }
     m_data.clear();
     m_data.shrink_to_fit();
-    m_pos = 0;
+    setView(0);
 }
 
 void FileStream::flush()
@@ -114,13 +163,13 @@ void FileStream::flush()
     if (!m_fileHandle)
         return;
     if (m_caching) {
-        if (!PHYSFS_seek(m_fileHandle, 0))
+        if (!PHYSFS_seek(handle(), 0))
             throwError("flush seek failed", true);
         const auto len = static_cast<PHYSFS_sint64>(m_data.size());
-        if (PHYSFS_writeBytes(m_fileHandle, m_data.data(), m_data.size()) != len)
+        if (PHYSFS_writeBytes(handle(), m_data.data(), m_data.size()) != len)
             throwError("flush write failed", true);
     }
-    if (!PHYSFS_flush(m_fileHandle))
+    if (!PHYSFS_flush(handle()))
         throwError("flush failed", true);
 }
 
@@ -128,99 +177,65 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
 {
     if (!m_caching) {
         const uint64_t total = static_cast<uint64_t>(size) * nmemb;
-        const PHYSFS_sint64 got = PHYSFS_readBytes(m_fileHandle, buffer, total);
+        const PHYSFS_sint64 got = PHYSFS_readBytes(handle(), buffer, total);
         if (got < 0)
             throwError("read failed", true);
         return static_cast<int>(got);
     }
-    uint32_t blocks = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (; blocks < nmemb; ++blocks) {
-        if (static_cast<uint64_t>(m_pos) + size > m_data.size())
-            break;
-        std::memcpy(out, m_data.data() + m_pos, size);
-        out += size;
-        m_pos += size;
-    }
+    // Whole blocks only: as many as fit in what is left.
+    const size_t left = static_cast<size_t>(m_end - m_cursor);
+    const uint32_t blocks = size == 0 ? nmemb : static_cast<uint32_t>(std::min<size_t>(nmemb, left / size));
+    const size_t bytes = static_cast<size_t>(blocks) * size;
+    if (bytes > 0)
+        std::memcpy(buffer, m_cursor, bytes);
+    m_cursor += bytes;
     return static_cast<int>(blocks);
 }
 
 void FileStream::seek(uint32_t pos)
 {
     if (!m_caching) {
-        if (!PHYSFS_seek(m_fileHandle, pos))
+        if (!PHYSFS_seek(handle(), pos))
             throwError("seek failed", true);
         return;
     }
     if (pos > m_data.size())
         throwError("seek failed");
-    m_pos = pos;
+    m_cursor = m_data.data() + pos;
 }
 
 void FileStream::skip(uint32_t len)
 {
     if (!m_caching) {
-        const PHYSFS_sint64 at = PHYSFS_tell(m_fileHandle);
-        if (at < 0 || !PHYSFS_seek(m_fileHandle, static_cast<PHYSFS_uint64>(at) + len))
+        const PHYSFS_sint64 at = PHYSFS_tell(handle());
+        if (at < 0 || !PHYSFS_seek(handle(), static_cast<PHYSFS_uint64>(at) + len))
             throwError("seek failed", true);
         return;
     }
-    if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+    if (len > static_cast<size_t>(m_end - m_cursor))
         throwError("seek failed");
-    m_pos += len;
+    m_cursor += len;
 }
 
 uint32_t FileStream::size()
 {
     if (!m_caching)
-        return static_cast<uint32_t>(PHYSFS_fileLength(m_fileHandle));
+        return static_cast<uint32_t>(PHYSFS_fileLength(handle()));
     return static_cast<uint32_t>(m_data.size());
 }
 
 uint32_t FileStream::tell()
 {
     if (!m_caching)
-        return static_cast<uint32_t>(PHYSFS_tell(m_fileHandle));
-    return m_pos;
+        return static_cast<uint32_t>(PHYSFS_tell(handle()));
+    return static_cast<uint32_t>(cachedPos());
 }
 
 bool FileStream::eof()
 {
     if (!m_caching)
-        return PHYSFS_eof(m_fileHandle) != 0;
-    return m_pos >= m_data.size();
-}
-
-uint8_t FileStream::uncachedGetU8()
-{
-    uint8_t v = 0;
-    if (PHYSFS_readBytes(m_fileHandle, &v, 1) != 1)
-        throwError("read failed", true);
-    return v;
-}
-
-uint16_t FileStream::uncachedGetU16()
-{
-    uint16_t v = 0;
-    if (!PHYSFS_readULE16(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
-}
-
-uint32_t FileStream::uncachedGetU32()
-{
-    uint32_t v = 0;
-    if (!PHYSFS_readULE32(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
-}
-
-uint64_t FileStream::uncachedGetU64()
-{
-    PHYSFS_uint64 v = 0;
-    if (!PHYSFS_readULE64(m_fileHandle, &v))
-        throwError("read failed", true);
-    return v;
+        return PHYSFS_eof(handle()) != 0;
+    return m_cursor >= m_end;
 }
 
 std::string FileStream::getString()
@@ -232,14 +247,14 @@ std::string FileStream::getString()
         throwError("[FileStream::getString] - Read failed because string is too big");
 
     if (m_caching) {
-        if (static_cast<uint64_t>(m_pos) + len > m_data.size())
+        if (len > static_cast<size_t>(m_end - m_cursor))
             throwError("[FileStream::getString] - Read failed");
-        std::string str(reinterpret_cast<const char*>(m_data.data() + m_pos), len);
-        m_pos += len;
+        std::string str(reinterpret_cast<const char*>(m_cursor), len);
+        m_cursor += len;
         return str;
     }
     char buffer[MaxStringRead];
-    if (PHYSFS_readBytes(m_fileHandle, buffer, len) != len)
+    if (PHYSFS_readBytes(handle(), buffer, len) != len)
         throwError("read failed", true);
     return std::string(buffer, len);
 }
@@ -263,28 +278,32 @@ void FileStream::endNode() { addU8(NodeEnd); }
 void FileStream::addU8(uint8_t v)
 {
     if (m_caching) {
+        // Appends whatever the position, which still moves on by one.
+        const size_t pos = cachedPos();
+        if (m_data.size() >= std::numeric_limits<uint32_t>::max())
+            throwError("write failed: file too large");
         m_data.push_back(v);
-        ++m_pos;
+        setView(pos + 1);
         return;
     }
-    if (PHYSFS_writeBytes(m_fileHandle, &v, 1) != 1)
+    if (PHYSFS_writeBytes(handle(), &v, 1) != 1)
         throwError("write failed", true);
 }
 
 template<typename T>
 void FileStream::cachedWrite(T v)
 {
-    if (m_data.size() < static_cast<size_t>(m_pos) + sizeof(T))
-        m_data.resize(static_cast<size_t>(m_pos) + sizeof(T));
-    std::memcpy(m_data.data() + m_pos, &v, sizeof(T));
-    m_pos += sizeof(T);
+    const size_t pos = cachedPos();
+    growTo(static_cast<uint64_t>(pos) + sizeof(T));
+    std::memcpy(m_data.data() + pos, &v, sizeof(T));
+    m_cursor = m_data.data() + pos + sizeof(T);
 }
 
 void FileStream::addU16(uint16_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE16(m_fileHandle, v))
+    if (!PHYSFS_writeULE16(handle(), v))
         throwError("write failed", true);
 }
 
@@ -292,7 +311,7 @@ void FileStream::addU32(uint32_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE32(m_fileHandle, v))
+    if (!PHYSFS_writeULE32(handle(), v))
         throwError("write failed", true);
 }
 
@@ -300,21 +319,21 @@ void FileStream::addU64(uint64_t v)
 {
     if (m_caching)
         return cachedWrite(v);
-    if (!PHYSFS_writeULE64(m_fileHandle, v))
+    if (!PHYSFS_writeULE64(handle(), v))
         throwError("write failed", true);
 }
 
 void FileStream::write(const void* data, uint32_t size)
 {
     if (m_caching) {
-        if (m_data.size() < static_cast<size_t>(m_pos) + size)
-            m_data.resize(static_cast<size_t>(m_pos) + size);
+        const size_t pos = cachedPos();
+        growTo(static_cast<uint64_t>(pos) + size);
         if (size > 0)
-            std::memcpy(m_data.data() + m_pos, data, size);
-        m_pos += size;
+            std::memcpy(m_data.data() + pos, data, size);
+        m_cursor = m_data.data() + pos + size;
         return;
     }
-    if (PHYSFS_writeBytes(m_fileHandle, data, size) != static_cast<PHYSFS_sint64>(size))
+    if (PHYSFS_writeBytes(handle(), data, size) != static_cast<PHYSFS_sint64>(size))
         throwError("write failed", true);
 }
 

@@ -39,30 +39,10 @@ public:
     const std::string& name() const { return m_name; }
     bool isCached() const { return m_caching; }
 
-    uint8_t getU8()
-    {
-        if (!m_caching) [[unlikely]]
-            return uncachedGetU8();
-        return cachedRead<uint8_t>();
-    }
-    uint16_t getU16()
-    {
-        if (!m_caching) [[unlikely]]
-            return uncachedGetU16();
-        return cachedRead<uint16_t>();
-    }
-    uint32_t getU32()
-    {
-        if (!m_caching) [[unlikely]]
-            return uncachedGetU32();
-        return cachedRead<uint32_t>();
-    }
-    uint64_t getU64()
-    {
-        if (!m_caching) [[unlikely]]
-            return uncachedGetU64();
-        return cachedRead<uint64_t>();
-    }
+    uint8_t getU8() { return readValue<uint8_t>(); }
+    uint16_t getU16() { return readValue<uint16_t>(); }
+    uint32_t getU32() { return readValue<uint32_t>(); }
+    uint64_t getU64() { return readValue<uint64_t>(); }
     int8_t get8() { return static_cast<int8_t>(getU8()); }
     int16_t get16() { return static_cast<int16_t>(getU16()); }
     int32_t get32() { return static_cast<int32_t>(getU32()); }
@@ -83,34 +63,51 @@ public:
     void addString(std::string_view v);
 
     [[noreturn]] void throwError(std::string_view message, bool physfsError = false) const;
+    PHYSFS_File* handle() const;
 
 private:
-    // The cached reads are the hot path of every data loader: kept inline,
-    // one bounds check each. The buffer is little-endian like the host.
-    // The position never passes the end of the buffer.
+    // The typed reads are the hot path of every data loader: inline, a
+    // compare, a copy and a pointer bump. The mode is tested first, on its
+    // own, so that a loader's loop over a cached stream holds no call that
+    // returns: the compiler then keeps the cursor in a register and the
+    // file-system call out of the loop. The buffer is little-endian like the
+    // host.
     template<typename T>
-    T cachedRead()
+    T readValue()
     {
-        if (m_data.size() - m_pos < sizeof(T)) [[unlikely]]
+        if (!m_caching) [[unlikely]]
+            return readUncached<T>();
+        const uint8_t* p = m_cursor;
+        if (static_cast<size_t>(m_end - p) < sizeof(T)) [[unlikely]]
             throwReadFailed();
         T v;
-        std::memcpy(&v, m_data.data() + m_pos, sizeof(T));
-        m_pos += sizeof(T);
+        std::memcpy(&v, p, sizeof(T));
+        m_cursor = p + sizeof(T);
         return v;
     }
+    template<typename T>
+    [[gnu::noinline]] T readUncached();
     [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
+
+    size_t cachedPos() const { return static_cast<size_t>(m_cursor - m_data.data()); }
+    // Re-points the read range at the buffer; needed after every change of it.
+    void setView(size_t pos)
+    {
+        m_cursor = m_data.data() + pos;
+        m_end = m_data.data() + m_data.size();
+    }
+    // Grows the buffer to hold `end` bytes; positions stay 32-bit.
+    void growTo(uint64_t end);
     template<typename T>
     void cachedWrite(T v);
-
-    uint8_t uncachedGetU8();
-    uint16_t uncachedGetU16();
-    uint32_t uncachedGetU32();
-    uint64_t uncachedGetU64();
 
     std::vector<uint8_t> m_data;
     std::string m_name;
     PHYSFS_File* m_fileHandle = nullptr;
-    uint32_t m_pos = 0;
+    // The position in the buffer, inside [m_data.data(), m_end]; empty
+    // (m_cursor == m_end) while the stream is uncached.
+    const uint8_t* m_cursor = nullptr;
+    const uint8_t* m_end = nullptr;
     bool m_writeable = false;
     bool m_caching = false;
 };

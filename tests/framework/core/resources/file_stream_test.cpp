@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "framework/core/file_stream.h"
 #include "framework/core/resource_manager.h"
 #include "framework/stdext/exception.h"
@@ -184,6 +187,33 @@ TEST_F(FileStreamTest, CachedWritesAtAndAfterThePosition)
     EXPECT_EQ(std::string(all, 8), "aXYd1234");
 }
 
+TEST_F(FileStreamTest, CachedReadsFollowTheBufferAsWritesGrowIt)
+{
+    // Growing the buffer moves it; reads, appends and the position must follow.
+    FileStream stream("memory", std::string_view());
+    for (uint32_t i = 0; i < 1000; ++i)
+        stream.addU32(i * 2654435761u);
+    EXPECT_EQ(stream.tell(), 4000u);
+    EXPECT_TRUE(stream.eof());
+    stream.seek(0);
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(stream.getU32(), i * 2654435761u) << i;
+    EXPECT_EQ(thrownText([&] { stream.getU8(); }), "in file 'memory': read failed");
+    EXPECT_EQ(stream.tell(), 4000u);
+
+    stream.seek(2);
+    stream.addU8(0x5A); // appended at the end, the position moves on by one
+    EXPECT_EQ(stream.size(), 4001u);
+    EXPECT_EQ(stream.tell(), 3u);
+    stream.seek(4000);
+    EXPECT_EQ(stream.getU8(), 0x5A);
+
+    stream.close();
+    EXPECT_EQ(stream.tell(), 0u);
+    EXPECT_EQ(stream.size(), 0u);
+    EXPECT_EQ(thrownText([&] { stream.getU16(); }), "in file 'memory': read failed");
+}
+
 TEST_F(FileStreamTest, StateErrorsAndRepeatedClose)
 {
     put("r.bin", "A");
@@ -192,6 +222,10 @@ TEST_F(FileStreamTest, StateErrorsAndRepeatedClose)
     EXPECT_EQ(thrownText([&] { in->getBinaryTree(); }), "failed to read node start (getBinaryTree): 65");
     EXPECT_NO_THROW(in->close());
     EXPECT_NO_THROW(in->close());
+    // A closed uncached stream has no handle left to read through.
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { in->getU8(); }, [&] { in->getU32(); }, [&] { in->getString(); }, [&] { in->seek(0); }, [&] { in->tell(); }})
+        EXPECT_EQ(thrownText(use), "in file '/r.bin': file is closed");
 }
 
 TEST_F(FileStreamTest, LongStringsAreRefusedBeforeAnythingIsWritten)
