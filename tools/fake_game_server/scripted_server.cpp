@@ -217,23 +217,24 @@ void ScriptedServer::runStep(size_t index)
             });
             break;
         case Step::ExpectClose: {
+            // The function holds itself only weakly: the pending read keeps it
+            // alive, so a read dropped with the event loop frees it.
             auto readMore = std::make_shared<std::function<void()>>();
-            *readMore = [this, readMore, next, where] {
+            *readMore = [this, weak = std::weak_ptr(readMore), next, where] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
                 m_impl->buffer.resize(65536);
-                m_impl->client.async_read_some(asio::buffer(m_impl->buffer), [this, readMore, next, where](const std::error_code& error, size_t bytes) {
-                    if (error == asio::error::eof || error == asio::error::connection_reset) {
-                        *readMore = nullptr;
+                m_impl->client.async_read_some(asio::buffer(m_impl->buffer), [this, self, next, where](const std::error_code& error, size_t bytes) {
+                    if (error == asio::error::eof || error == asio::error::connection_reset)
                         return next();
-                    }
-                    if (error) {
-                        *readMore = nullptr;
+                    if (error)
                         return fail(where + "expect close: " + error.message());
-                    }
                     {
                         std::lock_guard lock(m_mutex);
                         m_received.insert(m_received.end(), m_impl->buffer.begin(), m_impl->buffer.begin() + static_cast<std::ptrdiff_t>(bytes));
                     }
-                    (*readMore)();
+                    (*self)();
                 });
             };
             (*readMore)();
