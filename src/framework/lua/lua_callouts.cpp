@@ -75,12 +75,6 @@ Stats::LocalRow* timingRow(std::string_view owner, std::string_view field)
     return slot.row;
 }
 
-int indexProtected(lua_State* L)
-{
-    lua_gettable(L, 1);
-    return 1;
-}
-
 } // namespace
 
 LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int numArgs)
@@ -178,7 +172,7 @@ bool LuaCallFrame::lookUp(int holderIndex, std::string_view key)
     } else if (type == LUA_TTABLE || type == LUA_TUSERDATA) {
         if (type == LUA_TTABLE)
             lua_pop(L, 1);
-        lua_pushcfunction(L, &indexProtected);
+        g_lua.pushIndexFunction();
         lua_pushvalue(L, holderIndex < 0 && holderIndex > LUA_REGISTRYINDEX ? holderIndex - 1 : holderIndex);
         lua_pushlstring(L, key.data(), key.size());
         if (lua_pcall(L, 2, 1, 0) != 0) {

@@ -177,6 +177,8 @@ void LuaInterface::createLuaState()
 
     pushCFunction(&LuaInterface::luaErrorHandler);
     m_errorHandlerRef = ref();
+    pushCFunction(&LuaInterface::luaIndexFunction);
+    m_indexFunctionRef = ref();
 
     getGlobalField("package", "loaders");
     pushCFunction(&LuaInterface::luaScriptLoader);
@@ -198,6 +200,7 @@ void LuaInterface::closeLuaState()
     lua_close(L);
     L = nullptr;
     m_errorHandlerRef = 0;
+    m_indexFunctionRef = 0;
     g_classMetatables.clear();
     g_lastPushedType = nullptr;
     std::lock_guard lock(g_pendingRefsLock);
@@ -800,6 +803,21 @@ int LuaInterface::luaErrorHandler(lua_State* L)
     else
         g_lua.pushString(g_lua.traceback(error, 1));
     return 1;
+}
+
+int LuaInterface::luaIndexFunction(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_gettable(L, 1);
+    return 1;
+}
+
+void LuaInterface::pushIndexFunction()
+{
+    if (m_indexFunctionRef > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_indexFunctionRef);
+    else
+        pushCFunction(&LuaInterface::luaIndexFunction);
 }
 
 int LuaInterface::safeCall(int numArgs, int numRets)

@@ -88,6 +88,9 @@ public:
     [[noreturn]] void error();
     int safeCall(int numArgs = 0, int numRets = -1);
     int signalCall(int numArgs = 0, int numRets = -1);
+    // Pushes a function that returns its first argument indexed by its
+    // second, for lookups run in a protected call.
+    void pushIndexFunction();
 
     void pushCFunction(LuaCFunction func, int n = 0);
     void pushCppFunction(const LuaCppFunction& func);
@@ -202,6 +205,7 @@ private:
     static int lua_dofiles(lua_State* L);
     static int lua_loadfile(lua_State* L);
     static int luaErrorHandler(lua_State* L);
+    static int luaIndexFunction(lua_State* L);
     static int luaCppFunctionCallback(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
 
@@ -215,6 +219,8 @@ private:
     // The traceback message handler, made once per state: a closure pushed
     // per protected call would be a garbage-collected allocation each time.
     int m_errorHandlerRef;
+    // The same for the protected lookup of call-outs.
+    int m_indexFunctionRef;
 };
 
 extern LuaInterface g_lua;

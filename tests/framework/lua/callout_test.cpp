@@ -367,4 +367,37 @@ TEST_F(CalloutTest, FieldCacheSequences)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// The protected lookup is one function kept per state: it gets the holder
+// and the key it is asked for each time, through collections and a new state.
+TEST_F(CalloutTest, ProtectedLookupsSurviveCollectionAndANewState)
+{
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            g_lua.terminate();
+            g_lua.init();
+            g_lua.registerClass("TCallWidget");
+            run("calls = 0");
+        }
+        run("asked = '' g_proxy = setmetatable({}, { __index = function(_, k) asked = asked .. k .. ';' "
+            "if k == 'onBad' then error('lookup of ' .. k .. ' fails') end "
+            "if k == 'onAdd' then return function(n) calls = calls + n end end end })");
+        g_lua.callGlobalField("g_proxy", "onAdd", 2);
+        g_lua.collectGarbage();
+        g_lua.callGlobalField("g_proxy", "onNone", 100);
+        g_lua.callGlobalField("g_proxy", "onAdd", 5);
+        g_lua.callGlobalField("g_proxy", "onBad", 100);
+        EXPECT_EQ(eval("calls .. '|' .. asked"), "7|onAdd;onNone;onAdd;onBad;") << "round " << round;
+        EXPECT_TRUE(logged("Protected lua call failed: test:1: lookup of onBad fails")) << "round " << round;
+
+        const auto widget = std::make_shared<TCallWidget>();
+        run("function TCallWidget.onPing(self, n) calls = calls + n end");
+        EXPECT_EQ(widget->luaCallLuaField("onPing", 1), 0);
+        g_lua.collectGarbage();
+        EXPECT_EQ(widget->luaCallLuaField("onPing", 10), 0);
+        EXPECT_EQ(widget->luaCallLuaField("onNone"), -1);
+        EXPECT_EQ(eval("calls"), "18") << "round " << round;
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+}
+
 } // namespace
