@@ -23,6 +23,18 @@ struct SplitLine
     bool separator = false;
 };
 
+// Before the separator colon is the tag, after it the value; no colon, all tag.
+void splitAtColon(SplitLine& s, const std::string& line, size_t colon)
+{
+    if (colon == std::string::npos) {
+        s.tag = line;
+        return;
+    }
+    s.tag = line.substr(0, colon);
+    s.value = line.substr(colon + 1);
+    s.separator = true;
+}
+
 SplitLine splitLine(const std::string& line)
 {
     SplitLine s;
@@ -38,13 +50,7 @@ SplitLine splitLine(const std::string& line)
         size_t colon = line.find(": ", scheme);
         if (colon == std::string::npos)
             colon = line.find(":\t", scheme);
-        if (colon != std::string::npos) {
-            s.tag = line.substr(0, colon);
-            s.value = line.substr(colon + 1);
-            s.separator = true;
-        } else {
-            s.tag = line;
-        }
+        splitAtColon(s, line, colon);
         return s;
     }
     if (line.front() == '-') {
@@ -52,14 +58,7 @@ SplitLine splitLine(const std::string& line)
         s.separator = line.find(':') != std::string::npos;
         return s;
     }
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-        s.tag = line.substr(0, colon);
-        s.value = line.substr(colon + 1);
-        s.separator = true;
-    } else {
-        s.tag = line;
-    }
+    splitAtColon(s, line, line.find(':'));
     return s;
 }
 

@@ -461,14 +461,8 @@ std::error_code Protocol::unframeMessage()
 
     if (m_sequencedPackets) {
         const uint32_t sequence = message.getU32();
-        if (m_xteaEnabled) {
-            if (!xteaDecrypt(message)) {
-                g_logger.traceError("failed to decrypt message");
-                return FramingError::DecryptFailed;
-            }
-        } else if (Net::clientVersion() >= 1405 && !readPaddingCount(message, message.getUnreadSize())) {
-            return FramingError::MalformedMessage;
-        }
+        if (const std::error_code error = decryptBody(message))
+            return error;
         if ((sequence & CompressedFlag) && !inflateBody(message))
             return FramingError::DecompressFailed;
         return {};
@@ -482,6 +476,13 @@ std::error_code Protocol::unframeMessage()
         g_logger.error("got a network message with invalid checksum, header: {}, size: {}", header, message.getMessageSize());
         return FramingError::InvalidChecksum;
     }
+    return decryptBody(message);
+}
+
+// XTEA when enabled; otherwise, from 1405 on, the padding count that the
+// sender put before the body.
+std::error_code Protocol::decryptBody(InputMessage& message)
+{
     if (m_xteaEnabled) {
         if (!xteaDecrypt(message)) {
             g_logger.traceError("failed to decrypt message");

@@ -86,6 +86,7 @@ public:
     // read position at the first body byte. On failure, logs the line and
     // returns the error to report.
     std::error_code unframeMessage();
+    std::error_code decryptBody(InputMessage& message);
 
 protected:
     virtual void onConnect();

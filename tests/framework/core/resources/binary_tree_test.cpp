@@ -27,17 +27,6 @@ std::string dataOf(const BinaryTreePtr& node)
     return data;
 }
 
-template<typename F>
-std::string thrownText(F&& f)
-{
-    try {
-        f();
-    } catch (const stdext::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 class BinaryTreeWriterTest : public ResourcesTest
 {
 protected:

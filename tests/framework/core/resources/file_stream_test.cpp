@@ -29,17 +29,6 @@ protected:
     }
 };
 
-template<typename F>
-std::string thrownText(F&& f)
-{
-    try {
-        f();
-    } catch (const stdext::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 } // namespace
 
 TEST_F(FileStreamTest, TypedValuesRoundTripInBothModes)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/stdext/exception.h"
+
 // A fresh temporary directory and a started virtual file system for each test;
 // both are gone again when the test ends.
 class ResourcesTest : public ::testing::Test
@@ -41,3 +43,15 @@ struct ArchiveEntry
 };
 // A ZIP archive of the entries, in order, built in memory.
 std::string makeZip(const std::vector<ArchiveEntry>& entries);
+
+// The text of the engine exception f throws, or "(nothing thrown)".
+template<typename F>
+std::string thrownText(F&& f)
+{
+    try {
+        f();
+    } catch (const stdext::exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
