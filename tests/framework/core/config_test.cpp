@@ -4,18 +4,11 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "temp_dir_helpers.h"
+#include "log_since.h"
 
 namespace {
 
 size_t logMark() { return g_logger.history().size(); }
-std::vector<std::string> logSince(size_t mark)
-{
-    std::vector<std::string> out;
-    for (size_t i = mark; i < g_logger.history().size(); ++i)
-        out.push_back(g_logger.history()[i].message);
-    return out;
-}
-
 // A work directory that is also the write directory, as on a first run.
 class ConfigTest : public ::testing::Test
 {

@@ -17,19 +17,12 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform.h"
 #include "temp_dir_helpers.h"
+#include "log_since.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::vector<std::string> logSince(size_t mark)
-{
-    std::vector<std::string> out;
-    for (size_t i = mark; i < g_logger.history().size(); ++i)
-        out.push_back(g_logger.history()[i].message);
-    return out;
-}
 
 std::vector<std::string> names(const std::deque<ModulePtr>& modules)
 {

@@ -6,6 +6,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/ksml/ksml_document.h"
+#include "log_since.h"
 
 inline KSMLDocumentPtr parseText(const std::string& text, const std::string& source = "/test.ksml")
 {
@@ -18,14 +19,7 @@ class LogCapture
 {
 public:
     LogCapture() : m_start(g_logger.history().size()) {}
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> out;
-        const auto& history = g_logger.history();
-        for (size_t i = m_start; i < history.size(); ++i)
-            out.push_back(history[i].message);
-        return out;
-    }
+    std::vector<std::string> lines() const { return logSince(m_start); }
 
 private:
     size_t m_start;

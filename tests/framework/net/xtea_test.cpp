@@ -5,6 +5,7 @@
 #include "net_test_helpers.h"
 #include "framework/core/logger.h"
 #include "framework/net/xtea.h"
+#include "log_since.h"
 
 TEST(Xtea, MatchesThePublishedZeroVector)
 {
@@ -96,8 +97,8 @@ TEST(Xtea, DecryptionRefusesBadLengths)
         } else {
             EXPECT_EQ(error, Net::FramingError::DecryptFailed) << row.logLine;
             bool found = false;
-            for (size_t i = logLines; i < g_logger.history().size(); ++i)
-                found |= g_logger.history()[i].message.find(row.logLine) != std::string::npos;
+            for (const std::string& line : logSince(logLines))
+                found |= line.find(row.logLine) != std::string::npos;
             EXPECT_TRUE(found) << row.logLine;
         }
     }

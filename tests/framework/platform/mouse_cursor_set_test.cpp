@@ -10,17 +10,10 @@
 #include "framework/platform/fake_window_backend.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/x11_window.h"
+#include "log_since.h"
 
 
 namespace {
-
-std::vector<std::string> logSince(size_t mark)
-{
-    std::vector<std::string> out;
-    for (size_t i = mark; i < g_logger.history().size(); ++i)
-        out.push_back(g_logger.history()[i].message);
-    return out;
-}
 
 class CursorSetTest : public ::testing::Test
 {
