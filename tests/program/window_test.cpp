@@ -3,6 +3,10 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,10 +94,28 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     tree.write("init.lua", "function g_app.onRun() g_logger.info('window open') end\n"
                            "function g_app.onTerminate() g_logger.info('terminating') end\n");
     const auto outputFile = tree.path() / "output";
-    const pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
+    pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
+    // A failed assertion below must not leave the client running on the shared display.
+    struct KillOnEarlyExit
+    {
+        pid_t& pid;
+        ~KillOnEarlyExit()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } guard{pid};
 
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    // The virtual server may briefly refuse connections while many tests start at once.
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 100 && !display; ++attempt) {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(display, nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     Window window = 0;
     for (int attempt = 0; attempt < 1000 && !window; ++attempt) {
         window = findWindowOf(display, pid);
@@ -116,6 +138,7 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     XCloseDisplay(display);
 
     const ProgramResult run = waitProgram(pid, outputFile, std::chrono::seconds(20));
+    pid = 0;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("window open"));
     EXPECT_THAT(run.output, HasSubstr("terminating"));
