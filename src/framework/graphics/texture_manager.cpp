@@ -35,6 +35,13 @@ int64_t fileTimeSeconds(int64_t fileTime)
     return fileTime <= 0 ? 0 : fileTime / 10000000 - SecondsFrom1601To1970;
 }
 
+// What ResourceManager::resolvePath returns unchanged: an absolute path
+// without "//", outside "/modules/" (which may fall back to the root).
+bool resolvesToItself(std::string_view name)
+{
+    return name.starts_with('/') && name.find("//") == std::string_view::npos && !name.starts_with("/modules/");
+}
+
 uint64_t textureMatrixKey(const Size& size, bool upsideDown)
 {
     return static_cast<uint64_t>(2 * static_cast<int64_t>(size.width()) + static_cast<int64_t>(size.height()) * (int64_t(1) << 33) +
@@ -71,7 +78,12 @@ void TextureManager::terminate()
 
 TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
 {
-    const std::string path = g_resources.resolvePath(fileName);
+    // Most names are absolute with nothing to normalise and resolve to
+    // themselves: the cache is asked without building a copy.
+    std::string resolved;
+    if (!resolvesToItself(fileName))
+        resolved = g_resources.resolvePath(fileName);
+    const std::string& path = resolved.empty() ? fileName : resolved;
     TexturePtr result;
     {
         std::shared_lock lock(m_mutex);
