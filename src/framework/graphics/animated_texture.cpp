@@ -117,7 +117,7 @@ void AnimatedTexture::restart()
 {
     m_onMap.store(true, std::memory_order_relaxed);
     // The position belongs to the main thread, which advances it.
-    onMainThread([](Texture& t) {
+    runOnMainThread([](Texture& t) {
         auto& self = static_cast<AnimatedTexture&>(t);
         self.m_animTimer.restart();
         self.m_currentFrame.store(0, std::memory_order_relaxed);

@@ -97,7 +97,7 @@ Texture::~Texture()
     ++g_stats.texturesDestroyed;
 }
 
-void Texture::onMainThread(std::function<void(Texture&)> work)
+void Texture::runOnMainThread(std::function<void(Texture&)> work)
 {
     if (gl::onMainThread()) {
         work(*this);
@@ -114,7 +114,7 @@ void Texture::onMainThread(std::function<void(Texture&)> work)
 void Texture::create()
 {
     if (!gl::onMainThread()) {
-        onMainThread([](Texture& t) { t.create(); });
+        runOnMainThread([](Texture& t) { t.create(); });
         return;
     }
     if (!m_image)
@@ -253,7 +253,7 @@ void Texture::setSmooth(bool smooth)
     // Without a GL name the bit is all there is: the upload applies it.
     if (m_id.load() == 0)
         return;
-    onMainThread([previous = !smooth](Texture& t) { t.applySmooth(previous); });
+    runOnMainThread([previous = !smooth](Texture& t) { t.applySmooth(previous); });
 }
 
 void Texture::applySmooth(bool previousSmooth)
@@ -280,7 +280,7 @@ void Texture::setRepeat(bool repeat)
     setProperty(Repeat, repeat);
     if (m_id.load() == 0)
         return;
-    onMainThread([](Texture& t) {
+    runOnMainThread([](Texture& t) {
         if (t.getId() == 0)
             return;
         t.bind();
@@ -295,7 +295,7 @@ void Texture::buildHardwareMipmaps()
     setProperty(HardwareMipmaps, true);
     if (m_id.load() == 0)
         return;
-    onMainThread([](Texture& t) {
+    runOnMainThread([](Texture& t) {
         if (t.getId() == 0)
             return;
         t.bind();

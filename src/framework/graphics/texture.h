@@ -119,7 +119,7 @@ protected:
     void setProperty(Property p, bool on);
     // Runs the GL part of a change on the main thread: at once there, posted
     // from anywhere else (holding the texture until it runs).
-    void onMainThread(std::function<void(Texture&)> work);
+    void runOnMainThread(std::function<void(Texture&)> work);
     // After a filter change: drop the atlas region the old filter placed, or
     // set the new filters. Main thread.
     void applySmooth(bool previousSmooth);
