@@ -2,7 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 #include "framework/graphics/png_fixtures.h"
 #include "framework/platform/platform_window.h"
 #include "log_since.h"
+
+// Last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -34,13 +39,32 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Dispat
 
 bool g_windowOpen = false;
 
+// A virtual server resets when its last client leaves and refuses
+// connections meanwhile: wait until one gets through, and hold it while the
+// window connects (opening the window with no server would end the process).
+Display* waitForDisplay()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Display* probe = XOpenDisplay(nullptr))
+            return probe;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void GlTest::SetUpTestSuite()
 {
     if (!std::getenv("DISPLAY") || g_windowOpen)
         return;
+    Display* probe = waitForDisplay();
+    if (!probe) {
+        ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
+        return;
+    }
     g_window.init();
+    XCloseDisplay(probe);
     g_windowOpen = true;
     g_graphics.init();
 }
