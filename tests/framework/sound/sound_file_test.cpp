@@ -33,6 +33,22 @@ std::vector<uint8_t> readAll(SoundFile& file)
     return out;
 }
 
+// The Ogg pages of a file, each as its bytes.
+std::vector<std::string> oggPages(const std::string& bytes)
+{
+    std::vector<std::string> pages;
+    size_t at = 0;
+    while (at + 27 <= bytes.size()) {
+        const auto segments = static_cast<uint8_t>(bytes[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; ++i)
+            length += static_cast<uint8_t>(bytes[at + 27 + i]);
+        pages.push_back(bytes.substr(at, length));
+        at += length;
+    }
+    return pages;
+}
+
 class SoundFileTest : public SoundTest
 {
 };
@@ -129,6 +145,33 @@ TEST_F(SoundFileTest, AFileThatDecodesNothingFillsNoBuffer)
     SoundBuffer buffer;
     EXPECT_FALSE(buffer.fillBuffer(file));
     EXPECT_TRUE(logged("Unable to fill audio buffer data for '/empty.ogg'"));
+}
+
+TEST_F(SoundFileTest, DecodingGoesOnAfterALostPage)
+{
+    const std::vector<std::string> pages = oggPages(oggOf(1, 600000));
+    ASSERT_GE(pages.size(), 6u);
+    const size_t lost = pages.size() / 2;
+    std::string before, holed;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i < lost)
+            before += pages[i];
+        if (i != lost)
+            holed += pages[i];
+    }
+    const auto decodeAll = [](const std::string& bytes) {
+        const SoundFilePtr file = SoundFile::loadSoundFile(std::make_shared<FileStream>("/holed.ogg", bytes), "/holed.ogg");
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return 0;
+        std::vector<uint8_t> samples(2 * 600000);
+        return file->read(samples.data(), static_cast<int32_t>(samples.size()));
+    };
+    const int32_t upToTheGap = decodeAll(before);
+    const int32_t decoded = decodeAll(holed);
+    EXPECT_GT(upToTheGap, 0);
+    EXPECT_GT(decoded, upToTheGap + 4096) << "the pages after the gap are decoded too";
+    EXPECT_LT(decoded, 2 * 600000);
 }
 
 // Cut anywhere, a file never crashes the decoder and never writes past the

@@ -46,6 +46,23 @@ TEST_F(StreamSoundSourceTest, APlayBeforeTheFileStartsWhenTheFileArrives)
     EXPECT_EQ(alQueuedBuffers(stream.getSourceId()), StreamSoundSource::BufferCount);
 }
 
+TEST_F(StreamSoundSourceTest, UpdatesRefillTheBuffersAsTheyArePlayed)
+{
+    // 192 kHz stereo plays a fragment in 0.13 s: four of them in 0.53 s.
+    StreamSoundSource stream;
+    stream.setSoundFile(load("/fast.ogg", leftToneOgg(192000 * 2, 192000)));
+    stream.play();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(800)) {
+        stream.update();
+        ASSERT_EQ(alQueuedBuffers(stream.getSourceId()), StreamSoundSource::BufferCount);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(alSourceState(stream.getSourceId()), AL_PLAYING) << "more than four fragments played without a gap";
+    EXPECT_FALSE(logged("audio buffer underrun"));
+    EXPECT_FALSE(logged("Unable to"));
+}
+
 TEST_F(StreamSoundSourceTest, AStopWhileTheFileLoadsCancelsThePlay)
 {
     StreamSoundSource stream;
