@@ -8,12 +8,14 @@
 
 #include <unistd.h>
 
+#include "framework/core/core_hooks.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/graphics/gl_calls.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/png_fixtures.h"
+#include "framework/platform/platform.h"
 #include "framework/platform/platform_window.h"
 #include "log_since.h"
 
@@ -109,6 +111,8 @@ void GlFilesTest::SetUp()
     m_dir = fs::temp_directory_path() / fmt::format("zaret-gfx-{}-{}-{}", ::getpid(), info->test_suite_name(), info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
+    // File times come from the platform, as the program wires them.
+    g_coreHooks.fileModificationTime = [](const std::string& file) { return g_platform.getFileModificationTime(file); };
     g_resources.init("zaret-test");
     ASSERT_TRUE(g_resources.addSearchPath(m_dir.string()));
 }

@@ -1,6 +1,8 @@
 #include <GL/glew.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
@@ -8,6 +10,7 @@
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/png_fixtures.h"
 #include "framework/graphics/texture_manager.h"
+#include "framework/core/core_hooks.h"
 #include "framework/net/http.h"
 #include "graphics_test_helpers.h"
 
@@ -43,6 +46,39 @@ protected:
 };
 
 } // namespace
+
+// The sweep run by the application's housekeeping; no GL needed.
+TEST(TextureManager, SweepKeepsWhatIsHeldOrRecent)
+{
+    auto old = [](auto texture) {
+        texture->getLastTimeUsed().restart(1'600'000);
+        return texture;
+    };
+    const TexturePtr held = old(std::make_shared<Texture>(Size(1, 1)));
+    g_textures.addCached("held", held);
+    g_textures.addCached("old", old(std::make_shared<Texture>(Size(1, 1))));
+    g_textures.addCached("recent", std::make_shared<Texture>(Size(1, 1)));
+    g_textures.addAnimated(old(std::make_shared<AnimatedTexture>(Size(1, 1))));
+    const AnimatedTexturePtr heldAnimation = old(std::make_shared<AnimatedTexture>(Size(1, 1)));
+    g_textures.addAnimated(heldAnimation);
+
+    // The main thread's poll walks the animated list meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        for (int i = 0; i < 100000 && !stop; ++i)
+            g_textures.poll();
+    });
+    g_textures.releaseUnusedTextures();
+    stop = true;
+    poller.join();
+
+    EXPECT_NE(g_textures.getCached("held"), nullptr);
+    EXPECT_EQ(g_textures.getCached("old"), nullptr);
+    EXPECT_NE(g_textures.getCached("recent"), nullptr);
+    ASSERT_EQ(g_textures.getAnimated().size(), 1u);
+    EXPECT_EQ(g_textures.getAnimated()[0], heldAnimation);
+    g_textures.terminate();
+}
 
 TEST_F(TextureManagerGl, CachesByResolvedPathAndGuessesThePngExtension)
 {
@@ -92,7 +128,7 @@ TEST_F(TextureManagerGl, DownloadsAreServedFreshAndNeverCached)
 {
     auto download = std::make_shared<HttpResult>();
     download->response = solidPng(3, 1, 7, 8, 9);
-    g_http.addDownload("a.png", download);
+    g_coreHooks.findDownload = [download](const std::string& path) { return path == "a.png" ? download : nullptr; };
     const TexturePtr a = g_textures.getTexture("/downloads/a.png");
     const TexturePtr b = g_textures.getTexture("/downloads/a.png");
     ASSERT_NE(a, nullptr);
