@@ -49,8 +49,9 @@ TEST(TextureBeforeStartUp, IdsAreConsecutiveAndEverySizeIsRefused)
     const size_t mark = g_logger.history().size();
     Texture a(solidImage(2, 2, 9, 9, 9));
     Texture b;
-    if (firstOfProcess)
+    if (firstOfProcess) {
         EXPECT_EQ(a.getUniqueId(), 65535u);
+    }
     EXPECT_EQ(b.getUniqueId(), a.getUniqueId() + 1);
     EXPECT_NE(a.hash(), b.hash());
 
