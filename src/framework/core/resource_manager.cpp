@@ -246,10 +246,10 @@ std::string ResourceManager::resolvePath(const std::string& path)
         resolved = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
     stdext::replace_all(resolved, "//", "/");
 
-    const char* name = vfsName(resolved);
-    if (name && resolved.size() >= 9 && resolved.starts_with("/modules/") && !PHYSFS_exists(name)) {
+    if (resolved.size() >= 9 && resolved.starts_with("/modules/")) {
+        const char* name = vfsName(resolved);
         const std::string outside = resolved.substr(8);
-        if (PHYSFS_exists(outside.c_str()))
+        if (name && !PHYSFS_exists(name) && PHYSFS_exists(outside.c_str()))
             return outside;
     }
     return resolved;

@@ -57,7 +57,6 @@ public:
     static const char* vfsName(const std::string& name);
     // The text must outlive the call that uses it.
     static const char* vfsName(std::string&& name) = delete;
-    static void requireFileSystem();
 
     std::string resolvePath(const std::string& path);
     static bool isFileType(std::string_view filename, std::string_view type);
@@ -145,6 +144,7 @@ public:
     static constexpr uint64_t LzmaMemoryLimit = 512ull * 1024 * 1024;
 
 private:
+    static void requireFileSystem();
     template<typename Op>
     bool inWorkDir(Op&& op);
     void restoreWriteDir(const std::string& saved);
