@@ -58,6 +58,10 @@ uint32_t EventDispatcher::currentSlotIndex() const { return stdext::getThreadId(
 
 bool EventDispatcher::acceptsPostsFrom(uint16_t threadId) const
 {
+    // Without slots (before init) nothing is taken, not even the main
+    // thread's own work on the main dispatcher.
+    if (m_slotCount.load(std::memory_order_acquire) == 0)
+        return false;
     const PostState state = m_state.load(std::memory_order_acquire);
     return state == Open || (state == Draining && threadId == m_drainingThread.load(std::memory_order_relaxed));
 }
