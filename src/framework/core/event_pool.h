@@ -34,7 +34,7 @@ public:
     static constexpr unsigned Shards = 16;
     // A burst beyond this many idle blocks per shard goes back to the heap,
     // so a flood of posts does not stay allocated for the rest of the run.
-    static constexpr uint64_t MaxIdlePerShard = 16384;
+    static constexpr uint32_t MaxIdlePerShard = 16384;
 
     static unsigned currentShard() { return stdext::getThreadId() % Shards; }
 
@@ -61,16 +61,13 @@ private:
     };
     static_assert(Size >= sizeof(FreeBlock) && Align >= alignof(FreeBlock));
 
-    // The list head and its length in one word, so that a push is a single
-    // compare-exchange and taking the list also takes its exact count.
-    // User-space addresses fit in the low 48 bits; a block whose address
-    // does not is simply not pooled.
-    static constexpr unsigned CountShift = 48;
-    static constexpr uint64_t PointerMask = (uint64_t{1} << CountShift) - 1;
-
+    // The head is a plain pointer, so leak checkers still see the idle
+    // blocks. The count beside it is approximate (a push racing with a take
+    // may go uncounted until the next take); it only bounds the idle memory.
     struct alignas(64) Shard
     {
-        std::atomic<uint64_t> word{0};
+        std::atomic<FreeBlock*> head{nullptr};
+        std::atomic<uint32_t> idle{0};
     };
 
     // What one thread has taken from its shard and not yet used. Handed back
@@ -115,30 +112,24 @@ private:
 
     static FreeBlock* takeAll(Shard& shard)
     {
-        if (shard.word.load(std::memory_order_relaxed) == 0)
+        if (!shard.head.load(std::memory_order_relaxed))
             return nullptr;
-        return reinterpret_cast<FreeBlock*>(shard.word.exchange(0, std::memory_order_acquire) & PointerMask);
+        FreeBlock* list = shard.head.exchange(nullptr, std::memory_order_acquire);
+        shard.idle.store(0, std::memory_order_relaxed);
+        return list;
     }
 
     static void giveBack(Shard& shard, void* p) noexcept
     {
-        const auto address = reinterpret_cast<uint64_t>(p);
-        uint64_t old = shard.word.load(std::memory_order_relaxed);
-        if ((address & ~PointerMask) == 0) {
-            auto* block = ::new (p) FreeBlock{nullptr};
-            poisonIdleBlock(static_cast<char*>(p) + sizeof(FreeBlock), Size - sizeof(FreeBlock));
-            for (;;) {
-                const uint64_t count = old >> CountShift;
-                if (count >= MaxIdlePerShard)
-                    break;
-                block->next = reinterpret_cast<FreeBlock*>(old & PointerMask);
-                if (shard.word.compare_exchange_weak(old, address | ((count + 1) << CountShift), std::memory_order_release, std::memory_order_relaxed))
-                    return;
-            }
-            block->~FreeBlock();
-            unpoisonBlock(p, Size);
+        if (shard.idle.load(std::memory_order_relaxed) >= MaxIdlePerShard) {
+            heapDeallocate(p);
+            return;
         }
-        heapDeallocate(p);
+        shard.idle.fetch_add(1, std::memory_order_relaxed);
+        auto* block = ::new (p) FreeBlock{shard.head.load(std::memory_order_relaxed)};
+        poisonIdleBlock(static_cast<char*>(p) + sizeof(FreeBlock), Size - sizeof(FreeBlock));
+        while (!shard.head.compare_exchange_weak(block->next, block, std::memory_order_release, std::memory_order_relaxed)) {
+        }
     }
 
     // Under the address sanitizer an idle block stays poisoned, so a use of an

@@ -310,7 +310,10 @@ TEST(EventDispatcher, AHeldEventIsNeverRecycledWhileHeld)
 
     std::set<const Event*> firstRound;
     bool recycled = false;
-    for (int round = 0; round < 40; ++round) {
+    // Blocks this thread already holds are used up first, so a released one
+    // may take a while to come round again; more rounds than a shard keeps
+    // idle blocks are enough.
+    for (int round = 0; round < 400 && !(recycled && round >= 40); ++round) {
         std::vector<EventPtr> batch;
         for (int i = 0; i < 100; ++i)
             batch.push_back(dispatcher.addEvent([] {}));
