@@ -17,6 +17,8 @@ packages=(
   libx11-dev libxcursor-dev libgl-dev libgl1-mesa-dri libxtst-dev
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the peer parser the KSML benchmark measures against; nothing links it
+  libyaml-cpp-dev
 )
 
 missing=()
