@@ -63,6 +63,9 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     tree.write("init.lua", "function g_app.onRun() g_logger.info('window open') end\n"
                            "function g_app.onTerminate() g_logger.info('terminating') end\n");
     const auto outputFile = tree.path() / "output";
+    // Opened first, so that the display is up when the program connects.
+    const xtest::TestDisplay display;
+    ASSERT_NE(display.get(), nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
     // A failed assertion below must not leave the client running on the shared display.
     struct KillOnEarlyExit
@@ -77,8 +80,6 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
         }
     } guard{pid};
 
-    const xtest::TestDisplay display;
-    ASSERT_NE(display.get(), nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     Window window = 0;
     for (int attempt = 0; attempt < 1000 && !window; ++attempt) {
         window = xtest::findWindowOfProcess(display, pid);

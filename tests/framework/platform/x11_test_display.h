@@ -19,11 +19,13 @@
 namespace xtest {
 
 // An X connection that closes itself; null when the display cannot be opened.
+// The virtual server resets whenever its last client leaves, and refuses new
+// ones meanwhile: a test holds one of these while a client of its own (the
+// program, the window under test) connects.
 class TestDisplay
 {
 public:
-    // Retries for a few seconds: the server may refuse connections for a
-    // moment while many tests start at once.
+    // Retries for a few seconds, in case the server is resetting just then.
     TestDisplay()
     {
         installX11ErrorHandler();

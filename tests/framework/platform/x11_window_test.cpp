@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -184,7 +185,8 @@ TEST_F(WindowFixture, EachTypedCharacterIsOneTextEvent)
 TEST_F(WindowFixture, EveryPollIsTimed)
 {
     g_stats.clear(2);
-    window.poll();
+    // Rows of no time at all do not show in the report: this poll takes some.
+    native_([](WindowEventSink&) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
     EXPECT_NE(g_stats.get(2, 10, false).find("PollWindow"), std::string::npos);
 }
 

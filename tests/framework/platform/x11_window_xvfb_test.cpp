@@ -37,6 +37,7 @@ protected:
             return;
         // A UTF-8 locale that every system has: its compose table gives the dead keys.
         setenv("LC_ALL", "C.UTF-8", 1);
+        s_hold = std::make_unique<xtest::TestDisplay>();
         g_window.init();
         g_window.show();
         pumpUntil([] { return g_window.isVisible(); });
@@ -45,7 +46,11 @@ protected:
     {
         if (std::getenv("DISPLAY"))
             g_window.terminate();
+        s_hold.reset();
     }
+
+    // Keeps the server up while the window connects.
+    static inline std::unique_ptr<xtest::TestDisplay> s_hold;
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
