@@ -15,7 +15,7 @@ packages=(
   libinih-dev libutfcpp-dev libqrcodegencpp-dev libmsgsl-dev
   libboost-dev uuid-dev
   libx11-dev libxcursor-dev libgl-dev libgl1-mesa-dri libxtst-dev
-  xvfb xauth
+  xvfb xauth x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   # the peer parser the KSML benchmark measures against; nothing links it
   libyaml-cpp-dev
