@@ -118,13 +118,14 @@ BENCHMARK(BM_BareFieldCacheLookup);
 
 namespace {
 
-// What every call-out past its guard pays for its statistics sample.
+// What every call-out past its guard pays for its statistics sample: two
+// clock readings and a count in the thread's own row.
 void BM_TimingSampleAlone(benchmark::State& state)
 {
+    Stats::LocalRow* row = g_stats.localRow(4, "g_game:onTextMessage");
     for (auto _ : state) {
-        std::string name;
-        name.append("g_game").append(1, ':').append("onTextMessage");
-        StatsScope scope(4, name);
+        const int64_t start = StatsClock::now();
+        g_stats.add(row, StatsClock::microsBetween(start, StatsClock::now()));
     }
 }
 BENCHMARK(BM_TimingSampleAlone);

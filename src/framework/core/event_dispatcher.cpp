@@ -148,16 +148,19 @@ void EventDispatcher::mergeEvents()
 
 bool EventDispatcher::runGuarded(Event& event)
 {
-    StatsScope scope(StatsEvents, event.getName());
+    // Timed by hand: the sample's name is the event's own text.
+    const int64_t start = StatsClock::now();
+    bool ran = false;
     try {
         event.execute();
-        return true;
+        ran = true;
     } catch (const std::exception& e) {
         g_logger.error("Event '{}' failed: {}", event.getName(), e.what());
     } catch (...) {
         g_logger.error("Event '{}' failed with an unknown exception", event.getName());
     }
-    return false;
+    g_stats.add(StatsEvents, event.getName(), StatsClock::microsBetween(start, StatsClock::now()));
+    return ran;
 }
 
 void EventDispatcher::executeEvents()

@@ -81,6 +81,7 @@ void LuaInterface::createLuaState()
         g_logger.fatal("Unable to create lua state");
 
     luaL_openlibs(L);
+    ++m_stateSerial;
 
     // Values of the weak table are weak, its integer keys are not.
     newTable();
@@ -89,6 +90,13 @@ void LuaInterface::createLuaState()
     setField("__mode");
     setMetatable();
     m_weakTableRef = ref();
+
+    newTable();
+    newTable();
+    pushString("v");
+    setField("__mode");
+    setMetatable();
+    m_objectCacheRef = ref();
 
     pushCFunction(&LuaInterface::luaErrorHandler);
     m_errorHandlerRef = ref();
@@ -116,6 +124,7 @@ void LuaInterface::closeLuaState()
     L = nullptr;
     m_errorHandlerRef = 0;
     m_indexFunctionRef = 0;
+    m_objectCacheRef = 0;
     lua_interface_detail::forgetObjectTypes();
     std::lock_guard lock(g_pendingRefsLock);
     g_pendingRefs.clear();

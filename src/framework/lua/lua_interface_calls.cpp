@@ -111,25 +111,39 @@ void LuaInterface::pushIndexFunction()
         pushCFunction(&LuaInterface::luaIndexFunction);
 }
 
-int LuaInterface::safeCall(int numArgs, int numRets)
+void LuaInterface::pushErrorHandler()
 {
-    const int functionIndex = stackSize() - numArgs;
     if (m_errorHandlerRef > 0)
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
     else
         pushCFunction(&LuaInterface::luaErrorHandler);
-    insert(functionIndex);
+}
 
+int LuaInterface::safeCall(int numArgs, int numRets)
+{
+    const int functionIndex = stackSize() - numArgs;
+    pushErrorHandler();
+    insert(functionIndex);
     const int status = pcall(numArgs, LUA_MULTRET, functionIndex);
     remove(functionIndex);
+    return finishCall(status, functionIndex, numRets);
+}
 
+int LuaInterface::callAboveHandler(int numArgs, int numRets)
+{
+    const int functionIndex = stackSize() - numArgs;
+    return finishCall(pcall(numArgs, LUA_MULTRET, functionIndex - 1), functionIndex, numRets);
+}
+
+int LuaInterface::finishCall(int status, int firstResult, int numRets)
+{
     if (status != 0) {
         const std::string error = popString();
         g_logger.error("Lua exception: {}", error);
         throw LuaException(error);
     }
 
-    const int rets = stackSize() - functionIndex + 1;
+    const int rets = stackSize() - firstResult + 1;
     if (numRets == -1)
         return rets;
     if (rets < numRets)
@@ -141,7 +155,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     return numRets;
 }
 
-int LuaInterface::signalCall(int numArgs, int numRets)
+int LuaInterface::signalCall(int numArgs, int numRets, bool handlerBelow)
 {
     releasePendingRefs();
 
@@ -158,12 +172,11 @@ int LuaInterface::signalCall(int numArgs, int numRets)
 
     try {
         if (isFunction(calleeIndex)) {
-            const int rets = safeCall(numArgs, -1);
+            const int rets = handlerBelow ? callAboveHandler(numArgs, -1) : safeCall(numArgs, -1);
             if (numRets != -1 && rets != numRets)
                 throw LuaException("function call didn't return the expected number of results", 0);
             return rets;
         }
-
         if (isTable(calleeIndex)) {
             // Take the handlers out of the table first: a handler that
             // connects or disconnects others would otherwise break the walk.
