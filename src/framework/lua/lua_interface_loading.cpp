@@ -144,7 +144,6 @@ std::string LuaInterface::functionSourcePath()
     return path;
 }
 
-
 int LuaInterface::lua_loadfile(lua_State* L)
 {
     StateScope scope(L);

@@ -160,7 +160,6 @@ void LuaInterface::registerGlobalFunction(std::string_view functionName, const L
     setGlobal(functionName);
 }
 
-
 int LuaInterface::luaObjectGetEvent(LuaInterface* lua)
 {
     lua_State* const L = lua->L;
@@ -248,13 +247,24 @@ int LuaInterface::luaObjectCollectEvent(LuaInterface* lua)
     return 0;
 }
 
-
 void LuaInterface::pushObject(const LuaObjectPtr& obj)
 {
     if (!obj) {
         pushNil();
         return;
     }
+    // The userdata of an earlier push, while anything in Lua still holds
+    // it; one released by a script's own call of "__gc" is not reused.
+    void* const key = obj.get();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, -2);
+    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object == obj) {
+        lua_replace(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+
     new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag};
     ++m_totalObjRefs;
 
@@ -263,12 +273,16 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
         lua_pop(L, 1);
         std::destroy_at(static_cast<ObjectBlock*>(lua_touserdata(L, -1)));
         --m_totalObjRefs;
-        lua_pop(L, 1);
+        lua_pop(L, 2);
         lua_pushnil(L);
         g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", demangledTypeName(typeid(*obj)));
         return;
     }
     lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_replace(L, -2);
 }
 
 void LuaInterface::pushClassMetatable(const LuaObject* obj)
