@@ -92,6 +92,36 @@ void BM_LuaCallLuaFieldNilField(benchmark::State& state)
 }
 BENCHMARK(BM_LuaCallLuaFieldNilField);
 
+// An object event with a handler on the class, and pushing one object
+// again and again (the call-out pushes the object every time).
+void BM_LuaCallLuaFieldWithHandler(benchmark::State& state)
+{
+    setUpState(false);
+    g_lua.runBuffer("function BenchCalloutObject.onGeometryChange(self, a, b) end", "=bench");
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(obj->luaCallLuaField("onGeometryChange", 1, 2));
+    g_lua.terminate();
+}
+BENCHMARK(BM_LuaCallLuaFieldWithHandler);
+
+void BM_PushSameObject(benchmark::State& state)
+{
+    setUpState(false);
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    int n = 0;
+    for (auto _ : state) {
+        g_lua.pushObject(obj);
+        g_lua.pop();
+        if (++n == 10000) {
+            g_lua.collectGarbage();
+            n = 0;
+        }
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_PushSameObject);
+
 void BM_CallLuaFieldKnownAbsent(benchmark::State& state)
 {
     setUpState(false);

@@ -1,5 +1,6 @@
 #include "framework/lua/lua_interface.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -41,6 +42,30 @@ ObjectBlock* objectBlock(lua_State* L, int index)
         return nullptr;
     auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
     return block->tag == ObjectBlockTag ? block : nullptr;
+}
+
+// The text of a field key, as toString reads it: a number becomes its text
+// in place, any other value that is no string the empty text.
+std::string_view keyText(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text ? std::string_view(text, length) : std::string_view();
+}
+
+// Pushes prefix and name as one string, joined without a heap string for
+// names of usual length.
+void pushPrefixed(lua_State* L, std::string_view prefix, std::string_view name)
+{
+    char buffer[128];
+    if (prefix.size() + name.size() > sizeof(buffer)) {
+        const std::string joined = std::string(prefix).append(name);
+        lua_pushlstring(L, joined.data(), joined.size());
+        return;
+    }
+    std::memcpy(buffer, prefix.data(), prefix.size());
+    std::memcpy(buffer + prefix.size(), name.data(), name.size());
+    lua_pushlstring(L, buffer, prefix.size() + name.size());
 }
 
 } // namespace
@@ -169,19 +194,20 @@ int LuaInterface::luaObjectGetEvent(LuaInterface* lua)
         lua_pushnil(L);
         return 1;
     }
-    const std::string key = lua->toString(2);
-    lua_settop(L, 1);
+    // The key stays at 2, which keeps the text alive.
+    const std::string_view key = keyText(L, 2);
 
     // A getter shadows the object's own fields, which shadow the methods.
     lua_getmetatable(L, 1);
     lua->getField("fieldmethods");
-    lua->getField("get_" + key);
+    pushPrefixed(L, "get_", key);
+    lua_gettable(L, -2);
     if (!lua_isnil(L, -1)) {
         lua_insert(L, 1);
         lua_settop(L, 2);
         return lua->signalCall(1, 1);
     }
-    lua_settop(L, 2);
+    lua_settop(L, 3);
 
     obj->luaGetField(key);
     if (lua_isnil(L, -1)) {
@@ -199,7 +225,7 @@ int LuaInterface::luaObjectSetEvent(LuaInterface* lua)
     const LuaObjectPtr obj = lua->toObject(1);
     if (!obj)
         return 0;
-    const std::string key = lua->toString(2);
+    const std::string_view key = keyText(L, 2);
 
     // An event handler assigned by a script is known present at once.
     if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
@@ -207,7 +233,8 @@ int LuaInterface::luaObjectSetEvent(LuaInterface* lua)
 
     lua_getmetatable(L, 1);
     lua->getField("fieldmethods");
-    lua->getField("set_" + key);
+    pushPrefixed(L, "set_", key);
+    lua_gettable(L, -2);
     if (!lua_isnil(L, -1)) {
         lua_insert(L, 1);  // setter, object, key, value, ...
         lua_settop(L, 4);
