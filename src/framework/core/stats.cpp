@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <new>
 #include <unordered_set>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,7 +16,21 @@
 
 #include "framework/stdext/time.h"
 
-Stats g_stats;
+namespace {
+
+// g_stats is never destroyed, since widgets and textures that other statics
+// release at process exit still report to it; and it is built before the
+// other statics, which may count objects as they start.
+struct StatsStorage
+{
+    StatsStorage() { std::construct_at(reinterpret_cast<Stats*>(bytes)); }
+    alignas(Stats) unsigned char bytes[sizeof(Stats)];
+};
+__attribute__((init_priority(101))) StatsStorage g_statsStorage;
+
+} // namespace
+
+Stats& g_stats = *std::launder(reinterpret_cast<Stats*>(g_statsStorage.bytes));
 
 namespace {
 

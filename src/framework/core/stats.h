@@ -194,7 +194,9 @@ inline void Stats::countLocal(LocalRow* row, uint64_t time)
     row->time.store(row->time.load(std::memory_order_relaxed) + time, std::memory_order_relaxed);
 }
 
-extern Stats g_stats;
+// Never destroyed: widgets and textures that other statics release at
+// process exit still report to it.
+extern Stats& g_stats;
 
 // The clock of timing samples. A reading is cheap: the processor's
 // time-stamp counter where it ticks at a constant rate, measured once
