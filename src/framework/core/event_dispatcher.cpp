@@ -165,8 +165,9 @@ bool EventDispatcher::runGuarded(Event& event, int64_t& mark)
     } catch (...) {
         g_logger.error("Event '{}' failed with an unknown exception", event.getName());
     }
-    const int64_t now = StatsScope::nowNanos();
-    g_stats.add(StatsEvents, event.getName(), static_cast<uint64_t>((now - mark) / 1000));
+    // One clock read per event: the end of one is the start of the next.
+    const int64_t now = StatsClock::now();
+    g_stats.add(StatsEvents, event.getName(), StatsClock::microsBetween(mark, now));
     mark = now;
     return ran;
 }
@@ -175,7 +176,7 @@ void EventDispatcher::executeEvents()
 {
     // A failing event is logged and dropped; the rest of the list still runs,
     // and nothing in it runs a second time.
-    int64_t mark = StatsScope::nowNanos();
+    int64_t mark = StatsClock::now();
     for (std::vector<EventPtr>& batch : m_events) {
         for (const EventPtr& event : batch)
             runGuarded(*event, mark);
@@ -205,7 +206,7 @@ void EventDispatcher::executeScheduledEvents()
         m_schedule.erase(m_schedule.begin(), end);
 
     DispatcherSlot& slot = *m_slots[currentSlotIndex()];
-    int64_t mark = StatsScope::nowNanos();
+    int64_t mark = StatsClock::now();
     for (const ScheduledEventPtr& event : due) {
         const bool failed = !runGuarded(*event, mark);
         // A bounded event whose callback threw is dropped: running it again
@@ -238,7 +239,7 @@ void EventDispatcher::executeDeferEvents()
         if (m_deferred.empty() && !mergeDeferEvents())
             return;
         // Deferred callbacks post into the slots, never into this list.
-        int64_t mark = StatsScope::nowNanos();
+        int64_t mark = StatsClock::now();
         for (Event& event : m_deferred)
             runGuarded(event, mark);
         m_deferred.clear();
