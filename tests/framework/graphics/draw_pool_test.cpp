@@ -40,6 +40,7 @@ protected:
         GlTest::SetUp();
         setClockMillis(100'000);
     }
+    void TearDown() override { g_clock.update(); }
 
     // One recording as preDraw makes it, without the manager.
     static void record(DrawPool& pool, const std::function<void()>& draws)
@@ -175,13 +176,19 @@ TEST_F(DrawPoolTest, TransformsMultiplyOnTheRightAndScaleReplaces)
     pool.translate(10, 20);
     EXPECT_EQ(pool.getTransformMatrix().elements(), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 10, 20, 1}));
 
+    // Each step applies after the ones before it; row vectors times the matrix.
+    const auto apply = [](const Matrix3& m, float x, float y) {
+        return std::pair{x * m(0, 0) + y * m(1, 0) + m(2, 0), x * m(0, 1) + y * m(1, 1) + m(2, 1)};
+    };
     pool.pushTransformMatrix();
-    pool.rotate(5, 5, 3.14159265f / 2);
-    // The rotation about (5, 5) maps (5, 5) to itself: row vector times matrix.
-    const auto& m = pool.getTransformMatrix();
-    const float x = 5 * m(0, 0) + 5 * m(1, 0) + m(2, 0), y = 5 * m(0, 1) + 5 * m(1, 1) + m(2, 1);
-    EXPECT_NEAR(x, 15.0f, 1e-4);
-    EXPECT_NEAR(y, 25.0f, 1e-4);
+    pool.rotate(15, 25, 3.14159265f / 2);
+    // (5, 5) is translated to (15, 25), the centre of the turn, and stays there.
+    const auto [cx, cy] = apply(pool.getTransformMatrix(), 5, 5);
+    EXPECT_NEAR(cx, 15.0f, 1e-4);
+    EXPECT_NEAR(cy, 25.0f, 1e-4);
+    const auto [rx, ry] = apply(pool.getTransformMatrix(), 6, 5);
+    EXPECT_NEAR(rx, 15.0f, 1e-4);
+    EXPECT_NEAR(ry, 26.0f, 1e-4);
     pool.popTransformMatrix();
     EXPECT_EQ(pool.getTransformMatrix().elements(), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 10, 20, 1}));
 
@@ -189,11 +196,12 @@ TEST_F(DrawPoolTest, TransformsMultiplyOnTheRightAndScaleReplaces)
     EXPECT_EQ(pool.getTransformMatrix().elements(), (std::array<float, 9>{2, 0, 0, 0, 2, 0, 0, 0, 1}));
     pool.translate(1, 1);
     pool.setScaleFactor(2);
-    EXPECT_EQ(pool.getTransformMatrix()(2, 0), 2.0f) << "a second equal scale leaves the transform alone";
+    EXPECT_EQ(pool.getTransformMatrix()(2, 0), 1.0f) << "a second equal scale leaves the transform alone";
 
     // Popping an empty stack is refused once in the log and changes nothing.
     pool.popTransformMatrix();
-    EXPECT_EQ(pool.getTransformMatrix()(2, 0), 2.0f);
+    EXPECT_EQ(pool.getTransformMatrix()(2, 0), 1.0f);
+    EXPECT_TRUE(logged("popTransformMatrix on an empty matrix stack"));
 }
 
 TEST_F(DrawPoolTest, ShaderProgramsAndTheMaskProgram)
