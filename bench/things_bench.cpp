@@ -1,7 +1,6 @@
 // Loading a DAT file against a raw walk of the same bytes, and an animator's
 // phase query against the plain division that a fixed-period animation needs.
 #include <cstdlib>
-#include <malloc.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,7 @@ namespace {
 constexpr uint16_t Version = 1098;
 constexpr int ItemCount = 40000;
 
-// 40,000 items of four kinds, about 10 MB: small grounds, lit walls with a
+// 40,000 items of four kinds, about 9 MB: small grounds, lit walls with a
 // market entry, animated 2x2 objects with four patterns, stackables.
 datwriter::DatFile benchFile()
 {
@@ -38,6 +37,7 @@ datwriter::DatFile benchFile()
                 record.attributes = {withU16(0, {static_cast<uint16_t>(100 + i % 50)}), flag(codeFor(Version, 30))};
                 group.patternX = 4;
                 group.patternY = 4;
+                group.patternZ = 2;
                 break;
             case 1:
                 record.attributes = {flag(codeFor(Version, 12)), withU16(codeFor(Version, 21), {3, 215}),
@@ -46,6 +46,7 @@ datwriter::DatFile benchFile()
                 group.height = 2;
                 group.exactSize = 64;
                 group.layers = 2;
+                group.patternX = 4;
                 break;
             case 2:
                 record.attributes = {flag(codeFor(Version, 27)), withU16(codeFor(Version, 24), {8, 8})};
@@ -59,8 +60,9 @@ datwriter::DatFile benchFile()
                 break;
             default:
                 record.attributes = {flag(codeFor(Version, 5)), flag(codeFor(Version, 16))};
+                group.layers = 2;
                 group.patternX = 4;
-                group.patternY = 2;
+                group.patternY = 4;
                 break;
         }
         file.categories[0].push_back(std::move(record));
@@ -113,6 +115,8 @@ BenchData& benchData()
     return data;
 }
 
+// A reload: the previous load's thing types are released inside it, as when
+// scripts switch the client version.
 void BM_LoadDat(benchmark::State& state)
 {
     BenchData& data = benchData();
@@ -126,7 +130,7 @@ void BM_LoadDat(benchmark::State& state)
 }
 BENCHMARK(BM_LoadDat)->Unit(benchmark::kMillisecond);
 
-// The same load into empty lists: the previous load's thing types are
+// A first load, into empty lists: the previous load's thing types are
 // released outside the timing.
 void BM_LoadDatFresh(benchmark::State& state)
 {
@@ -135,7 +139,6 @@ void BM_LoadDatFresh(benchmark::State& state)
         state.PauseTiming();
         g_things.terminate();
         g_things.init();
-        if (state.range(0)) malloc_trim(0);
         state.ResumeTiming();
         std::string name = "/bench.dat";
         if (!g_things.loadDat(name))
@@ -143,7 +146,7 @@ void BM_LoadDatFresh(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
-BENCHMARK(BM_LoadDatFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDatFresh)->Unit(benchmark::kMillisecond);
 
 // The same file read whole, then walked field by field with a pointer: the
 // codes translated, the payloads skipped, the layouts read and every sprite
@@ -257,22 +260,3 @@ void BM_PlainPhase(benchmark::State& state)
 BENCHMARK(BM_PlainPhase)->Arg(0)->Arg(1);
 
 } // namespace
-namespace {
-void BM_Floor(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        { ThingTypeList keep; }
-        state.ResumeTiming();
-        ThingTypeList list(40900);
-        for (int i = 0; i < 40800; ++i) {
-            list[i] = std::make_shared<ThingType>();
-            if (state.range(0) > 0) list[i]->getTextureData().resize(2);
-        }
-        state.PauseTiming();
-        list.clear();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-}

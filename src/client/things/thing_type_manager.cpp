@@ -21,8 +21,11 @@ namespace {
 
 constexpr uint16_t FirstItemId = 100;
 
-// The memory of the thing types of one load, handed out in order and freed
-// as a whole once the last of those types is gone.
+// The thing types of one load, with their reference counts, are placed one
+// after another in large blocks: tens of thousands of objects then cost no
+// allocator walk each, neither when they are made nor when a reload drops
+// them. The blocks go as a whole with the last of those types, so a type
+// still held from an old load keeps its load's blocks.
 class Arena
 {
 public:
@@ -30,7 +33,8 @@ public:
     {
         size_t at = (m_used + align - 1) / align * align;
         if (m_blocks.empty() || at + size > BlockSize) {
-            m_blocks.push_back(std::make_unique<std::byte[]>(std::max(BlockSize, size)));
+            // Not zeroed: every object placed here is constructed in place.
+            m_blocks.emplace_back(new std::byte[std::max(BlockSize, size)]);
             at = 0;
         }
         m_used = at + size;
@@ -43,6 +47,7 @@ private:
     size_t m_used = 0;
 };
 
+// Deallocation is the arena's own end; every copy holds the arena.
 template<typename T>
 struct ArenaAllocator
 {
