@@ -79,7 +79,7 @@ for target in "${run[@]}"; do
   # Every seed and kept reproducer once, then the fuzzing, starting from the
   # corpus earlier runs grew. New inputs go to the first directory only.
   status=0
-  "$exe" -runs=0 "${inputs[@]}" >"$log" 2>&1 || status=$?
+  "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
     "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
