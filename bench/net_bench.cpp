@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "client/game/game.h"
+#include "client/game/game_net_hooks.h"
 #include "fake_game_server/wire_codec.h"
 #include "framework/net/input_message.h"
 #include "framework/net/output_message.h"
@@ -47,6 +48,7 @@ BENCHMARK(BM_Xtea<Xtea::decryptScalar>)->Name("XteaDecryptScalarReference");
 // (1405, sequenced, XTEA), without sockets.
 void BM_FramingRoundTrip(benchmark::State& state)
 {
+    installGameNetHooks();
     g_game.setClientVersion(1405);
     auto sender = std::make_shared<Protocol>();
     auto receiver = std::make_shared<Protocol>();
@@ -96,6 +98,7 @@ constexpr int StreamPackets = 64;
 // The receive path's inflation: sequence word, tail check, streaming inflate.
 void BM_ProtocolStreamingInflate(benchmark::State& state)
 {
+    installGameNetHooks();
     g_game.setClientVersion(1098);
     const auto packets = streamPackets(StreamPackets);
     fake::WireFormat format;

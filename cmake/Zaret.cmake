@@ -9,26 +9,25 @@ function(zaret_library name)
 endfunction()
 
 # zaret_tests(<prefix> LIBS <targets>... [SERIAL])
-# One test executable per *_test.cpp in the calling folder. SERIAL keeps its
-# tests from running beside each other (for process-global state).
+# One test executable, <prefix>_tests, of every *_test.cpp and *_helpers.cpp in
+# the calling folder; CTest still runs each of its tests in a process of its
+# own. SERIAL keeps its tests from running beside each other (for
+# process-global state such as the virtual file system or the display).
 function(zaret_tests prefix)
   cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_helpers.cpp)
-  foreach(test ${tests})
-    get_filename_component(stem ${test} NAME_WE)
-    set(exe ${prefix}_${stem})
-    add_executable(${exe} ${test} ${helpers})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    if(ARG_SERIAL)
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES RUN_SERIAL TRUE)
-    else()
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    endif()
-  endforeach()
+  set(exe ${prefix}_tests)
+  add_executable(${exe} ${tests} ${helpers})
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(ARG_SERIAL)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
 
 # zaret_bench(<name> <sources>... LIBS <targets>...)

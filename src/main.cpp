@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_services.h"
 #include "client/game/game_config.h"
 #include "client/world/client.h"
 #include "framework/core/graphical_application.h"
@@ -12,7 +13,6 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/net/http.h"
 #include "framework/platform/platform.h"
-#include "framework/platform/platform_logger_hooks.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     g_logger.info("Application started at {}", startTimeText());
 
     g_platform.init(args);
-    g_logger.setPlatformHooks(&g_platformLoggerHooks);
+    installEngineServices();
     if (args.empty())
         args.emplace_back("zaret");
     g_resources.init(args[0].c_str());

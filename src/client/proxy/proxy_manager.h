@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-using PacketBytesPtr = std::shared_ptr<std::vector<uint8_t>>;
+#include "framework/net/net_hooks.h"
 
 // Carries game connections through proxies on its own thread. This is the
 // least form the protocol needs: it keeps sessions but holds no proxies, so

@@ -65,7 +65,12 @@ Application::Application() = default;
 
 Application::~Application() = default;
 
-ApplicationServices& Application::services() const { return m_services ? *m_services : engineServices(); }
+ApplicationServices& Application::services() const
+{
+    if (!m_services)
+        g_logger.fatal("The application has no services: the program installs them before init");
+    return *m_services;
+}
 
 void Application::init(std::vector<std::string>& args, ApplicationContext* context)
 {
@@ -90,7 +95,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
 
     services().configInit();
     services().luaInit();
-    registerLuaFunctions();
+    services().luaRegisterFunctions();
     services().proxyInit();
 }
 

@@ -48,8 +48,9 @@ public:
     // Every framework singleton and class becomes visible to scripts.
     void registerLuaFunctions();
 
-    // The services the application drives; the engine's own unless a test
-    // set others. The set must outlive the application's use of it.
+    // The services the application drives: the program installs its own at
+    // start-up, a test its recording set. The set must outlive the
+    // application's use of it.
     void setServices(ApplicationServices* services) { m_services = services; }
     ApplicationServices& services() const;
 

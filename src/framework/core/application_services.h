@@ -10,14 +10,13 @@
 #include "framework/stdext/size.h"
 
 enum class DrawPoolType : uint8_t;
-enum class ThingCategory : uint8_t;
-class ThingType;
 struct InputEvent;
 
 // The services of the other subsystems that the application object starts,
-// drives and stops, one call each. The engine's own set forwards to their
-// singletons (engineServices); a test hands in a recording set to check the
-// order and the decisions without a display.
+// drives and stops, one call each. The program's own set forwards to their
+// singletons (src/app, outside the framework, so the core links none of
+// them); a test hands in a recording set to check the order and the
+// decisions without a display.
 class ApplicationServices
 {
 public:
@@ -33,6 +32,9 @@ public:
     virtual void luaInit() = 0;
     virtual void luaTerminate() = 0;
     virtual void luaCollectGarbage() = 0;
+    // Makes the framework's singletons and classes visible to scripts
+    // (Application::registerLuaFunctions, which the Lua API layer defines).
+    virtual void luaRegisterFunctions() = 0;
     virtual void proxyInit() = 0;
     virtual void proxyTerminate() = 0;
     virtual void connectionPoll() = 0;
@@ -76,6 +78,9 @@ public:
     virtual Size graphicsViewport() = 0;
     // Reads the bound framebuffer as RGBA rows, bottom row first (main thread).
     virtual void readPixels(const Size& size, uint8_t* rgba) = 0;
+    // Writes such rows as an opaque PNG file, top row first; any thread.
+    // Throws stdext::exception when the file cannot be written.
+    virtual void writeScreenshot(const Size& size, const uint8_t* rgba, const std::string& fileName) = 0;
     virtual void drawPoolInit(uint8_t spriteSize) = 0;
     virtual void drawPoolTerminate() = 0;
     virtual void drawPoolDraw() = 0;
@@ -95,8 +100,10 @@ public:
 
     // Game side.
     virtual bool gameIsOnline() = 0;
-    virtual std::vector<std::shared_ptr<ThingType>>& thingTypes(ThingCategory category) = 0;
+    // The thing types of one category (0 to 3), logic thread.
+    virtual size_t thingTypeCount(uint8_t category) = 0;
+    // Drops the textures of the types [begin, end) of the category that hold
+    // a built texture nobody asked for in more than unusedTime ms; the
+    // entries stay. Positions past the list's end are ignored.
+    virtual void releaseUnusedThingTextures(uint8_t category, size_t begin, size_t end, int64_t unusedTime) = 0;
 };
-
-// The engine's own services.
-ApplicationServices& engineServices();

@@ -10,8 +10,8 @@
 #include <zlib.h>
 
 #include "framework/core/application.h"
+#include "framework/core/core_hooks.h"
 #include "framework/core/resource_manager.h"
-#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
 
@@ -97,7 +97,7 @@ Crypt::Uuid Crypt::uuidV5(const Uuid& ns, std::string_view name)
 std::array<uint8_t, 8> Crypt::makeTextKey(bool useMachineUuid)
 {
     const Uuid ns = useMachineUuid ? m_machineUuid : Uuid{};
-    const std::string name = g_app.getCompactName() + g_platform.getCPUName() + g_platform.getOSName() + g_resources.getUserDir();
+    const std::string name = g_app.getCompactName() + g_coreHooks.cpuName() + g_coreHooks.osName() + g_resources.getUserDir();
     const Uuid u = uuidV5(ns, name);
     std::array<uint8_t, 8> key{};
     for (size_t i = 0; i < 8; ++i)

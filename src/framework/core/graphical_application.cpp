@@ -4,7 +4,6 @@
 #include <cmath>
 #include <future>
 
-#include "client/things/thing_type.h"
 #include "framework/core/application_services.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
@@ -13,7 +12,6 @@
 #include "framework/core/stats.h"
 #include "framework/core/worker_pool.h"
 #include "framework/graphics/draw_pool.h"
-#include "framework/graphics/image.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/input_event.h"
 #include "framework/stdext/thread.h"
@@ -313,19 +311,17 @@ void GraphicalApplication::poll()
 
 void GraphicalApplication::releaseUnusedThingTextures()
 {
-    if (m_thingTextureCategory >= static_cast<uint8_t>(ThingCategory::Invalid))
+    if (m_thingTextureCategory >= ThingCategoryCount)
         m_thingTextureCategory = 0;
 
-    ThingTypeList& list = services().thingTypes(static_cast<ThingCategory>(m_thingTextureCategory));
-    const size_t end = std::min(list.size(), m_thingTexturePosition + ThingTypesPerPass);
-    for (size_t i = m_thingTexturePosition; i < end; ++i) {
-        ThingType* type = list[i].get();
-        if (type && !type->getTextureData().empty() && type->getTextureData().front().source &&
-            type->getTextureTimer().ticksElapsed() > UnusedThingTextureTime)
-            type->unloadTextures();
-        m_thingTexturePosition = i + 1;
+    ApplicationServices& s = services();
+    const size_t count = s.thingTypeCount(m_thingTextureCategory);
+    const size_t end = std::min(count, m_thingTexturePosition + ThingTypesPerPass);
+    if (m_thingTexturePosition < end) {
+        s.releaseUnusedThingTextures(m_thingTextureCategory, m_thingTexturePosition, end, UnusedThingTextureTime);
+        m_thingTexturePosition = end;
     }
-    if (end == list.size()) {
+    if (end == count) {
         ++m_thingTextureCategory;
         m_thingTexturePosition = 0;
     }
@@ -397,12 +393,9 @@ void GraphicalApplication::doScreenshot(std::string fileName)
         if (!g_asyncPool)
             return;
         // Encoding and writing happen off both loops.
-        g_asyncPool->detachTask([size, pixels, fileName] {
+        g_asyncPool->detachTask([&s, size, pixels, fileName] {
             try {
-                Image image(size, 4, pixels->data());
-                image.flipVertically();
-                image.fillAlpha(255);
-                image.savePNG(fileName);
+                s.writeScreenshot(size, pixels->data(), fileName);
             } catch (const std::exception& e) {
                 g_logger.error("Can't do screenshot: {}", e.what());
             }

@@ -47,6 +47,8 @@ public:
     static constexpr int32_t TextureCachePassInterval = 1'800'000;
     static constexpr int32_t GarbageCollectionInterval = 900'000;
     static constexpr size_t ThingTypesPerPass = 500;
+    // Item, creature, effect and missile; the pass visits them in turn.
+    static constexpr uint8_t ThingCategoryCount = 4;
     static constexpr int64_t UnusedThingTextureTime = 60'000;
 
     void init(std::vector<std::string>& args, ApplicationContext* context) override;

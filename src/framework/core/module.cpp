@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_interface.h"
-#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/path.h"
 #include "framework/stdext/string.h"
@@ -55,9 +55,9 @@ void Module::discover(const KSMLNodePtr& moduleNode)
         if (parts.empty())
             continue;
         Device device;
-        device.type = Platform::getDeviceTypeByShortName(parts[0]);
+        device.type = g_coreHooks.deviceTypeFromName(parts[0]);
         if (parts.size() > 1)
-            device.os = Platform::getOsByShortName(parts[1]);
+            device.os = g_coreHooks.osFromName(parts[1]);
         m_devices.push_back(device);
     }
 
@@ -100,7 +100,7 @@ bool Module::matchesRunningDevice() const
 {
     if (m_devices.empty())
         return true;
-    const Platform::Device running = g_platform.getDevice();
+    const CoreHooks::Device running = g_coreHooks.runningDevice();
     return std::any_of(m_devices.begin(), m_devices.end(), [&](const Device& d) {
         return (d.type == 0 || d.type == running.type) && (d.os == 0 || d.os == running.os);
     });

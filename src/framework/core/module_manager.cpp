@@ -4,12 +4,11 @@
 #include <atomic>
 
 #include "framework/core/application.h"
+#include "framework/core/core_hooks.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/core/worker_pool.h"
-#include "framework/platform/platform.h"
-#include "framework/platform/platform_window.h"
 #include "framework/core/resource_manager.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/stdext/exception.h"
@@ -22,7 +21,7 @@ namespace {
 // check touches the recorded file times at a time.
 std::atomic<bool> g_reloadCheckBusy{false};
 
-int64_t fileTime(const std::string& path) { return g_platform.getFileModificationTime(g_resources.getRealPath(path)); }
+int64_t fileTime(const std::string& path) { return g_coreHooks.fileModificationTime(g_resources.getRealPath(path)); }
 
 // Runs on a worker thread: finds the first module with a newer file and
 // hands its reload to the logic thread; further changes are found by the
@@ -144,7 +143,7 @@ void ModuleManager::enableAutoReload()
     if (m_reloadEnable)
         return;
     m_reloadEnable = true;
-    g_window.setTitle(g_app.getName() + " (LIVE RELOAD ENABLED)");
+    g_coreHooks.setWindowTitle(g_app.getName() + " (LIVE RELOAD ENABLED)");
 
     std::vector<WatchedModule> watched;
     const auto modules = m_modules;

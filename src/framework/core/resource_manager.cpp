@@ -7,12 +7,11 @@
 #include <physfs.h>
 
 #include "framework/core/application.h"
+#include "framework/core/core_hooks.h"
 #include "framework/core/file_stream.h"
 #include "framework/core/logger.h"
-#include "framework/graphics/draw_pool_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/net/http.h"
-#include "framework/platform/platform.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
 
@@ -66,7 +65,7 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
 {
     const std::string baseDir = getBaseDir();
     const std::string candidates[] = {
-        g_platform.getCurrentDir(),
+        g_coreHooks.currentDirectory(),
         baseDir,
         baseDir + "/game_data/",
         baseDir + "../",
@@ -205,7 +204,7 @@ std::string ResourceManager::resolvePath(const std::string& path)
     std::string resolved;
     if (!path.empty() && path.front() == '/')
         resolved = path;
-    else if (g_drawPool.isRecording())
+    else if (g_coreHooks.isDrawPoolRecording())
         resolved = "/" + path;
     else
         resolved = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
@@ -223,7 +222,7 @@ HttpResult_ptr ResourceManager::lookupDownload(std::string_view path)
 {
     if (path.starts_with('/'))
         path.remove_prefix(1);
-    return g_http.getFile(std::string(path));
+    return g_coreHooks.findDownload(std::string(path));
 }
 
 bool ResourceManager::isFileType(std::string_view filename, std::string_view type)
@@ -361,7 +360,7 @@ std::string ResourceManager::getRealDir(const std::string& path)
 
 std::string ResourceManager::getRealPath(const std::string& path) { return getRealDir(path) + "/" + path; }
 
-int64_t ResourceManager::getFileTime(const std::string& filename) { return g_platform.getFileModificationTime(getRealPath(filename)); }
+int64_t ResourceManager::getFileTime(const std::string& filename) { return g_coreHooks.fileModificationTime(getRealPath(filename)); }
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw, bool recursive)
 {

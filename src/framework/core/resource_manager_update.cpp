@@ -17,10 +17,10 @@
 
 #include <physfs.h>
 
+#include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
-#include "framework/platform/platform.h"
 #include "framework/stdext/string.h"
 
 namespace fs = std::filesystem;
@@ -137,7 +137,7 @@ bool ResourceManager::launchNewestCopy(const std::vector<std::string>& args)
     if (handOver) {
         // The new process gets the options, not our own path as its first one.
         const std::vector<std::string> options(args.empty() ? args.end() : args.begin() + 1, args.end());
-        if (!g_platform.spawnProcess(newest.string(), options)) {
+        if (!g_coreHooks.spawnProcess(newest.string(), options)) {
             g_logger.error("Unable to start the newest copy of the program '{}', going on with '{}'", newest.string(), program.string());
             return false;
         }

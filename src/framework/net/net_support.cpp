@@ -1,10 +1,10 @@
 #include "framework/net/net_support.h"
 
-#include "client/game/game.h"
+#include "framework/net/net_hooks.h"
 
 namespace Net {
 
-uint16_t clientVersion() { return g_game.getClientVersion(); }
+uint16_t clientVersion() { return g_netHooks.clientVersion(); }
 
 uint8_t headerRoom() { return clientVersion() >= 1405 ? 7 : 8; }
 

@@ -7,15 +7,12 @@
 #include <asio/post.hpp>
 #include <zlib.h>
 
-#include "client/game/game.h"
-#include "client/proxy/packet_player.h"
-#include "client/proxy/packet_recorder.h"
-#include "client/proxy/proxy_manager.h"
 #include "framework/core/logger.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/net/connection.h"
 #include "framework/net/input_message.h"
 #include "framework/net/io_context.h"
+#include "framework/net/net_hooks.h"
 #include "framework/net/net_support.h"
 #include "framework/net/output_message.h"
 #include "framework/net/xtea.h"
@@ -90,10 +87,10 @@ void Protocol::connect(std::string_view host, uint16_t port)
 {
     m_disconnected = false;
 
-    if (host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && g_proxy.isActive())) {
+    if (host == "proxy" || host == "0.0.0.0" || (host == "127.0.0.1" && g_netHooks.proxyActive())) {
         // The session's callbacks run on the proxy thread and only post.
         auto self = this->self();
-        m_proxySession = g_proxy.addSession(port,
+        m_proxySession = g_netHooks.addProxySession(port,
             [self](const PacketBytesPtr& packet) {
                 if (!self->m_disconnected)
                     asio::post(g_ioContext, [self, packet] { self->onProxyPacket(packet); });
@@ -132,7 +129,7 @@ void Protocol::closeTransport()
     // breaks the cycle so an ended playback frees both.
     m_player = nullptr;
     if (m_proxySession) {
-        g_proxy.removeSession(m_proxySession);
+        g_netHooks.removeProxySession(m_proxySession);
         m_proxySession = 0;
     } else if (m_connection) {
         auto connection = std::move(m_connection);
@@ -174,7 +171,7 @@ void Protocol::playRecord(const std::shared_ptr<PacketPlayer>& player)
     m_disconnected = false;
     m_player = player;
     auto self = this->self();
-    player->start(
+    g_netHooks.startPlayer(*player,
         [self](const std::shared_ptr<std::vector<uint8_t>>& packet) {
             asio::post(g_ioContext, [self, packet] { self->onPlayerPacket(packet); });
         },
@@ -247,11 +244,11 @@ uint32_t Protocol::bodyLengthFromSize(uint16_t size) const
 void Protocol::send(const OutputMessagePtr& message, bool raw)
 {
     if (m_player) {
-        m_player->onSend(message);
+        g_netHooks.playerSend(*m_player, message);
         return;
     }
     if (m_recorder)
-        m_recorder->addOutputPacket(message);
+        g_netHooks.recordOutput(*m_recorder, message);
 
     if (!raw)
         frameMessage(*message);
@@ -261,7 +258,7 @@ void Protocol::send(const OutputMessagePtr& message, bool raw)
     if (m_proxySession) {
         const uint8_t* bytes = message->getHeaderBuffer();
         auto packet = std::make_shared<std::vector<uint8_t>>(bytes, bytes + message->getMessageSize());
-        g_proxy.send(m_proxySession, packet);
+        g_netHooks.sendProxyPacket(m_proxySession, packet);
     } else if (m_connection) {
         m_connection->write(message->getHeaderBuffer(), message->getMessageSize());
     }
@@ -501,7 +498,7 @@ std::error_code Protocol::decryptBody(InputMessage& message)
 void Protocol::deliver()
 {
     if (m_recorder)
-        m_recorder->addInputPacket(m_inputMessage);
+        g_netHooks.recordInput(*m_recorder, m_inputMessage);
     onRecv(m_inputMessage);
 }
 
@@ -511,7 +508,7 @@ void Protocol::onConnect()
 {
     if (Net::clientVersion() >= 1200) {
         auto message = std::make_shared<OutputMessage>();
-        message->addBytes(g_game.getWorldName());
+        message->addBytes(g_netHooks.worldName());
         message->addU8(0x0A);
         send(message, true);
         m_sequencedPackets = true;

@@ -10,12 +10,10 @@
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/core/worker_pool.h"
-#include "framework/platform/fake_window_backend.h"
-#include "framework/platform/x11_window.h"
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
-#include "framework/platform/platform.h"
+#include "host_fakes.h"
 #include "temp_dir_helpers.h"
 #include "log_since.h"
 
@@ -41,14 +39,18 @@ protected:
         g_resources.init("zaret");
         ASSERT_TRUE(g_resources.addSearchPath(dir.path(), false));
         g_lua.init();
-        g_platform.setDevice({Platform::Desktop, Platform::Linux});
+        // A desktop running Linux, a window that keeps its title, real file times.
+        g_coreHooks.runningDevice = [] { return CoreHooks::Device{1, 2}; };
+        g_coreHooks.deviceTypeFromName = fakeDeviceType;
+        g_coreHooks.osFromName = fakeOs;
+        g_coreHooks.fileModificationTime = fakeFileTime;
+        g_coreHooks.setWindowTitle = [this](const std::string& text) { title = text; };
         static const bool dispatchersReady = [] {
             g_mainDispatcher.init();
             g_dispatcher.init();
             return true;
         }();
         (void)dispatchersReady;
-        window.setBackend(std::make_unique<FakeWindowBackend>(native));
     }
     void TearDown() override
     {
@@ -56,6 +58,7 @@ protected:
         g_modules.clear();
         g_lua.terminate();
         g_resources.terminate();
+        g_coreHooks = CoreHooks{};
     }
 
     void module(const std::string& name, const std::string& keys, const std::string& directory = {})
@@ -66,8 +69,7 @@ protected:
     ModulePtr get(const std::string& name) { return g_modules.getModule(name); }
 
     TempDir dir;
-    FakeWindowBackend::State native;
-    X11Window& window = static_cast<X11Window&>(g_window);
+    std::string title;
 };
 
 } // namespace
@@ -104,9 +106,9 @@ TEST_F(ModuleTest, DescriptorValuesAndDefaults)
     EXPECT_TRUE(full->isSandboxed());
     EXPECT_EQ(full->getAutoLoadPriority(), -3);
     ASSERT_EQ(full->getDevices().size(), 2u);
-    EXPECT_EQ(full->getDevices()[0].type, Platform::Desktop);
-    EXPECT_EQ(full->getDevices()[0].os, Platform::Linux);
-    EXPECT_EQ(full->getDevices()[1].type, Platform::Mobile);
+    EXPECT_EQ(full->getDevices()[0].type, 1);
+    EXPECT_EQ(full->getDevices()[0].os, 2);
+    EXPECT_EQ(full->getDevices()[1].type, 2);
     EXPECT_EQ(full->getDevices()[1].os, 0);
     EXPECT_THAT(full->getDependencies(), ElementsAre("a", "ignored-tag"));
     EXPECT_THAT(full->getLoadLaterModules(), ElementsAre("c"));
@@ -338,10 +340,10 @@ TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
 
     const size_t mark = g_logger.history().size();
     g_modules.enableAutoReload();
-    EXPECT_EQ(native.title, g_app.getName() + " (LIVE RELOAD ENABLED)");
-    native.title = "changed";
+    EXPECT_EQ(title, g_app.getName() + " (LIVE RELOAD ENABLED)");
+    title = "changed";
     g_modules.enableAutoReload();
-    EXPECT_EQ(native.title, "changed");
+    EXPECT_EQ(title, "changed");
     EXPECT_THAT(logSince(mark), ElementsAre("ERROR: unable to find any file for module(ghost)"));
 
     const auto file = dir.file("live/main.lua");

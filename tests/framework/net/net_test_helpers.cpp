@@ -1,6 +1,27 @@
 #include "net_test_helpers.h"
 
+#include <gtest/gtest.h>
+
+#include "client/game/game_net_hooks.h"
+#include "client/proxy/proxy_net_hooks.h"
 #include "framework/core/logger.h"
+
+namespace {
+
+// The protocol reads the game state's version and reaches the proxy and the
+// session players through the hooks the client installs at start-up.
+struct ClientHooksEnvironment : ::testing::Environment
+{
+    void SetUp() override
+    {
+        installGameNetHooks();
+        installProxyNetHooks();
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ClientHooksEnvironment);
+
+} // namespace
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {

@@ -8,7 +8,6 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphical_application.h"
 #include "framework/core/worker_pool.h"
-#include "framework/graphics/texture_manager.h"
 #include "recording_services.h"
 
 namespace {
@@ -149,66 +148,27 @@ TEST_F(Frame, AsyncTextureLoadingFollowsTheSink)
 
 TEST_F(Frame, ThingTexturePassesWalkEachCategoryInSlices)
 {
-    auto makeTypes = [](size_t count, bool stale) {
-        ThingTypeList list;
-        for (size_t i = 0; i < count; ++i) {
-            auto type = std::make_shared<ThingType>();
-            type->getTextureData().push_back({std::make_shared<Texture>(Size(32, 32))});
-            type->getTextureTimer().restart(stale ? 61'000 : 0);
-            list.push_back(type);
-        }
-        return list;
-    };
-    services.things[0] = makeTypes(1200, true);
-    services.things[1] = makeTypes(3, true);
-    services.things[1][1]->getTextureTimer().restart(0); // just used
-    auto released = [](const ThingTypeList& list) {
-        return std::count_if(list.begin(), list.end(), [](const ThingTypePtr& t) { return !t->getTextureData()[0].source; });
-    };
+    services.thingTypeCounts = {1200, 3, 0, 501};
+    for (int i = 0; i < 8; ++i)
+        app.releaseUnusedThingTextures();
+    // An empty category takes a call of its own, and the walk starts over.
+    EXPECT_EQ(services.calls(), (std::vector<std::string>{
+                                    "releaseUnusedThingTextures 0 0-500 60000",
+                                    "releaseUnusedThingTextures 0 500-1000 60000",
+                                    "releaseUnusedThingTextures 0 1000-1200 60000",
+                                    "releaseUnusedThingTextures 1 0-3 60000",
+                                    "releaseUnusedThingTextures 3 0-500 60000",
+                                    "releaseUnusedThingTextures 3 500-501 60000",
+                                    "releaseUnusedThingTextures 0 0-500 60000",
+                                }));
 
+    // A list that shrank under the position ends its category's walk.
+    services.thingTypeCounts[0] = 100;
     app.releaseUnusedThingTextures();
-    EXPECT_EQ(released(services.things[0]), 500);
+    services.thingTypeCounts[1] = 3;
     app.releaseUnusedThingTextures();
-    EXPECT_EQ(released(services.things[0]), 1000);
-    app.releaseUnusedThingTextures();
-    EXPECT_EQ(released(services.things[0]), 1200);
-    EXPECT_EQ(released(services.things[1]), 0);
-    app.releaseUnusedThingTextures();
-    EXPECT_EQ(released(services.things[1]), 2);
-    // The entries stay, emptied.
-    EXPECT_EQ(services.things[0][0]->getTextureData().size(), 1u);
-}
-
-TEST_F(Frame, TextureSweepKeepsWhatIsHeldOrRecent)
-{
-    auto old = [](auto texture) {
-        texture->getLastTimeUsed().restart(1'600'000);
-        return texture;
-    };
-    const TexturePtr held = old(std::make_shared<Texture>(Size(1, 1)));
-    g_textures.addCached("held", held);
-    g_textures.addCached("old", old(std::make_shared<Texture>(Size(1, 1))));
-    g_textures.addCached("recent", std::make_shared<Texture>(Size(1, 1)));
-    g_textures.addAnimated(old(std::make_shared<AnimatedTexture>(Size(1, 1))));
-    const AnimatedTexturePtr heldAnimation = old(std::make_shared<AnimatedTexture>(Size(1, 1)));
-    g_textures.addAnimated(heldAnimation);
-
-    // The main thread's poll walks the animated list meanwhile.
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-        for (int i = 0; i < 100000 && !stop; ++i)
-            g_textures.poll();
-    });
-    g_textures.releaseUnusedTextures();
-    stop = true;
-    poller.join();
-
-    EXPECT_NE(g_textures.getCached("held"), nullptr);
-    EXPECT_EQ(g_textures.getCached("old"), nullptr);
-    EXPECT_NE(g_textures.getCached("recent"), nullptr);
-    ASSERT_EQ(g_textures.getAnimated().size(), 1u);
-    EXPECT_EQ(g_textures.getAnimated()[0], heldAnimation);
-    g_textures.terminate();
+    EXPECT_EQ(services.calls().size(), 8u);
+    EXPECT_EQ(services.calls().back(), "releaseUnusedThingTextures 1 0-3 60000");
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(Lifecycle, StartsAndStopsTheServicesInOrder)
     auto calls = services.lifecycleCalls();
     std::erase(calls, "uiRender");
     EXPECT_THAT(calls,
-                ElementsAre("configInit", "luaInit", "proxyInit", "windowInit", "windowHide", "windowSetTitleBarColor ff000000",
+                ElementsAre("configInit", "luaInit", "luaRegisterFunctions", "proxyInit", "windowInit", "windowHide", "windowSetTitleBarColor ff000000",
                             "windowSetCallbacks", "uiInit", "graphicsInit", "drawPoolInit 32", "graphicsResize 600x480",
                             "uiResize 600x480", "drawPoolResize 4 600x480", "soundInit",
                             // run

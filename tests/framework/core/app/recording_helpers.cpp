@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/core/graphical_application.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/input_event.h"
 
@@ -45,6 +46,18 @@ void RecordingServices::luaInit()
     record("luaInit");
     g_lua.init();
     registerRecordFunction(*this);
+}
+
+// The table the tests hang their handlers on, with the one engine function
+// their scripts call.
+void RecordingServices::luaRegisterFunctions()
+{
+    record("luaRegisterFunctions");
+    g_lua.registerSingletonClass("g_app");
+    g_lua.registerClassStaticFunction("g_app", "exit", [](LuaInterface*) {
+        g_app.exit();
+        return 0;
+    });
 }
 
 void RecordingServices::luaTerminate()
@@ -94,6 +107,11 @@ void RecordingServices::graphicsResize(const Size& s)
 {
     viewport = s;
     record("graphicsResize " + sizeText(s));
+}
+
+void RecordingServices::releaseUnusedThingTextures(uint8_t category, size_t begin, size_t end, int64_t unusedTime)
+{
+    record(fmt::format("releaseUnusedThingTextures {} {}-{} {}", category, begin, end, unusedTime));
 }
 
 void RecordingServices::drawPoolResize(DrawPoolType pool, const Size& s)

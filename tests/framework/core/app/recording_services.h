@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "client/things/thing_type.h"
 #include "framework/core/application_draw_events.h"
 #include "framework/core/application_services.h"
 #include "framework/graphics/draw_pool.h"
@@ -30,6 +29,7 @@ public:
     void luaInit() override;
     void luaTerminate() override;
     void luaCollectGarbage() override { record("luaCollectGarbage"); }
+    void luaRegisterFunctions() override;
     void proxyInit() override { record("proxyInit"); }
     void proxyTerminate() override { record("proxyTerminate"); }
     void connectionPoll() override { record("connectionPoll"); }
@@ -66,6 +66,7 @@ public:
     void graphicsResize(const Size& s) override;
     Size graphicsViewport() override { return viewport; }
     void readPixels(const Size&, uint8_t*) override {}
+    void writeScreenshot(const Size&, const uint8_t*, const std::string& fileName) override { record("writeScreenshot " + fileName); }
     void drawPoolInit(uint8_t spriteSize) override { record("drawPoolInit " + std::to_string(spriteSize)); }
     void drawPoolTerminate() override { record("drawPoolTerminate"); }
     void drawPoolDraw() override { ++draws; }
@@ -82,7 +83,8 @@ public:
     void soundTerminate() override { record("soundTerminate"); }
 
     bool gameIsOnline() override { return online; }
-    ThingTypeList& thingTypes(ThingCategory category) override { return things[static_cast<size_t>(category)]; }
+    size_t thingTypeCount(uint8_t category) override { return thingTypeCounts.at(category); }
+    void releaseUnusedThingTextures(uint8_t category, size_t begin, size_t end, int64_t unusedTime) override;
 
     std::atomic<bool> visible{false}, vsync{false}, online{false};
     std::array<std::atomic<bool>, 5> pending{};
@@ -94,7 +96,7 @@ public:
     std::function<void(int)> onWindowPoll;
     // Thrown by uiRender when set.
     std::function<void()> onUiRender;
-    std::array<ThingTypeList, 4> things;
+    std::array<size_t, 4> thingTypeCounts{};
     ResizeCallback onResize;
     InputCallback onInput;
     CloseCallback onClose;

@@ -9,7 +9,7 @@
 
 #include "framework/core/file_stream.h"
 #include "framework/core/resource_manager.h"
-#include "framework/platform/platform.h"
+#include "framework/core/core_hooks.h"
 #include "framework/stdext/exception.h"
 #include "resources_helpers.h"
 
@@ -291,7 +291,7 @@ TEST_F(ResourceManagerTest, ReadingFiles)
     EXPECT_EQ(g_resources.getRealDir("/empty.txt"), m_dir.string() + "/");
     EXPECT_EQ(g_resources.getRealPath("nowhere.txt"), "/nowhere.txt");
     EXPECT_EQ(g_resources.getFileTime("nowhere.txt"), 0);
-    EXPECT_EQ(g_resources.getFileTime("/empty.txt"), g_platform.getFileModificationTime((m_dir / "empty.txt").string()));
+    EXPECT_EQ(g_resources.getFileTime("/empty.txt"), g_coreHooks.fileModificationTime((m_dir / "empty.txt").string()));
 }
 
 TEST_F(ResourceManagerTest, CreateAndAppendNeedAWriteDir)

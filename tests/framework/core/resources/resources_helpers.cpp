@@ -1,18 +1,57 @@
 #include "resources_helpers.h"
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
+#include "../host_fakes.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// The downloads the test made visible, keyed as the HTTP service keys them.
+std::mutex g_downloadsMutex;
+std::map<std::string, std::shared_ptr<HttpResult>> g_downloads;
+
+std::string downloadKey(std::string path)
+{
+    if (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return path;
+}
+
+// Starts the program with exactly these arguments and reaps it later.
+bool spawnDetached(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+} // namespace
 
 void ResourcesTest::SetUp()
 {
@@ -25,6 +64,18 @@ void ResourcesTest::SetUp()
     // The per-user directory follows XDG_DATA_HOME; keep it inside the test tree.
     ::setenv("XDG_DATA_HOME", (m_dir / "xdg").c_str(), 1);
     g_resources.init("zaret-test");
+    // The host as the platform layer would answer, without linking it.
+    g_coreHooks.currentDirectory = [] {
+        std::error_code ec;
+        return fs::current_path(ec).string() + "/";
+    };
+    g_coreHooks.fileModificationTime = fakeFileTime;
+    g_coreHooks.spawnProcess = spawnDetached;
+    g_coreHooks.findDownload = [](const std::string& path) {
+        std::lock_guard lock(g_downloadsMutex);
+        const auto it = g_downloads.find(downloadKey(path));
+        return it != g_downloads.end() ? it->second : nullptr;
+    };
     m_marker = fmt::format("test start {}.{}", info->test_suite_name(), info->name());
     g_logger.info(m_marker);
 }
@@ -32,6 +83,11 @@ void ResourcesTest::SetUp()
 void ResourcesTest::TearDown()
 {
     g_resources.terminate();
+    g_coreHooks = CoreHooks{};
+    {
+        std::lock_guard lock(g_downloadsMutex);
+        g_downloads.clear();
+    }
     std::error_code ec;
     fs::current_path(m_oldCwd, ec);
     fs::remove_all(m_dir, ec);
@@ -90,7 +146,8 @@ void addDownload(const std::string& path, std::string body)
     auto result = std::make_shared<HttpResult>();
     result->url = "http://127.0.0.1/" + path;
     result->response = std::move(body);
-    g_http.addDownload(path, std::move(result));
+    std::lock_guard lock(g_downloadsMutex);
+    g_downloads[downloadKey(path)] = std::move(result);
 }
 
 std::string makeZip(const std::vector<ArchiveEntry>& entries)

@@ -1,15 +1,18 @@
-#include "framework/core/application_services.h"
+#include "app/engine_services.h"
 
 #include <GL/gl.h>
 
 #include "client/game/game.h"
 #include "client/proxy/proxy_manager.h"
 #include "client/things/thing_type_manager.h"
+#include "framework/core/application_services.h"
 #include "framework/core/config_manager.h"
+#include "framework/core/graphical_application.h"
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/graphics.h"
+#include "framework/graphics/image.h"
 #include "framework/graphics/particle_manager.h"
 #include "framework/graphics/texture_manager.h"
 #include "framework/html/html_manager.h"
@@ -23,6 +26,8 @@
 
 namespace {
 
+static_assert(GraphicalApplication::ThingCategoryCount == static_cast<uint8_t>(ThingCategory::Invalid));
+
 class EngineServices final : public ApplicationServices
 {
 public:
@@ -31,6 +36,7 @@ public:
     void luaInit() override { g_lua.init(); }
     void luaTerminate() override { g_lua.terminate(); }
     void luaCollectGarbage() override { g_lua.collectGarbage(); }
+    void luaRegisterFunctions() override { g_app.registerLuaFunctions(); }
     void proxyInit() override { g_proxy.init(); }
     void proxyTerminate() override { g_proxy.terminate(); }
     void connectionPoll() override { Connection::poll(); }
@@ -87,6 +93,13 @@ public:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
+    void writeScreenshot(const Size& size, const uint8_t* rgba, const std::string& fileName) override
+    {
+        Image image(size, 4, rgba);
+        image.flipVertically();
+        image.fillAlpha(255);
+        image.savePNG(fileName);
+    }
     void drawPoolInit(uint8_t spriteSize) override { g_drawPool.init(spriteSize); }
     void drawPoolTerminate() override { g_drawPool.terminate(); }
     void drawPoolDraw() override { g_drawPool.draw(); }
@@ -111,7 +124,11 @@ public:
     void soundTerminate() override { g_sounds.terminate(); }
 
     bool gameIsOnline() override { return g_game.isOnline(); }
-    ThingTypeList& thingTypes(ThingCategory category) override { return g_things.getThingTypes(category); }
+    size_t thingTypeCount(uint8_t category) override { return g_things.getThingTypes(static_cast<ThingCategory>(category)).size(); }
+    void releaseUnusedThingTextures(uint8_t category, size_t begin, size_t end, int64_t unusedTime) override
+    {
+        g_things.releaseUnusedTextures(static_cast<ThingCategory>(category), begin, end, unusedTime);
+    }
 };
 
 } // namespace
@@ -120,4 +137,10 @@ ApplicationServices& engineServices()
 {
     static EngineServices services;
     return services;
+}
+
+void installEngineServices()
+{
+    installEngineHooks();
+    g_app.setServices(&engineServices());
 }

@@ -1,0 +1,37 @@
+#include "app/engine_services.h"
+
+#include "client/game/game_net_hooks.h"
+#include "client/proxy/proxy_net_hooks.h"
+#include "framework/core/core_hooks.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/net/http.h"
+#include "framework/platform/platform.h"
+#include "framework/platform/platform_logger_hooks.h"
+#include "framework/platform/platform_window.h"
+
+void installEngineHooks()
+{
+    g_logger.setPlatformHooks(&g_platformLoggerHooks);
+
+    CoreHooks& core = g_coreHooks;
+    core.runningDevice = [] {
+        const Platform::Device device = g_platform.getDevice();
+        return CoreHooks::Device{device.type, device.os};
+    };
+    core.deviceTypeFromName = [](std::string_view name) { return static_cast<int32_t>(Platform::deviceTypeFromName(name)); };
+    core.osFromName = [](std::string_view name) { return static_cast<int32_t>(Platform::osFromName(name)); };
+    core.fileModificationTime = [](const std::string& file) { return g_platform.getFileModificationTime(file); };
+    core.currentDirectory = [] { return g_platform.getCurrentDir(); };
+    core.spawnProcess = [](const std::string& program, const std::vector<std::string>& args) {
+        return g_platform.spawnProcess(program, args);
+    };
+    core.cpuName = [] { return g_platform.getCPUName(); };
+    core.osName = [] { return g_platform.getOSName(); };
+    core.setWindowTitle = [](const std::string& title) { g_window.setTitle(title); };
+    core.isDrawPoolRecording = [] { return g_drawPool.isRecording(); };
+    core.findDownload = [](const std::string& path) { return g_http.getFile(path); };
+
+    installGameNetHooks();
+    installProxyNetHooks();
+}

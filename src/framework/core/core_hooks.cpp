@@ -1,0 +1,3 @@
+#include "framework/core/core_hooks.h"
+
+CoreHooks g_coreHooks;

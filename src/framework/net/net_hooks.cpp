@@ -1,0 +1,3 @@
+#include "framework/net/net_hooks.h"
+
+NetHooks g_netHooks;
