@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
 #include <unistd.h>
 
+#include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
@@ -21,10 +23,20 @@ void quietLogger()
 
 void putDownload(const std::string& path, const uint8_t* data, size_t size)
 {
+    // The download table the program would hand the core, without the HTTP service.
+    static std::map<std::string, std::shared_ptr<HttpResult>> downloads;
+    static const bool hooked = [] {
+        g_coreHooks.findDownload = [](const std::string& name) {
+            const auto it = downloads.find(name);
+            return it != downloads.end() ? it->second : nullptr;
+        };
+        return true;
+    }();
+    (void)hooked;
     auto result = std::make_shared<HttpResult>();
     result->url = "http://127.0.0.1/" + path;
     result->response.assign(reinterpret_cast<const char*>(data), size);
-    g_http.addDownload(path, std::move(result));
+    downloads[path] = std::move(result);
 }
 
 namespace {

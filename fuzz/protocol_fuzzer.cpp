@@ -7,8 +7,8 @@
 // unframed, decrypted and inflated (whole streams or one stream flushed
 // per packet, as the compressed flag of the sequence word says) and then
 // read field by field.
-#include "client/game/game.h"
 #include "framework/net/input_message.h"
+#include "framework/net/net_hooks.h"
 #include "framework/net/protocol.h"
 #include "fuzz_support.h"
 #include "message_reads.h"
@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     const uint8_t framing = data[0];
-    g_game.setClientVersion(fuzz::ProtocolVersions[framing & 3]);
-    g_game.setWorldName("Fuzzland");
+    const uint16_t version = fuzz::ProtocolVersions[framing & 3];
+    g_netHooks.clientVersion = [version] { return version; };
+    g_netHooks.worldName = [] { return std::string("Fuzzland"); };
     auto protocol = std::make_shared<FuzzProtocol>();
     protocol->setXteaKey(fuzz::XteaKey[0], fuzz::XteaKey[1], fuzz::XteaKey[2], fuzz::XteaKey[3]);
     if (framing & fuzz::ChecksumBit)
