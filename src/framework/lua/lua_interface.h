@@ -27,6 +27,9 @@ public:
     void terminate();
 
     void collectGarbage();
+    // One full collection, skipped when one is already running (a "__gc"
+    // handler may end up here).
+    void collectGarbageNow();
 
     // registration of engine functions and classes
     void registerSingletonClass(std::string_view className);
