@@ -32,6 +32,10 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET INIReader)
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
+# Only the KSML benchmark links it, as the peer it is measured against.
+if(ZARET_BENCH)
+  pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
+endif()
 
 # Standalone asio (header-only); keep it inside the network's .cpp files.
 add_library(asio::asio INTERFACE IMPORTED)

@@ -18,6 +18,8 @@ packages=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer runtimes
+  # the peer parser the KSML benchmark measures against; nothing links it
+  libyaml-cpp-dev
 )
 
 missing=()

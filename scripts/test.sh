@@ -21,7 +21,7 @@ cd "$build"
 ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
 test_status=0
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${ctest_cmd[@]}" || test_status=$?
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${ctest_cmd[@]}" || test_status=$?
 else
   "${ctest_cmd[@]}" || test_status=$?
 fi
