@@ -1,5 +1,6 @@
 #include "app/engine_services.h"
 
+#include "client/game/game.h"
 #include "client/game/game_net_hooks.h"
 #include "client/proxy/proxy_net_hooks.h"
 #include "framework/core/core_hooks.h"
@@ -9,6 +10,7 @@
 #include "framework/platform/platform.h"
 #include "framework/platform/platform_logger_hooks.h"
 #include "framework/platform/platform_window.h"
+#include "framework/sound/sound_manager.h"
 
 void installEngineHooks()
 {
@@ -31,6 +33,9 @@ void installEngineHooks()
     core.setWindowTitle = [](const std::string& title) { g_window.setTitle(title); };
     core.isDrawPoolRecording = [] { return g_drawPool.isRecording(); };
     core.findDownload = [](const std::string& path) { return g_http.getFile(path); };
+
+    // Whether a failed sound catalogue is worth a warning depends on the game's version.
+    g_sounds.setClientVersionSource([] { return g_game.getClientVersion(); });
 
     installGameNetHooks();
     installProxyNetHooks();
