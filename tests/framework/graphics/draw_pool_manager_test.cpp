@@ -53,11 +53,14 @@ protected:
         g_drawPool.init(0);
         g_drawPool.get(DrawPoolType::FOREGROUND)->resize(m_size);
         g_drawPool.get(DrawPoolType::MAP)->resize(m_size);
+        m_screen = std::make_shared<FrameBuffer>();
+        m_screen->resize(m_size);
     }
 
     void TearDown() override
     {
         g_drawPool.terminate();
+        m_screen.reset();
         g_graphics.resize(Size(-1, -1));
         g_painter->resetState();
         g_painter->resetTexture();
@@ -65,15 +68,18 @@ protected:
         GlFilesTest::TearDown();
     }
 
-    // A pixel of the window's back buffer, top row first.
-    Rgb screen(int x, int y) const
+    // Draws the frame into a stand-in for the window: llvmpipe mixes up the
+    // channels of plain-colour draws into the window's own back buffer, so
+    // what the pools put on screen is read from a framebuffer of its size.
+    void drawFrame()
     {
-        std::array<uint8_t, 4> rgba{};
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, m_size.height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        return {rgba[0], rgba[1], rgba[2]};
+        m_screen->bind();
+        g_drawPool.draw();
+        m_screen->release();
     }
+
+    // A pixel of the last frame drawn by drawFrame, top row first.
+    Rgb screen(int x, int y) const { return picture(*m_screen, x, y); }
 
     // A pixel of a framebuffer's picture, top row first.
     static Rgb picture(const FrameBuffer& framebuffer, int x, int y)
@@ -86,6 +92,7 @@ protected:
     }
 
     Size m_size;
+    FrameBufferPtr m_screen;
 };
 
 } // namespace
@@ -133,11 +140,15 @@ TEST_F(DrawPoolManagerGl, TexturesMoveIntoTheAtlasFromTheirSecondFrame)
     const TexturePtr red = atlasTexture(16, 16, 255, 0, 0);
     const TexturePtr blue = atlasTexture(16, 16, 0, 0, 255);
     const auto frame = [&] {
-        g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
-            g_drawPool.addFilledRect(Rect(10, 10, 50, 20), Color(0, 255, 0, 255));
-            g_drawPool.addTexturedRect(Rect(80, 10, 16, 16), red, Rect(0, 0, 16, 16));
-            g_drawPool.addTexturedRect(Rect(110, 10, 16, 16), blue, Rect(0, 0, 16, 16));
-        });
+        // A transparent background, as the user interface has.
+        g_drawPool.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                g_drawPool.addFilledRect(Rect(10, 10, 50, 20), Color(0, 255, 0, 255));
+                g_drawPool.addTexturedRect(Rect(80, 10, 16, 16), red, Rect(0, 0, 16, 16));
+                g_drawPool.addTexturedRect(Rect(110, 10, 16, 16), blue, Rect(0, 0, 16, 16));
+            },
+            nullptr, Rect(), Rect(), Color::alpha);
     };
     DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
     const TextureAtlasPtr atlas = pool->getAtlas();
@@ -154,7 +165,7 @@ TEST_F(DrawPoolManagerGl, TexturesMoveIntoTheAtlasFromTheirSecondFrame)
             EXPECT_EQ(textured.state.texture, nullptr);
             EXPECT_EQ(textured.state.textureId, atlas->getLayer(false, 0)->getTexture()->getId());
         }
-        g_drawPool.draw();
+        drawFrame();
         const FrameBuffer& ui = *pool->getFrameBuffer();
         EXPECT_EQ(picture(ui, 30, 20), (Rgb{0, 255, 0}));
         EXPECT_EQ(picture(ui, 88, 18), (Rgb{255, 0, 0}));
@@ -188,26 +199,7 @@ TEST_F(DrawPoolManagerGl, FivePoolsDrawInTypeOrder)
                 g_drawPool.preDraw(type, draws);
         }
     });
-    for (size_t i = 0; i < 5; ++i) {
-        const DrawPool* p = g_drawPool.get(static_cast<DrawPoolType>(i));
-        fprintf(stderr, "pool %zu hasFrame %d ready %zu\n", i, p->hasFrame(), p->getReadyObjects().size());
-        for (const auto& o : p->getReadyObjects())
-            fprintf(stderr, "  action %d coords %d verts %d color %08x op %f clip %d eq %x mode %d prog %p tex %u mat %u tr %d texc %d\n", bool(o.action), bool(o.coords), o.coords ? o.coords->getVertexCount() : -1, o.state.color.rgba(), o.state.opacity, o.state.clipRect.isValid(), o.state.blendEquation, int(o.state.compositionMode), (void*)o.state.shaderProgram, o.state.textureId, o.state.textureMatrixId, o.state.transformMatrix == Matrix3::identity(), o.coords ? o.coords->getTextureCoordCount() : -1);
-    }
-    for (int mask = 0; mask < 5; ++mask) {
-        for (size_t i = 0; i < 5; ++i)
-            g_drawPool.get(static_cast<DrawPoolType>(i))->setEnable(int(i) == mask);
-        gl::resetCounts();
-        g_drawPool.draw();
-        fprintf(stderr, "draws %u blendfunc %u scissor %u clip %d  ", gl::count(gl::Call::DrawArrays), gl::count(gl::Call::BlendFuncSeparate), gl::count(gl::Call::Scissor), g_painter->getClipRect().isValid());
-        { const auto& d = g_drawPool.get(static_cast<DrawPoolType>(mask))->getDrawingObjects(); for (auto& o : d) if (o.coords) { auto& v = o.coords->getVertexArray(); for (size_t k = 0; k < v.size(); ++k) fprintf(stderr, "%g ", v[k]); } }
-        fprintf(stderr, "only %d:", mask);
-        for (size_t i = 0; i < 5; ++i) { auto c = screen(own(i).left() + 5, 25); fprintf(stderr, " (%d %d %d)", c[0], c[1], c[2]); }
-        fprintf(stderr, "\n");
-    }
-    for (size_t i = 0; i < 5; ++i)
-        g_drawPool.get(static_cast<DrawPoolType>(i))->setEnable(true);
-    g_drawPool.draw();
+    drawFrame();
     const auto expectAll = [&](const char* what) {
         EXPECT_EQ(screen(25, 25), (Rgb{0, 200, 200})) << what;
         for (size_t i = 0; i < colors.size(); ++i)
@@ -217,13 +209,13 @@ TEST_F(DrawPoolManagerGl, FivePoolsDrawInTypeOrder)
 
     // Nothing new: framebuffer pools compose their last picture, the others
     // repeat their last frame.
-    g_drawPool.draw();
+    drawFrame();
     expectAll("repeated frame");
 
     // A disabled pool is neither drawn nor composed.
     g_drawPool.get(DrawPoolType::LIGHT)->setEnable(false);
     g_drawPool.get(DrawPoolType::FOREGROUND)->setEnable(false);
-    g_drawPool.draw();
+    drawFrame();
     EXPECT_EQ(screen(own(2).left() + 5, 25), (Rgb{0, 0, 0}));
     EXPECT_EQ(screen(25, 25), (Rgb{200, 200, 0}));
 }
@@ -251,7 +243,7 @@ TEST_F(DrawPoolManagerGl, TemporaryFramebuffersComposeBack)
             pool->releaseFrameBuffer(Rect(50, 50, 16, 16));
         });
     });
-    g_drawPool.draw();
+    drawFrame();
     const FrameBuffer& ui = *g_drawPool.get(DrawPoolType::FOREGROUND)->getFrameBuffer();
     EXPECT_EQ(picture(ui, 55, 52), (Rgb{255, 255, 255}));
     EXPECT_EQ(picture(ui, 55, 62), (Rgb{0, 0, 0}));
@@ -265,7 +257,7 @@ TEST_F(DrawPoolManagerGl, TexturesReleasedAnywhereLeaveTheAtlas)
         recordOnLogicThread([&] {
             g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] { g_drawPool.addTexturedRect(Rect(0, 0, 16, 16), red, Rect(0, 0, 16, 16)); });
         });
-        g_drawPool.draw();
+        drawFrame();
     }
     const TextureAtlasPtr atlas = g_drawPool.get(DrawPoolType::FOREGROUND)->getAtlas();
     const uint32_t id = red->getId();
@@ -273,7 +265,7 @@ TEST_F(DrawPoolManagerGl, TexturesReleasedAnywhereLeaveTheAtlas)
     // The last holder is the recording thread's list and this test.
     recordOnLogicThread([&] { red.reset(); });
     recordOnLogicThread([&] { g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] { g_drawPool.addFilledRect(Rect(0, 0, 2, 2)); }); });
-    g_drawPool.draw();
+    drawFrame();
     recordOnLogicThread([&] { g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] { g_drawPool.addFilledRect(Rect(0, 0, 3, 3)); }); });
     pollMain();
     EXPECT_EQ(atlas->findRegion(id), nullptr);
