@@ -1,7 +1,9 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,23 @@
 #include "framework/platform/platform_window.h"
 #include "framework/graphics/gl_calls.h"
 #include "graphics_test_helpers.h"
+
+// Heap allocations of the calling thread, counted for the whole executable.
+// GCC takes the free in the replaced delete for a mismatch with new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local size_t t_allocations = 0;
+} // namespace
+
+void* operator new(size_t size)
+{
+    ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -270,4 +289,44 @@ TEST_F(DrawPoolManagerGl, TexturesReleasedAnywhereLeaveTheAtlas)
     pollMain();
     EXPECT_EQ(atlas->findRegion(id), nullptr);
     EXPECT_NE(atlas->getStats().find("inactive=1"), std::string::npos) << atlas->getStats();
+}
+
+// Once the batches and lists have grown to a frame's size, recording a
+// frame's quads allocates nothing, whether the frame is handed over or
+// discarded as unchanged.
+TEST_F(DrawPoolManagerGl, SteadyRecordingAllocatesNothing)
+{
+    const TexturePtr texture = atlasTexture(32, 32, 40, 80, 120);
+    DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+    size_t addAllocations = 0;
+    const auto frame = [&] {
+        g_drawPool.preDraw(
+            DrawPoolType::FOREGROUND,
+            [&] {
+                const size_t before = t_allocations;
+                for (int i = 0; i < 20'000; ++i)
+                    g_drawPool.addTexturedRect(Rect((i % 100) * 3, (i / 100) % 200, 32, 32), texture, Rect(0, 0, 32, 32));
+                addAllocations = t_allocations - before;
+            },
+            nullptr, Rect(), Rect(), Color::alpha);
+    };
+    for (int n = 0; n < 6; ++n) {
+        pool->requestRepaint();
+        frame();
+        // The count sees the first frame's growing batch.
+        if (n == 0)
+            EXPECT_GT(addAllocations, 0u);
+        g_drawPool.draw();
+    }
+    ASSERT_TRUE(texture->getAtlasRegion(1) && texture->getAtlasRegion(1)->isReadyFor(texture->getId()));
+
+    for (const bool repaint : {true, false, true}) {
+        SCOPED_TRACE(repaint);
+        if (repaint)
+            pool->requestRepaint();
+        frame();
+        EXPECT_EQ(pool->hasFrame(), repaint);
+        EXPECT_EQ(addAllocations, 0u);
+        g_drawPool.draw();
+    }
 }
