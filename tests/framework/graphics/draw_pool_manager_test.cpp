@@ -314,8 +314,9 @@ TEST_F(DrawPoolManagerGl, SteadyRecordingAllocatesNothing)
         pool->requestRepaint();
         frame();
         // The count sees the first frame's growing batch.
-        if (n == 0)
+        if (n == 0) {
             EXPECT_GT(addAllocations, 0u);
+        }
         g_drawPool.draw();
     }
     ASSERT_TRUE(texture->getAtlasRegion(1) && texture->getAtlasRegion(1)->isReadyFor(texture->getId()));
