@@ -50,7 +50,9 @@ std::string lowerCase(std::string_view text)
 
 void UIManager::init()
 {
+    constexpr uint8_t PositionRelative = 2;
     m_rootWidget = std::make_shared<UIWidget>();
+    m_rootWidget->setPositionType(PositionRelative);
     m_rootWidget->setId("root");
     m_mouseReceiver = m_rootWidget;
     m_keyboardReceiver = m_rootWidget;

@@ -248,6 +248,9 @@ public:
     void setCssWidth(const CssLength& length) { m_cssWidth = length; }
     void setCssHeight(const CssLength& length) { m_cssHeight = length; }
     DisplayType getDisplay() const { return m_display; }
+    // CSS "position": 0 static, 1 absolute, 2 relative.
+    uint8_t getPositionType() const { return m_position; }
+    void setPositionType(uint8_t position) { m_position = position; }
     bool isFlexLayoutActive() const { return m_flexLayoutActive != 0; }
     void setFlexLayoutActive(bool active) { m_flexLayoutActive = active ? 1 : 0; }
 
