@@ -251,6 +251,20 @@ TEST_F(WidgetTest, TheCreatingSourceIsTheFirstCallerOutsideTheSharedLibraries)
     EXPECT_EQ(direct->getSource().find("direct.lua"), std::string::npos);
 }
 
+TEST_F(WidgetTest, SetTextStoresAndAnnouncesOnlyChanges)
+{
+    const UIWidgetPtr widget = make();
+    setGlobal("w", widget);
+    run("changes = {} function w:onTextChange(text, old) changes[#changes + 1] = old .. '>' .. text end");
+
+    widget->setText("one");
+    widget->setText("one");
+    widget->setText("two", true);
+    widget->setText("");
+    EXPECT_EQ(widget->getText(), "");
+    EXPECT_EQ(eval("table.concat(changes, ' ')"), ">one two>");
+}
+
 TEST_F(WidgetTest, TemporaryUpdateDisablingNeedsALayout)
 {
     const UIWidgetPtr widget = make();

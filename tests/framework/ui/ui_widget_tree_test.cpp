@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/ui/ui_layout.h"
 #include "framework/ui/ui_manager.h"
@@ -266,6 +267,40 @@ TEST_F(WidgetTreeTest, LookupsFindWhatTheyPromise)
     EXPECT_EQ(parent->recursiveGetChildByState(Fw::CheckedState, false), deep);
     EXPECT_EQ(ids(parent->recursiveGetChildrenByState(Fw::CheckedState)), "deep c3 c1");
     EXPECT_EQ(parent->getChildByState(Fw::InvalidState), nullptr);
+}
+
+TEST_F(WidgetTreeTest, StyleNameAndMarginLookups)
+{
+    const auto styled = [](const UIWidgetPtr& widget, const char* name) {
+        const KSMLNodePtr style = KSMLNode::create(name);
+        style->writeAt("color", "red");
+        widget->setStyleFromNode(style);
+    };
+    const UIWidgetPtr deep = make("deep");
+    c[1]->addChild(deep);
+    styled(c[0], "Button");
+    styled(c[2], "Button");
+    styled(deep, "Button");
+    styled(c[1], "Label");
+
+    EXPECT_EQ(parent->getChildByStyleName("Button"), c[2]);
+    EXPECT_EQ(parent->getChildByStyleName("button"), nullptr);
+    EXPECT_EQ(parent->getChildByStyleName(""), nullptr);
+    // Pre-order, children first to last.
+    EXPECT_EQ(ids(parent->recursiveGetChildrenByStyleName("Button")), "c1 deep c3");
+    EXPECT_EQ(ids(parent->recursiveGetChildrenByStyleName("Label")), "c2");
+
+    parent->setRect(Rect(0, 0, 100, 100));
+    c[0]->setRect(Rect(10, 10, 10, 10));
+    c[1]->setRect(Rect(40, 10, 10, 10));
+    c[1]->setMarginLeft(15);
+    deep->setRect(Rect(30, 12, 2, 2));
+    // The point lies in c2's margin only; c2's child is searched all the same.
+    EXPECT_EQ(ids(parent->recursiveGetChildrenByPos(Point(31, 13))), "deep");
+    EXPECT_EQ(ids(parent->recursiveGetChildrenByMarginPos(Point(31, 13))), "deep c2");
+    EXPECT_EQ(ids(parent->recursiveGetChildrenByMarginPos(Point(24, 13))), "");
+    // Nothing is hovered yet.
+    EXPECT_EQ(parent->getHoveredChild(), nullptr);
 }
 
 TEST_F(WidgetTreeTest, TheLastChildAddedUnderAnIdIsTheOneFound)
