@@ -10,10 +10,14 @@ enum GameFeature : uint8_t
 {
     // DAT sprite ids of 32 bits; a 32-bit sprite count in the sprite file.
     GameExtendedSprites = 18,
+    // Sprite file pixels carry an alpha byte.
+    GameSpritesAlphaChannel = 56,
     // DAT frame groups with more than one phase carry their animation.
     GameEnhancedAnimations = 59,
     // DAT creature records carry idle and moving frame groups.
     GameIdleAnimations = 71,
+    // The sprite file and DAT serve although the version uses sheets.
+    GameLoadSprInsteadProtobuf = 100,
     // DAT displacements are signed.
     GameSignedDisplacement = 116,
     LastGameFeature = 137
