@@ -237,8 +237,16 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
 
 LuaCallFrame::~LuaCallFrame()
 {
+    // The clock is read first and its reading used last, so that putting
+    // the stack back runs while the counter's answer is on its way.
+    const int64_t end = m_timingRow ? StatsClock::now() : 0;
+    restoreStack();
     if (m_timingRow)
-        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, StatsClock::now()));
+        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, end));
+}
+
+void LuaCallFrame::restoreStack()
+{
     if (m_outcome == OffThread || m_outcome == Unowned)
         return;
     lua_State* L = g_lua.getLuaState();
@@ -256,33 +264,40 @@ LuaCallFrame::~LuaCallFrame()
 
 // Pushes holder[key] for the owner's or the field's name; the holder is
 // an absolute index or the globals, of the given type. A holder that cannot
-// be indexed holds nothing; one with a metatable is indexed in a protected
-// call (ranLua), so that a metamethod that raises (a strict globals table,
+// be indexed holds nothing; a table without the key but with a metatable,
+// and userdata, are indexed in a protected call (ranLua), so that a metamethod that raises (a strict globals table,
 // a failing engine getter) is logged as a handler error would be. Gives the
 // type of the value, or LUA_TNONE when it is nil or the lookup failed; the
 // destructor then clears the stack.
 int LuaCallFrame::lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua)
 {
     lua_State* L = g_lua.getLuaState();
-    if (holderType == LUA_TTABLE && !lua_getmetatable(L, holderIndex)) {
+    if (holderType == LUA_TTABLE) {
+        // A table's metatable is asked only for a key it does not hold
+        // itself, so a hit costs no metatable test.
         names.pushKey(L, ownerKey);
         lua_rawget(L, holderIndex);
-    } else if (holderType == LUA_TTABLE || holderType == LUA_TUSERDATA) {
-        if (holderType == LUA_TTABLE)
-            lua_pop(L, 1);
-        g_lua.pushIndexFunction();
-        lua_pushvalue(L, holderIndex);
-        names.pushKey(L, ownerKey);
-        ranLua = true;
-        if (lua_pcall(L, 2, 1, 0) != 0) {
-            size_t length = 0;
-            const char* error = lua_tolstring(L, -1, &length);
-            g_logger.error("Protected lua call failed: {}", std::string_view(error ? error : "", error ? length : 0));
-            m_outcome = Failed;
+        const int type = lua_type(L, -1);
+        if (type != LUA_TNIL)
+            return type;
+        if (!lua_getmetatable(L, holderIndex)) {
+            m_outcome = Absent;
             return LUA_TNONE;
         }
-    } else {
+        lua_pop(L, 2);
+    } else if (holderType != LUA_TUSERDATA) {
         m_outcome = Absent;
+        return LUA_TNONE;
+    }
+    g_lua.pushIndexFunction();
+    lua_pushvalue(L, holderIndex);
+    names.pushKey(L, ownerKey);
+    ranLua = true;
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        size_t length = 0;
+        const char* error = lua_tolstring(L, -1, &length);
+        g_logger.error("Protected lua call failed: {}", std::string_view(error ? error : "", error ? length : 0));
+        m_outcome = Failed;
         return LUA_TNONE;
     }
     const int type = lua_type(L, -1);

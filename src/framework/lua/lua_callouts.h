@@ -73,6 +73,7 @@ private:
     static Names& namesOf(std::string_view owner, std::string_view field);
     Names& openTiming(std::string_view owner, std::string_view field);
     int lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua);
+    void restoreStack();
 
     int m_base = 0;
     int m_callee = 0;
