@@ -36,6 +36,7 @@ bool SpriteManager::loadSpr(std::string file)
     m_loaded = false;
     m_signature = 0;
     m_spritesCount = 0;
+    m_tableCount = 0;
 
     const std::string cwm = ResourceManager::guessFilePath(file, "cwm");
     if (g_resources.fileExists(cwm)) {
@@ -61,6 +62,7 @@ bool SpriteManager::loadSprFile(const std::string& file)
         m_signature = fin->getU32();
         m_spritesCount = g_game.getFeature(Ksc::GameExtendedSprites) ? fin->getU32() : fin->getU16();
         m_spritesOffset = fin->tell();
+        m_tableCount = m_spritesCount;
         m_loaded = true;
         g_lua.callGlobalField("g_sprites", "onLoadSpr", m_path);
         return true;
@@ -184,7 +186,7 @@ ImagePtr SpriteManager::getSpriteImageAny(int id, bool& busy)
 ImagePtr SpriteManager::getSpriteImage(const SpriteFileHandlePtr& handle, int id)
 {
     // An id past the header's count would read sprite bytes as addresses.
-    if (id <= 0 || static_cast<uint32_t>(id) > m_spritesCount)
+    if (id <= 0 || static_cast<uint32_t>(id) > m_tableCount)
         return nullptr;
     try {
         thread_local std::vector<uint8_t> runs;

@@ -64,6 +64,9 @@ private:
     uint32_t m_signature = 0;
     uint32_t m_spritesCount = 0;
     uint32_t m_spritesOffset = 0;
+    // Entries of the address table: the header's count, kept through unload
+    // so that a reload reads again.
+    uint32_t m_tableCount = 0;
     // Readers take their own reference to the set and to their handle, so
     // a reopen or an unload on the Lua thread never frees a stream in use:
     // the set is swapped whole, never changed in place.

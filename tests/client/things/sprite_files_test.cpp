@@ -189,10 +189,9 @@ TEST_F(SpriteFilesTest, UnloadKeepsThePathAndReloadReopens)
     EXPECT_EQ(g_sprites.getSpritesCount(), 0);
     EXPECT_FALSE(sprite(1));
     g_sprites.reload();
-    // The count was cleared with the handles: the header is not read again.
-    EXPECT_FALSE(sprite(1));
-    ASSERT_TRUE(g_sprites.loadSpr("sprites"));
-    EXPECT_TRUE(sprite(1));
+    const ImagePtr again = sprite(1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getPixels(), diagonal());
 }
 
 TEST_F(SpriteFilesTest, ReadersSurviveReopening)
@@ -374,7 +373,7 @@ TEST_F(SpriteSheetsTest, BadSheetsFailAndStayLoadable)
     const std::vector<Case> cases = {
         {"truncated stream", spritewriter::writeSheet(pixels, 5000), "LZMA decompression failed"},
         {"short image", spritewriter::writeSheet(pixels, 0, 122, 589824 - 1536), "sprite sheet image offset out of bounds"},
-        {"offset past the buffer", spritewriter::writeSheet(pixels, 0, 200), "sprite sheet image offset out of bounds"},
+        {"offset past the buffer", spritewriter::writeSheet(pixels, 0, 200, 589824 - 100), "sprite sheet image offset out of bounds"},
     };
     // A good sheet first, so that the thread's buffer holds pixels a short
     // stream could otherwise hand over.

@@ -7,6 +7,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphical_application.h"
 #include "framework/core/worker_pool.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "sprite_writer/sprite_writer.h"
 #include "things_test_helpers.h"
@@ -58,6 +59,7 @@ protected:
     {
         ThingsTest::SetUp();
         g_gameConfig.setSpriteSize(32);
+        g_graphics.setMaxTextureSize(4096);
         // Sprites 1-4: solid red, green, blue, white with a 2 x 2 hole; 5: quadrants; 6: grey.
         put("sprites.spr", spritewriter::writeSpr({sprite(255, 0, 0), sprite(0, 255, 0), sprite(0, 0, 255), sprite(255, 255, 255, 2), quadrants(),
                                                    sprite(90, 90, 90, 8)},
