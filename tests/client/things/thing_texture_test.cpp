@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include "client/game/game.h"
@@ -210,16 +211,22 @@ TEST_F(ThingTextureTest, AsyncBuildsOwnTheirTypeAndHousekeepingReleases)
     group.phases = 3;
     group.sprites = {1, 2, 3};
     loadTypes(group);
-    g_asyncPool = std::make_unique<WorkerPool>(2);
+    g_asyncPool = std::make_unique<WorkerPool>(1);
     g_app.setLoadingAsyncTexture(true);
     {
+        // The one worker waits, so the build stays queued behind it.
+        std::promise<void> gate;
+        std::shared_future<void> open = gate.get_future().share();
+        g_asyncPool->detachTask([open] { open.wait(); });
         ThingTypePtr type = item(100);
         EXPECT_FALSE(type->getTexture(1)->texture) << "queued, not built here";
+        EXPECT_TRUE(type->isTextureLoading());
         EXPECT_FALSE(type->getTexture(1)->texture) << "a second request posts nothing";
-        // The lists drop the type while its build is queued or running.
+        // The lists and the caller drop the type while its build is queued.
         g_things.terminate();
         g_things.init();
         type.reset();
+        gate.set_value();
         g_asyncPool->waitIdle();
     }
     datwriter::DatFile again;
