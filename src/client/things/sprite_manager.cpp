@@ -13,6 +13,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/core/worker_pool.h"
 #include "framework/graphics/image.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/thread.h"
