@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/things/shared_slot.h"
+
 class FileStream;
 class Image;
 using FileStreamPtr = std::shared_ptr<FileStream>;
@@ -70,7 +72,7 @@ private:
     // Readers take their own reference to the set and to their handle, so
     // a reopen or an unload on the Lua thread never frees a stream in use:
     // the set is swapped whole, never changed in place.
-    std::atomic<HandleSetPtr> m_handles;
+    SharedSlot<const HandleSet> m_handles;
     std::unordered_map<uint32_t, CwmSpriteEntry> m_cwmEntries;
 };
 

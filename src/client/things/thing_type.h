@@ -9,6 +9,7 @@
 
 #include "client/things/animator.h"
 #include "client/things/light.h"
+#include "client/things/shared_slot.h"
 #include "client/things/market_data.h"
 #include "client/things/thing_attr.h"
 #include "client/things/thing_category.h"
@@ -255,7 +256,7 @@ private:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<uint32_t> m_sprites;
-    using TextureSlot = std::atomic<PhaseTexturePtr>;
+    using TextureSlot = SharedSlot<const PhaseTexture>;
     // Made once, for the phases the type has, by the first thread that asks.
     // minimum: at least that many slots when this call makes them.
     TextureSlot* textureSlots(int minimum = 0) const;

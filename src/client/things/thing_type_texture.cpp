@@ -98,14 +98,14 @@ PhaseTexturePtr ThingType::peekTexture(int phase) const
     TextureSlot* slots = textureSlots();
     if (phase < 0 || phase >= m_textureSlotCount)
         return nullptr;
-    return slots[phase].load(std::memory_order_acquire);
+    return slots[phase].load();
 }
 
 void ThingType::setPhaseTexture(int phase, PhaseTexturePtr entry)
 {
     TextureSlot* slots = textureSlots(phase + 1);
     if (phase >= 0 && phase < m_textureSlotCount)
-        slots[phase].store(std::move(entry), std::memory_order_release);
+        slots[phase].store(std::move(entry));
 }
 
 void ThingType::markTextureUsed(int64_t msAgo) { m_textureUsed.store(g_clock.millis() - msAgo, std::memory_order_relaxed); }
@@ -116,9 +116,9 @@ void ThingType::unloadTextures()
 {
     TextureSlot* slots = textureSlots();
     for (int i = 0; i < m_textureSlotCount; ++i) {
-        const PhaseTexturePtr old = slots[i].load(std::memory_order_acquire);
+        const PhaseTexturePtr old = slots[i].load();
         if (old && old->texture)
-            slots[i].store(std::make_shared<PhaseTexture>(PhaseTexture{nullptr, old->frames}), std::memory_order_release);
+            slots[i].store(std::make_shared<PhaseTexture>(PhaseTexture{nullptr, old->frames}));
     }
 }
 
@@ -213,7 +213,7 @@ void ThingType::buildTexture(int phase)
     TextureSlot* slots = textureSlots();
     if (phase < 0 || phase >= m_textureSlotCount)
         return;
-    const PhaseTexturePtr current = slots[phase].load(std::memory_order_acquire);
+    const PhaseTexturePtr current = slots[phase].load();
     if (current && current->texture)
         return;
     auto entry = std::make_shared<PhaseTexture>();
@@ -227,7 +227,7 @@ void ThingType::buildTexture(int phase)
     auto texture = std::make_shared<Texture>(atlas, true, false);
     texture->allowAtlasCache();
     entry->texture = std::move(texture);
-    slots[phase].store(std::move(entry), std::memory_order_release);
+    slots[phase].store(std::move(entry));
 }
 
 PhaseTexturePtr ThingType::getTexture(int phase)

@@ -10,8 +10,9 @@ namespace {
 ThingTypePtr typeUsed(int32_t msAgo, bool withTexture = true)
 {
     auto type = std::make_shared<ThingType>();
-    type->setPhaseTexture(0, std::make_shared<PhaseTexture>(PhaseTexture{withTexture ? std::make_shared<Texture>(Size(32, 32)) : nullptr, {}}));
+    // Phase 1 first: the first call sizes the slots.
     type->setPhaseTexture(1, std::make_shared<PhaseTexture>(PhaseTexture{std::make_shared<Texture>(Size(32, 32)), {TextureFrame{}}}));
+    type->setPhaseTexture(0, std::make_shared<PhaseTexture>(PhaseTexture{withTexture ? std::make_shared<Texture>(Size(32, 32)) : nullptr, {}}));
     type->markTextureUsed(msAgo);
     return type;
 }
