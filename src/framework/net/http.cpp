@@ -205,8 +205,10 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
         progressState->posted = true;
         progressState->lastPost = now;
         const int32_t speed = result->speed.load();
+        // Posted before the completion, so it runs before it: only a cancel
+        // drops it, or the last report (100 %) would never be seen.
         g_dispatcher.addEvent([result, kindValue, progress, speed] {
-            if (result->finished.load() || result->canceled.load())
+            if (result->canceled.load())
                 return;
             if (kindValue == static_cast<int>(Kind::Download))
                 g_lua.callGlobalField(LuaTable, "onDownloadProgress", result->operationId, result->url, progress, speed);

@@ -64,7 +64,6 @@ public:
     HttpByteStream& operator=(const HttpByteStream&) = delete;
 
     executor_type get_executor() noexcept { return m_executor; }
-    bool isTls() const;
 
     // Resolves and connects; the error text of a failure names the step.
     void asyncConnect(const std::string& host, const std::string& port, Completion done);

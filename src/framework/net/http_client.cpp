@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -175,8 +176,6 @@ HttpByteStream::HttpByteStream(net::io_context& io, net::ssl::context* tls) : m_
 }
 
 HttpByteStream::~HttpByteStream() = default;
-
-bool HttpByteStream::isTls() const { return m_impl->tls.has_value(); }
 
 void HttpByteStream::asyncConnect(const std::string& host, const std::string& port, Completion done)
 {
@@ -373,7 +372,7 @@ private:
     void readHeader()
     {
         m_parser.emplace();
-        m_parser->body_limit(boost::none);
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_parser->header_limit(64 * 1024);
         http::async_read_header(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
     }
@@ -428,7 +427,7 @@ private:
         body.data = m_chunk.data();
         body.size = m_chunk.size();
         arm(m_job.request->transferTimeoutSeconds);
-        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
+        http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) { self->onBody(ec); });
     }
 
     void onBody(beast::error_code ec)
