@@ -14,6 +14,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/error.hpp>
@@ -88,7 +89,7 @@ public:
     }
 
 private:
-    static constexpr size_t MaxGather = 8;
+    static constexpr size_t MaxGather = 16;
     using Gathered = std::array<boost::asio::const_buffer, MaxGather>;
 
     // A read may fill less than it is given, so the first buffer is enough.
@@ -116,6 +117,7 @@ private:
         return out;
     }
 
+    void connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done);
     void readSome(boost::asio::mutable_buffer buffer, Completion done);
     void writeSome(const Gathered& buffers, Completion done);
 

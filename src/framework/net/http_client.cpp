@@ -179,10 +179,28 @@ HttpByteStream::~HttpByteStream() = default;
 
 void HttpByteStream::asyncConnect(const std::string& host, const std::string& port, Completion done)
 {
+    // An address needs no resolver, whose lookups take a trip through a thread of their own.
+    beast::error_code ec;
+    const auto address = net::ip::make_address(host, ec);
+    if (!ec) {
+        const auto results = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<uint16_t>(std::stoi(port))), host, port);
+        connectTo(results, std::move(done));
+        return;
+    }
     m_impl->resolver.async_resolve(host, port, [this, done = std::move(done)](beast::error_code ec, tcp::resolver::results_type results) mutable {
         if (ec)
             return done(ec, 0);
-        net::async_connect(m_impl->socket, results, [done = std::move(done)](beast::error_code ec, const tcp::endpoint&) mutable { done(ec, 0); });
+        connectTo(results, std::move(done));
+    });
+}
+
+void HttpByteStream::connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done)
+{
+    net::async_connect(m_impl->socket, endpoints, [this, done = std::move(done)](beast::error_code ec, const tcp::endpoint&) mutable {
+        // Requests and frames go out whole: never held back for an earlier segment's acknowledgement.
+        if (!ec)
+            m_impl->socket.set_option(tcp::no_delay(true), ec);
+        done(ec, 0);
     });
 }
 
@@ -273,6 +291,8 @@ void deliverError(const Job& job, HttpError error, std::string message)
     response->errorMessage = std::move(message);
     job.done(response);
 }
+
+constexpr size_t ReadChunk = 64 * 1024;
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -374,6 +394,8 @@ private:
         m_parser.emplace();
         m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_parser->header_limit(64 * 1024);
+        // Reads fill what the buffer holds: room for a full socket read, not the 512 bytes it starts with.
+        m_buffer.reserve(ReadChunk);
         http::async_read_header(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
     }
 
@@ -482,7 +504,7 @@ private:
     beast::flat_buffer m_buffer;
     http::request<http::string_body> m_request;
     std::optional<http::response_parser<http::buffer_body>> m_parser;
-    std::array<char, 64 * 1024> m_chunk;
+    std::array<char, ReadChunk> m_chunk;
     HttpResponsePtr m_response;
     uint64_t m_total = 0;
     Ending m_ending = Ending::None;

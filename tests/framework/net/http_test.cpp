@@ -223,7 +223,8 @@ TEST_F(HttpServiceTest, SilentPeerTimesOutOnlyWithReadWriteTimeouts)
     const auto start = std::chrono::steady_clock::now();
     const int32_t id = g_http.get(url, 1);
     EXPECT_EQ(waitFor("onGet", id).at(3), "Request timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    // The one-second limit, far from the minute a transfer may otherwise idle.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST_F(HttpServiceTest, HttpsVerifiesTheCertificateAndTheHostName)

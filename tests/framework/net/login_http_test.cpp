@@ -58,10 +58,12 @@ struct Capture
     std::string userAgent;
     std::string contentType;
     std::atomic<int> count{0};
+    // While held, replies wait (5 s at most) until it is let go.
+    std::atomic<bool> held{false};
 
-    httplib::Server::Handler reply(int status, std::string body, std::chrono::milliseconds delay = 0ms)
+    httplib::Server::Handler reply(int status, std::string body)
     {
-        return [this, status, body, delay](const httplib::Request& req, httplib::Response& res) {
+        return [this, status, body](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(mutex);
                 bodies.push_back(req.body);
@@ -69,7 +71,8 @@ struct Capture
                 contentType = req.get_header_value("Content-Type");
             }
             ++count;
-            std::this_thread::sleep_for(delay);
+            for (int i = 0; i < 500 && held.load(); ++i)
+                std::this_thread::sleep_for(10ms);
             res.status = status;
             res.set_content(body, "application/json");
         };
@@ -176,8 +179,9 @@ TEST_F(LoginHttpTest, NeverSendsCredentialsOverPlainHttpUnlessAsked)
 TEST_F(LoginHttpTest, CancelledOrDroppedObjectsGetNoCallback)
 {
     Capture capture;
+    capture.held = true;
     LocalHttpServer https(&m_certificate);
-    https.server().Post("/slow", capture.reply(200, Accepted, 300ms));
+    https.server().Post("/slow", capture.reply(200, Accepted));
     https.start();
     const uint16_t port = static_cast<uint16_t>(https.port());
 
@@ -192,6 +196,7 @@ TEST_F(LoginHttpTest, CancelledOrDroppedObjectsGetNoCallback)
     ASSERT_TRUE(pumpUntil([&] { return capture.count.load() == 2; }));
     during->cancel();
     dropped.reset();
+    capture.held = false;
 
     pumpFor(800ms);
     EXPECT_TRUE(events().empty());
