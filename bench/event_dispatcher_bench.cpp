@@ -33,8 +33,9 @@ public:
             events.swap(m_events);
         }
         for (const EventPtr& event : events) {
-            StatsScope scope(3, event->getName());
+            const int64_t start = StatsClock::now();
             event->execute();
+            g_stats.add(3, event->getName(), StatsClock::microsBetween(start, StatsClock::now()));
         }
     }
 

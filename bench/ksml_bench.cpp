@@ -3,6 +3,8 @@
 #include <sstream>
 #include <string>
 
+#include <yaml-cpp/yaml.h>
+
 #include "framework/ksml/ksml_document.h"
 
 namespace {
@@ -34,11 +36,46 @@ std::string makeStyleFile(int lines)
     return text;
 }
 
+// The same file line for line in YAML: variables become anchors and
+// aliases, comments take '#', and the two widgets of one class are told
+// apart, since a YAML mapping cannot repeat a key.
+std::string makeStyleYaml(int lines)
+{
+    std::string text;
+    for (int v = 0; v < 20; ++v)
+        text += "color" + std::to_string(v) + ": &color" + std::to_string(v) + " \"#" + std::to_string(100000 + v) + "\"\n";
+    int written = 20;
+    for (int s = 0; written < lines; ++s) {
+        text += "Style" + std::to_string(s) + " < Base:\n";
+        text += "  font: verdana-11px\n";
+        text += "  color: *color" + std::to_string(s % 20) + "\n";
+        text += "  size: 100 20\n";
+        text += "  # a comment\n";
+        text += "  $hover:\n";
+        text += "    image-clip: 0 20 100 20\n";
+        text += "    color: *color" + std::to_string((s + 1) % 20) + "\n";
+        text += "  items: [a, b, c]\n";
+        text += "  Label:\n";
+        text += "    text: \"some text\"\n";
+        text += "  Label 2:\n";
+        text += "    text: other\n";
+        written += 13;
+    }
+    return text;
+}
+
 } // namespace
 
+// Linear growth shows as a flat time per line across the three sizes. One
+// parse before the timing grows the heap, so that the largest size measures
+// the reader and not the first touch of its memory.
 static void BM_KSMLParseStyleFile(benchmark::State& state)
 {
     const std::string text = makeStyleFile(static_cast<int>(state.range(0)));
+    {
+        std::istringstream in(text);
+        benchmark::DoNotOptimize(KSMLDocument::parse(in, "/styles/bench.ksml"));
+    }
     for (auto _ : state) {
         std::istringstream in(text);
         auto doc = KSMLDocument::parse(in, "/styles/bench.ksml");
@@ -47,7 +84,21 @@ static void BM_KSMLParseStyleFile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_KSMLParseStyleFile)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KSMLParseStyleFile)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The peer: a general YAML reader building its own node tree.
+static void BM_YamlParseStyleFile(benchmark::State& state)
+{
+    const std::string text = makeStyleYaml(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(YAML::Load(text));
+    for (auto _ : state) {
+        YAML::Node doc = YAML::Load(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_YamlParseStyleFile)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // Every key is new, so the linear rule of addChild would make this quadratic.
 static void BM_KSMLAddChildUniqueKeys(benchmark::State& state)

@@ -92,6 +92,36 @@ void BM_LuaCallLuaFieldNilField(benchmark::State& state)
 }
 BENCHMARK(BM_LuaCallLuaFieldNilField);
 
+// An object event with a handler on the class, and pushing one object
+// again and again (the call-out pushes the object every time).
+void BM_LuaCallLuaFieldWithHandler(benchmark::State& state)
+{
+    setUpState(false);
+    g_lua.runBuffer("function BenchCalloutObject.onGeometryChange(self, a, b) end", "=bench");
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(obj->luaCallLuaField("onGeometryChange", 1, 2));
+    g_lua.terminate();
+}
+BENCHMARK(BM_LuaCallLuaFieldWithHandler);
+
+void BM_PushSameObject(benchmark::State& state)
+{
+    setUpState(false);
+    const auto obj = std::make_shared<BenchCalloutObject>();
+    int n = 0;
+    for (auto _ : state) {
+        g_lua.pushObject(obj);
+        g_lua.pop();
+        if (++n == 10000) {
+            g_lua.collectGarbage();
+            n = 0;
+        }
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_PushSameObject);
+
 void BM_CallLuaFieldKnownAbsent(benchmark::State& state)
 {
     setUpState(false);
@@ -118,13 +148,14 @@ BENCHMARK(BM_BareFieldCacheLookup);
 
 namespace {
 
-// What every call-out past its guard pays for its statistics sample.
+// What every call-out past its guard pays for its statistics sample: two
+// clock readings and a count in the thread's own row.
 void BM_TimingSampleAlone(benchmark::State& state)
 {
+    Stats::LocalRow* row = g_stats.localRow(4, "g_game:onTextMessage");
     for (auto _ : state) {
-        std::string name;
-        name.append("g_game").append(1, ':').append("onTextMessage");
-        StatsScope scope(4, name);
+        const int64_t start = StatsClock::now();
+        g_stats.add(row, StatsClock::microsBetween(start, StatsClock::now()));
     }
 }
 BENCHMARK(BM_TimingSampleAlone);

@@ -15,8 +15,11 @@ packages=(
   libinih-dev libutfcpp-dev libqrcodegencpp-dev libmsgsl-dev
   libboost-dev uuid-dev
   libx11-dev libxcursor-dev libgl-dev libgl1-mesa-dri libxtst-dev
-  xvfb xauth
+  xvfb xauth x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer runtimes
+  # the peer parser the KSML benchmark measures against; nothing links it
+  libyaml-cpp-dev
 )
 
 missing=()

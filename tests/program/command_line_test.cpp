@@ -73,7 +73,7 @@ TEST(CommandLine, HelpWithoutAWorkDirectoryIsAFatalError)
 {
     TempTree tree; // no init.lua anywhere the program looks
     const ProgramResult run = runProgram({Binary, "--help"}, tree.path());
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 255) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Unable to find work directory, the application cannot be initialized."));
     EXPECT_THAT(run.output, Not(HasSubstr("Usage: ")));
 }
@@ -114,7 +114,7 @@ TEST(CommandLine, AFailingStartScriptIsFatal)
     TempTree tree;
     tree.write("init.lua", "this is not lua");
     const ProgramResult run = runProgram({Binary}, tree.path(), privateHome(tree));
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 255) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Failed to load script 'init.lua'"));
     EXPECT_THAT(run.output, HasSubstr("Unable to run script init.lua!"));
 }
@@ -124,7 +124,7 @@ TEST(CommandLine, WithoutADisplayItSaysSo)
     TempTree tree;
     writeStoppingScript(tree);
     const ProgramResult run = runProgram({Binary}, tree.path(), {{"DISPLAY", ""}});
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 255) << run.output;
     EXPECT_THAT(run.output, HasSubstr("Unable to open the X display"));
 }
 

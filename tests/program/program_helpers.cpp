@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
+
+// Xlib last: its macros clash with other headers.
+#include "framework/platform/x11_test_display.h"
 
 extern char** environ;
 
@@ -95,5 +99,8 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::filesy
                          const std::map<std::string, std::string>& env, std::chrono::seconds limit)
 {
     const auto outputFile = cwd / ".program-output";
+    // Keeps the shared display up for the program to connect to.
+    const char* display = std::getenv("DISPLAY");
+    const std::unique_ptr<xtest::TestDisplay> hold = display && *display ? std::make_unique<xtest::TestDisplay>() : nullptr;
     return waitProgram(startProgram(args, cwd, env, outputFile), outputFile, limit);
 }

@@ -12,11 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/graphics/image.h"
+#include "framework/platform/x11_test_display.h"
 #include "program_helpers.h"
-
-// Xlib last: its macros clash with other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 using ::testing::HasSubstr;
 
@@ -27,34 +24,6 @@ const std::string Binary = ZARET_BINARY;
 std::map<std::string, std::string> privateHome(const TempTree& tree)
 {
     return {{"HOME", (tree.path() / "home").string()}, {"XDG_DATA_HOME", (tree.path() / "home/data").string()}};
-}
-
-// The top-level window that the process marked as its own.
-Window findWindowOf(Display* display, pid_t pid)
-{
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pidAtom == None)
-        return 0;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
-                Success && data) {
-            if (items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid))
-                found = children[i];
-            XFree(data);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 TEST(Window, ScreenshotIsAnOpaquePngOfTheFrame)
@@ -94,6 +63,9 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     tree.write("init.lua", "function g_app.onRun() g_logger.info('window open') end\n"
                            "function g_app.onTerminate() g_logger.info('terminating') end\n");
     const auto outputFile = tree.path() / "output";
+    // Opened first, so that the display is up when the program connects.
+    const xtest::TestDisplay display;
+    ASSERT_NE(display.get(), nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
     // A failed assertion below must not leave the client running on the shared display.
     struct KillOnEarlyExit
@@ -108,17 +80,9 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
         }
     } guard{pid};
 
-    // The virtual server may briefly refuse connections while many tests start at once.
-    Display* display = nullptr;
-    for (int attempt = 0; attempt < 100 && !display; ++attempt) {
-        display = XOpenDisplay(nullptr);
-        if (!display)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(display, nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
     Window window = 0;
     for (int attempt = 0; attempt < 1000 && !window; ++attempt) {
-        window = findWindowOf(display, pid);
+        window = xtest::findWindowOfProcess(display, pid);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -133,9 +97,11 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-    XCloseDisplay(display);
+    {
+        // The window is gone at once should the program end early.
+        X11ErrorTrap trap(display);
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
 
     const ProgramResult run = waitProgram(pid, outputFile, std::chrono::seconds(20));
     pid = 0;

@@ -1,8 +1,10 @@
 #include "framework/core/event_dispatcher.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "framework/core/clock.h"
+#include "framework/core/event_pool.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
@@ -48,93 +50,99 @@ void EventDispatcher::init()
         slot->scheduled.reserve(SlotReserve);
         m_slots.push_back(std::move(slot));
     }
+    m_events.resize(m_slots.size());
     m_slotCount.store(static_cast<uint32_t>(m_slots.size()), std::memory_order_release);
 }
 
 uint32_t EventDispatcher::currentSlotIndex() const { return stdext::getThreadId() % m_slotCount.load(std::memory_order_acquire); }
 
-DispatcherSlot* EventDispatcher::lockSlot()
+bool EventDispatcher::acceptsPostsFrom(uint16_t threadId) const
 {
+    // Without slots (before init) nothing is taken, not even the main
+    // thread's own work on the main dispatcher.
     if (m_slotCount.load(std::memory_order_acquire) == 0)
-        return nullptr;
-    DispatcherSlot* slot = m_slots[currentSlotIndex()].get();
-    slot->lock.lock();
-    if (m_disabled.load(std::memory_order_acquire)) {
-        slot->lock.unlock();
-        return nullptr;
-    }
-    return slot;
+        return false;
+    const PostState state = m_state.load(std::memory_order_acquire);
+    return state == Open || (state == Draining && threadId == m_drainingThread.load(std::memory_order_relaxed));
+}
+
+template<typename Append>
+bool EventDispatcher::post(uint16_t threadId, Append&& append)
+{
+    const uint32_t count = m_slotCount.load(std::memory_order_acquire);
+    if (count == 0)
+        return false;
+    DispatcherSlot& slot = *m_slots[threadId % count];
+    std::lock_guard lock(slot.lock);
+    if (!acceptsPostsFrom(threadId))
+        return false;
+    append(slot);
+    return true;
 }
 
 EventPtr EventDispatcher::addEventEx(std::string_view name, const Event::Callback& callback)
 {
-    if (isDisabled())
-        return std::make_shared<Event>(name, nullptr);
+    const uint16_t threadId = stdext::getThreadId();
+    if (!acceptsPostsFrom(threadId))
+        return makePooledEvent<Event>(name, nullptr);
 
-    if (this == &g_mainDispatcher && stdext::getThreadId() == g_mainThreadId) {
+    if (this == &g_mainDispatcher && threadId == g_mainThreadId) {
         callback();
-        return std::make_shared<Event>(name, nullptr);
+        return makePooledEvent<Event>(name, nullptr);
     }
 
-    auto event = std::make_shared<Event>(name, callback);
-    DispatcherSlot* slot = lockSlot();
-    if (!slot)
-        return std::make_shared<Event>(name, nullptr);
-    slot->events.push_back(event);
-    slot->hasEvents.store(true, std::memory_order_release);
-    slot->lock.unlock();
-    return event;
+    EventPtr event = makePooledEvent<Event>(name, callback);
+    const bool posted = post(threadId, [&](DispatcherSlot& slot) {
+        slot.events.push_back(event);
+        slot.hasEvents.store(true, std::memory_order_release);
+    });
+    return posted ? event : makePooledEvent<Event>(name, nullptr);
+}
+
+ScheduledEventPtr EventDispatcher::postScheduled(std::string_view name, const Event::Callback& callback, int32_t delay, int32_t maxCycles)
+{
+    const uint16_t threadId = stdext::getThreadId();
+    if (!acceptsPostsFrom(threadId))
+        return makePooledEvent<ScheduledEvent>(name, nullptr, delay, maxCycles);
+    ScheduledEventPtr event = makePooledEvent<ScheduledEvent>(name, callback, delay, maxCycles);
+    const bool posted = post(threadId, [&](DispatcherSlot& slot) {
+        slot.scheduled.push_back(event);
+        slot.hasEvents.store(true, std::memory_order_release);
+    });
+    return posted ? event : makePooledEvent<ScheduledEvent>(name, nullptr, delay, maxCycles);
 }
 
 ScheduledEventPtr EventDispatcher::scheduleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay)
 {
-    if (isDisabled())
-        return std::make_shared<ScheduledEvent>(name, nullptr, delay, 1);
-    auto event = std::make_shared<ScheduledEvent>(name, callback, delay, 1);
-    DispatcherSlot* slot = lockSlot();
-    if (!slot)
-        return std::make_shared<ScheduledEvent>(name, nullptr, delay, 1);
-    slot->scheduled.push_back(event);
-    slot->hasEvents.store(true, std::memory_order_release);
-    slot->lock.unlock();
-    return event;
+    return postScheduled(name, callback, delay, 1);
 }
 
 ScheduledEventPtr EventDispatcher::cycleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay)
 {
-    if (isDisabled())
-        return std::make_shared<ScheduledEvent>(name, nullptr, delay, 0);
-    auto event = std::make_shared<ScheduledEvent>(name, callback, delay, 0);
-    DispatcherSlot* slot = lockSlot();
-    if (!slot)
-        return std::make_shared<ScheduledEvent>(name, nullptr, delay, 0);
-    slot->scheduled.push_back(event);
-    slot->hasEvents.store(true, std::memory_order_release);
-    slot->lock.unlock();
-    return event;
+    return postScheduled(name, callback, delay, 0);
 }
 
 void EventDispatcher::deferEventEx(std::string_view name, const Event::Callback& callback)
 {
-    if (isDisabled())
+    const uint16_t threadId = stdext::getThreadId();
+    if (!acceptsPostsFrom(threadId))
         return;
     Event event(name, callback);
-    DispatcherSlot* slot = lockSlot();
-    if (!slot)
-        return;
-    slot->deferred.push_back(std::move(event));
-    slot->hasDeferred.store(true, std::memory_order_release);
-    slot->lock.unlock();
+    post(threadId, [&](DispatcherSlot& slot) {
+        slot.deferred.push_back(std::move(event));
+        slot.hasDeferred.store(true, std::memory_order_release);
+    });
 }
 
 void EventDispatcher::mergeEvents()
 {
-    for (const auto& slot : m_slots) {
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        DispatcherSlot* slot = m_slots[i].get();
         if (!slot->hasEvents.load(std::memory_order_acquire))
             continue;
         std::lock_guard lock(slot->lock);
         slot->hasEvents.store(false, std::memory_order_relaxed);
-        mergeInto(m_events, slot->events);
+        mergeInto(m_events[i], slot->events);
         for (ScheduledEventPtr& event : slot->scheduled) {
             const int64_t ticks = event->ticks();
             if (!m_schedule.empty() && ticks >= std::prev(m_schedule.end())->ticks)
@@ -146,27 +154,34 @@ void EventDispatcher::mergeEvents()
     }
 }
 
-bool EventDispatcher::runGuarded(Event& event)
+bool EventDispatcher::runGuarded(Event& event, int64_t& mark)
 {
-    StatsScope scope(StatsEvents, event.getName());
+    bool ran = false;
     try {
         event.execute();
-        return true;
+        ran = true;
     } catch (const std::exception& e) {
         g_logger.error("Event '{}' failed: {}", event.getName(), e.what());
     } catch (...) {
         g_logger.error("Event '{}' failed with an unknown exception", event.getName());
     }
-    return false;
+    // One clock read per event: the end of one is the start of the next.
+    const int64_t now = StatsClock::now();
+    g_stats.add(StatsEvents, event.getName(), StatsClock::microsBetween(mark, now));
+    mark = now;
+    return ran;
 }
 
 void EventDispatcher::executeEvents()
 {
     // A failing event is logged and dropped; the rest of the list still runs,
     // and nothing in it runs a second time.
-    for (const EventPtr& event : m_events)
-        runGuarded(*event);
-    m_events.clear();
+    int64_t mark = StatsClock::now();
+    for (std::vector<EventPtr>& batch : m_events) {
+        for (const EventPtr& event : batch)
+            runGuarded(*event, mark);
+        batch.clear();
+    }
 }
 
 void EventDispatcher::executeScheduledEvents()
@@ -191,8 +206,9 @@ void EventDispatcher::executeScheduledEvents()
         m_schedule.erase(m_schedule.begin(), end);
 
     DispatcherSlot& slot = *m_slots[currentSlotIndex()];
+    int64_t mark = StatsClock::now();
     for (const ScheduledEventPtr& event : due) {
-        const bool failed = !runGuarded(*event);
+        const bool failed = !runGuarded(*event, mark);
         // A bounded event whose callback threw is dropped: running it again
         // could call it more often than its cycles allow.
         if (failed && event->maxCycles() != 0)
@@ -223,8 +239,9 @@ void EventDispatcher::executeDeferEvents()
         if (m_deferred.empty() && !mergeDeferEvents())
             return;
         // Deferred callbacks post into the slots, never into this list.
+        int64_t mark = StatsClock::now();
         for (Event& event : m_deferred)
-            runGuarded(event);
+            runGuarded(event, mark);
         m_deferred.clear();
     }
 }
@@ -245,15 +262,27 @@ void EventDispatcher::poll()
 
 void EventDispatcher::shutdown()
 {
-    // Refuse new posts first: a callback that keeps re-posting itself cannot
-    // hold the shutdown up, and a post racing with it either lands before its
-    // slot is drained below or is refused.
-    m_disabled.store(true, std::memory_order_release);
+    if (m_state.load(std::memory_order_acquire) == Closed)
+        return;
+    // Other threads are refused from here on, so nothing they post can hold
+    // the shutdown up, and a post racing with it either lands before its slot
+    // is drained below or is refused. This thread may still post: the events
+    // being drained often start follow-up work, and a chain of it runs to its
+    // end, up to a bound that a self-reposting event cannot get past.
+    m_drainingThread.store(stdext::getThreadId(), std::memory_order_relaxed);
+    m_state.store(Draining, std::memory_order_release);
 
-    do {
-        executeEvents();
+    for (int round = 1;; ++round) {
         mergeEvents();
-    } while (!m_events.empty());
+        if (std::all_of(m_events.begin(), m_events.end(), [](const auto& batch) { return batch.empty(); }))
+            break;
+        if (round == MaxShutdownRounds) {
+            m_state.store(Closed, std::memory_order_release);
+            g_logger.warning("Event dispatcher shutdown ran {} rounds of events; the events they post are refused", round);
+        }
+        executeEvents();
+    }
+    m_state.store(Closed, std::memory_order_release);
 
     m_schedule.clear();
     m_deferred.clear();
@@ -266,6 +295,7 @@ void EventDispatcher::shutdown()
             std::lock_guard lock(slot->lock);
             deferred.swap(slot->deferred);
             scheduled.swap(slot->scheduled);
+            slot->hasDeferred.store(false, std::memory_order_relaxed);
         }
     }
 }

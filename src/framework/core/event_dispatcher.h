@@ -52,8 +52,13 @@ public:
     void deferEvent(const Event::Callback& callback) { deferEventEx("DeferEvent", callback); }
     void deferEventEx(std::string_view name, const Event::Callback& callback);
 
-    // True before init and after shutdown: posts then queue nothing.
-    bool isDisabled() const { return m_disabled.load(std::memory_order_acquire) || m_slotCount.load(std::memory_order_acquire) == 0; }
+    // True before init and from the start of shutdown on: posts from other
+    // threads then queue nothing.
+    bool isDisabled() const { return m_state.load(std::memory_order_acquire) != Open || m_slotCount.load(std::memory_order_acquire) == 0; }
+
+    // How many rounds of plain events the shutdown runs at most: each round
+    // runs what the one before it posted.
+    static constexpr int MaxShutdownRounds = 64;
 
 private:
     struct ScheduleEntry
@@ -68,24 +73,41 @@ private:
         bool operator()(const ScheduleEntry& a, const ScheduleEntry& b) const { return a.ticks < b.ticks; }
     };
 
-    // The calling thread's slot, locked; null when posting is refused. The
-    // disabled flag is read under the slot lock, so a post either lands
-    // before shutdown drains the slot or is refused.
-    DispatcherSlot* lockSlot();
+    enum PostState : uint8_t
+    {
+        Open,
+        // Shutting down: only the thread running the shutdown may post, so
+        // that follow-up work started by the events being drained still runs.
+        Draining,
+        Closed,
+    };
+
+    bool acceptsPostsFrom(uint16_t threadId) const;
+    // Appends under the slot lock of the posting thread; false when the post
+    // is refused. The state is read again under the lock, so a post either
+    // lands before shutdown drains its slot or is refused.
+    template<typename Append>
+    bool post(uint16_t threadId, Append&& append);
     uint32_t currentSlotIndex() const;
+    ScheduledEventPtr postScheduled(std::string_view name, const Event::Callback& callback, int32_t delay, int32_t maxCycles);
 
     void mergeEvents();
     void executeEvents();
     void executeScheduledEvents();
     void executeDeferEvents();
     bool mergeDeferEvents();
-    // Runs one event in its timing scope; a failure is logged, not thrown.
-    bool runGuarded(Event& event);
+    // Runs one event and records its time from mark, the end of the run
+    // before it in the same pass, so a pass reads the clock once per event.
+    // A failure is logged, not thrown.
+    bool runGuarded(Event& event, int64_t& mark);
 
-    std::atomic<bool> m_disabled{false};
+    std::atomic<PostState> m_state{Open};
+    std::atomic<uint16_t> m_drainingThread{0};
     std::atomic<uint32_t> m_slotCount{0};
     std::vector<std::unique_ptr<DispatcherSlot>> m_slots;
-    std::vector<EventPtr> m_events;
+    // The plain events taken from each slot for the current poll, run slot
+    // by slot: a slot's list is exchanged with an empty one, never copied.
+    std::vector<std::vector<EventPtr>> m_events;
     std::vector<Event> m_deferred;
     absl::btree_multiset<ScheduleEntry, ScheduleOrder> m_schedule;
 };

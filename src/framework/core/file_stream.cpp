@@ -24,9 +24,11 @@ FileStream::FileStream(std::string name, PHYSFS_File* handle, bool writeable)
 {
 }
 
-FileStream::FileStream(std::string name, std::string_view buffer)
-    : m_data(buffer.begin(), buffer.end()), m_name(std::move(name)), m_caching(true)
+FileStream::FileStream(std::string name, std::string_view buffer) : m_name(std::move(name)), m_caching(true)
 {
+    m_data.resize(buffer.size());
+    if (!buffer.empty())
+        std::memcpy(m_data.data(), buffer.data(), buffer.size());
     setView(0);
 }
 
@@ -62,8 +64,11 @@ PHYSFS_File* FileStream::handle() const
 }
 
 template<typename T>
-T FileStream::readUncached()
+T FileStream::readOutsideRange()
 {
+    if (m_caching)
+        throwReadFailed();
+
     bool ok;
     T v = 0;
     if constexpr (sizeof(T) == 1) {
@@ -83,10 +88,10 @@ T FileStream::readUncached()
     return v;
 }
 
-template uint8_t FileStream::readUncached<uint8_t>();
-template uint16_t FileStream::readUncached<uint16_t>();
-template uint32_t FileStream::readUncached<uint32_t>();
-template uint64_t FileStream::readUncached<uint64_t>();
+template uint8_t FileStream::readOutsideRange<uint8_t>();
+template uint16_t FileStream::readOutsideRange<uint16_t>();
+template uint32_t FileStream::readOutsideRange<uint32_t>();
+template uint64_t FileStream::readOutsideRange<uint64_t>();
 
 void FileStream::growTo(uint64_t end)
 {
@@ -94,7 +99,9 @@ void FileStream::growTo(uint64_t end)
         throwError("write failed: file too large");
     if (m_data.size() < end) {
         const size_t pos = cachedPos();
+        const size_t old = m_data.size();
         m_data.resize(static_cast<size_t>(end));
+        std::memset(m_data.data() + old, 0, m_data.size() - old);
         setView(pos);
     }
 }
@@ -115,7 +122,7 @@ void FileStream::cache()
     const PHYSFS_sint64 length = PHYSFS_fileLength(handle());
     if (length > static_cast<PHYSFS_sint64>(std::numeric_limits<uint32_t>::max()))
         throwError("unable to read file data: file too large");
-    std::vector<uint8_t> data;
+    decltype(m_data) data;
     if (length >= 0) {
         data.resize(static_cast<size_t>(length));
         if (length > 0 && PHYSFS_readBytes(handle(), data.data(), static_cast<PHYSFS_uint64>(length)) != length)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct PHYSFS_File;
@@ -66,27 +67,26 @@ public:
     PHYSFS_File* handle() const;
 
 private:
-    // The typed reads are the hot path of every data loader: inline, a
-    // compare, a copy and a pointer bump. The mode is tested first, on its
-    // own, so that a loader's loop over a cached stream holds no call that
-    // returns: the compiler then keeps the cursor in a register and the
-    // file-system call out of the loop. The buffer is little-endian like the
-    // host.
+    // The typed reads are the hot path of every data loader: inline, one
+    // compare, a copy and a pointer bump. An uncached stream has an empty
+    // read range, so the mode needs no test of its own here: the one compare
+    // sends it to the file-system read, and a cached stream at its end to
+    // the error. The buffer is little-endian like the host.
     template<typename T>
     T readValue()
     {
-        if (!m_caching) [[unlikely]]
-            return readUncached<T>();
         const uint8_t* p = m_cursor;
-        if (static_cast<size_t>(m_end - p) < sizeof(T)) [[unlikely]]
-            throwReadFailed();
-        T v;
-        std::memcpy(&v, p, sizeof(T));
-        m_cursor = p + sizeof(T);
-        return v;
+        if (static_cast<size_t>(m_end - p) >= sizeof(T)) [[likely]] {
+            T v;
+            std::memcpy(&v, p, sizeof(T));
+            m_cursor = p + sizeof(T);
+            return v;
+        }
+        return readOutsideRange<T>();
     }
+    // A read from the file itself when uncached; the error when cached.
     template<typename T>
-    [[gnu::noinline]] T readUncached();
+    [[gnu::noinline]] T readOutsideRange();
     [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
 
     size_t cachedPos() const { return static_cast<size_t>(m_cursor - m_data.data()); }
@@ -101,7 +101,30 @@ private:
     template<typename T>
     void cachedWrite(T v);
 
-    std::vector<uint8_t> m_data;
+    // Leaves new bytes uninitialised: the whole-file read and the copying
+    // constructor fill them at once, and the writes zero what they grow by.
+    template<typename T>
+    struct UninitialisedAllocator : std::allocator<T>
+    {
+        using value_type = T;
+        UninitialisedAllocator() = default;
+        template<typename U>
+        UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+        {
+        }
+        template<typename U>
+        void construct(U* p) noexcept
+        {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template<typename U, typename... Args>
+        void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_data;
     std::string m_name;
     PHYSFS_File* m_fileHandle = nullptr;
     // The position in the buffer, inside [m_data.data(), m_end]; empty

@@ -388,10 +388,12 @@ void GraphicalApplication::doScreenshot(std::string fileName)
             g_logger.error("Can't do screenshot: the viewport is empty");
             return;
         }
+        if (!g_asyncPool) {
+            g_logger.error("Can't do screenshot '{}': no worker pool to encode it", fileName);
+            return;
+        }
         auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4, 0);
         s.readPixels(size, pixels->data());
-        if (!g_asyncPool)
-            return;
         // Encoding and writing happen off both loops.
         g_asyncPool->detachTask([&s, size, pixels, fileName] {
             try {

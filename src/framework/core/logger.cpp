@@ -175,11 +175,11 @@ void Logger::endProcess(std::string_view message)
     g_fatal = true;
     flushAll();
 
-    // Static destructors may run only on the main thread while no loop runs:
-    // on a pool thread they would wait for the pool, which waits for the
-    // very task that is ending the process.
-    if (stdext::getThreadId() == g_mainThreadId && m_owningThread.load() < 0)
-        std::exit(-1);
+    // A fatal line can come in the middle of start-up or of a loop, with
+    // services still up and holding each other's objects: static destructors
+    // would run over them in link order (a widget outliving the statistics it
+    // reports to) or wait for pool threads. Everything worth keeping is
+    // flushed, so the process ends at once.
     std::_Exit(-1);
 }
 

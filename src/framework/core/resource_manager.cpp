@@ -32,10 +32,31 @@ bool isDownloadsPath(std::string_view name)
     return name == DownloadsDir || (name.starts_with(DownloadsDir) && name.size() > DownloadsDir.size() && name[DownloadsDir.size()] == '/');
 }
 
+} // namespace
+
+void ResourceManager::requireFileSystem()
+{
+    if (!PHYSFS_isInit())
+        throw stdext::exception("the file system is not started");
+}
+
+const char* ResourceManager::vfsName(const std::string& name)
+{
+    requireFileSystem();
+    if (name.find('\0') != std::string::npos) {
+        PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+        return nullptr;
+    }
+    return name.c_str();
+}
+
+namespace {
+
 bool isVfsDirectory(const std::string& path)
 {
+    const char* name = ResourceManager::vfsName(path);
     PHYSFS_Stat stat;
-    return PHYSFS_stat(path.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
+    return name && PHYSFS_stat(name, &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
 } // namespace
@@ -54,7 +75,8 @@ void ResourceManager::init(const char* argv0)
 
 void ResourceManager::terminate()
 {
-    PHYSFS_deinit();
+    if (PHYSFS_isInit())
+        PHYSFS_deinit();
     // Nothing is mounted any more, so nothing is left to mirror.
     m_searchPaths.clear();
     m_writeDir.clear();
@@ -71,22 +93,27 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
         baseDir + "../",
         baseDir + "../share/" + g_app.getCompactName() + "/",
     };
+    const char* marker = vfsName(existentFile);
+    if (!marker)
+        return false;
     for (const auto& dir : candidates) {
-        if (!PHYSFS_mount(dir.c_str(), nullptr, 0))
+        const char* name = vfsName(dir);
+        if (!name || !PHYSFS_mount(name, nullptr, 0))
             continue;
-        if (PHYSFS_exists(existentFile.c_str())) {
+        if (PHYSFS_exists(marker)) {
             g_logger.debug("Found work dir at '{}'", dir);
             m_workDir = dir;
             return true;
         }
-        PHYSFS_unmount(dir.c_str());
+        PHYSFS_unmount(name);
     }
     return false;
 }
 
 bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
 {
-    if (!PHYSFS_setWriteDir(writeDir.c_str())) {
+    const char* name = vfsName(writeDir);
+    if (!name || !PHYSFS_setWriteDir(name)) {
         g_logger.error("Unable to set write directory '{}': {}", writeDir, physfsErrorText());
         return false;
     }
@@ -100,12 +127,14 @@ bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
 
 std::string ResourceManager::getUserDir()
 {
+    requireFileSystem();
     const char* dir = PHYSFS_getPrefDir(g_app.getOrganizationName().c_str(), g_app.getCompactName().c_str());
     return dir ? dir : "";
 }
 
 std::string ResourceManager::getBaseDir()
 {
+    requireFileSystem();
     const char* dir = PHYSFS_getBaseDir();
     return dir ? dir : "";
 }
@@ -129,9 +158,11 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 
     const std::string userDir = getUserDir();
     const std::string target = userDir + appWriteDirName;
-    if (PHYSFS_setWriteDir(target.c_str()))
+    const char* targetName = vfsName(target);
+    if (targetName && PHYSFS_setWriteDir(targetName))
         return setWriteDir(target);
-    if (PHYSFS_setWriteDir(userDir.c_str()) && PHYSFS_mkdir(appWriteDirName.c_str()))
+    const char* folder = vfsName(appWriteDirName);
+    if (targetName && folder && PHYSFS_setWriteDir(userDir.c_str()) && PHYSFS_mkdir(folder))
         return setWriteDir(target);
     g_logger.error("Unable to create write directory '{}': {}", target, physfsErrorText());
     return false;
@@ -140,7 +171,10 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 {
     std::string savePath = path;
-    if (!PHYSFS_mount(path.c_str(), nullptr, pushFront ? 0 : 1)) {
+    const char* name = vfsName(path);
+    if (!name)
+        return false;
+    if (!PHYSFS_mount(name, nullptr, pushFront ? 0 : 1)) {
         bool found = false;
         for (const std::string& base : m_searchPaths) {
             const std::string joined = base + path;
@@ -166,7 +200,8 @@ bool ResourceManager::addSearchPath(const std::string& path, bool pushFront)
 
 bool ResourceManager::removeSearchPath(const std::string& path)
 {
-    if (!PHYSFS_unmount(path.c_str()))
+    const char* name = vfsName(path);
+    if (!name || !PHYSFS_unmount(name))
         return false;
     const auto it = std::find(m_searchPaths.begin(), m_searchPaths.end(), path);
     if (it != m_searchPaths.end())
@@ -210,9 +245,10 @@ std::string ResourceManager::resolvePath(const std::string& path)
         resolved = "/" + g_lua.getCurrentSourcePath(0) + "/" + path;
     stdext::replace_all(resolved, "//", "/");
 
-    if (resolved.size() >= 9 && resolved.starts_with("/modules/") && !PHYSFS_exists(resolved.c_str())) {
+    if (resolved.size() >= 9 && resolved.starts_with("/modules/")) {
+        const char* name = vfsName(resolved);
         const std::string outside = resolved.substr(8);
-        if (PHYSFS_exists(outside.c_str()))
+        if (name && !PHYSFS_exists(name) && PHYSFS_exists(outside.c_str()))
             return outside;
     }
     return resolved;
@@ -241,7 +277,9 @@ bool ResourceManager::fileExists(const std::string& fileName)
 {
     if (isDownloadsPath(fileName))
         return lookupDownload(std::string_view(fileName).substr(DownloadsDir.size())) != nullptr;
-    return PHYSFS_exists(resolvePath(fileName).c_str()) && !directoryExists(fileName);
+    const std::string resolved = resolvePath(fileName);
+    const char* name = vfsName(resolved);
+    return name && PHYSFS_exists(name) && !directoryExists(fileName);
 }
 
 bool ResourceManager::directoryExists(const std::string& directoryName)
@@ -265,7 +303,8 @@ bool ResourceManager::fileExistsInWorkDir(const std::string& fileName)
 // failure it is, never as zero-filled data.
 std::string ResourceManager::readWhole(const std::string& path)
 {
-    PHYSFS_File* file = PHYSFS_openRead(path.c_str());
+    const char* name = vfsName(path);
+    PHYSFS_File* file = name ? PHYSFS_openRead(name) : nullptr;
     if (!file)
         throw stdext::exception("unable to open file '{}': {}", path, physfsErrorText());
 
@@ -326,7 +365,8 @@ void ResourceManager::loadFile(const std::string& fileName, std::iostream& out)
 FileStreamPtr ResourceManager::openFile(const std::string& fileName)
 {
     const std::string fullPath = resolvePath(fileName);
-    PHYSFS_File* file = PHYSFS_openRead(fullPath.c_str());
+    const char* name = vfsName(fullPath);
+    PHYSFS_File* file = name ? PHYSFS_openRead(name) : nullptr;
     if (!file)
         throw stdext::exception("unable to open file '{}': {}", fullPath, physfsErrorText());
     return std::make_shared<FileStream>(fullPath, file, false);
@@ -334,7 +374,8 @@ FileStreamPtr ResourceManager::openFile(const std::string& fileName)
 
 FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 {
-    PHYSFS_File* file = PHYSFS_openAppend(fileName.c_str());
+    const char* name = vfsName(fileName);
+    PHYSFS_File* file = name ? PHYSFS_openAppend(name) : nullptr;
     if (!file)
         throw stdext::exception("failed to append file '{}': {}", fileName, physfsErrorText());
     return std::make_shared<FileStream>(fileName, file, true);
@@ -342,31 +383,49 @@ FileStreamPtr ResourceManager::appendFile(const std::string& fileName)
 
 FileStreamPtr ResourceManager::createFile(const std::string& fileName)
 {
-    PHYSFS_File* file = PHYSFS_openWrite(fileName.c_str());
+    const char* name = vfsName(fileName);
+    PHYSFS_File* file = name ? PHYSFS_openWrite(name) : nullptr;
     if (!file)
         throw stdext::exception("failed to create file '{}': {}", fileName, physfsErrorText());
     return std::make_shared<FileStream>(fileName, file, true);
 }
 
-bool ResourceManager::makeDir(const std::string& directory) { return PHYSFS_mkdir(directory.c_str()) != 0; }
+bool ResourceManager::makeDir(const std::string& directory)
+{
+    const char* name = vfsName(directory);
+    return name && PHYSFS_mkdir(name) != 0;
+}
 
-bool ResourceManager::deleteFile(const std::string& fileName) { return PHYSFS_delete(resolvePath(fileName).c_str()) != 0; }
+bool ResourceManager::deleteFile(const std::string& fileName)
+{
+    const std::string resolved = resolvePath(fileName);
+    const char* name = vfsName(resolved);
+    return name && PHYSFS_delete(name) != 0;
+}
 
 std::string ResourceManager::getRealDir(const std::string& path)
 {
-    const char* dir = PHYSFS_getRealDir(resolvePath(path).c_str());
+    const std::string resolved = resolvePath(path);
+    const char* name = vfsName(resolved);
+    const char* dir = name ? PHYSFS_getRealDir(name) : nullptr;
     return dir ? dir : "";
 }
 
 std::string ResourceManager::getRealPath(const std::string& path) { return getRealDir(path) + "/" + path; }
 
-int64_t ResourceManager::getFileTime(const std::string& filename) { return g_coreHooks.fileModificationTime(getRealPath(filename)); }
+int64_t ResourceManager::getFileTime(const std::string& filename)
+{
+    if (!vfsName(filename))
+        return 0;
+    return g_coreHooks.fileModificationTime(getRealPath(filename));
+}
 
 std::vector<std::string> ResourceManager::listDirectoryFiles(const std::string& directoryPath, bool fullPath, bool raw, bool recursive)
 {
     std::vector<std::string> files;
     const std::string path = raw ? directoryPath : resolvePath(directoryPath);
-    char** list = PHYSFS_enumerateFiles(path.c_str());
+    const char* name = vfsName(path);
+    char** list = name ? PHYSFS_enumerateFiles(name) : nullptr;
     if (!list)
         return files;
 
@@ -392,7 +451,7 @@ std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& p
     std::vector<std::string> files;
     std::error_code ec;
     const fs::path dir(path);
-    if (!fs::exists(dir, ec))
+    if (!vfsName(path) || !fs::exists(dir, ec))
         return files;
 
     addSearchPath(dir.generic_string(), true);
@@ -439,7 +498,8 @@ bool startsWithDrive(const std::string& text)
 fs::path ResourceManager::safeRelativePath(const std::string& path)
 {
     const std::string normalized = normalizePath(path);
-    if (normalized.empty() || startsWithDrive(normalized))
+    // The system would cut a name short at a NUL byte and reach another file.
+    if (normalized.empty() || startsWithDrive(normalized) || normalized.find('\0') != std::string::npos)
         return {};
     const fs::path relative = fs::path(normalized).lexically_normal();
     const std::string text = relative.generic_string();

@@ -49,6 +49,15 @@ public:
     void setProgramPath(std::filesystem::path path) { m_binaryPath = std::move(path); }
 
     // File access and paths.
+    // The one gate between a name and the virtual file system. Throws when the
+    // file system is not started (the library would crash), and gives null
+    // for a name holding a NUL byte: the library would cut it short and take
+    // it for another entry, so it names nothing (the library's error is set
+    // to a bad file name for the caller's message).
+    static const char* vfsName(const std::string& name);
+    // The text must outlive the call that uses it.
+    static const char* vfsName(std::string&& name) = delete;
+
     std::string resolvePath(const std::string& path);
     static bool isFileType(std::string_view filename, std::string_view type);
     static std::string guessFilePath(const std::string& filename, std::string_view type);
@@ -135,6 +144,7 @@ public:
     static constexpr uint64_t LzmaMemoryLimit = 512ull * 1024 * 1024;
 
 private:
+    static void requireFileSystem();
     template<typename Op>
     bool inWorkDir(Op&& op);
     void restoreWriteDir(const std::string& saved);

@@ -37,6 +37,10 @@ HttpResult_ptr ResourceManager::findDownloadedFile(const std::string& name)
 bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* data, uint64_t length, bool createDirectories)
 {
     const std::string normalized = normalizePath(path);
+    if (!vfsName(normalized)) {
+        g_logger.error("Unable to write file '{}': {}", path, physfsErrorText());
+        return false;
+    }
     const fs::path target(normalized);
     for (const auto& part : target) {
         if (part == "..") {

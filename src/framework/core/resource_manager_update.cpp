@@ -1,5 +1,6 @@
-// Client self-update: time-stamped copies of the program and the newest-copy
-// check at start-up, and downloaded files put over the work directory.
+// Client self-update: time-stamped copies of the program beside it and the
+// newest-copy check at start-up, and downloaded files put over the work
+// directory.
 //
 // Only the program itself and regular executable files named exactly
 // key + "-" + decimal seconds + extension count as copies, where the key is
@@ -199,8 +200,15 @@ bool ResourceManager::updateExecutable(std::string fileName)
                                             m_binaryPath.extension().string());
     g_logger.info("Updating binary file: {}", newName);
 
+    // The newest-copy check looks beside the program, which need not be the
+    // work directory: a copy anywhere else would never be started.
+    const fs::path dir = m_binaryPath.parent_path();
+    if (dir.empty() || ::access(dir.c_str(), W_OK) != 0) {
+        g_logger.error("The update of the program cannot apply: its directory '{}' is not writable", dir.string());
+        return false;
+    }
     std::string error;
-    if (!writeExecutable(fs::path(m_workDir) / newName, download->response, error)) {
+    if (!writeExecutable(dir / newName, download->response, error)) {
         g_logger.error("Can't open {} for writing: {}", newName, error);
         return false;
     }

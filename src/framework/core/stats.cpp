@@ -3,13 +3,34 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <new>
 #include <unordered_set>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+#include <absl/container/node_hash_set.h>
 #include <fmt/format.h>
 
 #include "framework/stdext/time.h"
 
-Stats g_stats;
+namespace {
+
+// g_stats is never destroyed, since widgets and textures that other statics
+// release at process exit still report to it; and it is built before the
+// other statics, which may count objects as they start.
+struct StatsStorage
+{
+    StatsStorage() { std::construct_at(reinterpret_cast<Stats*>(bytes)); }
+    alignas(Stats) unsigned char bytes[sizeof(Stats)];
+};
+__attribute__((init_priority(101))) StatsStorage g_statsStorage;
+
+} // namespace
+
+Stats& g_stats = *std::launder(reinterpret_cast<Stats*>(g_statsStorage.bytes));
 
 namespace {
 
@@ -50,7 +71,12 @@ namespace {
 std::atomic<uint64_t> g_nextStatsId{1};
 } // namespace
 
-Stats::Stats(MicrosSource micros) : m_id(g_nextStatsId.fetch_add(1)), m_micros(micros ? micros : &stdext::micros) {}
+Stats::Stats(MicrosSource micros) : m_id(g_nextStatsId.fetch_add(1)), m_micros(micros ? micros : &stdext::micros)
+{
+    // Chooses the clock now, so that the counter's rate is measured over
+    // the program's start-up rather than waited for at the first sample.
+    StatsClock::now();
+}
 
 Stats::~Stats() = default;
 
@@ -115,7 +141,6 @@ Stats::LocalRow* Stats::localRow(int32_t type, std::string_view name)
     if (const auto it = index.find(name); it != index.end())
         return it->second;
     LocalRow* row = &shard.handed.emplace_back();
-    row->shard = &shard;
     row->type = type;
     row->name = name;
     index.emplace(row->name, row);
@@ -124,16 +149,8 @@ Stats::LocalRow* Stats::localRow(int32_t type, std::string_view name)
 
 std::string_view Stats::nameOf(const LocalRow* row) { return row->name; }
 
-void Stats::add(LocalRow* row, uint64_t time)
+void Stats::addSlow(LocalRow* row, uint64_t time)
 {
-    if (!row || m_paused.load(std::memory_order_relaxed))
-        return;
-    if (time <= SlowSampleTime) {
-        std::lock_guard lock(row->shard->lock);
-        row->counts.calls += 1;
-        row->counts.time += time;
-        return;
-    }
     std::unique_ptr<StatsSample> sample;
     std::lock_guard lock(m_mutex);
     addLocked(row->type, row->name, time, {}, sample);
@@ -168,7 +185,7 @@ void Stats::foldShards(int32_t type)
     for (auto& [thread, shard] : m_shards) {
         std::lock_guard lock(shard->lock);
         const auto fold = [&](std::string_view name, ShardRow& counts) {
-            if (counts.calls == 0)
+            if (counts.calls == 0 && counts.time == 0)
                 return;
             auto it = entry.rows.find(name);
             if (it == entry.rows.end())
@@ -180,8 +197,14 @@ void Stats::foldShards(int32_t type)
         for (auto& [name, counts] : shard->rows[type])
             fold(name, counts);
         for (LocalRow& handed : shard->handed) {
-            if (handed.type == type)
-                fold(handed.name, handed.counts);
+            if (handed.type != type)
+                continue;
+            const uint32_t calls = handed.calls.load(std::memory_order_relaxed);
+            const uint64_t time = handed.time.load(std::memory_order_relaxed);
+            ShardRow counts{static_cast<int32_t>(calls - handed.foldedCalls), time - handed.foldedTime};
+            handed.foldedCalls = calls;
+            handed.foldedTime = time;
+            fold(handed.name, counts);
         }
     }
 }
@@ -193,8 +216,10 @@ void Stats::dropShards(int32_t type)
         for (auto& [name, counts] : shard->rows[type])
             counts = ShardRow{};
         for (LocalRow& handed : shard->handed) {
-            if (handed.type == type)
-                handed.counts = ShardRow{};
+            if (handed.type == type) {
+                handed.foldedCalls = handed.calls.load(std::memory_order_relaxed);
+                handed.foldedTime = handed.time.load(std::memory_order_relaxed);
+            }
         }
     }
 }
@@ -391,14 +416,93 @@ std::string Stats::getWidgetsInfo(int32_t limit, bool pretty)
     return out;
 }
 
-int64_t StatsScope::nowNanos()
+int64_t StatsClock::steadyNanos()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-StatsScope::StatsScope(int32_t type, std::string_view name, std::string_view description)
-    : m_type(type), m_name(name), m_description(description), m_start(nowNanos())
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+struct ClockPair
 {
+    int64_t ticks = 0;
+    int64_t nanos = 0;
+};
+
+// A counter reading and a steady-clock reading as close together as the
+// machine allows: the tightest of a few tries, so that a preemption in
+// between does not skew the rate.
+ClockPair readClockPair()
+{
+    ClockPair best;
+    uint64_t bestSpread = UINT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t before = __builtin_ia32_rdtsc();
+        const int64_t nanos = StatsClock::steadyNanos();
+        const uint64_t after = __builtin_ia32_rdtsc();
+        if (after - before < bestSpread) {
+            bestSpread = after - before;
+            best = ClockPair{static_cast<int64_t>(before + (after - before) / 2), nanos};
+        }
+    }
+    return best;
 }
 
-StatsScope::~StatsScope() { g_stats.add(m_type, m_name, static_cast<uint64_t>((nowNanos() - m_start) / 1000), m_description); }
+// Taken when the counter is chosen, at static start-up at the latest: the
+// rate is measured from here to the first conversion.
+ClockPair g_counterStart;
+#endif
+
+// The rate is measured over at least this much time.
+constexpr int64_t CounterRateWindow = 2'000'000; // nanoseconds
+
+} // namespace
+
+bool StatsClock::detectCounter()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // The counter must tick at one rate whatever the power state.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx) && (edx & (1u << 8))) {
+        g_counterStart = readClockPair();
+        return true;
+    }
+#endif
+    return false;
+}
+
+uint64_t StatsClock::measureCounterRate()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    ClockPair end = readClockPair();
+    while (end.nanos - g_counterStart.nanos < CounterRateWindow) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(CounterRateWindow - (end.nanos - g_counterStart.nanos)));
+        end = readClockPair();
+    }
+    const auto nanos = static_cast<unsigned __int128>(end.nanos - g_counterStart.nanos);
+    const auto ticks = static_cast<unsigned __int128>(std::max<int64_t>(end.ticks - g_counterStart.ticks, 1));
+    return static_cast<uint64_t>((nanos << 32) / (ticks * 1000));
+#else
+    return 0;
+#endif
+}
+
+StatsName StatsName::intern(std::string_view text)
+{
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    static std::mutex mutex;
+    // Nodes never move, so the views handed out stay valid.
+    static absl::node_hash_set<std::string, TextHash, std::equal_to<>> names;
+    std::lock_guard lock(mutex);
+    auto it = names.find(text);
+    if (it == names.end())
+        it = names.emplace(text).first;
+    return StatsName(*it);
+}
+
+StatsScope::~StatsScope() { g_stats.add(m_type, m_name.view(), StatsClock::microsBetween(m_start, StatsClock::now()), m_description.view()); }

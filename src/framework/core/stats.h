@@ -74,7 +74,16 @@ public:
     class LocalRow;
     LocalRow* localRow(int32_t type, std::string_view name);
     static std::string_view nameOf(const LocalRow* row);
-    void add(LocalRow* row, uint64_t time);
+    void add(LocalRow* row, uint64_t time)
+    {
+        if (!row || m_paused.load(std::memory_order_relaxed))
+            return;
+        if (time > SlowSampleTime) {
+            addSlow(row, time);
+            return;
+        }
+        countLocal(row, time);
+    }
 
     int32_t types() const { return Types; }
     std::string get(int32_t type, int32_t limit, bool pretty);
@@ -133,13 +142,19 @@ private:
     struct Shard;
 
 public:
+    // Only the thread that asked for the row writes its counts, so a sample
+    // takes no lock. The reports read them under m_mutex and keep what they
+    // have folded in already apart: a report taken while a sample is being
+    // counted may see its call before its time, and the next report has both.
     class LocalRow
     {
         friend class Stats;
-        Shard* shard = nullptr;
         int32_t type = 0;
         std::string name;
-        ShardRow counts;
+        std::atomic<uint32_t> calls{0};
+        std::atomic<uint64_t> time{0};
+        uint32_t foldedCalls = 0;
+        uint64_t foldedTime = 0;
     };
 
 private:
@@ -158,6 +173,8 @@ private:
     // The callers hold m_mutex.
     void addLocked(int32_t type, std::string_view name, uint64_t time, std::string_view description, std::unique_ptr<StatsSample>& sample);
     void foldShards(int32_t type);
+    void addSlow(LocalRow* row, uint64_t time);
+    static void countLocal(LocalRow* row, uint64_t time);
     void dropShards(int32_t type);
 
     const uint64_t m_id;
@@ -171,26 +188,104 @@ private:
     absl::flat_hash_map<std::thread::id, std::unique_ptr<Shard>> m_shards;
 };
 
-extern Stats g_stats;
+inline void Stats::countLocal(LocalRow* row, uint64_t time)
+{
+    row->calls.store(row->calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    row->time.store(row->time.load(std::memory_order_relaxed) + time, std::memory_order_relaxed);
+}
+
+// Never destroyed: widgets and textures that other statics release at
+// process exit still report to it.
+extern Stats& g_stats;
+
+// The clock of timing samples. A reading is cheap: the processor's
+// time-stamp counter where it ticks at a constant rate, measured once
+// against the steady clock; the steady clock in nanoseconds elsewhere.
+// Readings only make sense as differences, converted when a sample is
+// recorded.
+class StatsClock
+{
+public:
+    static int64_t now()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if (countsCycles())
+            return static_cast<int64_t>(__builtin_ia32_rdtsc());
+#endif
+        return steadyNanos();
+    }
+
+    // Whole microseconds from start to end, truncated; 0 when end is not
+    // after start (a reading taken on another processor may be behind).
+    static uint64_t microsBetween(int64_t start, int64_t end)
+    {
+        if (end <= start)
+            return 0;
+        const auto ticks = static_cast<uint64_t>(end - start);
+        if (!countsCycles())
+            return ticks / 1000;
+        return static_cast<uint64_t>((static_cast<unsigned __int128>(ticks) * microsPerTick()) >> 32);
+    }
+
+    static int64_t steadyNanos();
+
+private:
+    static bool countsCycles()
+    {
+        static const bool counter = detectCounter();
+        return counter;
+    }
+    // Microseconds per tick of the counter, in 32.32 fixed point.
+    static uint64_t microsPerTick()
+    {
+        static const uint64_t rate = measureCounterRate();
+        return rate;
+    }
+    static bool detectCounter();
+    static uint64_t measureCounterRate();
+};
+
+// The text of a timing sample's name or description as a scope keeps it
+// until the scope ends: a string literal, or a name interned for the life
+// of the process. A temporary's text cannot become one.
+class StatsName
+{
+public:
+    constexpr StatsName() = default;
+    template<size_t N>
+    consteval StatsName(const char (&literal)[N]) : m_text(literal, std::char_traits<char>::length(literal))
+    {}
+
+    // The same text always gives the same name; it is copied once and kept
+    // until the process ends.
+    static StatsName intern(std::string_view text);
+
+    constexpr std::string_view view() const { return m_text; }
+
+private:
+    constexpr explicit StatsName(std::string_view text) : m_text(text) {}
+
+    std::string_view m_text;
+};
 
 // Times the enclosing scope and adds it to g_stats under its type when the
-// scope ends, also when an exception passes through. The name and the
-// description are read when the scope ends: they must outlive it.
+// scope ends, also when an exception passes through.
 class StatsScope
 {
 public:
-    StatsScope(int32_t type, std::string_view name, std::string_view description = {});
+    StatsScope(int32_t type, StatsName name, StatsName description = {}) : m_type(type), m_name(name), m_description(description), m_start(StatsClock::now())
+    {}
     ~StatsScope();
 
     StatsScope(const StatsScope&) = delete;
     StatsScope& operator=(const StatsScope&) = delete;
 
-    // Steady-clock nanoseconds, the scope's time base.
-    static int64_t nowNanos();
+    // Steady-clock nanoseconds, for callers that time by hand.
+    static int64_t nowNanos() { return StatsClock::steadyNanos(); }
 
 private:
     int32_t m_type;
-    std::string_view m_name;
-    std::string_view m_description;
+    StatsName m_name;
+    StatsName m_description;
     int64_t m_start;
 };

@@ -29,6 +29,12 @@ public:
     // Set when a recording is handed over, cleared once the main thread drew it.
     bool hasFrame() const { return m_pendingFrame.load(std::memory_order_acquire); }
 
+    // Any thread (animated textures on the main thread): the next frame is
+    // recorded even when nothing changed. The recording thread takes the
+    // request; nothing else of the pool is touched from outside.
+    void requestRepaint() { m_repaintRequested.store(true, std::memory_order_release); }
+    bool takeRepaintRequest() { return m_repaintRequested.exchange(false, std::memory_order_acq_rel); }
+
     // Main thread: the pool's framebuffer takes the new size.
     void resize(const Size& size) { m_size = size; }
     const Size& getSize() const { return m_size; }
@@ -37,5 +43,6 @@ private:
     DrawPoolType m_type;
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_pendingFrame{false};
+    std::atomic<bool> m_repaintRequested{false};
     Size m_size;
 };

@@ -34,4 +34,6 @@ DrawPool* DrawPoolManager::get(DrawPoolType type) const
     return index < m_pools.size() ? m_pools[index].get() : nullptr;
 }
 
+void DrawPoolManager::removeTextureFromAtlas(uint32_t, bool) {}
+
 bool DrawPoolManager::isRecording() const { return false; }

@@ -23,6 +23,10 @@ public:
     // True while a draw pool is selected for the calling thread.
     bool isRecording() const;
 
+    // Main thread: drops the region of that GL name from every atlas, in the
+    // filter group of its smooth flag. There are no atlases yet.
+    void removeTextureFromAtlas(uint32_t textureId, bool smooth);
+
     // Null before init and after terminate.
     DrawPool* get(DrawPoolType type) const;
 

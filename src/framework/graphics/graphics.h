@@ -1,20 +1,47 @@
 #pragma once
 
+#include <atomic>
+#include <string>
+
 #include "framework/stdext/size.h"
 
-// The OpenGL state of the main thread. This least form keeps the viewport;
-// the graphics work completes it in place (function loader, painter, shaders).
+// What the OpenGL driver reported at start-up and whether graphics is up.
+// Written on the main thread (start-up, shutdown, resize) and read on any
+// thread: textures, shaders and framebuffers post their GL deletions only
+// while it is initialised, and textures refuse sizes above the maximum.
 class Graphics
 {
 public:
+    // Main thread, with the window's context current.
     void init();
     void terminate();
 
-    void resize(const Size& size);
-    const Size& getViewport() const { return m_viewport; }
+    bool isInited() const { return m_inited.load(std::memory_order_acquire); }
+
+    void resize(const Size& size) { m_viewportSize = size; }
+    const Size& getViewportSize() const { return m_viewportSize; }
+    // The name the application's services use.
+    const Size& getViewport() const { return m_viewportSize; }
+
+    const std::string& getVendor() const { return m_vendor; }
+    const std::string& getRenderer() const { return m_renderer; }
+    const std::string& getVersion() const { return m_version; }
+    const std::string& getExtensions() const { return m_extensions; }
+    // -1 until start-up: every texture size is refused before it.
+    int getMaxTextureSize() const { return m_maxTextureSize.load(std::memory_order_relaxed); }
+    // A cap below the driver's maximum; start-up keeps the smaller of the two.
+    void setMaxTextureSize(int size) { m_maxTextureSize.store(size, std::memory_order_relaxed); }
+    int getAlphaBits() const { return m_alphaBits; }
 
 private:
-    Size m_viewport;
+    std::atomic<bool> m_inited{false};
+    std::string m_vendor;
+    std::string m_renderer;
+    std::string m_version;
+    std::string m_extensions;
+    std::atomic<int> m_maxTextureSize{-1};
+    int m_alphaBits = 0;
+    Size m_viewportSize{-1, -1};
 };
 
 extern Graphics g_graphics;

@@ -117,6 +117,10 @@ PngLayout parseLayout(const uint8_t* data, size_t size)
         if (pos == 8 && (name != "IHDR" || length != 13))
             pngFail("missing IHDR");
         if (name == "IHDR") {
+            // Only the first one counts: a later header, whatever its length,
+            // is a malformed file, not a new image size.
+            if (pos != 8)
+                pngFail("repeated IHDR");
             layout.ihdr = body;
         } else if (name == "acTL") {
             if (length != 8 || sawIdat || sawActl)

@@ -1,5 +1,7 @@
 #include "framework/ksml/ksml_parser.h"
 
+#include <charconv>
+
 #include "framework/core/logger.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/stdext/string.h"
@@ -16,17 +18,28 @@ bool isAllSpace(std::string_view text)
     return true;
 }
 
+// White space of the C locale off both ends, without a copy.
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && stdext::isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && stdext::isWhiteSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Views into the line being read; the node takes copies.
 struct SplitLine
 {
-    std::string tag;
-    std::string value;
+    std::string_view tag;
+    std::string_view value;
     bool separator = false;
 };
 
 // Before the separator colon is the tag, after it the value; no colon, all tag.
-void splitAtColon(SplitLine& s, const std::string& line, size_t colon)
+void splitAtColon(SplitLine& s, std::string_view line, size_t colon)
 {
-    if (colon == std::string::npos) {
+    if (colon == std::string_view::npos) {
         s.tag = line;
         return;
     }
@@ -35,7 +48,7 @@ void splitAtColon(SplitLine& s, const std::string& line, size_t colon)
     s.separator = true;
 }
 
-SplitLine splitLine(const std::string& line)
+SplitLine splitLine(std::string_view line)
 {
     SplitLine s;
     if (startsWith(line, "http://") || startsWith(line, "https://")) {
@@ -48,18 +61,31 @@ SplitLine splitLine(const std::string& line)
         // separator is the first colon that is.
         const size_t scheme = line.find("://") + 3;
         size_t colon = line.find(": ", scheme);
-        if (colon == std::string::npos)
+        if (colon == std::string_view::npos)
             colon = line.find(":\t", scheme);
         splitAtColon(s, line, colon);
         return s;
     }
     if (line.front() == '-') {
         s.value = line.substr(1);
-        s.separator = line.find(':') != std::string::npos;
+        s.separator = line.find(':') != std::string_view::npos;
         return s;
     }
     splitAtColon(s, line, line.find(':'));
     return s;
+}
+
+// "source:line", built in one allocation: every parsed node carries one.
+std::string nodeSource(const std::string& source, int line)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), line).ptr;
+    std::string text;
+    text.reserve(source.size() + 1 + static_cast<size_t>(end - digits));
+    text += source;
+    text += ':';
+    text.append(digits, end);
+    return text;
 }
 
 // The name a reference text points at: after '$', one '&' removed, trimmed.
@@ -85,6 +111,7 @@ std::string trimAndUnquote(std::string text)
 KSMLParser::KSMLParser(KSMLDocumentPtr doc, std::istream& in) : m_doc(std::move(doc)), m_in(in)
 {
     m_currentParent = m_doc;
+    m_parents.push_back(m_doc);
 }
 
 void KSMLParser::parse()
@@ -92,6 +119,7 @@ void KSMLParser::parse()
     if (!m_in.good())
         throw KSMLException(m_doc, "cannot read from input stream");
 
+    // One buffer for every line: the reader works on views into it.
     std::string line;
     do {
         ++m_currentLine;
@@ -102,7 +130,7 @@ void KSMLParser::parse()
     resolveVariables(m_doc, VariableTable(), m_doc.get());
 }
 
-int KSMLParser::getLineDepth(const std::string& line, bool blockMode)
+int KSMLParser::getLineDepth(std::string_view line, bool blockMode)
 {
     if (isAllSpace(line))
         return 0;
@@ -119,12 +147,12 @@ int KSMLParser::getLineDepth(const std::string& line, bool blockMode)
     return depth;
 }
 
-void KSMLParser::parseLine(std::string line)
+void KSMLParser::parseLine(std::string_view line)
 {
     // Depth first, so that comment lines are held to the indentation too.
     const int depth = getLineDepth(line);
 
-    stdext::trim(line);
+    line = trimmed(line);
     if (line.empty())
         return;
     if ((startsWith(line, "//") && line.size() > 1) || line.front() == '#')
@@ -132,17 +160,16 @@ void KSMLParser::parseLine(std::string line)
 
     if (depth == m_currentDepth + 1) {
         m_currentParent = m_previousNode;
+        m_parents.push_back(m_currentParent);
     } else if (depth < m_currentDepth) {
-        for (int i = depth; i < m_currentDepth && m_currentParent; ++i) {
-            auto it = m_parents.find(m_currentParent.get());
-            m_currentParent = it == m_parents.end() ? nullptr : it->second;
-        }
+        m_currentParent = m_parents[static_cast<size_t>(depth)];
+        m_parents.resize(static_cast<size_t>(depth) + 1);
     } else if (depth > m_currentDepth + 1) {
         throw KSMLException(m_doc, "invalid indentation depth, are you indenting correctly?", m_currentLine);
     }
 
     m_currentDepth = depth;
-    parseNode(std::move(line));
+    parseNode(line);
 }
 
 std::string KSMLParser::readBlock(std::string_view indicator)
@@ -180,37 +207,40 @@ std::string KSMLParser::readBlock(std::string_view indicator)
     return text;
 }
 
-void KSMLParser::parseNode(std::string line)
+void KSMLParser::parseNode(std::string_view line)
 {
     const int nodeLine = m_currentLine;
-    SplitLine s = splitLine(line);
-    stdext::trim(s.tag);
-    stdext::trim(s.value);
+    const SplitLine s = splitLine(line);
+    const std::string_view valueText = trimmed(s.value);
 
-    if (s.value == "|" || s.value == "|-" || s.value == "|+")
-        s.value = readBlock(s.value);
+    // A block reads lines of its own, into buffers of its own: the views
+    // into this line stay valid.
+    std::string value;
+    if (valueText == "|" || valueText == "|-" || valueText == "|+")
+        value = readBlock(valueText);
+    else
+        value = valueText;
 
-    KSMLNodePtr node = KSMLNode::create(std::move(s.tag), s.separator);
-    node->setSource(m_doc->source() + ":" + std::to_string(nodeLine));
+    KSMLNodePtr node = KSMLNode::create(std::string(trimmed(s.tag)), s.separator);
+    node->setSource(nodeSource(m_doc->source(), nodeLine));
 
-    if (s.value == "~") {
+    if (value == "~") {
         node->setNull(true);
-    } else if (s.value.size() >= 2 && s.value.front() == '[' && s.value.back() == ']') {
-        for (std::string item : stdext::split(std::string_view(s.value).substr(1, s.value.size() - 2), ",")) {
+    } else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+        for (std::string item : stdext::split(std::string_view(value).substr(1, value.size() - 2), ",")) {
             stdext::trim(item);
             // An item of white space only is as empty as one with nothing.
             if (!item.empty())
                 node->writeIn(std::move(item));
         }
     } else {
-        node->setValue(std::move(s.value));
+        node->setValue(std::move(value));
     }
 
     if (!m_currentParent)
         throw KSMLException(m_doc, "orphaned node detected (indentation error?): '" + node->tag() + "'", m_currentLine);
 
     m_currentParent->addChild(node);
-    m_parents[node.get()] = m_currentParent;
     m_previousNode = std::move(node);
 }
 

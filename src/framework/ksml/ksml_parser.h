@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/ksml/ksml_document.h"
 
@@ -32,9 +33,9 @@ public:
     static std::optional<std::string> resolveVariable(const std::string& name, const VariableTable& variables, std::unordered_set<std::string>& resolving);
 
 private:
-    void parseLine(std::string line);
-    void parseNode(std::string line);
-    int getLineDepth(const std::string& line, bool blockMode = false);
+    void parseLine(std::string_view line);
+    void parseNode(std::string_view line);
+    int getLineDepth(std::string_view line, bool blockMode = false);
     std::string readBlock(std::string_view indicator);
 
     int m_currentDepth = 0;
@@ -42,7 +43,10 @@ private:
     KSMLDocumentPtr m_doc;
     KSMLNodePtr m_currentParent;
     KSMLNodePtr m_previousNode;
-    std::unordered_map<const KSMLNode*, KSMLNodePtr> m_parents;
+    // The parent of the lines at each depth up to the current one: climbing
+    // back by k levels from the current parent lands where the parent of
+    // each node's parent would lead, without a map entry per node.
+    std::vector<KSMLNodePtr> m_parents;
     std::istream& m_in;
 };
 

@@ -1,6 +1,7 @@
 #include "framework/lua/lua_callouts.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -21,9 +22,9 @@ namespace {
 
 // Statistics type of Lua calls.
 constexpr int32_t LuaCallStats = 4;
-// Slots beyond the arguments: the callee, the object, the lookup and the
-// first level of a converted table.
-constexpr int StackMargin = 8;
+// Slots beyond the arguments: the traceback handler, the keys, the callee,
+// the object, a protected lookup and the first level of a converted table.
+constexpr int StackMargin = 12;
 
 bool onLuaThread()
 {
@@ -49,33 +50,101 @@ const std::string& classNameOf(const LuaObject& object)
     return it->second;
 }
 
-// The timing row of a sample name, remembered per thread by where the two
-// name parts live (the firing sites pass literals); the text is compared
-// too, so a name part at a reused address never counts under another name.
-Stats::LocalRow* timingRow(std::string_view owner, std::string_view field)
+// Whether two texts hold the same bytes; inline, since the names compared
+// here are short and a library call would cost more than the comparison.
+bool sameText(const char* a, const char* b, size_t size)
 {
-    struct Slot
-    {
-        const char* owner = nullptr;
-        const char* field = nullptr;
-        Stats::LocalRow* row = nullptr;
-    };
-    constexpr size_t SlotCount = 256;
-    thread_local std::array<Slot, SlotCount> slots;
-    const auto key = reinterpret_cast<uintptr_t>(owner.data()) * 31 + reinterpret_cast<uintptr_t>(field.data());
-    Slot& slot = slots[(key ^ (key >> 9)) % SlotCount];
-    if (slot.row && slot.owner == owner.data() && slot.field == field.data()) {
-        const std::string_view name = Stats::nameOf(slot.row);
-        if (name.size() == owner.size() + 1 + field.size() && name.starts_with(owner) && name[owner.size()] == ':' && name.ends_with(field))
-            return slot.row;
+    for (; size >= 8; size -= 8, a += 8, b += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
     }
-    thread_local std::string name;
-    name.assign(owner).append(1, ':').append(field);
-    slot = Slot{owner.data(), field.data(), g_stats.localRow(LuaCallStats, name)};
-    return slot.row;
+    for (; size > 0; --size, ++a, ++b) {
+        if (*a != *b)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
+
+// What a call-out needs of its two names, kept per thread by where the
+// names live (the firing sites pass literals, or class names kept per
+// type): the timing row of "owner:field", and the names as Lua strings in
+// the registry, so that the lookup neither joins nor hashes them again.
+// The text is compared too, so a name at a reused address never counts or
+// looks up as another.
+struct LuaCallFrame::Names
+{
+    std::string text;  // owner ":" field
+    size_t ownerSize = 0;
+    const char* owner = nullptr;
+    const char* field = nullptr;
+    Stats::LocalRow* row = nullptr;
+    uint32_t stateSerial = 0;
+    int ownerRef = LUA_NOREF;
+    int fieldRef = LUA_NOREF;
+
+    bool holds(std::string_view o, std::string_view f) const
+    {
+        return owner == o.data() && field == f.data() && ownerSize == o.size() && text.size() == o.size() + 1 + f.size()
+            && sameText(text.data(), o.data(), o.size()) && sameText(text.data() + o.size() + 1, f.data(), f.size());
+    }
+
+    void reset(std::string_view o, std::string_view f)
+    {
+        if (stateSerial == g_lua.getStateSerial()) {
+            g_lua.unref(ownerRef);
+            g_lua.unref(fieldRef);
+        }
+        ownerRef = fieldRef = LUA_NOREF;
+        text.assign(o).append(1, ':').append(f);
+        ownerSize = o.size();
+        owner = o.data();
+        field = f.data();
+        row = g_stats.localRow(LuaCallStats, text);
+    }
+
+    // Pushes a name as a Lua string. The references are given up when the
+    // slot takes other names, which a call-out fired by Lua code run in
+    // between may make it do: after a protected lookup, a frame asks for
+    // its names again.
+    void pushKey(lua_State* L, bool ownerName)
+    {
+        if (stateSerial != g_lua.getStateSerial()) {
+            ownerRef = fieldRef = LUA_NOREF;
+            stateSerial = g_lua.getStateSerial();
+        }
+        int& ref = ownerName ? ownerRef : fieldRef;
+        if (ref == LUA_NOREF) {
+            const std::string_view name = ownerName ? std::string_view(text).substr(0, ownerSize) : std::string_view(text).substr(ownerSize + 1);
+            lua_pushlstring(L, name.data(), name.size());
+            ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    }
+};
+
+LuaCallFrame::Names& LuaCallFrame::namesOf(std::string_view owner, std::string_view field)
+{
+    constexpr size_t SlotCount = 256;
+    thread_local std::array<Names, SlotCount> slots;
+    const auto key = reinterpret_cast<uintptr_t>(owner.data()) * 31 + reinterpret_cast<uintptr_t>(field.data());
+    Names& names = slots[(key ^ (key >> 9)) % SlotCount];
+    if (!names.row || !names.holds(owner, field))
+        names.reset(owner, field);
+    return names;
+}
+
+LuaCallFrame::Names& LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
+{
+    Names& names = namesOf(owner, field);
+    m_timingRow = names.row;
+    m_start = StatsClock::now();
+    return names;
+}
 
 LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int numArgs)
 {
@@ -87,19 +156,22 @@ LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int 
     lua_State* L = g_lua.getLuaState();
     if (!L)
         return;
-    openTiming(global, field);
+    Names* names = &openTiming(global, field);
     m_base = lua_gettop(L);
     if (!lua_checkstack(L, numArgs + StackMargin)) {
         g_logger.error("Protected lua call failed: {}", "stack overflow");
         return;
     }
-    if (!lookUp(LUA_GLOBALSINDEX, global))
+    // traceback handler, holder, value; the value takes the holder's place
+    g_lua.pushErrorHandler();
+    bool ranLua = false;
+    if (!lookUp(LUA_GLOBALSINDEX, *names, true, ranLua))
         return;
-    if (!lookUp(lua_gettop(L), field)) {
-        lua_settop(L, m_base);
+    if (ranLua)
+        names = &namesOf(global, field);
+    if (!lookUp(m_base + 2, *names, false, ranLua))
         return;
-    }
-    lua_remove(L, -2);
+    lua_replace(L, m_base + 2);
     m_outcome = Ready;
 }
 
@@ -119,67 +191,64 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
     lua_State* L = g_lua.getLuaState();
     if (!L)
         return;
-    openTiming(classNameOf(object), field);
+    Names& names = openTiming(classNameOf(object), field);
     m_base = lua_gettop(L);
     if (!lua_checkstack(L, numArgs + StackMargin)) {
         g_logger.error("Protected lua call failed: {}", "stack overflow");
         return;
     }
+    // traceback handler, object, value; the value goes below the object
+    g_lua.pushErrorHandler();
     g_lua.pushObject(m_self);
-    if (!lookUp(m_base + 1, field))
+    bool ranLua = false;
+    if (!lookUp(m_base + 2, names, false, ranLua))
         return;
-    lua_insert(L, -2);
+    lua_insert(L, m_base + 2);
     m_hasObject = true;
     m_outcome = Ready;
 }
 
 LuaCallFrame::~LuaCallFrame()
 {
-    if (m_timing) {
-        const auto time = static_cast<uint64_t>((StatsScope::nowNanos() - m_start) / 1000);
-        g_stats.add(timingRow(m_owner, m_field), time);
-    }
+    if (m_timingRow)
+        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, StatsClock::now()));
     lua_State* L = g_lua.getLuaState();
     if (!L || m_outcome == OffThread || m_outcome == Unowned)
         return;
-    if (m_outcome == Called && m_keepResults)
+    if (m_outcome == Called && m_keepResults) {
+        // The results move down into the traceback handler's place.
+        lua_remove(L, m_base + 1);
         return;
+    }
     // Results are dropped; values pushed before a conversion threw go too.
     if (lua_gettop(L) > m_base)
         lua_settop(L, m_base);
 }
 
-void LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
-{
-    m_owner = owner;
-    m_field = field;
-    m_timing = true;
-    m_start = StatsScope::nowNanos();
-}
-
-// Pushes holder[key]. A holder that cannot be indexed holds nothing; one
-// with a metatable is indexed in a protected call, so that a metamethod
-// that raises (a strict globals table, a failing engine getter) is logged
-// as a handler error would be. False, with the stack as before, when the
-// value is nil or the lookup failed.
-bool LuaCallFrame::lookUp(int holderIndex, std::string_view key)
+// Pushes holder[key] for the owner's or the field's name; the holder is
+// an absolute index or the globals. A holder that cannot be indexed holds
+// nothing; one with a metatable is indexed in a protected call (ranLua),
+// so that a metamethod that raises (a strict globals table, a failing
+// engine getter) is logged as a handler error would be. False when the
+// value is nil or the lookup failed; the destructor then clears the stack.
+bool LuaCallFrame::lookUp(int holderIndex, Names& names, bool ownerKey, bool& ranLua)
 {
     lua_State* L = g_lua.getLuaState();
-    const int type = lua_type(L, holderIndex);
+    const int type = holderIndex == LUA_GLOBALSINDEX ? LUA_TTABLE : lua_type(L, holderIndex);
     if (type == LUA_TTABLE && !lua_getmetatable(L, holderIndex)) {
-        lua_pushlstring(L, key.data(), key.size());
-        lua_rawget(L, holderIndex < 0 && holderIndex > LUA_REGISTRYINDEX ? holderIndex - 1 : holderIndex);
+        names.pushKey(L, ownerKey);
+        lua_rawget(L, holderIndex);
     } else if (type == LUA_TTABLE || type == LUA_TUSERDATA) {
         if (type == LUA_TTABLE)
             lua_pop(L, 1);
         g_lua.pushIndexFunction();
-        lua_pushvalue(L, holderIndex < 0 && holderIndex > LUA_REGISTRYINDEX ? holderIndex - 1 : holderIndex);
-        lua_pushlstring(L, key.data(), key.size());
+        lua_pushvalue(L, holderIndex);
+        names.pushKey(L, ownerKey);
+        ranLua = true;
         if (lua_pcall(L, 2, 1, 0) != 0) {
             size_t length = 0;
             const char* error = lua_tolstring(L, -1, &length);
             g_logger.error("Protected lua call failed: {}", std::string_view(error ? error : "", error ? length : 0));
-            lua_pop(L, 1);
             m_outcome = Failed;
             return false;
         }
@@ -188,7 +257,6 @@ bool LuaCallFrame::lookUp(int holderIndex, std::string_view key)
         return false;
     }
     if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
         m_outcome = Absent;
         return false;
     }
@@ -198,7 +266,7 @@ bool LuaCallFrame::lookUp(int holderIndex, std::string_view key)
 int LuaCallFrame::call(int numArgs)
 {
     m_outcome = Called;
-    return g_lua.signalCall(numArgs + (m_hasObject ? 1 : 0), -1);
+    return g_lua.signalCall(numArgs + (m_hasObject ? 1 : 0), -1, true);
 }
 
 bool LuaCallFrame::beginCachedCall(LuaObject& object, std::string_view field)

@@ -16,9 +16,9 @@
 // the thread guard, opens the timing sample, makes room on the stack and
 // looks the field up (protected, so a failing metamethod is logged rather
 // than raised); when ready() the value to call is on the stack, the object
-// above it for an object call-out. Destroying it records the sample and
-// puts the stack back where it was, except for the results of a call whose
-// results are kept.
+// above it for an object call-out, and the traceback handler of the call
+// below it. Destroying it records the sample and puts the stack back where
+// it was, except for the results of a call whose results are kept.
 class LuaCallFrame
 {
 public:
@@ -67,19 +67,20 @@ public:
     static void endCachedCall(LuaObject& object, std::string_view field, const LuaCallFrame& frame);
 
 private:
-    void openTiming(std::string_view owner, std::string_view field);
-    bool lookUp(int holderIndex, std::string_view key);
+    struct Names;
+
+    static Names& namesOf(std::string_view owner, std::string_view field);
+    Names& openTiming(std::string_view owner, std::string_view field);
+    bool lookUp(int holderIndex, Names& names, bool ownerKey, bool& ranLua);
 
     int m_base = 0;
     Outcome m_outcome = NoRoom;
     bool m_keepResults = false;
     bool m_hasObject = false;
-    bool m_timing = false;
     LuaObjectPtr m_self;
-    // The timing sample's name parts, joined only when it is recorded; both
-    // outlive the frame (the caller's names, or a class name kept per type).
-    std::string_view m_owner;
-    std::string_view m_field;
+    // The statistics row of the sample (a Stats::LocalRow, kept opaque to
+    // spare the firing units the statistics header); null while untimed.
+    void* m_timingRow = nullptr;
     int64_t m_start = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "framework/lua/lua_function_callback.h"
 
-#include <atomic>
-
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
@@ -10,27 +8,6 @@
 #include "framework/stdext/thread.h"
 
 namespace {
-
-// The registry of each state carries a serial under this key, so that a
-// callback from a closed state is never run against a later one that
-// happens to reuse its memory.
-const char g_serialKey = 0;
-std::atomic<int64_t> g_lastSerial{0};
-
-int64_t stateSerial(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&g_serialKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    int64_t serial = static_cast<int64_t>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    if (serial == 0) {
-        serial = ++g_lastSerial;
-        lua_pushlightuserdata(L, const_cast<char*>(&g_serialKey));
-        lua_pushnumber(L, static_cast<lua_Number>(serial));
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    return serial;
-}
 
 bool onLuaThread()
 {
@@ -57,7 +34,7 @@ bool castCallback(int index, F& callback)
 
 LuaFunctionCallback::LuaFunctionCallback(int index)
 {
-    m_stateSerial = stateSerial(g_lua.getLuaState());
+    m_stateSerial = g_lua.getStateSerial();
     g_lua.pushValue(index);
     m_weakRef = g_lua.weakRef();
 }
@@ -69,7 +46,7 @@ bool LuaFunctionCallback::prepare() const
         return false;
     }
     lua_State* L = g_lua.getLuaState();
-    if (!L || stateSerial(L) != m_stateSerial) {
+    if (!L || g_lua.getStateSerial() != m_stateSerial) {
         g_logger.warning("A Lua function callback was called after its Lua state was closed.");
         return false;
     }

@@ -27,7 +27,7 @@ private:
     void call(int numArgs) const;
 
     int m_weakRef;
-    int64_t m_stateSerial;
+    uint32_t m_stateSerial;
 };
 
 // A Lua function becomes a callback, nil an empty callback; any other value fails.

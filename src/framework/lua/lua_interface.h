@@ -90,10 +90,14 @@ public:
     [[noreturn]] void throwError(std::string_view message);
     [[noreturn]] void error();
     int safeCall(int numArgs = 0, int numRets = -1);
-    int signalCall(int numArgs = 0, int numRets = -1);
+    // With handlerBelow, the caller has put the traceback handler
+    // (pushErrorHandler) right below the callee and removes it after.
+    int signalCall(int numArgs = 0, int numRets = -1, bool handlerBelow = false);
     // Pushes a function that returns its first argument indexed by its
     // second, for lookups run in a protected call.
     void pushIndexFunction();
+    // Pushes the traceback handler of protected calls.
+    void pushErrorHandler();
 
     void pushCFunction(LuaCFunction func, int n = 0);
     void pushCppFunction(const LuaCppFunction& func);
@@ -184,6 +188,9 @@ public:
     void releasePendingRefs();
 
     bool hasState() const { return L != nullptr; }
+    // Changes with every new state, so that what is kept about one state
+    // (registry references) is never used with the next.
+    uint32_t getStateSerial() const { return m_stateSerial; }
     lua_State* getLuaState() const { return L; }
     int getGlobalEnvironment() const { return m_globalEnv; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
@@ -201,6 +208,11 @@ private:
     void closeLuaState();
 
     bool isOnLuaThread() const;
+    // safeCall for a function whose traceback handler is right below it.
+    int callAboveHandler(int numArgs, int numRets);
+    // Throws the error of a failed call; otherwise fits the results that
+    // start at firstResult to numRets (-1: as many as there are).
+    int finishCall(int status, int firstResult, int numRets);
     int callCppFunction(lua_State* L, bool& failed);
 
     static int luaScriptLoader(lua_State* L);
@@ -224,6 +236,10 @@ private:
     int m_errorHandlerRef;
     // The same for the protected lookup of call-outs.
     int m_indexFunctionRef;
+    // Weak-valued table from an object's address to its userdata, so that
+    // pushing an object again pushes the same value.
+    int m_objectCacheRef;
+    uint32_t m_stateSerial;
 };
 
 extern LuaInterface g_lua;

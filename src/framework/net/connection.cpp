@@ -222,11 +222,25 @@ void Connection::onWriteTimeout(const std::error_code& error, uint64_t generatio
     handleError(asio::error::timed_out);
 }
 
-void Connection::read(uint16_t bytes, RecvCallback callback)
+// Shared by the three read requests: stores the callback and marks the read
+// as outstanding, or refuses a second one.
+bool Connection::beginRead(RecvCallback& callback)
 {
     if (!m_connected)
-        return;
+        return false;
+    if (m_reading) {
+        g_logger.traceError("a read is already in progress on this connection; the new request is ignored");
+        return false;
+    }
+    m_reading = true;
     m_recvCallback = std::move(callback);
+    return true;
+}
+
+void Connection::read(uint16_t bytes, RecvCallback callback)
+{
+    if (!beginRead(callback))
+        return;
 
     auto& input = m_impl->inputStream;
     if (input.size() >= bytes) {
@@ -240,9 +254,8 @@ void Connection::read(uint16_t bytes, RecvCallback callback)
 
 void Connection::readUntil(std::string_view delimiter, RecvCallback callback)
 {
-    if (!m_connected)
+    if (!beginRead(callback))
         return;
-    m_recvCallback = std::move(callback);
     // Bounded: a peer that never sends the delimiter fails the read.
     asio::async_read_until(m_impl->socket, asio::dynamic_buffer(m_impl->inputStream, MaxReadSize), std::string(delimiter),
         [self = self()](const std::error_code& error, size_t bytes) { self->onRecv(error, bytes); });
@@ -251,9 +264,8 @@ void Connection::readUntil(std::string_view delimiter, RecvCallback callback)
 
 void Connection::readSome(RecvCallback callback)
 {
-    if (!m_connected)
+    if (!beginRead(callback))
         return;
-    m_recvCallback = std::move(callback);
 
     auto& input = m_impl->inputStream;
     if (!input.empty()) {
@@ -271,6 +283,8 @@ void Connection::readSome(RecvCallback callback)
 
 void Connection::onRecv(const std::error_code& error, size_t bytes)
 {
+    // Cleared first: the callback may ask for the next read.
+    m_reading = false;
     m_impl->readTimer.cancel();
     ++m_readGeneration;
     m_activityStamp = stdext::micros();

@@ -46,9 +46,12 @@ public:
     void setErrorCallback(ErrorCallback errorCallback) { m_errorCallback = std::move(errorCallback); }
 
     void write(const uint8_t* bytes, size_t size);
+    // At most one read is outstanding: a request made while one is in
+    // flight is logged and ignored, since both would fill the same buffer.
     void read(uint16_t bytes, RecvCallback callback);
     void readUntil(std::string_view delimiter, RecvCallback callback);
     void readSome(RecvCallback callback);
+    bool isReading() const { return m_reading; }
 
     void close();
 
@@ -72,6 +75,7 @@ private:
     using OutputBuffer = std::vector<uint8_t>;
 
     void armReadTimer(int64_t ms);
+    bool beginRead(RecvCallback& callback);
     void onResolve(const std::error_code& error);
     void onConnect(const std::error_code& error);
     void onCanWrite(const std::error_code& error);
@@ -91,6 +95,9 @@ private:
     bool m_connected = false;
     bool m_connecting = false;
     bool m_writing = false;
+    // A read was started and its completion has not run yet (it stays set
+    // after close until the cancelled completion arrives).
+    bool m_reading = false;
     // Closed by its user while a write was still going out: the socket stays
     // open until the output is written or the write deadline passes.
     bool m_lingering = false;

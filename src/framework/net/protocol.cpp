@@ -209,7 +209,9 @@ void Protocol::onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet
 {
     if (m_disconnected)
         return;
-    if (packet->size() < 2) {
+    // The size field frames at most 65,535 bytes: a longer packet cannot be
+    // passed on whole.
+    if (packet->size() < 2 || packet->size() - 2 > 0xFFFF) {
         g_logger.error("invalid packet size = {}", packet->size());
         failReception(FramingError::InvalidPacketSize);
         return;
@@ -224,7 +226,7 @@ void Protocol::onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet
         failReception(FramingError::MalformedMessage);
         return;
     }
-    internalRecvData(packet->data() + 2, static_cast<uint16_t>(std::min<size_t>(packet->size() - 2, 0xFFFF)));
+    internalRecvData(packet->data() + 2, static_cast<uint16_t>(packet->size() - 2));
 }
 
 uint32_t Protocol::headerSize() const
@@ -401,6 +403,12 @@ void Protocol::recv()
 {
     if (m_proxySession)
         return;
+    // The packet being read lives in the input message: starting over would
+    // misframe it.
+    if (m_connection && m_connection->isReading()) {
+        g_logger.traceError("a packet is already being received; the new request is ignored");
+        return;
+    }
     m_inputMessage->reset();
     m_inputMessage->setHeaderSize(headerSize());
     if (!m_connection)
@@ -435,7 +443,11 @@ void Protocol::internalRecvData(uint8_t* buffer, uint16_t size)
         g_logger.traceError("received data while disconnected");
         return;
     }
+    receiveData(buffer, size);
+}
 
+void Protocol::receiveData(uint8_t* buffer, uint16_t size)
+{
     std::error_code error;
     try {
         m_inputMessage->fillBuffer(buffer, size);

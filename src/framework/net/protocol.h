@@ -96,6 +96,11 @@ protected:
 
     void internalRecvHeader(uint8_t* buffer, uint16_t size);
     void internalRecvData(uint8_t* buffer, uint16_t size);
+    // What internalRecvData does once the transport is known to be up: the
+    // seam through which the fuzz target feeds bytes without a socket.
+    void receiveData(uint8_t* buffer, uint16_t size);
+    // A whole packet, size field included, that a proxy session delivered.
+    void onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
 
 private:
     void xteaEncrypt(OutputMessage& message);
@@ -106,7 +111,6 @@ private:
     // Drops the packet and ends the connection, so a bad packet shows as a
     // lost connection rather than a silent stop of reception.
     void failReception(const std::error_code& error);
-    void onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
     void onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
     void onRemoteError(const std::error_code& error);
     void closeTransport();

@@ -17,6 +17,7 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
+#include "framework/platform/x11_error_trap.h"
 
 // Xlib defines macros such as Bool and None: keep it after every other header.
 #include <X11/Xlib.h>
@@ -143,7 +144,12 @@ bool Platform::isProcessRunning(std::string_view name)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    const bool found = findWindowByClass(display, DefaultRootWindow(display), name, 1) != 0;
+    bool found = false;
+    {
+        // Other programs' windows may vanish while we walk them.
+        X11ErrorTrap trap(display);
+        found = findWindowByClass(display, DefaultRootWindow(display), name, 1) != 0;
+    }
     XCloseDisplay(display);
     return found;
 }
@@ -154,20 +160,23 @@ bool Platform::killProcess(std::string_view name)
     if (!display)
         return false;
     bool killed = false;
-    if (const Window window = findWindowByClass(display, DefaultRootWindow(display), name, 1)) {
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (pidAtom != None &&
-            XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-            data && format == 32 && items == 1) {
-            const pid_t pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-            killed = pid > 0 && ::kill(pid, SIGTERM) == 0;
+    {
+        X11ErrorTrap trap(display);
+        if (const Window window = findWindowByClass(display, DefaultRootWindow(display), name, 1)) {
+            const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (pidAtom != None &&
+                XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+                data && format == 32 && items == 1) {
+                const pid_t pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+                killed = pid > 0 && ::kill(pid, SIGTERM) == 0;
+            }
+            if (data)
+                XFree(data);
         }
-        if (data)
-            XFree(data);
     }
     XCloseDisplay(display);
     return killed;

@@ -2,16 +2,19 @@
 
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstring>
 #include <vector>
 
 #include "framework/core/logger.h"
 #include "framework/graphics/image.h"
 #include "framework/platform/input_event.h"
+#include "framework/platform/keysym_unicode.h"
 #include "framework/platform/x11_clipboard.h"
+#include "framework/platform/x11_clipboard_server.h"
+#include "framework/platform/x11_error_trap.h"
 #include "framework/stdext/encoding.h"
 
 // Xlib defines macros such as Bool and None: keep it after every other header.
@@ -26,14 +29,8 @@
 
 namespace {
 
-// A failed request is logged, never the end of the process as with Xlib's own handler.
-int logXError(Display* display, XErrorEvent* error)
-{
-    char text[256] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    g_logger.error("X11 request {} failed: {}", static_cast<int>(error->request_code), text);
-    return 0;
-}
+constexpr long WindowEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                 PointerMotionMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
 
 constexpr const char* WindowClass = "BASED_ON_ZARET_GAME_ENGINE";
 constexpr long NetWmStateRemove = 0, NetWmStateAdd = 1;
@@ -62,7 +59,9 @@ constexpr SystemCursor SystemCursors[] = {
 std::string encodeUtf8(uint32_t cp)
 {
     std::string out;
-    if (cp < 0x80) {
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        // not a character
+    } else if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | cp >> 6);
@@ -81,6 +80,11 @@ std::string encodeUtf8(uint32_t cp)
 }
 
 } // namespace
+
+X11Backend::X11Backend()
+    : m_clipboardText(std::make_shared<const std::string>()), m_clipboardServer(std::make_unique<X11ClipboardServer>())
+{
+}
 
 X11Backend::~X11Backend() { destroy(); }
 
@@ -102,7 +106,7 @@ void X11Backend::connect()
         g_logger.fatal("Unable to open the X display");
         return;
     }
-    XSetErrorHandler(logXError);
+    installX11ErrorHandler();
     m_screen = DefaultScreen(m_display);
     m_displayWidth = DisplayWidth(m_display, m_screen);
     m_displayHeight = DisplayHeight(m_display, m_screen);
@@ -113,7 +117,13 @@ void X11Backend::connect()
                atom("UTF8_STRING"), atom("CLIPBOARD")};
     // The server's own repeats then come without releases in between; the engine makes its own.
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    readNumLockMask();
+    openInputMethod();
+}
 
+void X11Backend::readNumLockMask()
+{
+    m_numLockMask = 0;
     const KeyCode numLock = XKeysymToKeycode(m_display, XK_Num_Lock);
     if (XModifierKeymap* map = XGetModifierMapping(m_display)) {
         for (int mod = 0; mod < 8; ++mod)
@@ -122,6 +132,82 @@ void X11Backend::connect()
                     m_numLockMask = 1u << mod;
         XFreeModifiermap(map);
     }
+}
+
+void X11Backend::openInputMethod()
+{
+    // The environment's locale picks the compose table and the input method;
+    // one that Xlib cannot handle leaves the classic locale.
+    if (!std::setlocale(LC_CTYPE, "") || !XSupportsLocale())
+        std::setlocale(LC_CTYPE, "C");
+    if (!XSetLocaleModifiers(""))
+        XSetLocaleModifiers("@im=none");
+    m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
+    // The input method the environment names is not running: Xlib's own
+    // composes from the locale's table.
+    if (!m_inputMethod && XSetLocaleModifiers("@im=none"))
+        m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
+    if (!m_inputMethod) {
+        g_logger.info("No X input method: keys type their own characters without composition");
+        XRegisterIMInstantiateCallback(m_display, nullptr, nullptr, nullptr, onInputMethodAvailable,
+                                       reinterpret_cast<XPointer>(this));
+        return;
+    }
+    XIMCallback gone{reinterpret_cast<XPointer>(this), onInputMethodGone};
+    XSetIMValues(m_inputMethod, XNDestroyCallback, &gone, nullptr);
+    createInputContext();
+}
+
+void X11Backend::createInputContext()
+{
+    if (!m_inputMethod || !m_window || m_inputContext)
+        return;
+    m_inputContext = XCreateIC(m_inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                               m_window, XNFocusWindow, m_window, nullptr);
+    if (!m_inputContext) {
+        g_logger.info("The X input method has no context for this window: keys type without composition");
+        return;
+    }
+    // The input method may need events of its own on the window.
+    long filterMask = 0;
+    XGetICValues(m_inputContext, XNFilterEvents, &filterMask, nullptr);
+    m_inputEventMask = filterMask;
+    XSelectInput(m_display, m_window, WindowEventMask | m_inputEventMask);
+}
+
+void X11Backend::closeInputMethod()
+{
+    if (m_inputContext)
+        XDestroyIC(m_inputContext);
+    m_inputContext = nullptr;
+    if (m_inputMethod)
+        XCloseIM(m_inputMethod);
+    m_inputMethod = nullptr;
+    XUnregisterIMInstantiateCallback(m_display, nullptr, nullptr, nullptr, onInputMethodAvailable,
+                                     reinterpret_cast<XPointer>(this));
+}
+
+// The input-method server went away and took its contexts with it.
+void X11Backend::onInputMethodGone(XIM, char* self, char*)
+{
+    auto* backend = reinterpret_cast<X11Backend*>(self);
+    backend->m_inputMethod = nullptr;
+    backend->m_inputContext = nullptr;
+    XRegisterIMInstantiateCallback(backend->m_display, nullptr, nullptr, nullptr, onInputMethodAvailable, self);
+}
+
+void X11Backend::onInputMethodAvailable(Display* display, char* self, char*)
+{
+    auto* backend = reinterpret_cast<X11Backend*>(self);
+    if (backend->m_inputMethod)
+        return;
+    XUnregisterIMInstantiateCallback(display, nullptr, nullptr, nullptr, onInputMethodAvailable, self);
+    backend->m_inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!backend->m_inputMethod)
+        return;
+    XIMCallback gone{self, onInputMethodGone};
+    XSetIMValues(backend->m_inputMethod, XNDestroyCallback, &gone, nullptr);
+    backend->createInputContext();
 }
 
 void X11Backend::createWindow(const Point& pos, const Size& size, const Size& minimumSize)
@@ -154,8 +240,7 @@ void X11Backend::createWindow(const Point& pos, const Size& size, const Size& mi
     wa.colormap = m_colormap;
     wa.background_pixel = WhitePixel(m_display, m_screen);
     wa.border_pixel = 0;
-    wa.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                    StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+    wa.event_mask = WindowEventMask;
     m_window = XCreateWindow(m_display, root, pos.x, pos.y, static_cast<unsigned>(size.width()),
                              static_cast<unsigned>(size.height()), 0, visual->depth, InputOutput, visual->visual,
                              CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &wa);
@@ -172,6 +257,7 @@ void X11Backend::createWindow(const Point& pos, const Size& size, const Size& mi
     XChangeProperty(m_display, m_window, m_atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     applySizeHints(minimumSize);
+    createInputContext();
 
     m_context = glXCreateNewContext(m_display, config, GLX_RGBA_TYPE, nullptr, True);
     if (!m_context) {
@@ -217,6 +303,8 @@ void X11Backend::destroy()
     if (m_colormap)
         XFreeColormap(m_display, m_colormap);
     m_colormap = 0;
+    closeInputMethod();
+    *m_clipboardServer = X11ClipboardServer();
     XCloseDisplay(m_display);
     m_display = nullptr;
     m_mapped = false;
@@ -272,8 +360,39 @@ void X11Backend::poll(WindowEventSink& sink)
     while (XPending(m_display)) {
         XEvent event;
         XNextEvent(m_display, &event);
+        // The input method takes the keys it composes from and hands back what they type.
+        if (XFilterEvent(&event, None))
+            continue;
         handleEvent(event, sink);
     }
+    m_clipboardServer->dropIdleTransfers(m_display);
+}
+
+std::string X11Backend::typedText(XEvent& event)
+{
+    if (m_inputContext) {
+        char buffer[64];
+        KeySym keysym = NoSymbol;
+        Status status = 0;
+        int n = Xutf8LookupString(m_inputContext, &event.xkey, buffer, sizeof buffer, &keysym, &status);
+        if (status == XBufferOverflow && n > 0) {
+            // A long commit from an input method: asked again with room for it.
+            std::string text(static_cast<size_t>(n), '\0');
+            n = Xutf8LookupString(m_inputContext, &event.xkey, text.data(), n, &keysym, &status);
+            text.resize(static_cast<size_t>(std::max(n, 0)));
+            return status == XLookupChars || status == XLookupBoth ? text : std::string();
+        }
+        if (status == XLookupChars || status == XLookupBoth)
+            return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+        return {};
+    }
+    char buffer[32];
+    KeySym keysym = NoSymbol;
+    const int n = XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+    // Ctrl with a letter types a control character, which is no text.
+    if (n == 1 && (static_cast<unsigned char>(buffer[0]) < 0x20 || buffer[0] == 0x7f))
+        return std::string(buffer, 1);
+    return encodeUtf8(keysymToUnicode(keysym));
 }
 
 void X11Backend::handleEvent(XEvent& ev, WindowEventSink& sink)
@@ -282,23 +401,24 @@ void X11Backend::handleEvent(XEvent& ev, WindowEventSink& sink)
         case KeyPress:
         case KeyRelease: {
             const bool pressed = ev.type == KeyPress;
-            const KeySym keysym = XLookupKeysym(&ev.xkey, 0);
+            // What an input method composed comes without a key of its own.
+            const KeySym keysym = ev.xkey.keycode ? XLookupKeysym(&ev.xkey, 0) : NoSymbol;
             const uint32_t mods = modifiers(ev.xkey.state, keysym, pressed);
-            sink.onNativeKey(keysym, pressed, (ev.xkey.state & m_numLockMask) != 0, mods);
+            if (ev.xkey.keycode)
+                sink.onNativeKey(keysym, pressed, (ev.xkey.state & m_numLockMask) != 0, mods);
             if (!pressed)
                 break;
-            char buffer[32];
-            KeySym typed = 0;
-            const int n = XLookupString(&ev.xkey, buffer, sizeof buffer, &typed, nullptr);
-            std::string text;
-            if ((typed & 0xFF000000) == 0x01000000)
-                text = encodeUtf8(static_cast<uint32_t>(typed & 0x00FFFFFF));
-            else if (n == 1)
-                text = stdext::latin1_to_utf8(std::string_view(buffer, 1));
+            const std::string text = typedText(ev);
             if (!text.empty())
                 sink.onNativeText(text, mods);
             break;
         }
+        case MappingNotify:
+            // The player changed the keyboard layout.
+            XRefreshKeyboardMapping(&ev.xmapping);
+            if (ev.xmapping.request == MappingModifier)
+                readNumLockMask();
+            break;
         case ButtonPress:
         case ButtonRelease:
             sink.onNativeButton(static_cast<int>(ev.xbutton.button), ev.type == ButtonPress,
@@ -324,10 +444,14 @@ void X11Backend::handleEvent(XEvent& ev, WindowEventSink& sink)
             break;
         case FocusIn:
         case FocusOut:
+            if (m_inputContext)
+                ev.type == FocusIn ? XSetICFocus(m_inputContext) : XUnsetICFocus(m_inputContext);
             sink.onNativeFocus(ev.type == FocusIn);
             break;
         case PropertyNotify:
-            if (ev.xproperty.atom == m_atoms.netWmState)
+            if (ev.xproperty.window != m_window)
+                m_clipboardServer->onPropertyNotify(m_display, ev.xproperty);
+            else if (ev.xproperty.atom == m_atoms.netWmState)
                 sink.onNativeMaximized(readMaximized());
             break;
         case ClientMessage:
@@ -336,8 +460,12 @@ void X11Backend::handleEvent(XEvent& ev, WindowEventSink& sink)
                 sink.onNativeClose();
             break;
         case SelectionRequest: {
-            std::lock_guard lock(m_clipboardMutex);
-            x11clipboard::answerRequest(m_display, ev.xselectionrequest, m_clipboardText);
+            std::shared_ptr<const std::string> text;
+            {
+                std::lock_guard lock(m_clipboardMutex);
+                text = m_clipboardText;
+            }
+            m_clipboardServer->answer(m_display, ev.xselectionrequest, std::move(text));
             break;
         }
         case SelectionClear:
@@ -549,9 +677,10 @@ void X11Backend::setClipboardText(const std::string& utf8)
 {
     if (!m_window)
         return;
+    auto text = std::make_shared<const std::string>(utf8);
     {
         std::lock_guard lock(m_clipboardMutex);
-        m_clipboardText = utf8;
+        m_clipboardText = std::move(text);
     }
     XSetSelectionOwner(m_display, m_atoms.clipboard, m_window, CurrentTime);
     m_ownsClipboard = XGetSelectionOwner(m_display, m_atoms.clipboard) == m_window;
@@ -564,7 +693,7 @@ std::string X11Backend::getClipboardText()
     // this very window, which may be the calling thread's.
     if (m_ownsClipboard) {
         std::lock_guard lock(m_clipboardMutex);
-        return m_clipboardText;
+        return *m_clipboardText;
     }
     return x11clipboard::readText(500);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -9,14 +10,22 @@
 
 typedef struct _XDisplay Display;
 typedef struct __GLXcontextRec* GLXContext;
+typedef struct _XIM* XIM;
+typedef struct _XIC* XIC;
 union _XEvent;
+class X11ClipboardServer;
 
 // Xlib, GLX and Xcursor behind the window. Owned by the main thread; only
 // getClipboardText and getDisplaySize are called from elsewhere.
+//
+// Typed text comes through an X input method in the locale of the
+// environment (dead keys, compose sequences, input-method servers) and is
+// handed on as UTF-8 whatever the locale's own character set; without an
+// input method each key types the character of its keysym.
 class X11Backend : public WindowBackend
 {
 public:
-    X11Backend() = default;
+    X11Backend();
     ~X11Backend() override;
 
     void connect() override;
@@ -47,9 +56,17 @@ public:
 
     Display* display() const { return m_display; }
     unsigned long window() const { return m_window; }
+    bool hasInputMethod() const { return m_inputContext != nullptr; }
 
 private:
     void handleEvent(_XEvent& event, WindowEventSink& sink);
+    void openInputMethod();
+    void createInputContext();
+    void closeInputMethod();
+    std::string typedText(_XEvent& event);
+    void readNumLockMask();
+    static void onInputMethodGone(XIM im, char* self, char* unused);
+    static void onInputMethodAvailable(Display* display, char* self, char* unused);
     uint32_t modifiers(unsigned state, unsigned long keysym, bool pressed) const;
     void sendWmState(bool add, unsigned long first, unsigned long second);
     void applySizeHints(const Size& minimumSize);
@@ -75,7 +92,12 @@ private:
             netWmPid, netWmName, utf8, clipboard;
     } m_atoms{};
 
+    XIM m_inputMethod = nullptr;
+    XIC m_inputContext = nullptr;
+    long m_inputEventMask = 0;
+
     std::mutex m_clipboardMutex;
-    std::string m_clipboardText;
+    std::shared_ptr<const std::string> m_clipboardText;
     std::atomic<bool> m_ownsClipboard{false};
+    std::unique_ptr<X11ClipboardServer> m_clipboardServer;
 };

@@ -2,30 +2,99 @@
 
 #include <poll.h>
 
-#include <X11/Xatom.h>
-
 #include <chrono>
 
+#include "framework/core/logger.h"
+#include "framework/platform/x11_error_trap.h"
 #include "framework/stdext/encoding.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace x11clipboard {
 
 namespace {
 
-std::string readProperty(Display* display, Window window, Atom property, Atom& type)
+using Clock = std::chrono::steady_clock;
+
+// Incremental transfers end within this however small the owner cuts them.
+constexpr auto TransferLimit = std::chrono::seconds(10);
+
+struct Reader
 {
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &items,
-                           &after, &data) == Success && data) {
-        if (format == 8)
-            text.assign(reinterpret_cast<char*>(data), items);
-        XFree(data);
+    Display* display;
+    Window window;
+    Atom selection, property, incr;
+
+    // Takes the property's value and deletes it, which asks an incremental
+    // sender for its next piece.
+    bool take(Atom& type, std::string& out) const
+    {
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        type = None;
+        // The length counts 32-bit units, whatever the format.
+        if (XGetWindowProperty(display, window, property, 0, MaxTextBytes / 4 + 1, True, AnyPropertyType, &type, &format,
+                               &items, &after, &data) != Success)
+            return false;
+        const bool fits = after == 0 && (format != 8 || items <= MaxTextBytes);
+        if (data) {
+            if (format == 8 && fits)
+                out.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        if (!fits)
+            g_logger.warning("Clipboard text larger than {} bytes is not taken", MaxTextBytes);
+        return fits;
     }
-    return text;
-}
+
+    // Waits for the next event that matches, at most until the deadline.
+    template <typename Match>
+    bool waitFor(Clock::time_point deadline, XEvent& ev, Match match) const
+    {
+        while (true) {
+            while (XPending(display)) {
+                XNextEvent(display, &ev);
+                if (match(ev))
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left));
+        }
+    }
+
+    // The pieces of an incremental transfer, until the empty one that ends it.
+    bool receiveIncrementally(std::chrono::milliseconds timeout, std::string& text) const
+    {
+        const auto limit = Clock::now() + TransferLimit;
+        text.clear();
+        while (true) {
+            XEvent ev;
+            const auto deadline = std::min(limit, Clock::now() + timeout);
+            const bool arrived = waitFor(deadline, ev, [this](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
+                       e.xproperty.state == PropertyNewValue;
+            });
+            if (!arrived)
+                return false;
+            Atom type = None;
+            std::string piece;
+            if (!take(type, piece))
+                return false;
+            if (piece.empty())
+                return true;
+            if (text.size() + piece.size() > MaxTextBytes) {
+                g_logger.warning("Clipboard text larger than {} bytes is not taken", MaxTextBytes);
+                return false;
+            }
+            text += piece;
+        }
+    }
+};
 
 } // namespace
 
@@ -35,82 +104,46 @@ std::string readText(int timeoutMs)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return {};
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom incr = XInternAtom(display, "INCR", False);
-    const Atom property = XInternAtom(display, "ZARET_CLIPBOARD", False);
     std::string text;
-    if (XGetSelectionOwner(display, clipboard) != None) {
-        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (Atom target : {utf8, XA_STRING}) {
-            XConvertSelection(display, clipboard, target, property, window, CurrentTime);
-            XFlush(display);
-            bool answered = false, gotText = false;
-            while (!answered) {
-                while (!answered && XPending(display)) {
-                    XEvent ev;
-                    XNextEvent(display, &ev);
-                    if (ev.type != SelectionNotify || ev.xselection.selection != clipboard)
-                        continue;
-                    answered = true;
-                    if (ev.xselection.property == None)
-                        break;
-                    Atom type = None;
-                    std::string data = readProperty(display, window, property, type);
-                    // Incremental transfers are for huge texts; they are not taken.
-                    if (type == incr)
-                        break;
-                    // Text that is not UTF-8 does not convert and reads as empty.
-                    text = target == utf8 ? (stdext::isValidUtf8(data) ? data : std::string()) : stdext::latin1_to_utf8(data);
-                    gotText = true;
-                }
-                if (answered)
+    {
+        // The owner's windows are not ours: they may be gone by the time we ask.
+        X11ErrorTrap trap(display);
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        if (XGetSelectionOwner(display, clipboard) != None) {
+            XSetWindowAttributes wa{};
+            wa.event_mask = PropertyChangeMask;
+            const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                                                InputOnly, CopyFromParent, CWEventMask, &wa);
+            const Reader reader{display, window, clipboard, XInternAtom(display, "ZARET_CLIPBOARD", False),
+                                XInternAtom(display, "INCR", False)};
+            const auto timeout = std::chrono::milliseconds(timeoutMs);
+            for (Atom target : {utf8, XA_STRING}) {
+                XConvertSelection(display, clipboard, target, reader.property, window, CurrentTime);
+                XFlush(display);
+                XEvent ev;
+                const bool answered = reader.waitFor(Clock::now() + timeout, ev, [&](const XEvent& e) {
+                    return e.type == SelectionNotify && e.xselection.selection == clipboard;
+                });
+                if (!answered)
                     break;
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-                if (left <= 0)
+                if (ev.xselection.property == None)
+                    continue; // this target is refused: try the next
+                Atom type = None;
+                std::string data;
+                if (!reader.take(type, data))
                     break;
-                pollfd fd{ConnectionNumber(display), POLLIN, 0};
-                ::poll(&fd, 1, static_cast<int>(left));
-            }
-            if (gotText || !answered)
+                if (type == reader.incr && !reader.receiveIncrementally(timeout, data))
+                    break;
+                // Text that is not UTF-8 does not convert and reads as empty.
+                text = target == utf8 ? (stdext::isValidUtf8(data) ? data : std::string()) : stdext::latin1_to_utf8(data);
                 break;
+            }
+            XDestroyWindow(display, window);
         }
-        XDestroyWindow(display, window);
     }
     XCloseDisplay(display);
     return text;
-}
-
-void answerRequest(Display* display, const XSelectionRequestEvent& request, const std::string& utf8)
-{
-    const Atom targets = XInternAtom(display, "TARGETS", False);
-    const Atom utf8Atom = XInternAtom(display, "UTF8_STRING", False);
-    const Atom textAtom = XInternAtom(display, "TEXT", False);
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = request.property != None ? request.property : request.target;
-    if (request.target == targets) {
-        const Atom list[] = {targets, utf8Atom, XA_STRING, textAtom};
-        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), 4);
-    } else if (request.target == utf8Atom || request.target == textAtom) {
-        XChangeProperty(display, request.requestor, reply.property, utf8Atom, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-    } else if (request.target == XA_STRING) {
-        const std::string latin1 = stdext::utf8_to_latin1(utf8);
-        XChangeProperty(display, request.requestor, reply.property, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
-    } else {
-        reply.property = None;
-    }
-    XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
 }
 
 } // namespace x11clipboard

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include <X11/Xlib.h>
-
-// The CLIPBOARD selection as UTF-8 text.
+// Reading the CLIPBOARD selection as UTF-8 text.
 namespace x11clipboard {
 
-// Asks the selection's owner for its text over a connection of the caller's
-// own, waiting at most timeoutMs; empty when there is no owner, no text or no
-// answer in time.
-std::string readText(int timeoutMs);
+// A text from another program larger than this is not taken.
+constexpr size_t MaxTextBytes = 64u << 20;
 
-// Answers one SelectionRequest for text we own (TARGETS, UTF8_STRING, STRING, TEXT).
-void answerRequest(Display* display, const XSelectionRequestEvent& request, const std::string& utf8);
+// Asks the selection's owner for its text over a connection of the caller's
+// own. The owner has timeoutMs to answer, and as long again for each further
+// piece of a text sent incrementally. Empty when there is no owner, no text,
+// no answer in time or more than MaxTextBytes.
+std::string readText(int timeoutMs);
 
 } // namespace x11clipboard

@@ -8,7 +8,9 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
+#include "framework/core/stats.h"
 #include "framework/graphics/image.h"
+#include "framework/stdext/encoding.h"
 #include "framework/platform/x11_backend.h"
 
 namespace {
@@ -163,6 +165,7 @@ void X11Window::maximize()
 
 void X11Window::poll()
 {
+    StatsScope scope(2, "PollWindow");
     repeatHeldKeys();
     m_backend->poll(*this);
     saveUnmaximizedGeometry();
@@ -381,10 +384,21 @@ void X11Window::onNativeKey(unsigned long keysym, bool pressed, bool numLock, ui
 void X11Window::onNativeText(const std::string& utf8, uint32_t modifiers)
 {
     setModifiers(modifiers);
-    if (!utf8.empty() && static_cast<unsigned char>(utf8[0]) >= 32 && utf8 != "\x7f") {
-        prepareEvent(Fw::KeyTextInputEvent);
-        m_inputEvent.keyText = utf8;
-        deliver();
+    // An input method may commit several characters at once: one event each.
+    // Control characters (Ctrl with a letter, Delete) are no text.
+    if (stdext::isValidUtf8(utf8)) {
+        for (size_t at = 0; at < utf8.size();) {
+            size_t end = at + 1;
+            while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+                ++end;
+            const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+            if (lead >= 0x20 && lead != 0x7f) {
+                prepareEvent(Fw::KeyTextInputEvent);
+                m_inputEvent.keyText.assign(utf8, at, end - at);
+                deliver();
+            }
+            at = end;
+        }
     }
     if (modifiers)
         notifyListeners();

@@ -13,4 +13,14 @@ constexpr uint64_t hash_combine(uint64_t seed, uint64_t v) { return seed ^ (v + 
 // byte hash of the float.
 inline uint64_t hash_float(float f) { return f == 0.0f ? 0 : static_cast<uint64_t>(std::hash<float>{}(f)); }
 
+// Hash of a point. The 32-bit products wrap (done unsigned, then read as
+// signed), the outer product is taken on 64 bits.
+constexpr uint64_t hash_point(int32_t x, int32_t y)
+{
+    const auto mix = [](int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) * 76963u); };
+    const int64_t hx = static_cast<int32_t>(static_cast<uint32_t>(mix(x)) ^ 0x1e8537u);
+    const int64_t hy = mix(y);
+    return static_cast<uint64_t>(hx * 54059) ^ static_cast<uint64_t>(hy);
+}
+
 } // namespace stdext

@@ -4,6 +4,12 @@
 
 Matrix3::Matrix3() : m_m{1, 0, 0, 0, 1, 0, 0, 0, 1} { updateHash(); }
 
+const Matrix3& Matrix3::identity()
+{
+    static const Matrix3 m;
+    return m;
+}
+
 void Matrix3::assign(const std::array<float, 9>& m)
 {
     m_m = m;

@@ -13,6 +13,9 @@ public:
     Matrix3();
     explicit Matrix3(const std::array<float, 9>& m) { assign(m); }
 
+    // Shared, so that "no matrix" can be uploaded without building one.
+    static const Matrix3& identity();
+
     void assign(const std::array<float, 9>& m);
 
     Matrix3 transposed() const;

@@ -1,3 +1,4 @@
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,8 +13,12 @@
 #include "framework/core/logger.h"
 #include "framework/core/worker_pool.h"
 #include "framework/stdext/thread.h"
+#include "log_since.h"
 
+using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -236,9 +241,11 @@ TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
     auto scheduled = dispatcher.scheduleEvent([&] { order.push_back("scheduled"); }, 0);
     dispatcher.deferEvent([&] { order.push_back("defer"); });
 
+    const size_t mark = g_logger.history().size();
     dispatcher.shutdown();
     EXPECT_THAT(order, ElementsAre("plain"));
-    EXPECT_EQ(reposts, 1) << "a self-reposting event cannot hold the shutdown up";
+    EXPECT_EQ(reposts, EventDispatcher::MaxShutdownRounds) << "a self-reposting event cannot hold the shutdown up";
+    EXPECT_THAT(logSince(mark), Contains(HasSubstr("shutdown ran 64 rounds")));
     EXPECT_FALSE(scheduled->isExecuted());
     EXPECT_TRUE(dispatcher.isDisabled());
 
@@ -253,6 +260,78 @@ TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
     g_clock.set(200'000);
     dispatcher.poll();
     EXPECT_THAT(order, ElementsAre("plain"));
+}
+
+// Work that the drained events start on the shutting-down thread runs to its
+// end; other threads are refused from the first moment of the shutdown.
+TEST(EventDispatcher, ShutdownRunsTheChainOfFollowUpWorkOnItsOwnThread)
+{
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    std::vector<std::string> order;
+    std::function<void(int)> link = [&](int n) {
+        order.push_back("link" + std::to_string(n));
+        if (n < 5)
+            dispatcher.addEvent([&, n] { link(n + 1); });
+    };
+    EventPtr foreign;
+    dispatcher.addEvent([&] {
+        link(1);
+        std::thread([&] { foreign = dispatcher.addEvent([&] { order.push_back("foreign"); }); }).join();
+    });
+
+    const size_t mark = g_logger.history().size();
+    dispatcher.shutdown();
+    EXPECT_THAT(order, ElementsAre("link1", "link2", "link3", "link4", "link5"));
+    ASSERT_TRUE(foreign);
+    EXPECT_FALSE(foreign->hasCallback()) << "another thread's post during the shutdown is refused";
+    EXPECT_THAT(logSince(mark), Not(Contains(HasSubstr("rounds"))));
+    dispatcher.shutdown();
+    EXPECT_EQ(order.size(), 5u);
+}
+
+// Events live in recycled blocks: one that a holder (a script, engine code)
+// still references, strongly or weakly, is never handed out again.
+TEST(EventDispatcher, AHeldEventIsNeverRecycledWhileHeld)
+{
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    EventPtr held = dispatcher.addEventEx("held", [] {});
+    std::weak_ptr<Event> watched;
+    const Event* watchedAddress = nullptr;
+    {
+        EventPtr event = dispatcher.addEventEx("watched", [] {});
+        watched = event;
+        watchedAddress = event.get();
+    }
+    dispatcher.poll();
+    ASSERT_TRUE(held->isExecuted());
+    ASSERT_TRUE(watched.expired());
+
+    std::set<const Event*> firstRound;
+    bool recycled = false;
+    // Blocks this thread already holds are used up first, so a released one
+    // may take a while to come round again; more rounds than a shard keeps
+    // idle blocks are enough.
+    for (int round = 0; round < 400 && !(recycled && round >= 40); ++round) {
+        std::vector<EventPtr> batch;
+        for (int i = 0; i < 100; ++i)
+            batch.push_back(dispatcher.addEvent([] {}));
+        for (const EventPtr& event : batch) {
+            ASSERT_NE(event.get(), held.get());
+            ASSERT_NE(event.get(), watchedAddress);
+            if (round == 0)
+                firstRound.insert(event.get());
+            else
+                recycled = recycled || firstRound.count(event.get()) > 0;
+        }
+        batch.clear();
+        dispatcher.poll();
+    }
+    EXPECT_TRUE(recycled) << "released events are recycled, so the checks above mean something";
+    EXPECT_EQ(held->getName(), "held");
+    EXPECT_TRUE(held->isExecuted());
+    EXPECT_FALSE(held->isCanceled());
 }
 
 TEST(EventDispatcher, PostingBeforeInitIsRefused)

@@ -484,3 +484,15 @@ TEST_F(ModuleLuaTest, ScriptErrorLeavesEarlierEffectsAndRestoresTheGlobals)
     EXPECT_THAT(onLoadLines.back(), HasSubstr("in onload"));
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
+
+TEST_F(ModuleTest, WildcardEntryWithANulByteListsNothing)
+{
+    dir.write("nul/code.lua", "");
+    module("nul", std::string("  scripts: [\0/*]", 16));
+    ASSERT_EQ(dir.read("nul/nul.ksmod").size(), 35u);
+    // Cut at the NUL, the entry would name the module's own directory, and
+    // every listing of it would list it again.
+    g_modules.discoverModules();
+    ASSERT_NE(get("nul"), nullptr);
+    EXPECT_TRUE(get("nul")->getScripts().empty());
+}

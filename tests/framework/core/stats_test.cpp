@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,53 @@ TEST(Stats, ScopeAddsItsElapsedTime)
     const std::string report = g_stats.get(4, 5, false);
     EXPECT_NE(report.find("\ng_game:onLogin|1|"), std::string::npos) << report;
     EXPECT_NE(g_stats.getSlow(4, 5, 1, false).find("\ng_game:onLogin|"), std::string::npos) << "over a millisecond: a slow sample";
+}
+
+// A scope keeps its texts until it ends: only literals and interned names
+// can be given, never a temporary's text.
+static_assert(std::is_constructible_v<StatsName, const char (&)[5]>);
+static_assert(!std::is_constructible_v<StatsName, std::string>);
+static_assert(!std::is_constructible_v<StatsName, std::string_view>);
+static_assert(!std::is_constructible_v<StatsName, const char*>);
+static_assert(!std::is_constructible_v<StatsScope, int32_t, std::string>);
+
+TEST(Stats, InternedNamesOutliveTheirText)
+{
+    g_stats.clearAll();
+    StatsName first;
+    {
+        std::string text = "Opcode 17";
+        first = StatsName::intern(text);
+        text.assign("Overwritten");
+    }
+    EXPECT_EQ(first.view(), "Opcode 17");
+    EXPECT_EQ(StatsName::intern(std::string("Opcode ") + "17").view().data(), first.view().data()) << "one copy per text";
+    {
+        StatsScope scope(6, StatsName::intern(std::string("Opcode ") + "18"), first);
+    }
+    g_stats.add(6, "pad", 1);  // a table whose total is 0 prints nothing
+    EXPECT_NE(g_stats.get(6, 5, false).find("\nOpcode 18|1|"), std::string::npos);
+}
+
+// The sample clock agrees with the steady clock, within its measured rate.
+TEST(Stats, SampleClockReadsMicroseconds)
+{
+    EXPECT_EQ(StatsClock::microsBetween(StatsClock::now(), StatsClock::now() - 1000000), 0u) << "an end before the start is no time";
+    bool agreed = false;
+    std::string seen;
+    for (int attempt = 0; attempt < 5 && !agreed; ++attempt) {
+        const int64_t steadyStart = StatsClock::steadyNanos();
+        const int64_t start = StatsClock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int64_t end = StatsClock::now();
+        const auto steady = static_cast<uint64_t>((StatsClock::steadyNanos() - steadyStart) / 1000);
+        const uint64_t counted = StatsClock::microsBetween(start, end);
+        // The counted span lies inside the steady one; a preemption between
+        // the readings widens the steady one, so a few tries are allowed.
+        agreed = counted >= 5000 && counted <= steady + steady / 100 + 2 && counted + counted / 50 + 50 >= steady;
+        seen += std::to_string(counted) + "/" + std::to_string(steady) + " ";
+    }
+    EXPECT_TRUE(agreed) << "counted/steady microseconds: " << seen;
 }
 
 // Short samples are counted per thread and folded in by the reports: the

@@ -237,3 +237,38 @@ TEST(PngCodec, HostileFilesFailWithoutCrashing)
     }
     EXPECT_EQ(readPNG(*std::make_unique<std::istringstream>(good), nullptr), -1);
 }
+
+TEST(PngCodec, OnlyTheFirstHeaderCounts)
+{
+    const std::string ihdr = rawChunk("IHDR", headerData(1, 1));
+    const std::string iend = rawChunk("IEND", "");
+    // A second, empty header after an empty image data chunk.
+    const std::string shortSecond = Signature + ihdr + rawChunk("IDAT", "") + rawChunk("IHDR", "");
+    ASSERT_EQ(shortSecond.size(), 57u);
+
+    const std::string still = writeStill({.samples = {1, 2, 3, 4}});
+    const std::string stillBody = still.substr(8 + ihdr.size(), still.size() - 8 - ihdr.size() - iend.size());
+    const std::string apng = writeApng({.width = 2, .height = 2,
+                                        .frames = {{.width = 2, .height = 2, .rgba = solid(2, 2, 1, 1, 1, 255)},
+                                                   {.width = 1, .height = 1, .rgba = solid(1, 1, 2, 2, 2, 255)}}});
+    const std::string apngBody = apng.substr(0, apng.size() - iend.size());
+    ASSERT_EQ(decode(still, *std::make_unique<ApngData>()), 0);
+    ASSERT_EQ(decode(apng, *std::make_unique<ApngData>()), 0);
+
+    const struct
+    {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"second header shorter than 13 bytes", shortSecond},
+        {"second full header giving another size", Signature + ihdr + stillBody + rawChunk("IHDR", headerData(4000, 4000)) + iend},
+        {"short header after the animation frames", apngBody + rawChunk("IHDR", "abc") + iend},
+    };
+    for (const auto& c : cases) {
+        ApngData d;
+        d.width = 77;
+        EXPECT_EQ(decode(c.file, d), -1) << c.name;
+        EXPECT_EQ(d.width, 0u) << c.name;
+        EXPECT_TRUE(d.pixels.empty()) << c.name;
+    }
+}

@@ -56,6 +56,21 @@ void flushCallback(png_structp) {}
 
 } // namespace
 
+std::string rawChunk(const char* type, const std::string& data)
+{
+    std::string out;
+    chunk(out, type, data);
+    return out;
+}
+
+std::string headerData(uint32_t width, uint32_t height)
+{
+    std::string ihdr;
+    putU32(ihdr, width), putU32(ihdr, height);
+    ihdr += char(8), ihdr += char(6), ihdr += '\0', ihdr += '\0', ihdr += '\0';
+    return ihdr;
+}
+
 std::vector<uint8_t> solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     std::vector<uint8_t> px;
@@ -98,10 +113,7 @@ std::string writeStill(const StillPng& desc)
 std::string writeApng(const Apng& desc)
 {
     std::string out("\x89PNG\r\n\x1a\n", 8);
-    std::string ihdr;
-    putU32(ihdr, desc.width), putU32(ihdr, desc.height);
-    ihdr += char(8), ihdr += char(6), ihdr += '\0', ihdr += '\0', ihdr += '\0';
-    chunk(out, "IHDR", ihdr);
+    chunk(out, "IHDR", headerData(desc.width, desc.height));
     std::string actl;
     putU32(actl, desc.claimedFrames >= 0 ? static_cast<uint32_t>(desc.claimedFrames) : static_cast<uint32_t>(desc.frames.size()));
     putU32(actl, desc.numPlays);

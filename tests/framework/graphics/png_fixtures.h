@@ -37,6 +37,13 @@ struct Apng
 };
 std::string writeApng(const Apng& desc);
 
+// One chunk as the file stores it (length, type, data, CRC), for files laid
+// out by hand after the 8-byte signature.
+std::string rawChunk(const char* type, const std::string& data);
+inline const std::string Signature("\x89PNG\r\n\x1a\n", 8);
+// The 13 data bytes of an 8-bit RGBA header.
+std::string headerData(uint32_t width, uint32_t height);
+
 // Width x height RGBA pixels of one colour.
 std::vector<uint8_t> solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -201,6 +202,40 @@ TEST_F(CalloutTest, ResultFormReturnsTheHandlersReply)
     EXPECT_EQ(g_lua.stackSize(), 0) << "a failed result cast leaves nothing behind";
 }
 
+// Call-outs keep their names per thread by where the texts live; a text
+// changed in place is another name, for the handler and for the sample.
+TEST_F(CalloutTest, NamesAtAReusedAddressAreTheirNewText)
+{
+    run("function g_game.onAlpha() args = 'alpha' end function g_game.onBravo() args = 'bravo' end");
+    char field[] = "onAlpha";
+    g_lua.callGlobalField("g_game", field);
+    EXPECT_EQ(eval("args"), "alpha");
+    std::memcpy(field, "onBravo", sizeof(field));
+    g_lua.callGlobalField("g_game", field);
+    EXPECT_EQ(eval("args"), "bravo");
+    EXPECT_EQ(samples("g_game:onAlpha"), 1);
+    EXPECT_EQ(samples("g_game:onBravo"), 1);
+
+    // The global's lookup runs Lua that fires a call-out of the same
+    // addresses but another text: the outer call still finds its own field.
+    static char owner[] = "g_lazy";
+    static char name[] = "onAdd";
+    g_lua.registerGlobalFunction("fireInside", [](LuaInterface*) {
+        std::memcpy(name, "onSub", sizeof(name));
+        g_lua.callGlobalField(owner, name);
+        std::memcpy(name, "onAdd", sizeof(name));
+        return 0;
+    });
+    run("calls = 0 local lazy = { onAdd = function() calls = calls + 1 end, onSub = function() calls = calls - 10 end } "
+        "local inside = false "
+        "setmetatable(_G, { __index = function(_, k) if k == 'g_lazy' then "
+        "if not inside then inside = true fireInside() inside = false end return lazy end end })");
+    g_lua.callGlobalField(owner, name);
+    run("setmetatable(_G, nil)");
+    EXPECT_EQ(eval("calls"), "-9") << "the inner call-out runs onSub, the outer one onAdd";
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(CalloutTest, TwelveArgumentsFromInsideABoundFunction)
 {
     run("function g_game.onParseCyclopediaStoreSummary(...) args = select('#', ...) .. '|' .. select(12, ...)[1][2] end");
@@ -225,7 +260,7 @@ TEST_F(CalloutTest, ObjectFieldsGetTheObjectFirstAndLeaveTheirResults)
     EXPECT_EQ(widget->luaCallLuaField("onMousePress", TPoint<int>(1, 2), uint8_t(1)), -1) << "absent";
     EXPECT_EQ(samples("TCallWidget:onMousePress"), 1);
 
-    run("function w.onMousePress(self, pos, button) args = tostring(self == w) .. pos.x .. button return true, 'x', 3 end");
+    run("function w.onMousePress(self, pos, button) args = tostring(rawequal(self, w)) .. pos.x .. button return true, 'x', 3 end");
     const int results = widget->luaCallLuaField("onMousePress", TPoint<int>(1, 2), uint8_t(1));
     ASSERT_EQ(results, 3);
     EXPECT_TRUE(g_lua.castValue<bool>(-3));

@@ -1,74 +1,97 @@
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "framework/ksml/ksml_node.h"
-#include "framework/lua/lua_interface.h"
-#include "framework/lua/lua_value.h"
+#include "framework/lua/lua_value_casts.h"
 #include "lua_test_helpers.h"
 
 namespace {
 
-KSMLNodePtr node(const std::string& tag, bool unique, const std::string& value = {})
+struct Child
 {
-    auto n = KSMLNode::create(tag, unique);
-    n->setValue(value);
-    return n;
+    const char* tag;
+    const char* value;
+    bool unique;
+};
+
+KSMLNodePtr treeOf(const char* tag, const std::vector<Child>& children)
+{
+    KSMLNodePtr node = KSMLNode::create(tag, true);
+    for (const Child& child : children) {
+        KSMLNodePtr n = KSMLNode::create(child.tag, child.unique);
+        if (child.value)
+            n->setValue(child.value);
+        node->addChild(n);
+    }
+    return node;
+}
+
+// A node tree as text, children sorted by tag: a table's keys come back in
+// no fixed order.
+std::string render(const KSMLNodePtr& node)
+{
+    if (!node->hasChildren())
+        return node->rawValue();
+    std::vector<std::string> parts;
+    for (const KSMLNodePtr& child : node->children())
+        parts.push_back(child->tag() + (child->isUnique() ? "=" : "~") + render(child));
+    std::sort(parts.begin(), parts.end());
+    std::string text = "{";
+    for (const std::string& part : parts)
+        text += (text.size() > 1 ? "," : "") + part;
+    return text + "}";
 }
 
 class KSMLLuaValue : public LuaTest
-{
-protected:
-    void pushAs(const std::string& global, const KSMLNodePtr& n)
-    {
-        luavalue_push(n);
-        g_lua.setGlobal(global);
-    }
-    bool castFrom(const std::string& expression, KSMLNodePtr& out)
-    {
-        g_lua.evaluateExpression(expression);
-        const bool ok = luavalue_cast(-1, out);
-        g_lua.pop();
-        return ok;
-    }
-};
+{};
 
 } // namespace
 
-TEST_F(KSMLLuaValue, NodesGoToLuaAsTablesOfTheirChildren)
+TEST_F(KSMLLuaValue, UniqueScalarsGoToLuaTyped)
 {
-    auto root = KSMLNode::create("root");
-    root->addChild(node("flag", true, "true"));
-    root->addChild(node("n", true, "-12"));
-    root->addChild(node("range", true, "1-2"));
-    root->addChild(node("f", true, "3.25"));
-    root->addChild(node("dot", true, "3."));
-    root->addChild(node("word", true, "abc"));
-    root->addChild(node("", false, "a"));
-    root->addChild(node("hole", false));
-    root->addChild(node("", false, "b"));
-    auto nested = node("nested", true);
-    nested->addChild(node("", false, "x"));
-    nested->addChild(node("empty", false));
-    nested->addChild(node("", false, "y"));
-    nested->addChild(node("k", true, "\"q\""));
-    root->addChild(nested);
-    auto nullChild = node("gone", true);
-    nullChild->setNull(true);
-    root->addChild(nullChild);
-    pushAs("t", root);
+    const struct
+    {
+        const char* value;
+        const char* lua;  // type and text of the value in Lua
+    } cases[] = {
+        {"true", "boolean true"},   {"false", "boolean false"}, {"-12", "number -12"},       {"007", "number 7"},
+        {"-", "number 0"},          {"1-2", "string 1-2"},      {"3.25", "number 3.25"},      {"-.5", "number -0.5"},
+        {"3.", "string 3."},        {"1.2.3", "string 1.2.3"},  {"abc", "string abc"},        {"\"q\"", "string \"q\""},
+        {"99999999999", "number 2147483647"},  // beyond 32 bits: the nearest end
+    };
+    for (const auto& c : cases) {
+        luavalue_push(treeOf("root", {{"k", c.value, true}}));
+        g_lua.setGlobal("v");
+        EXPECT_EQ(eval("type(v.k) .. ' ' .. tostring(v.k)"), c.lua) << c.value;
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
 
-    EXPECT_EQ(eval("t.flag"), "true");
-    EXPECT_EQ(eval("type(t.n) .. t.n"), "number-12");
-    EXPECT_EQ(eval("type(t.range)"), "string");
-    EXPECT_EQ(eval("t.f"), "3.25");
-    EXPECT_EQ(eval("type(t.dot)"), "string");
-    EXPECT_EQ(eval("t.word"), "abc");
-    EXPECT_EQ(eval("t[1]"), "nil");
-    EXPECT_EQ(eval("t[2]"), "a");
-    EXPECT_EQ(eval("t[3]"), "nil");
-    EXPECT_EQ(eval("t[4]"), "b");
-    EXPECT_EQ(eval("t.nested[2] .. t.nested[3]"), "xy");
-    EXPECT_EQ(eval("t.nested.k"), "\"q\"");
-    EXPECT_EQ(eval("t.gone"), "nil");
+TEST_F(KSMLLuaValue, ListsNestingAndNullsKeepTheirPlaces)
+{
+    KSMLNodePtr root = treeOf("root", {{"word", "abc", true}, {"", "a", false}, {"hole", nullptr, false}, {"", "b", false}});
+    root->addChild(treeOf("nested", {{"", "x", false}, {"gone", nullptr, false}, {"", "y", false}, {"k", "v", true}}));
+    root->addChild(treeOf("allEmpty", {{"e", nullptr, false}}));
+    KSMLNodePtr null = KSMLNode::create("null", true);
+    null->setNull(true);
+    root->addChild(null);
+    luavalue_push(root);
+    g_lua.setGlobal("v");
+
+    const struct
+    {
+        const char* expression;
+        const char* expected;
+        const char* why;
+    } cases[] = {
+        {"tostring(v[1]) .. v[2] .. tostring(v[3]) .. v[4]", "nilanilb", "the list starts at 2; an empty top-level child leaves a hole"},
+        {"tostring(v.nested[1]) .. v.nested[2] .. v.nested[3] .. v.nested.k", "nilxyv", "nested empty children take no place"},
+        {"v.allEmpty", "nil", "a node of empty children is no table"},
+        {"v.null", "nil", "a null node is nil"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.expression), c.expected) << c.why;
 
     luavalue_push(KSMLNodePtr());
     EXPECT_TRUE(g_lua.isNil());
@@ -76,39 +99,56 @@ TEST_F(KSMLLuaValue, NodesGoToLuaAsTablesOfTheirChildren)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
-TEST_F(KSMLLuaValue, TablesComeBackAsNodeTrees)
+TEST_F(KSMLLuaValue, TablesComeBackAsUniqueNodeTrees)
 {
-    KSMLNodePtr n;
-    ASSERT_TRUE(castFrom("{name = 'x', size = 3, flag = true, sub = {1, 2}, 'item'}", n));
-    EXPECT_TRUE(n->isUnique());
-    EXPECT_EQ(n->at("name")->rawValue(), "x");
-    EXPECT_EQ(n->at("size")->rawValue(), "3");
-    EXPECT_EQ(n->at("flag")->rawValue(), "true");
-    EXPECT_TRUE(n->at("flag")->isUnique());
-    const auto sub = n->at("sub");
-    EXPECT_TRUE(sub->isUnique());
-    EXPECT_EQ(sub->at("1")->rawValue(), "1");
-    EXPECT_EQ(sub->at("2")->rawValue(), "2");
-    EXPECT_EQ(n->at("1")->rawValue(), "item");
-
-    ASSERT_FALSE(castFrom("5", n));
-    ASSERT_TRUE(n);
-    EXPECT_EQ(n->size(), 0u);
-    EXPECT_EQ(g_lua.stackSize(), 0);
+    const struct
+    {
+        const char* setup;
+        const char* expression;
+        const char* tree;
+    } cases[] = {
+        {"", "{name = 'x', size = 3, flag = true, sub = {1, 2}, 'item'}", "{1=item,flag=true,name=x,size=3,sub={1=1,2=2}}"},
+        {"shared = {v = 1}", "{a = shared, b = shared}", "{a={v=1},b={v=1}}"},  // reached twice, no cycle
+        {"", "{}", ""},
+    };
+    for (const auto& c : cases) {
+        run(c.setup);
+        g_lua.evaluateExpression(c.expression);
+        KSMLNodePtr node;
+        ASSERT_TRUE(luavalue_cast(-1, node)) << c.expression;
+        EXPECT_TRUE(node->isUnique());
+        EXPECT_EQ(render(node), c.tree) << c.expression;
+        EXPECT_EQ(render(g_lua.popValue<KSMLNodePtr>()), c.tree);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
 }
 
-TEST_F(KSMLLuaValue, SelfContainingAndTooDeepTablesFailCleanly)
+TEST_F(KSMLLuaValue, WhatIsNoTreeFailsCleanly)
 {
-    KSMLNodePtr n;
-    run("loop = {a = 1}; loop.self = loop");
-    EXPECT_FALSE(castFrom("loop", n));
-    run("deep = {}; local t = deep; for i = 1, 300 do t.next = {}; t = t.next end");
-    EXPECT_FALSE(castFrom("deep", n));
-    EXPECT_EQ(g_lua.stackSize(), 0);
-
-    // The same table reached twice without a cycle is fine.
-    run("shared = {v = 1}; dag = {a = shared, b = shared}");
-    ASSERT_TRUE(castFrom("dag", n));
-    EXPECT_EQ(n->at("a")->at("v")->rawValue(), "1");
-    EXPECT_EQ(n->at("b")->at("v")->rawValue(), "1");
+    const struct
+    {
+        const char* setup;
+        const char* expression;
+    } cases[] = {
+        {"", "5"},
+        {"", "'text'"},
+        {"", "nil"},
+        {"loop = {a = 1}; loop.self = loop", "loop"},
+        {"cyc = {a = 1, inner = {}}; cyc.inner.back = cyc", "cyc"},
+        {"deep = {}; local t = deep; for i = 1, 300 do t.next = {}; t = t.next end", "deep"},
+        {"deeper = {}; local t = deeper; for i = 1, 1000 do t.next = {}; t = t.next end", "deeper"},
+    };
+    for (const auto& c : cases) {
+        run(c.setup);
+        g_lua.evaluateExpression(c.expression);
+        KSMLNodePtr node;
+        EXPECT_FALSE(luavalue_cast(-1, node)) << c.expression;
+        ASSERT_TRUE(node) << "a failed cast leaves a root";
+        if (!g_lua.isTable()) {
+            EXPECT_FALSE(node->hasChildren()) << c.expression;
+        }
+        EXPECT_THROW(g_lua.castValue<KSMLNodePtr>(-1), LuaBadValueCastException) << c.expression;
+        EXPECT_EQ(g_lua.stackSize(), 1) << "the value stays where it was";
+        g_lua.pop();
+    }
 }

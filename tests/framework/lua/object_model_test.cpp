@@ -114,11 +114,11 @@ TEST_F(ObjectModelTest, FieldsOutliveTheUserdataAndIdentityDecidesEquality)
     setGlobalObject("other", std::make_shared<TBase>());
     EXPECT_EQ(eval("o.kept"), "still here");
     EXPECT_EQ(eval("o:getFieldsTable() == first and o:getFieldsTable() == same:getFieldsTable()"), "true");
-    EXPECT_EQ(eval("rawequal(o, same)"), "false");
+    EXPECT_EQ(eval("rawequal(o, same)"), "true") << "pushing an object again pushes the same value";
     EXPECT_EQ(eval("o == same"), "true");
     EXPECT_EQ(eval("o == other"), "false");
-    run("keys = {} keys[o] = 1 keys[same] = 2");
-    EXPECT_EQ(eval("keys[o] + keys[same]"), "3");
+    run("keys = {} keys[o] = 1 keys[same] = 2 keys[other] = 3");
+    EXPECT_EQ(eval("keys[o] .. keys[other]"), "23") << "one object, one key";
 }
 
 TEST_F(ObjectModelTest, CollectionReleasesTheObject)
@@ -131,9 +131,9 @@ TEST_F(ObjectModelTest, CollectionReleasesTheObject)
         setGlobalObject("o", obj);
         setGlobalObject("o2", obj);
         run("o.field = {}");
-        EXPECT_EQ(obj->getUseCount(), 3);
+        EXPECT_EQ(obj->getUseCount(), 2) << "the test and the one userdata both globals hold";
     }
-    EXPECT_EQ(g_lua.getLiveObjectCount(), liveBefore + 2);
+    EXPECT_EQ(g_lua.getLiveObjectCount(), liveBefore + 1);
     run("o = nil o2 = nil");
     g_lua.collectGarbage();
     EXPECT_TRUE(weak.expired());
@@ -196,7 +196,8 @@ TEST_F(ObjectModelTest, RegistrationEdges)
 
 TEST_F(ObjectModelTest, HostileScriptsGetErrorsNotCrashes)
 {
-    setGlobalObject("o", std::make_shared<TBase>());
+    const auto obj = std::make_shared<TBase>();
+    setGlobalObject("o", obj);
     static int marker = 0;
     g_lua.pushLightUserdata(&marker);
     g_lua.setGlobal("light");
@@ -231,7 +232,14 @@ TEST_F(ObjectModelTest, HostileScriptsGetErrorsNotCrashes)
     EXPECT_EQ(eval("o.anything"), "nil");
     EXPECT_NE(eval("select(2, pcall(function() return o:getValue() end))").find("attempt to call method 'getValue'"), std::string::npos);
     EXPECT_EQ(eval("isObject(o)"), "false");
-    run("o.x = 1 o = nil");
+    run("o.x = 1");
+
+    // The released userdata is not pushed again: the object gets a new one.
+    setGlobalObject("again", obj);
+    EXPECT_EQ(eval("rawequal(o, again)"), "false");
+    EXPECT_EQ(eval("again:getValue()"), "7");
+    EXPECT_EQ(eval("isObject(again) and again ~= o"), "true");
+    run("o = nil again = nil");
     g_lua.collectGarbage();
     EXPECT_EQ(g_lua.getLiveObjectCount(), liveBefore - 1);
 }

@@ -197,3 +197,34 @@ TEST(Connection, IdlePollReturnsAndRecordsItsSample)
         Connection::poll();
     EXPECT_NE(g_stats.get(1, 10, false).find("PollConnection"), std::string::npos);
 }
+
+TEST(Connection, OneReadAtATime)
+{
+    fake::ScriptedServer server;
+    server.accept().send(fake::toBytes("abcdef")).expectClose();
+    server.start();
+
+    Client client;
+    client.connect(server.port());
+    std::string got;
+    int ignoredCalls = 0;
+    auto ignored = [&](uint8_t*, uint16_t) { ++ignoredCalls; };
+    client.connection->read(2, [&](uint8_t* data, uint16_t size) { got.assign(reinterpret_cast<char*>(data), size); });
+    EXPECT_TRUE(client.connection->isReading());
+    // Each of these would fill the buffer the first read is filling.
+    client.connection->read(50000, ignored);
+    client.connection->readSome(ignored);
+    client.connection->readUntil("f", ignored);
+    EXPECT_TRUE(logged("a read is already in progress on this connection"));
+
+    ASSERT_TRUE(pumpUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got, "ab");
+    EXPECT_FALSE(client.connection->isReading());
+    client.connection->read(4, [&](uint8_t* data, uint16_t size) { got.assign(reinterpret_cast<char*>(data), size); });
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 4; }));
+    EXPECT_EQ(got, "cdef") << "the refused requests took nothing from the stream";
+    EXPECT_EQ(ignoredCalls, 0);
+    EXPECT_TRUE(client.errors.empty());
+    client.connection->close();
+    EXPECT_TRUE(server.waitDone(2s)) << server.failure();
+}

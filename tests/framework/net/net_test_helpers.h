@@ -52,6 +52,7 @@ public:
 
     using Protocol::internalRecvData;
     using Protocol::internalRecvHeader;
+    void deliverProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet) { onProxyPacket(packet); }
 
 protected:
     void onConnect() override

@@ -331,3 +331,47 @@ TEST(Protocol, PlaybackPostsOntoTheLoopAndStopsAtDisconnect)
     EXPECT_EQ(protocol->bodies.size(), 2u);
     EXPECT_TRUE(protocol->errors.empty());
 }
+
+TEST(Protocol, ASecondRecvWhileOneIsInFlightIsIgnored)
+{
+    VersionScope version(1098);
+    const auto format = formatOf({ 1098, false, false, false });
+    fake::ScriptedServer server;
+    server.accept().pause(50ms).send(fake::framePacket(format, fake::toBytes("first"))).send(fake::framePacket(format, fake::toBytes("second"))).expectClose();
+    server.start();
+    auto protocol = makeProtocol({ 1098, false, false, false });
+    protocol->connect("127.0.0.1", server.port());
+    ASSERT_TRUE(pumpUntil([&] { return protocol->connects == 1; }));
+    // onConnect already asked for the first packet.
+    protocol->recv();
+    EXPECT_TRUE(logged("a packet is already being received"));
+    ASSERT_TRUE(pumpUntil([&] { return protocol->bodies.size() == 2 || !protocol->errors.empty(); }));
+    ASSERT_TRUE(protocol->errors.empty()) << protocol->errors[0].message();
+    EXPECT_EQ(protocol->bodies[0], fake::toBytes("first"));
+    EXPECT_EQ(protocol->bodies[1], fake::toBytes("second"));
+    protocol->disconnect();
+    EXPECT_TRUE(server.waitDone(2s)) << server.failure();
+}
+
+TEST(Protocol, OversizedProxyPacketIsAnInvalidPacketSize)
+{
+    VersionScope version(1098);
+    auto protocol = makeProtocol({ 1098, false, false, false });
+    protocol->readOn = false;
+    protocol->connect("proxy", 7171);
+    ASSERT_TRUE(protocol->isConnected());
+
+    auto small = std::make_shared<std::vector<uint8_t>>(fake::framePacket(formatOf({ 1098, false, false, false }), fake::toBytes("fits")));
+    protocol->deliverProxyPacket(small);
+    ASSERT_EQ(protocol->bodies.size(), 1u);
+    EXPECT_EQ(protocol->bodies[0], fake::toBytes("fits"));
+
+    // Two size bytes and one byte more than a size field can announce.
+    auto oversized = std::make_shared<std::vector<uint8_t>>(2 + 65536, 0);
+    protocol->deliverProxyPacket(oversized);
+    ASSERT_EQ(protocol->errors.size(), 1u);
+    EXPECT_EQ(protocol->errors[0], Net::FramingError::InvalidPacketSize);
+    EXPECT_TRUE(logged("invalid packet size = 65538"));
+    EXPECT_EQ(protocol->bodies.size(), 1u);
+    EXPECT_FALSE(protocol->isConnected());
+}

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/stats.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/png_fixtures.h"
 #include "framework/platform/fake_window_backend.h"
@@ -150,6 +152,42 @@ TEST_F(WindowFixture, ModifiersTravelOnEventsButMakeNoKeyEvents)
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].type, Fw::KeyTextInputEvent);
     EXPECT_EQ(events[2].keyText, "\xc3\xa9");
+}
+
+TEST_F(WindowFixture, EachTypedCharacterIsOneTextEvent)
+{
+    struct Case
+    {
+        std::string typed;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", {"\xe6\x97\xa5", "\xe6\x9c\xac", "\xe8\xaa\x9e"}}, // a commit of three
+        {"a\xf0\x9f\x98\x80" "b", {"a", "\xf0\x9f\x98\x80", "b"}},
+        {"\x01", {}},          // Ctrl+A
+        {"x\x7f\ty", {"x", "y"}}, // control characters are no text
+        {"\xff\xfe", {}},     // not UTF-8
+        {"\xc3", {}},          // cut off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        events.clear();
+        native_([&](WindowEventSink& s) { s.onNativeText(c.typed, 0); });
+        std::vector<std::string> texts;
+        for (const auto& e : events) {
+            EXPECT_EQ(e.type, Fw::KeyTextInputEvent);
+            texts.push_back(e.keyText);
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+TEST_F(WindowFixture, EveryPollIsTimed)
+{
+    g_stats.clear(2);
+    // Rows of no time at all do not show in the report: this poll takes some.
+    native_([](WindowEventSink&) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+    EXPECT_NE(g_stats.get(2, 10, false).find("PollWindow"), std::string::npos);
 }
 
 TEST_F(WindowFixture, NumLockReleaseLetsGoOfHeldKeypadKeysFirst)

@@ -1,20 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <GL/gl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "framework/graphics/image.h"
 #include "framework/platform/platform.h"
-#include "framework/platform/x11_clipboard.h"
 #include "framework/platform/x11_backend.h"
+#include "framework/platform/x11_clipboard.h"
+#include "framework/platform/x11_clipboard_server.h"
+#include "framework/platform/x11_test_display.h"
 #include "framework/platform/x11_window.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <GL/gl.h>
+
+extern char** environ;
 
 // These run against a real X server (the test command starts a virtual one).
 namespace {
@@ -26,6 +35,9 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             return;
+        // A UTF-8 locale that every system has: its compose table gives the dead keys.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        s_hold = std::make_unique<xtest::TestDisplay>();
         g_window.init();
         g_window.show();
         pumpUntil([] { return g_window.isVisible(); });
@@ -34,7 +46,11 @@ protected:
     {
         if (std::getenv("DISPLAY"))
             g_window.terminate();
+        s_hold.reset();
     }
+
+    // Keeps the server up while the window connects.
+    static inline std::unique_ptr<xtest::TestDisplay> s_hold;
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
@@ -53,7 +69,76 @@ protected:
         }
         return true;
     }
+
+    // Pointer and focus on our window, as a window manager would give them;
+    // the test display then types into it.
+    static void focusWindow(Display* test, std::vector<InputEvent>& events)
+    {
+        const Point pos = g_window.getPosition();
+        XTestFakeMotionEvent(test, -1, pos.x + 50, pos.y + 60, 0);
+        XSync(test, False);
+        EXPECT_TRUE(pumpUntil([&] { return !events.empty(); }));
+        XSetInputFocus(test, xtest::findWindowOfProcess(test, ::getpid()), RevertToPointerRoot, CurrentTime);
+        XSync(test, False);
+        EXPECT_TRUE(pumpUntil([] { return g_window.hasFocus(); }));
+        events.clear();
+    }
+
+    static void tap(Display* test, KeyCode key)
+    {
+        XTestFakeKeyEvent(test, key, True, 0);
+        XTestFakeKeyEvent(test, key, False, 0);
+    }
+
+    static std::vector<std::string> texts(const std::vector<InputEvent>& events)
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.type == Fw::KeyTextInputEvent)
+                out.push_back(e.keyText);
+        return out;
+    }
 };
+
+// Runs setxkbmap with these arguments on the test display and waits for it.
+bool runSetxkbmap(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "setxkbmap");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "setxkbmap", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A keyboard layout of the server's for one test; the server's own again after it.
+struct ServerLayout
+{
+    bool loaded;
+    explicit ServerLayout(std::vector<std::string> args) : loaded(runSetxkbmap(std::move(args))) {}
+    ~ServerLayout()
+    {
+        runSetxkbmap({"-layout", "us", "-variant", ""});
+        xtest::TestDisplay display;
+        XkbLockGroup(display, XkbUseCoreKbd, 0);
+        XSync(display, False);
+        for (int i = 0; i < 20; ++i)
+            g_window.poll();
+    }
+};
+
+// A text of a few megabytes whose every line differs, so a lost or repeated piece shows.
+std::string largeText()
+{
+    std::string text;
+    for (int line = 0; text.size() < (3u << 20); ++line)
+        text += std::to_string(line) + " \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xce\xb1\xce\xb2\xce\xb3\n";
+    return text;
+}
 
 } // namespace
 
@@ -96,15 +181,9 @@ TEST_F(XvfbWindow, SynthesisedKeyAndClickReachTheInputCallback)
 {
     std::vector<InputEvent> events;
     g_window.setOnInputEvent([&](const InputEvent& e) { events.push_back(e); });
-    Display* test = XOpenDisplay(nullptr);
-    ASSERT_TRUE(test);
-    // Focus and pointer on our window: no window manager does it here.
-    const Point pos = g_window.getPosition();
-    XTestFakeMotionEvent(test, -1, pos.x + 50, pos.y + 60, 0);
-    XSync(test, False);
-    pumpUntil([&] { return !events.empty(); });
-    XSetInputFocus(test, PointerRoot, RevertToPointerRoot, CurrentTime);
-    events.clear();
+    const xtest::TestDisplay test;
+    ASSERT_TRUE(test.get());
+    focusWindow(test, events);
 
     XTestFakeKeyEvent(test, XKeysymToKeycode(test, XK_a), True, 0);
     XTestFakeKeyEvent(test, XKeysymToKeycode(test, XK_a), False, 0);
@@ -141,7 +220,55 @@ TEST_F(XvfbWindow, SynthesisedKeyAndClickReachTheInputCallback)
     EXPECT_EQ(events[0].keyCode, Fw::Key(66));
     EXPECT_EQ(events[0].keyboardModifiers, uint32_t(Fw::KeyboardShiftModifier));
     EXPECT_EQ(events[2].keyText, "B");
-    XCloseDisplay(test);
+    g_window.setOnInputEvent(nullptr);
+}
+
+TEST_F(XvfbWindow, KeysTypeTheCharactersOfTheActiveLayout)
+{
+    std::vector<InputEvent> events;
+    g_window.setOnInputEvent([&](const InputEvent& e) { events.push_back(e); });
+    // A player with a Latin and a Cyrillic layout, switched to the second.
+    const ServerLayout layout({"-layout", "us,ru"});
+    ASSERT_TRUE(layout.loaded);
+    const xtest::TestDisplay test;
+    ASSERT_TRUE(test.get());
+    focusWindow(test, events);
+    XkbLockGroup(test, XkbUseCoreKbd, 1);
+    const KeyCode a = XKeysymToKeycode(test, XK_a), shift = XKeysymToKeycode(test, XK_Shift_L);
+    tap(test, a);
+    XTestFakeKeyEvent(test, shift, True, 0);
+    tap(test, XKeysymToKeycode(test, XK_b));
+    XTestFakeKeyEvent(test, shift, False, 0);
+    XSync(test, False);
+    EXPECT_TRUE(pumpUntil([&] { return texts(events).size() == 2; }));
+    EXPECT_EQ(texts(events), (std::vector<std::string>{"\xd1\x84", "\xd0\x98"})); // ф, И
+    // Key codes stay those of the first layout, so shortcuts work in either.
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].type, Fw::KeyDownInputEvent);
+    EXPECT_EQ(events[0].keyCode, Fw::KeyA);
+    g_window.setOnInputEvent(nullptr);
+}
+
+TEST_F(XvfbWindow, ADeadKeyComposesWithTheNextLetter)
+{
+    std::vector<InputEvent> events;
+    g_window.setOnInputEvent([&](const InputEvent& e) { events.push_back(e); });
+    const ServerLayout layout({"-layout", "us", "-variant", "intl"});
+    ASSERT_TRUE(layout.loaded);
+    const xtest::TestDisplay test;
+    ASSERT_TRUE(test.get());
+    const KeyCode acute = XKeysymToKeycode(test, XK_dead_acute), e = XKeysymToKeycode(test, XK_e);
+    ASSERT_NE(acute, 0) << "the layout has no dead acute";
+    focusWindow(test, events);
+    tap(test, acute);
+    tap(test, e);
+    tap(test, XKeysymToKeycode(test, XK_a));
+    XSync(test, False);
+    EXPECT_TRUE(pumpUntil([&] { return texts(events).size() == 2; }));
+    // The dead key types nothing of its own; the keys the input method composed from make no key events.
+    EXPECT_EQ(texts(events), (std::vector<std::string>{"\xc3\xa9", "a"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].type, Fw::KeyTextInputEvent);
     g_window.setOnInputEvent(nullptr);
 }
 
@@ -161,8 +288,9 @@ TEST_F(XvfbWindow, ClipboardCarriesUtf8BothWays)
     std::promise<void> owned;
     std::atomic<bool> stop{false};
     std::thread owner([&] {
-        Display* d = XOpenDisplay(nullptr);
-        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        const xtest::TestDisplay d;
+        X11ClipboardServer server;
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d.get()), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), w, CurrentTime);
         XSync(d, False);
         owned.set_value();
@@ -172,11 +300,10 @@ TEST_F(XvfbWindow, ClipboardCarriesUtf8BothWays)
                 XEvent ev;
                 XNextEvent(d, &ev);
                 if (ev.type == SelectionRequest)
-                    x11clipboard::answerRequest(d, ev.xselectionrequest, other);
+                    server.answer(d, ev.xselectionrequest, std::make_shared<const std::string>(other));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        XCloseDisplay(d);
     });
     owned.get_future().wait();
     for (int i = 0; i < 20; ++i)
@@ -184,4 +311,104 @@ TEST_F(XvfbWindow, ClipboardCarriesUtf8BothWays)
     EXPECT_EQ(g_window.getClipboardText(), other);
     stop = true;
     owner.join();
+}
+
+TEST_F(XvfbWindow, LargeClipboardTextsTravelInPieces)
+{
+    const std::string text = largeText();
+
+    // Another client sends its text incrementally, in pieces of its own size.
+    std::promise<void> owned;
+    std::atomic<bool> stop{false};
+    std::thread owner([&] {
+        const xtest::TestDisplay d;
+        const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+        const Atom incr = XInternAtom(d, "INCR", False);
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d.get()), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(d, clipboard, w, CurrentTime);
+        XSync(d, False);
+        owned.set_value();
+        Window requestor = 0;
+        Atom property = None;
+        size_t offset = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(d)) {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if (ev.type == SelectionRequest) {
+                    const XSelectionRequestEvent& r = ev.xselectionrequest;
+                    XSelectionEvent reply{SelectionNotify, 0, True, d, r.requestor, r.selection, r.target, None, r.time};
+                    if (r.target == utf8) {
+                        requestor = r.requestor, property = r.property, offset = 0;
+                        XSelectInput(d, requestor, PropertyChangeMask);
+                        const long size = static_cast<long>(text.size());
+                        XChangeProperty(d, requestor, property, incr, 32, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(&size), 1);
+                        reply.property = property;
+                    }
+                    XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+                } else if (ev.type == PropertyNotify && ev.xproperty.window == requestor &&
+                           ev.xproperty.atom == property && ev.xproperty.state == PropertyDelete) {
+                    const size_t piece = std::min<size_t>(100000, text.size() - offset);
+                    XChangeProperty(d, requestor, property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(text.data() + offset), static_cast<int>(piece));
+                    offset += piece;
+                }
+                XFlush(d);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    owned.get_future().wait();
+    for (int i = 0; i < 20; ++i)
+        g_window.poll(); // takes the selection-clear should the window own the clipboard
+    EXPECT_EQ(g_window.getClipboardText(), text);
+    stop = true;
+    owner.join();
+
+    // The window sends its own the same way: more than one X request holds.
+    ASSERT_GT(text.size(), X11ClipboardServer::MaxPieceBytes);
+    g_window.setClipboardText(text);
+    auto reader = std::async(std::launch::async, [] { return x11clipboard::readText(2000); });
+    EXPECT_TRUE(pumpUntil([&] { return reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(reader.get(), text);
+}
+
+TEST_F(XvfbWindow, RequestsAboutVanishedWindowsFailWithoutEndingTheProcess)
+{
+    const xtest::TestDisplay mine, theirs;
+    ASSERT_TRUE(mine.get() && theirs.get());
+    const Window gone = XCreateSimpleWindow(theirs, DefaultRootWindow(theirs.get()), 0, 0, 1, 1, 0, 0, 0);
+    XSync(theirs, False);
+    XDestroyWindow(theirs, gone);
+    XSync(theirs, False);
+    {
+        X11ErrorTrap trap(mine);
+        XStoreName(mine, gone, "late");
+        EXPECT_FALSE(trap.sync());
+        EXPECT_EQ(trap.errors(), 1);
+    }
+
+    // Walking the windows of a client that keeps making and dropping them.
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (int i = 0; i < 5000 && !stop; ++i) {
+            const Window w = XCreateSimpleWindow(theirs, DefaultRootWindow(theirs.get()), 0, 0, 1, 1, 0, 0, 0);
+            const long pid = i; // format-32 properties are arrays of long
+            XChangeProperty(theirs, w, XInternAtom(theirs, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+            XDestroyWindow(theirs, w);
+            if (i % 16 == 0)
+                XSync(theirs, False);
+        }
+    });
+    // No process has this id; the churning windows carry small ones.
+    const pid_t nobody = 2000000000;
+    for (int walk = 0; walk < 300; ++walk)
+        EXPECT_EQ(xtest::findWindowOfProcess(mine, nobody), 0u);
+    // Our own window is found among them.
+    EXPECT_NE(xtest::findWindowOfProcess(mine, ::getpid()), 0u);
+    stop = true;
+    churn.join();
 }

@@ -8,6 +8,7 @@
 #include "framework/core/globals.h"
 #include "framework/core/graphical_application.h"
 #include "framework/core/worker_pool.h"
+#include "log_since.h"
 #include "recording_services.h"
 
 namespace {
@@ -172,3 +173,15 @@ TEST_F(Frame, ThingTexturePassesWalkEachCategoryInSlices)
 }
 
 } // namespace
+
+TEST_F(Frame, ScreenshotWithoutAWorkerPoolIsLogged)
+{
+    services.viewport = Size(4, 4);
+    const size_t mark = g_logger.history().size();
+    auto pool = std::move(g_asyncPool);
+    app.doScreenshot("");
+    g_mainDispatcher.poll();
+    g_asyncPool = std::move(pool);
+    const auto lines = logSince(mark);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Can't do screenshot 'screenshot.png': no worker pool to encode it"), lines.end());
+}

@@ -7,6 +7,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <physfs.h>
 #include <zlib.h>
 
 #include "framework/core/application.h"
@@ -204,4 +205,13 @@ TEST(Crypt, DigestTexts)
     }
     EXPECT_EQ(g_crypt.sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(g_crypt.sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Crypt, EncodingBeforeTheFileSystemStartsIsAnEngineError)
+{
+    // The key takes in the per-user directory, which the file system gives.
+    ASSERT_FALSE(PHYSFS_isInit());
+    EXPECT_EQ(thrownText([] { g_crypt.encrypt("text", true); }), "the file system is not started");
+    EXPECT_EQ(thrownText([] { g_crypt.decrypt("AAAAAAAA", false); }), "the file system is not started");
+    EXPECT_EQ(thrownText([] { g_crypt.getMachineUUID(); }), "the file system is not started");
 }

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -384,4 +385,58 @@ TEST_F(ResourceManagerTest, ScramblingInPlaceSkipsWhatItMustNotTouch)
 
     EXPECT_EQ(g_resources.scrambleFilesInPlace(m_dir / "tree", key), 0) << "scrambled files are not scrambled again";
     EXPECT_EQ(g_resources.scrambleFilesInPlace(m_dir / "missing", key), -1);
+}
+
+TEST_F(ResourceManagerTest, NamesWithANulByteNameNothing)
+{
+    useTempAsWorkDir();
+    put("d/a.txt", "a");
+    // Cut at the NUL, each of these would name "/d" or "/d/a.txt".
+    const std::string dirNul("/d\0/x", 5);
+    const std::string fileNul("/d/a.txt\0.lua", 13);
+
+    EXPECT_FALSE(g_resources.fileExists(fileNul));
+    EXPECT_FALSE(g_resources.directoryExists(dirNul));
+    EXPECT_TRUE(g_resources.listDirectoryFiles(dirNul, true, false, true).empty());
+    EXPECT_TRUE(g_resources.listDirectoryFiles(std::string("/d/\0", 4), false, true, true).empty());
+    EXPECT_EQ(g_resources.getRealDir(fileNul), "");
+    EXPECT_EQ(g_resources.getFileTime(fileNul), 0);
+    EXPECT_EQ(g_resources.resolvePath(std::string("/modules/d\0", 11)), std::string("/modules/d\0", 11));
+    EXPECT_TRUE(thrownText([&] { g_resources.readFileContents(fileNul); }).starts_with("unable to open file")) << "read";
+    EXPECT_THROW(g_resources.openFile(fileNul), stdext::exception);
+    EXPECT_THROW(g_resources.createFile(std::string("/n\0ew.txt", 9)), stdext::exception);
+    EXPECT_THROW(g_resources.appendFile(fileNul), stdext::exception);
+    EXPECT_FALSE(g_resources.makeDir(std::string("m\0ade", 5)));
+    EXPECT_FALSE(g_resources.deleteFile(fileNul));
+    EXPECT_FALSE(g_resources.writeFileContents(std::string("w.txt\0x", 7), "data"));
+    EXPECT_FALSE(g_resources.addSearchPath(std::string((m_dir / "d").string() + '\0' + "x")));
+    EXPECT_FALSE(g_resources.removeSearchPath(std::string(g_resources.getWorkDir() + '\0')));
+    EXPECT_FALSE(g_resources.setWriteDir(std::string((m_dir / "d").string() + '\0')));
+    EXPECT_TRUE(g_resources.getDirectoryFiles((m_dir / "d").string() + '\0', true, true).empty());
+    EXPECT_FALSE(g_resources.fileExistsInWorkDir(std::string("d/a.txt\0b", 9)));
+
+    EXPECT_EQ(g_resources.getWriteDir(), g_resources.getWorkDir()) << "the refused write directory changed nothing";
+    EXPECT_FALSE(fs::exists(m_dir / "n")) << "nothing was created under the cut name";
+    EXPECT_FALSE(fs::exists(m_dir / "m"));
+    EXPECT_FALSE(fs::exists(m_dir / "w.txt"));
+    EXPECT_EQ(slurp(m_dir / "d/a.txt"), "a") << "nothing was written over the file the cut name gives";
+}
+
+TEST_F(ResourceManagerTest, NothingReachesTheFileSystemBeforeItStarts)
+{
+    g_resources.terminate();
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"getUserDir", [] { g_resources.getUserDir(); }},
+        {"getBaseDir", [] { g_resources.getBaseDir(); }},
+        {"discoverWorkDir", [] { g_resources.discoverWorkDir("init.lua"); }},
+        {"addSearchPath", [&] { g_resources.addSearchPath(m_dir.string()); }},
+        {"setWriteDir", [&] { g_resources.setWriteDir(m_dir.string()); }},
+        {"fileExists", [] { g_resources.fileExists("/init.lua"); }},
+        {"readFileContents", [] { g_resources.readFileContents("/init.lua"); }},
+        {"listDirectoryFiles", [] { g_resources.listDirectoryFiles("/"); }},
+        {"writeFileContents", [] { g_resources.writeFileContents("x.txt", "x"); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(thrownText(call), "the file system is not started") << name;
+    g_resources.terminate();
 }

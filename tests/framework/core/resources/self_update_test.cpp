@@ -117,11 +117,10 @@ TEST_F(SelfUpdateTest, RunningCopyKeepsTheOriginalAndItself)
 
 TEST_F(SelfUpdateTest, UpdatedExecutableIsTheNewestCopyAtTheNextStart)
 {
+    // The project's own layout: the program in one directory, the work
+    // directory in another.
     useTempAsWorkDir();
-    // The update lands in the work directory; let that be the program's own.
-    const fs::path program = executable("client", "#!/bin/sh\nexit 0\n", -100s);
-    fs::rename(program, m_dir / "client");
-    g_resources.setProgramPath(m_dir / "client");
+    ASSERT_NE(m_program.parent_path(), fs::path(g_resources.getWorkDir()));
 
     const std::string body = fmt::format("#!/bin/sh\nprintf 'updated\\n' > '{}'\n", m_started.string());
     addDownload("bin/client-new", body);
@@ -131,17 +130,17 @@ TEST_F(SelfUpdateTest, UpdatedExecutableIsTheNewestCopyAtTheNextStart)
 
     fs::path written;
     for (auto t = before; t <= after; ++t) {
-        if (fs::exists(m_dir / fmt::format("client-{}", t)))
-            written = m_dir / fmt::format("client-{}", t);
+        if (fs::exists(m_prog / fmt::format("client-{}", t)))
+            written = m_prog / fmt::format("client-{}", t);
+        EXPECT_FALSE(fs::exists(m_dir / fmt::format("client-{}", t))) << "nothing lands in the work directory";
     }
-    ASSERT_FALSE(written.empty());
+    ASSERT_FALSE(written.empty()) << "the copy is written beside the program";
     EXPECT_TRUE(logged("Updating binary file: " + written.filename().string()));
     EXPECT_EQ(slurp(written), body);
     EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
     EXPECT_FALSE(fs::exists(written.string() + ".part~"));
 
-    fs::last_write_time(m_dir / "client", fs::file_time_type::clock::now() - 100s);
-    ASSERT_TRUE(g_resources.launchNewestCopy({(m_dir / "client").string()}));
+    ASSERT_TRUE(g_resources.launchNewestCopy({m_program.string()}));
     EXPECT_EQ(waitForStart(), "updated\n");
 }
 
@@ -157,11 +156,19 @@ TEST_F(SelfUpdateTest, ExecutableUpdateFailuresAreReportedAndLeaveNothing)
     addDownload("c.bin", "new program");
     const auto now = std::time(nullptr);
     for (auto t = now; t <= now + 5; ++t)
-        put(fmt::format("client-{}/keep", t), "occupied");
+        put(fmt::format("prog/client-{}/keep", t), "occupied");
     EXPECT_FALSE(g_resources.updateExecutable("c.bin"));
     EXPECT_TRUE(logged("Can't open client-"));
-    for (const auto& entry : fs::directory_iterator(m_dir))
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir))
         EXPECT_FALSE(entry.path().string().ends_with(".part~")) << entry.path();
+
+    // A program directory that cannot take the copy: the update cannot apply,
+    // and no copy goes where the next start would not look.
+    g_resources.setProgramPath(m_dir / "gone" / "client");
+    EXPECT_FALSE(g_resources.updateExecutable("c.bin"));
+    EXPECT_TRUE(logged("The update of the program cannot apply: its directory '" + (m_dir / "gone").string() + "' is not writable"));
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("client-")) << entry.path();
 }
 
 TEST_F(SelfUpdateTest, UpdateFilesWritesWhatWasDownloaded)

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "framework/stdext/thread.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Recycled memory for the events the dispatchers hand out. An event and its
+// shared-pointer counts live in one block (allocate_shared); a block comes
+// back here only when the last shared and weak reference to the event is
+// gone, so an event that a script or engine code still holds is never
+// reused under it.
+//
+// Events are usually made on one thread (the poster) and released on another
+// (the polling thread), which is the case a general-purpose heap handles
+// worst. Each block belongs to the shard of the thread that made it and goes
+// back there, whichever thread lets go of it last: a push onto a lock-free
+// list. A posting thread takes the whole list of its shard in one exchange
+// whenever its own private list runs dry, so in the steady state a post
+// costs no heap call and no lock beyond the slot's. Taking the whole list,
+// never a single block, is what keeps the list free of the ABA problem.
+template<size_t Size, size_t Align>
+class EventBlockPool
+{
+public:
+    static constexpr unsigned Shards = 16;
+    // A burst beyond this many idle blocks per shard goes back to the heap,
+    // so a flood of posts does not stay allocated for the rest of the run.
+    static constexpr uint32_t MaxIdlePerShard = 16384;
+
+    static unsigned currentShard() { return stdext::getThreadId() % Shards; }
+
+    static void* allocate(unsigned shard)
+    {
+        LocalList& local = t_local;
+        if (!local.head)
+            local.head = refill(local, shard);
+        if (FreeBlock* block = local.head) {
+            local.head = block->next;
+            block->~FreeBlock();
+            unpoisonBlock(block, Size);
+            return block;
+        }
+        return heapAllocate();
+    }
+
+    static void deallocate(void* p, unsigned shard) noexcept { giveBack(s_shards[shard], p); }
+
+private:
+    struct FreeBlock
+    {
+        FreeBlock* next;
+    };
+    static_assert(Size >= sizeof(FreeBlock) && Align >= alignof(FreeBlock));
+
+    // The head is a plain pointer, so leak checkers still see the idle
+    // blocks. The count beside it is approximate (a push racing with a take
+    // may go uncounted until the next take); it only bounds the idle memory.
+    struct alignas(64) Shard
+    {
+        std::atomic<FreeBlock*> head{nullptr};
+        std::atomic<uint32_t> idle{0};
+    };
+
+    // What one thread has taken from its shard and not yet used. Handed back
+    // when the thread ends, so blocks never strand with a finished thread.
+    struct LocalList
+    {
+        FreeBlock* head = nullptr;
+        // Heap allocations left before the other shards are looked at again.
+        uint32_t stealBackoff = 0;
+        ~LocalList()
+        {
+            const unsigned shard = currentShard();
+            while (FreeBlock* block = head) {
+                head = block->next;
+                block->~FreeBlock();
+                giveBack(s_shards[shard], block);
+            }
+        }
+    };
+
+    // While every block is in use, looking through sixteen shards on each
+    // post would cost more than the heap; a failed look waits this many posts.
+    static constexpr uint32_t StealBackoff = 64;
+
+    // The thread's own shard first. Threads come and go (and ids with them),
+    // so blocks whose threads have ended or gone quiet sit in other shards:
+    // those are taken too, before falling back to the heap.
+    static FreeBlock* refill(LocalList& local, unsigned shard)
+    {
+        if (FreeBlock* list = takeAll(s_shards[shard]))
+            return list;
+        if (local.stealBackoff > 0) {
+            --local.stealBackoff;
+            return nullptr;
+        }
+        for (unsigned i = 1; i < Shards; ++i)
+            if (FreeBlock* list = takeAll(s_shards[(shard + i) % Shards]))
+                return list;
+        local.stealBackoff = StealBackoff;
+        return nullptr;
+    }
+
+    static FreeBlock* takeAll(Shard& shard)
+    {
+        if (!shard.head.load(std::memory_order_relaxed))
+            return nullptr;
+        FreeBlock* list = shard.head.exchange(nullptr, std::memory_order_acquire);
+        shard.idle.store(0, std::memory_order_relaxed);
+        return list;
+    }
+
+    static void giveBack(Shard& shard, void* p) noexcept
+    {
+        if (shard.idle.load(std::memory_order_relaxed) >= MaxIdlePerShard) {
+            heapDeallocate(p);
+            return;
+        }
+        shard.idle.fetch_add(1, std::memory_order_relaxed);
+        auto* block = ::new (p) FreeBlock{shard.head.load(std::memory_order_relaxed)};
+        poisonIdleBlock(static_cast<char*>(p) + sizeof(FreeBlock), Size - sizeof(FreeBlock));
+        while (!shard.head.compare_exchange_weak(block->next, block, std::memory_order_release, std::memory_order_relaxed)) {
+        }
+    }
+
+    // Under the address sanitizer an idle block stays poisoned, so a use of an
+    // event after its release is still caught.
+    static void poisonIdleBlock([[maybe_unused]] void* p, [[maybe_unused]] size_t size)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(p, size);
+#endif
+    }
+    static void unpoisonBlock([[maybe_unused]] void* p, [[maybe_unused]] size_t size)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+#endif
+    }
+
+    static void* heapAllocate()
+    {
+        if constexpr (Align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            return ::operator new(Size, std::align_val_t(Align));
+        else
+            return ::operator new(Size);
+    }
+    static void heapDeallocate(void* p) noexcept
+    {
+        if constexpr (Align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+            ::operator delete(p, std::align_val_t(Align));
+        else
+            ::operator delete(p);
+    }
+
+    // Trivially destructible and constant-initialised: the shards outlive
+    // every event, even one released during static destruction.
+    static inline Shard s_shards[Shards];
+    static inline thread_local LocalList t_local;
+};
+
+// The allocator that allocate_shared copies into each event's block. It
+// remembers the shard of the thread that made the event, so the block goes
+// home when the last reference on any thread lets go.
+template<typename T>
+class EventAllocator
+{
+public:
+    using value_type = T;
+
+    EventAllocator() noexcept : m_shard(static_cast<uint8_t>(Pool<T>::currentShard())) {}
+    template<typename U>
+    EventAllocator(const EventAllocator<U>& other) noexcept : m_shard(other.shard())
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        if (n != 1)
+            return std::allocator<T>().allocate(n);
+        return static_cast<T*>(Pool<T>::allocate(m_shard));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n != 1)
+            return std::allocator<T>().deallocate(p, n);
+        Pool<T>::deallocate(p, m_shard);
+    }
+
+    uint8_t shard() const { return m_shard; }
+
+    template<typename U>
+    bool operator==(const EventAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+
+private:
+    template<typename U>
+    using Pool = EventBlockPool<sizeof(U), alignof(U)>;
+
+    uint8_t m_shard;
+};
+
+// An event in a recycled block; the dispatchers make every event they hand
+// out this way.
+template<typename T, typename... Args>
+std::shared_ptr<T> makePooledEvent(Args&&... args)
+{
+    return std::allocate_shared<T>(EventAllocator<T>(), std::forward<Args>(args)...);
+}

@@ -1,0 +1,301 @@
+#include "framework/lua/lua_interface.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <lua.hpp>
+
+#include "framework/core/logger.h"
+#include "framework/lua/lua_exception.h"
+#include "framework/lua/lua_interface_internal.h"
+
+namespace {
+
+struct TracebackRequest
+{
+    const char* message;
+    int level;
+    std::string result;
+    bool ok;
+};
+
+// Runs under lua_cpcall, so a missing or failing debug.traceback comes back
+// as a status instead of ending the process.
+int callDebugTraceback(lua_State* L)
+{
+    auto* request = static_cast<TracebackRequest*>(lua_touserdata(L, 1));
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+    lua_pushstring(L, request->message);
+    // One level more: this function runs between the caller and the traceback.
+    lua_pushinteger(L, request->level > 0 ? request->level + 1 : request->level);
+    lua_call(L, 2, 1);
+    size_t length = 0;
+    if (const char* text = lua_tolstring(L, -1, &length)) {
+        request->result.assign(text, length);
+        request->ok = true;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string LuaInterface::traceback(std::string_view errorMessage, int level)
+{
+    // Off the Lua thread, or with no state, there is no stack to describe.
+    if (!L || !isOnLuaThread())
+        return std::string(errorMessage);
+
+    const std::string message(errorMessage);
+    TracebackRequest request{message.c_str(), level, {}, false};
+    if (lua_cpcall(L, &callDebugTraceback, &request) != 0)
+        lua_pop(L, 1);
+    if (request.ok)
+        return request.result;
+
+    // A script removed or broke debug.traceback: build the same text here.
+    luaL_traceback(L, L, message.c_str(), level > 0 ? level - 1 : 0);
+    return popString();
+}
+
+std::string LuaInterface::getSource(int level)
+{
+    lua_Debug ar{};
+    if (lua_getstack(L, level, &ar))
+        lua_getinfo(L, "Sl", &ar);
+    return fmt::format("{}:{}", ar.short_src, ar.currentline);
+}
+
+void LuaInterface::throwError(std::string_view message)
+{
+    if (m_cppCallbackDepth) {
+        pushString(message);
+        error();
+    }
+    throw stdext::exception(message);
+}
+
+void LuaInterface::error()
+{
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+int LuaInterface::luaErrorHandler(lua_State* L)
+{
+    StateScope scope(L);
+    const std::string error = g_lua.popString();
+    if (error.find("stack traceback:") != std::string::npos)
+        g_lua.pushString(error);
+    else
+        g_lua.pushString(g_lua.traceback(error, 1));
+    return 1;
+}
+
+int LuaInterface::luaIndexFunction(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_gettable(L, 1);
+    return 1;
+}
+
+void LuaInterface::pushIndexFunction()
+{
+    if (m_indexFunctionRef > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_indexFunctionRef);
+    else
+        pushCFunction(&LuaInterface::luaIndexFunction);
+}
+
+void LuaInterface::pushErrorHandler()
+{
+    if (m_errorHandlerRef > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
+    else
+        pushCFunction(&LuaInterface::luaErrorHandler);
+}
+
+int LuaInterface::safeCall(int numArgs, int numRets)
+{
+    const int functionIndex = stackSize() - numArgs;
+    pushErrorHandler();
+    insert(functionIndex);
+    const int status = pcall(numArgs, LUA_MULTRET, functionIndex);
+    remove(functionIndex);
+    return finishCall(status, functionIndex, numRets);
+}
+
+int LuaInterface::callAboveHandler(int numArgs, int numRets)
+{
+    const int functionIndex = stackSize() - numArgs;
+    return finishCall(pcall(numArgs, LUA_MULTRET, functionIndex - 1), functionIndex, numRets);
+}
+
+int LuaInterface::finishCall(int status, int firstResult, int numRets)
+{
+    if (status != 0) {
+        const std::string error = popString();
+        g_logger.error("Lua exception: {}", error);
+        throw LuaException(error);
+    }
+
+    const int rets = stackSize() - firstResult + 1;
+    if (numRets == -1)
+        return rets;
+    if (rets < numRets)
+        lua_checkstack(L, numRets - rets);
+    for (int n = rets; n < numRets; ++n)
+        pushNil();
+    if (rets > numRets)
+        pop(rets - numRets);
+    return numRets;
+}
+
+int LuaInterface::signalCall(int numArgs, int numRets, bool handlerBelow)
+{
+    releasePendingRefs();
+
+    // Every way out leaves the stack at this depth plus the results.
+    const int calleeIndex = stackSize() - numArgs;
+    const auto leaveNils = [&] {
+        lua_settop(L, calleeIndex - 1);
+        const int count = numRets < 0 ? 0 : numRets;
+        lua_checkstack(L, count);
+        for (int i = 0; i < count; ++i)
+            pushNil();
+        return count;
+    };
+
+    try {
+        if (isFunction(calleeIndex)) {
+            const int rets = handlerBelow ? callAboveHandler(numArgs, -1) : safeCall(numArgs, -1);
+            if (numRets != -1 && rets != numRets)
+                throw LuaException("function call didn't return the expected number of results", 0);
+            return rets;
+        }
+        if (isTable(calleeIndex)) {
+            // Take the handlers out of the table first: a handler that
+            // connects or disconnects others would otherwise break the walk.
+            const int firstHandler = stackSize() + 1;
+            pushNil();
+            while (next(calleeIndex)) {
+                insert(-2);
+                if (!lua_checkstack(L, numArgs + 4))
+                    throw LuaException("stack overflow while calling event handlers", 0);
+            }
+            const int lastHandler = stackSize();
+
+            bool done = false;
+            for (int handler = firstHandler; handler <= lastHandler && !done; ++handler) {
+                if (!isFunction(handler))
+                    throw LuaException("attempt to call a non function", 0);
+                pushValue(handler);
+                for (int arg = 1; arg <= numArgs; ++arg)
+                    pushValue(calleeIndex + arg);
+                const int rets = safeCall(numArgs, -1);
+                if (rets == 1)
+                    done = popBoolean();
+                else if (rets > 1)
+                    throw LuaException("function call didn't return the expected number of results", 0);
+            }
+
+            lua_settop(L, calleeIndex - 1);
+            if (numRets == 0)
+                return 0;
+            pushBoolean(done);
+            if (numRets < 0)
+                return 1;
+            for (int i = 1; i < numRets; ++i)
+                pushNil();
+            return numRets;
+        }
+
+        if (isNil(calleeIndex))
+            return leaveNils();
+
+        throw LuaException("attempt to call a non function value", 0);
+    } catch (const stdext::exception& e) {
+        g_logger.error("Protected lua call failed: {}", e.what());
+        return leaveNils();
+    }
+}
+
+void LuaInterface::pushCFunction(LuaCFunction func, int n) { lua_pushcclosure(L, func, n); }
+
+void LuaInterface::pushCppFunction(const LuaCppFunction& func)
+{
+    auto** block = static_cast<LuaCppFunction**>(lua_newuserdata(L, sizeof(LuaCppFunction*)));
+    *block = nullptr;
+    *block = std::make_unique<LuaCppFunction>(func).release();
+    ++m_totalFuncRefs;
+
+    newTable();
+    pushCFunction(&LuaInterface::luaCollectCppFunction);
+    setField("__gc");
+    setMetatable();
+
+    pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
+}
+
+int LuaInterface::callCppFunction(lua_State* L, bool& failed)
+{
+    StateScope scope(L);
+    struct DepthScope
+    {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depth(m_cppCallbackDepth);
+
+    LuaCppFunction* const function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::string error;
+    try {
+        if (!function)
+            throw std::bad_function_call();
+        return (*function)(this);
+    } catch (const stdext::exception& e) {
+        error = fmt::format("C++ call failed: {}", traceback(e.what(), 0));
+    } catch (const std::exception& e) {
+        error = fmt::format("C++ std::exception: {}", traceback(e.what(), 0));
+    } catch (...) {
+        // A Lua error in flight is LuaJIT's own unwind, a foreign exception
+        // of which the C++ runtime keeps no pointer: let it go on.
+        if (!std::current_exception())
+            throw;
+        error = traceback("Unknown C++ exception", 0);
+    }
+    lua_settop(L, 0);
+    lua_pushlstring(L, error.data(), error.size());
+    failed = true;
+    return 0;
+}
+
+int LuaInterface::luaCppFunctionCallback(lua_State* L)
+{
+    bool failed = false;
+    const int rets = g_lua.callCppFunction(L, failed);
+    // Raised here, once every C++ object of the call is gone.
+    if (failed)
+        return lua_error(L);
+    return rets;
+}
+
+int LuaInterface::luaCollectCppFunction(lua_State* L)
+{
+    StateScope scope(L);
+    // A script can reach this through the debug library with any value.
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(LuaCppFunction*))
+        return 0;
+    auto** block = static_cast<LuaCppFunction**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (LuaCppFunction* function = *block) {
+        *block = nullptr;
+        const std::unique_ptr<LuaCppFunction> owner(function);
+        --g_lua.m_totalFuncRefs;
+    }
+    return 0;
+}
