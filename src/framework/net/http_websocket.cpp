@@ -292,5 +292,7 @@ bool HttpWebSocket::send(std::string text)
 
 void HttpWebSocket::close(uint16_t code, std::string reason)
 {
+    if (m_session->hasEnded())
+        return;
     net::post(m_session->io(), [session = m_session, code, reason = std::move(reason)]() mutable { session->close(code, std::move(reason)); });
 }
