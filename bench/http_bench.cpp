@@ -103,7 +103,10 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
         http::request<http::empty_body> request{ http::verb::get, "/1mb", 11 };
         request.set(http::field::host, "127.0.0.1");
         http::write(socket, request);
+        // Reads of 64 KB like g_http's: the buffer's first 512 bytes would
+        // make the baseline, not g_http, the slow side.
         beast::flat_buffer buffer;
+        buffer.reserve(65536);
         http::response_parser<http::string_body> parser;
         parser.body_limit(BodySize * 2);
         http::read(socket, buffer, parser);

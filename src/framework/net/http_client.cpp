@@ -293,6 +293,9 @@ void deliverError(const Job& job, HttpError error, std::string message)
 }
 
 constexpr size_t ReadChunk = 64 * 1024;
+// A declared length is trusted for the body's first allocation only up to
+// this; a larger body grows as its bytes arrive.
+constexpr uint64_t MaxBodyReserve = 16 * 1024 * 1024;
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
@@ -420,7 +423,48 @@ private:
         m_total = m_parser->content_length().value_or(0);
         if (m_parser->is_done())
             return finish(m_response);
+        if (!m_parser->chunked() && m_parser->content_length() && m_total <= MaxBodyReserve)
+            return startDirectBody();
         readBody();
+    }
+
+    // A body of a declared, bounded length goes from the socket straight into
+    // the response, without the parser's two copies on the way.
+    void startDirectBody()
+    {
+        std::string& body = m_response->body;
+        body.resize(static_cast<size_t>(m_total));
+        const size_t buffered = std::min(m_buffer.size(), body.size());
+        net::buffer_copy(net::buffer(body.data(), buffered), m_buffer.data());
+        m_buffer.consume(m_buffer.size());
+        m_received = buffered;
+        onDirectBody({}, 0);
+    }
+
+    void readDirectBody()
+    {
+        std::string& body = m_response->body;
+        arm(m_job.request->transferTimeoutSeconds);
+        m_stream.async_read_some(net::buffer(body.data() + m_received, body.size() - m_received),
+                                 [self = shared_from_this()](beast::error_code ec, size_t received) { self->onDirectBody(ec, received); });
+    }
+
+    void onDirectBody(beast::error_code ec, size_t received)
+    {
+        m_received += received;
+        if (ec) {
+            // The body is what arrived.
+            m_response->body.resize(m_received);
+            return fail(HttpError::ReadError, fmt::format("Cannot read the body: {}", ec.message()));
+        }
+        if (m_job.progress && !m_job.progress(m_received, m_total)) {
+            m_response->body.resize(m_received);
+            m_ending = Ending::Cancelled;
+            return fail(HttpError::Cancelled, {});
+        }
+        if (m_received >= m_total)
+            return finish(m_response);
+        readDirectBody();
     }
 
     void redirect()
@@ -507,6 +551,7 @@ private:
     std::array<char, ReadChunk> m_chunk;
     HttpResponsePtr m_response;
     uint64_t m_total = 0;
+    size_t m_received = 0;
     Ending m_ending = Ending::None;
     bool m_finished = false;
 };

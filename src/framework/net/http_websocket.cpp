@@ -206,6 +206,9 @@ private:
         if (m_ended.exchange(true))
             return;
         m_timer.cancel();
+        // The stream's own ping timer would otherwise keep the socket thread
+        // busy (and a stopping client waiting) until it next fires.
+        m_stream.set_option(websocket::stream_base::timeout{ websocket::stream_base::none(), websocket::stream_base::none(), false });
         m_stream.next_layer().close();
         m_queue.clear();
         if (m_peerCloseCode != 0)

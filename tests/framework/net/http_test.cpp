@@ -176,21 +176,30 @@ TEST_F(HttpServiceTest, BrokenPeersGiveErrorTexts)
         const char* what;
         RawTcpServer::Session peer;
         std::string expectedPrefix;
+        // The body the event carries: what arrived before the peer gave up.
+        std::string expectedBody;
     };
     const Case cases[] = {
-        { "hangs up without a reply", [](int socket) { readRequestHead(socket); }, "http_error::no_response" },
+        { "hangs up without a reply", [](int socket) { readRequestHead(socket); }, "http_error::no_response", "" },
         { "cuts the body short",
           [](int socket) {
               readRequestHead(socket);
               sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
           },
-          "Cannot read the body" },
+          "Cannot read the body", "short" },
+        // A declared length is no reason to allocate it.
+        { "declares an enormous body",
+          [](int socket) {
+              readRequestHead(socket);
+              sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\nshort");
+          },
+          "Cannot read the body", "short" },
         { "answers no HTTP",
           [](int socket) {
               readRequestHead(socket);
               sendAll(socket, "SOMETHING ELSE\r\n\r\n");
           },
-          "Cannot read the response" },
+          "Cannot read the response", "" },
     };
     g_http.init();
     for (const auto& c : cases) {
@@ -201,6 +210,7 @@ TEST_F(HttpServiceTest, BrokenPeersGiveErrorTexts)
         const Row row = waitFor("onGet", id);
         ASSERT_EQ(row.size(), 5u);
         EXPECT_EQ(row[3].rfind(c.expectedPrefix, 0), 0u) << row[3];
+        EXPECT_EQ(row[4], c.expectedBody);
     }
 
     const int port = closedPort();
