@@ -125,8 +125,8 @@ void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
                 g_lua.callGlobalField(LuaTable, "loginSuccess", requestId, session, worlds, characters);
             };
         } else {
-            auto [text, code] = self->failureOf(result);
-            callback = [weak, requestId, text = std::move(text), code] {
+            auto failure = self->failureOf(result);
+            callback = [weak, requestId, text = std::move(failure.first), code = failure.second] {
                 const auto object = weak.lock();
                 if (!object || object->m_cancelled.load())
                     return;
