@@ -437,8 +437,7 @@ private:
         const size_t buffered = std::min(m_buffer.size(), body.size());
         net::buffer_copy(net::buffer(body.data(), buffered), m_buffer.data());
         m_buffer.consume(m_buffer.size());
-        m_received = buffered;
-        onDirectBody({}, 0);
+        onDirectBody({}, buffered);
     }
 
     void readDirectBody()
@@ -457,7 +456,8 @@ private:
             m_response->body.resize(m_received);
             return fail(HttpError::ReadError, fmt::format("Cannot read the body: {}", ec.message()));
         }
-        if (m_job.progress && !m_job.progress(m_received, m_total)) {
+        // Reports come as body bytes arrive, none before the first.
+        if (received > 0 && m_job.progress && !m_job.progress(m_received, m_total)) {
             m_response->body.resize(m_received);
             m_ending = Ending::Cancelled;
             return fail(HttpError::Cancelled, {});
