@@ -42,6 +42,15 @@ std::vector<std::string> sessionTrace(const std::vector<ProxyMessage>& messages,
     return trace;
 }
 
+// The session's latest data message; pings may have come after it.
+ProxyMessage lastData(const std::vector<ProxyMessage>& messages, uint32_t session)
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (it->kind == ProxyMessage::Data && it->session == session)
+            return *it;
+    return {};
+}
+
 bool opensFor(const fake::FakeProxy& fake, uint32_t session, size_t count = 1)
 {
     return fake.waitFor([&](const auto& m) { return countOf(m, ProxyMessage::OpenSession, session) >= count; });
@@ -158,14 +167,14 @@ TEST(Session, KeptFramesGoToEachProxyTakenInUntilAcknowledged)
             EXPECT_EQ(message.ack, 0u);
             EXPECT_EQ(message.length, 12 + message.frame.size());
         }
-    EXPECT_EQ(first.messages().back().frame, frameOf("two"));
+    EXPECT_EQ(lastData(first.messages(), id).frame, frameOf("two"));
 
     // The server's first frame acknowledges the client's first.
     first.sendData(id, 1, 1, frameOf("welcome"));
     ASSERT_TRUE(sink.waitFrames(1));
     manager.send(id, framePtr("three"));
     ASSERT_TRUE(first.waitFor([&](const auto& m) { return dataNumbers(m, id).size() == 3; }));
-    EXPECT_EQ(first.messages().back().ack, 1u);
+    EXPECT_EQ(lastData(first.messages(), id).ack, 1u);
 
     manager.addProxy("127.0.0.1", second.port(), 0);
     ASSERT_TRUE(second.waitFor([&](const auto& m) { return dataNumbers(m, id).size() == 2; }));
@@ -230,8 +239,8 @@ TEST(Session, FrameSizesOutsideTheMessageEndTheSession)
             EXPECT_TRUE(dataNumbers(fake.messages(), id).empty());
         } else {
             ASSERT_TRUE(fake.waitFor([&](const auto& m) { return dataNumbers(m, id).size() == 1; }));
-            EXPECT_EQ(fake.messages().back().length, 65533);
-            EXPECT_EQ(fake.messages().back().frame.size(), row.size);
+            EXPECT_EQ(lastData(fake.messages(), id).length, 65533);
+            EXPECT_EQ(lastData(fake.messages(), id).frame.size(), row.size);
         }
         manager.terminate();
     }
