@@ -58,6 +58,42 @@ TEST(ProxyProtocol, FramesTravelBothWaysThroughAProxy)
     g_proxy.terminate();
 }
 
+// Each frame goes out through both proxies and comes back through both; the
+// connection sees it once.
+TEST(ProxyProtocol, FramesTravelThroughTwoProxiesAndArriveOnce)
+{
+    fake::FakeProxy first;
+    fake::FakeProxy second;
+    first.setEcho(true);
+    second.setEcho(true);
+    g_proxy.setTuning(fastTuning());
+    g_proxy.init();
+    g_proxy.addProxy("127.0.0.1", first.port(), 0);
+    g_proxy.addProxy("127.0.0.1", second.port(), 0);
+
+    auto protocol = std::make_shared<RecordingProtocol>();
+    protocol->connect("proxy", 7172);
+    ASSERT_TRUE(first.waitFor([](const auto& m) { return countOf(m, ProxyMessage::OpenSession) == 1; }));
+    ASSERT_TRUE(second.waitFor([](const auto& m) { return countOf(m, ProxyMessage::OpenSession) == 1; }));
+    const uint32_t session = openedSession(first);
+    EXPECT_EQ(openedSession(second), session);
+
+    protocol->sendBytes(fake::toBytes("hello"));
+    protocol->sendBytes(fake::toBytes("world"));
+    const std::vector<fake::Bytes> sent{frameOf("hello"), frameOf("world")};
+    ASSERT_TRUE(first.waitFor([&](const auto& m) { return framesFor(m, session).size() == 2; }));
+    ASSERT_TRUE(second.waitFor([&](const auto& m) { return framesFor(m, session).size() == 2; }));
+    EXPECT_EQ(framesFor(first.messages(), session), sent);
+    EXPECT_EQ(framesFor(second.messages(), session), sent);
+
+    ASSERT_TRUE(pumpUntil([&] { return protocol->bodies.size() >= 2; }));
+    // Give the second copies time to arrive and be dropped.
+    pumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(protocol->bodies, (std::vector<fake::Bytes>{fake::toBytes("hello"), fake::toBytes("world")}));
+    protocol->disconnect();
+    g_proxy.terminate();
+}
+
 TEST(ProxyProtocol, LocalAddressGoesThroughProxiesOnlyWhileSomeAreConfigured)
 {
     fake::FakeProxy fake;
