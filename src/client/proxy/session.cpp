@@ -74,7 +74,9 @@ void Session::onPacket(uint32_t number, uint32_t ack, const PacketBytesPtr& fram
 
     while (!m_sent.empty() && m_sent.front().first <= ack)
         m_sent.pop_front();
-    m_lastReceive = Clock::now();
+    // The next check takes the time: a clock read per frame would cost more
+    // than the rest of this path, and the silence limit is far coarser.
+    m_receivedSinceCheck = true;
 
     if (number == m_nextInputNumber) {
         // Its slot is empty: it would have gone out when its turn came.
@@ -110,6 +112,10 @@ void Session::check(const std::error_code& error)
 {
     if (error || m_terminated)
         return;
+    if (m_receivedSinceCheck) {
+        m_receivedSinceCheck = false;
+        m_lastReceive = Clock::now();
+    }
     const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_lastReceive).count();
     if (silence > m_silenceTimeout.count()) {
         terminate(asio::error::timed_out);

@@ -83,7 +83,9 @@ private:
     std::deque<std::pair<uint32_t, PacketBytesPtr>> m_sent;
     uint32_t m_nextInputNumber = 1;
     uint32_t m_nextOutputNumber = 1;
+    // When data that was not a duplicate last came, as seen by a check.
     Clock::time_point m_lastReceive{};
+    bool m_receivedSinceCheck = false;
 };
 
 using SessionPtr = std::shared_ptr<Session>;
