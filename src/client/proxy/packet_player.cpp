@@ -76,10 +76,16 @@ void PacketPlayer::read(const std::string& name)
         return;
     }
     std::ifstream file(*path);
+    m_received = readRecording(file);
+}
+
+PacketPlayer::Entries PacketPlayer::readRecording(std::istream& text)
+{
+    Entries received;
     // One record per line: a message without bytes leaves its third field
     // empty, and must not take the next line's direction as its data.
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(text, line)) {
         std::string_view fields[3];
         const size_t count = splitFields(line, fields);
         if (count == 0)
@@ -89,8 +95,9 @@ void PacketPlayer::read(const std::string& name)
             break;
         if (fields[0] != "<")
             continue;
-        m_received.emplace_back(time, decodeHex(count == 3 ? fields[2] : std::string_view()));
+        received.emplace_back(time, decodeHex(count == 3 ? fields[2] : std::string_view()));
     }
+    return received;
 }
 
 void PacketPlayer::start(PacketCallback packetCallback, ErrorCallback errorCallback)
@@ -113,10 +120,12 @@ void PacketPlayer::process()
 {
     m_processing = true;
     while (!m_received.empty()) {
-        const int64_t due = m_start + m_received.front().first;
-        const int64_t now = g_clock.millis();
-        if (due - now > 1) {
-            schedule(due - now);
+        // Measured from the start, so that no recorded time, however far
+        // out, overflows the sum.
+        const int64_t time = m_received.front().first;
+        const int64_t elapsed = g_clock.millis() - m_start;
+        if (time > elapsed && time - elapsed > 1) {
+            schedule(time - elapsed);
             m_processing = false;
             return;
         }

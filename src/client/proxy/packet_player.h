@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -25,6 +26,8 @@ class PacketPlayer : public LuaObject
 public:
     using PacketCallback = std::function<void(const std::shared_ptr<std::vector<uint8_t>>&)>;
     using ErrorCallback = std::function<void(const std::error_code&)>;
+    // The received messages of a recording: recorded time and bytes.
+    using Entries = std::deque<std::pair<int64_t, std::shared_ptr<std::vector<uint8_t>>>>;
 
     // The client opcode of the logout message.
     static constexpr uint8_t LogoutOpcode = 20;
@@ -38,6 +41,9 @@ public:
     virtual void onSend(const std::shared_ptr<OutputMessage>& message);
     // One replay step: delivers what is due and schedules the next.
     void process();
+
+    // The "<" entries of a recording's text, in file order.
+    static Entries readRecording(std::istream& text);
 
 protected:
     // A player without a recording.
@@ -53,7 +59,7 @@ private:
 
     int64_t m_start = 0;
     std::shared_ptr<ScheduledEvent> m_event;
-    std::deque<std::pair<int64_t, std::shared_ptr<std::vector<uint8_t>>>> m_received;
+    Entries m_received;
     bool m_processing = false;
     bool m_finished = false;
 };

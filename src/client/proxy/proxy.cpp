@@ -18,7 +18,6 @@ uint32_t systemClockLow32()
 // Taken once, when the program starts.
 const uint32_t g_clientId = systemClockLow32();
 
-constexpr size_t MinBodySize = 12;
 constexpr int SocketBufferSize = 65536;
 
 } // namespace
@@ -185,7 +184,7 @@ void Proxy::onHeader(uint32_t attempt, const std::error_code& error, size_t byte
     const uint16_t length = ProxyWire::readU16(m_buffer.data());
     ++m_packetsIn;
     m_bytesIn += 2;
-    if (length < MinBodySize) {
+    if (length < ProxyWire::MinServerBodySize) {
         disconnect();
         return;
     }
@@ -197,43 +196,41 @@ void Proxy::onBody(uint32_t attempt, const std::error_code& error, size_t bytes)
 {
     if (isStale(attempt))
         return;
-    if (error || bytes < MinBodySize) {
+    if (error) {
         disconnect();
         return;
     }
-    m_bytesIn += static_cast<uint32_t>(bytes);
+    if (bytes >= ProxyWire::MinServerBodySize)
+        m_bytesIn += static_cast<uint32_t>(bytes);
+    const ProxyWire::ServerMessage message = ProxyWire::readServerMessage(m_buffer.data(), bytes);
+    if (message.kind == ProxyWire::ServerMessage::Broken) {
+        disconnect();
+        return;
+    }
 
-    const uint32_t sessionId = ProxyWire::readU32(m_buffer.data());
-    const uint32_t number = ProxyWire::readU32(m_buffer.data() + 4);
-    const uint32_t ack = ProxyWire::readU32(m_buffer.data() + 8);
-
-    if (sessionId == 0) {
-        readHeader();
-        onPong();
-    } else if (number == ProxyWire::ClosedNumber) {
-        onSessionClosed(sessionId);
-        readHeader();
-    } else {
-        // The frame must lie inside the body: a size running past it, or a
-        // body without one, is a broken message.
-        if (bytes < MinBodySize + 2 || MinBodySize + 2 + ProxyWire::readU16(m_buffer.data() + MinBodySize) > bytes) {
-            disconnect();
-            return;
-        }
-        onData(sessionId, number, ack);
-        readHeader();
+    switch (message.kind) {
+        case ProxyWire::ServerMessage::Pong:
+            readHeader();
+            onPong();
+            break;
+        case ProxyWire::ServerMessage::SessionClosed:
+            onSessionClosed(message.session);
+            readHeader();
+            break;
+        default:
+            onData(message);
+            readHeader();
+            break;
     }
 }
 
-void Proxy::onData(uint32_t sessionId, uint32_t number, uint32_t ack)
+void Proxy::onData(const ProxyWire::ServerMessage& message)
 {
-    const uint8_t* frame = m_buffer.data() + MinBodySize;
-    const size_t frameSize = 2u + ProxyWire::readU16(frame);
-    auto it = m_loop.sessionsById.find(sessionId);
+    auto it = m_loop.sessionsById.find(message.session);
     if (it == m_loop.sessionsById.end())
         return;
     if (auto session = it->second.lock())
-        session->onPacket(number, ack, std::make_shared<std::vector<uint8_t>>(frame, frame + frameSize));
+        session->onPacket(message.number, message.ack, std::make_shared<std::vector<uint8_t>>(message.frame, message.frame + message.frameSize));
 }
 
 void Proxy::onSessionClosed(uint32_t sessionId)

@@ -15,6 +15,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "client/proxy/proxy_loop.h"
+#include "client/proxy/proxy_wire.h"
 #include "framework/net/net_hooks.h"
 
 // The client's connection to one proxy server. It keeps itself connected
@@ -78,7 +79,7 @@ private:
     void readHeader();
     void onHeader(uint32_t attempt, const std::error_code& error, size_t bytes);
     void onBody(uint32_t attempt, const std::error_code& error, size_t bytes);
-    void onData(uint32_t sessionId, uint32_t number, uint32_t ack);
+    void onData(const ProxyWire::ServerMessage& message);
     void onSessionClosed(uint32_t sessionId);
     // False when the message was dropped for want of a connection.
     bool queue(const PacketBytesPtr& message);

@@ -65,4 +65,27 @@ PacketBytesPtr closeSession(uint32_t session)
     return message(session, ClosedNumber, 0, 0, rest);
 }
 
+ServerMessage readServerMessage(const uint8_t* body, size_t size)
+{
+    ServerMessage message;
+    if (size < MinServerBodySize)
+        return message;
+    message.session = readU32(body);
+    message.number = readU32(body + 4);
+    message.ack = readU32(body + 8);
+    if (message.session == 0) {
+        message.kind = ServerMessage::Pong;
+    } else if (message.number == ClosedNumber) {
+        message.kind = ServerMessage::SessionClosed;
+    } else if (size >= MinServerBodySize + 2) {
+        const size_t frameSize = 2u + readU16(body + MinServerBodySize);
+        if (MinServerBodySize + frameSize <= size) {
+            message.kind = ServerMessage::Data;
+            message.frame = body + MinServerBodySize;
+            message.frameSize = frameSize;
+        }
+    }
+    return message;
+}
+
 } // namespace ProxyWire

@@ -130,6 +130,22 @@ TEST(PacketPlayer, AnEntryDueWithinAMillisecondGoesAtOnce)
     EXPECT_EQ(replay.errors, Ended);
 }
 
+// The furthest times a recording can hold: one long past, delivered at
+// once, and one so far ahead that its delay is clamped, not wrapped round
+// into something soon.
+TEST(PacketPlayer, TimesAtTheEndsOfTheRangeNeitherOverflowNorWrap)
+{
+    WorkDirectory directory;
+    writeRecording("rec", "< -9223372036854775808 01\n< 9223372036854775807 02\n");
+    Replay replay("rec");
+    replay.start(1000);
+    replay.at(1050);
+    EXPECT_EQ(replay.delivered, std::vector<std::string>{"01"});
+    replay.at(1000 + 3600 * 1000);
+    EXPECT_EQ(replay.delivered, std::vector<std::string>{"01"});
+    EXPECT_TRUE(replay.errors.empty());
+}
+
 TEST(PacketPlayer, TheClientsLogoutEndsTheReplay)
 {
     WorkDirectory directory;
