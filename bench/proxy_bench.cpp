@@ -129,7 +129,13 @@ void BM_ProxyRoundTrip(benchmark::State& state)
     manager.init();
     manager.addProxy("127.0.0.1", peer.port(), 0);
     std::atomic<uint64_t> received{0};
-    const uint32_t id = manager.addSession(7172, [&](const PacketBytesPtr&) { received.fetch_add(1, std::memory_order_release); }, nullptr);
+    const uint32_t id = manager.addSession(
+        7172,
+        [&](const PacketBytesPtr&) {
+            received.fetch_add(1, std::memory_order_release);
+            received.notify_one();
+        },
+        nullptr);
     if (!peer.waitFor([&](const auto& m) {
             return std::any_of(m.begin(), m.end(), [&](const auto& message) { return message.kind == fake::ProxyMessage::OpenSession; });
         })) {
@@ -146,11 +152,14 @@ void BM_ProxyRoundTrip(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         manager.send(id, std::make_shared<std::vector<uint8_t>>(bytes));
         ++expected;
-        while (received.load(std::memory_order_acquire) < expected) {
+        // Blocks as the direct socket's read does, rather than spinning a
+        // core away from the proxy thread and the peer.
+        for (uint64_t seen = received.load(std::memory_order_acquire); seen < expected; seen = received.load(std::memory_order_acquire)) {
             if (std::chrono::steady_clock::now() - start > 5s) {
                 state.SkipWithError("no echo");
                 break;
             }
+            received.wait(seen, std::memory_order_acquire);
         }
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
