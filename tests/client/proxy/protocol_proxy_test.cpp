@@ -68,6 +68,9 @@ TEST(ProxyProtocol, FramesTravelThroughTwoProxiesAndArriveOnce)
     second.setEcho(true);
     g_proxy.setTuning(fastTuning());
     g_proxy.init();
+    // Stopped however the test ends, so the next one starts afresh.
+    const std::shared_ptr<void> stop(nullptr, [](void*) { g_proxy.terminate(); });
+    g_proxy.setMaxActiveProxies(2);
     g_proxy.addProxy("127.0.0.1", first.port(), 0);
     g_proxy.addProxy("127.0.0.1", second.port(), 0);
 
@@ -91,7 +94,6 @@ TEST(ProxyProtocol, FramesTravelThroughTwoProxiesAndArriveOnce)
     pumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(protocol->bodies, (std::vector<fake::Bytes>{fake::toBytes("hello"), fake::toBytes("world")}));
     protocol->disconnect();
-    g_proxy.terminate();
 }
 
 TEST(ProxyProtocol, LocalAddressGoesThroughProxiesOnlyWhileSomeAreConfigured)

@@ -31,9 +31,11 @@ struct OneProxySession
     ~OneProxySession() { manager.terminate(); }
 
     bool opened() { return fake.waitFor([&](const auto& m) { return countOf(m, ProxyMessage::OpenSession, session) == 1; }); }
+    // The proxy reconnects within a check, and its next pong ends the 5000,
+    // so a second connection counts too.
     bool disconnected()
     {
-        return waitUntil([&] { return manager.getProxies()[keyOf(fake)] == Proxy::DisconnectedPing; });
+        return waitUntil([&] { return manager.getProxies()[keyOf(fake)] == Proxy::DisconnectedPing || fake.connections() >= 2; });
     }
 
     fake::FakeProxy fake;

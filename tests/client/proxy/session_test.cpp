@@ -307,8 +307,9 @@ TEST(Session, EndsWithEndOfFileOrTimedOut)
 namespace {
 
 // Ready proxies whose scores are set: pinned pings for the proxies there
-// from the start, priorities for those taken in later (their measured ping
-// on loopback stays well below the margins at stake).
+// from the start, priorities for those taken in later. The ping of the
+// latter is pinned to 0 once ready, since on a loaded machine a measured
+// loopback ping can reach the margins at stake.
 class Selection
 {
 public:
@@ -334,8 +335,7 @@ public:
             const auto proxies = ProxyTestAccess::proxies(*m_manager);
             return proxies.size() > index && proxies[index]->getState() == Proxy::Ready;
         }));
-        if (pinned)
-            ProxyTestAccess::pinPing(*ProxyTestAccess::proxies(*m_manager)[index], score);
+        ProxyTestAccess::pinPing(*ProxyTestAccess::proxies(*m_manager)[index], pinned ? score : 0);
         return fake;
     }
 
