@@ -388,6 +388,49 @@ Seeds loginReplySeeds()
     };
 }
 
+// Proxy server messages, little-endian: a length, three words and, for
+// data, the game frame with its own size.
+std::string proxyMessage(uint32_t session, uint32_t number, uint32_t ack, const std::string& frameBody = {}, bool data = false)
+{
+    std::string body;
+    const auto word = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            body += static_cast<char>(value >> (8 * i));
+    };
+    word(session);
+    word(number);
+    word(ack);
+    if (data) {
+        body += static_cast<char>(frameBody.size() & 0xff);
+        body += static_cast<char>(frameBody.size() >> 8);
+        body += frameBody;
+    }
+    std::string message;
+    message += static_cast<char>(body.size() & 0xff);
+    message += static_cast<char>(body.size() >> 8);
+    return message + body;
+}
+
+Seeds proxyMessageSeeds()
+{
+    const std::string pong = proxyMessage(0, 0, 0);
+    return {
+        { "pong.bin", pong },
+        { "session.bin", pong + proxyMessage(7, 1, 0, "\x0a\x0b\x0c", true) + proxyMessage(7, 3, 1, "late", true)
+              + proxyMessage(7, 2, 1, "", true) + proxyMessage(7, 0xFFFFFFFF, 0) },
+        { "past-the-body.bin", pong + proxyMessage(9, 1, 0, "abc", true).substr(0, 16) },
+        { "short.bin", std::string("\x0b\x00", 2) + std::string(11, '\0') },
+    };
+}
+
+Seeds packetRecordingSeeds()
+{
+    return {
+        { "recorded.txt", "< 0 0a1f\n> 12 14\n< 12 \n< 1234 0aff\n< 1300 007fab\n" },
+        { "odd.txt", "\n< +5 0a1\r\n<< 5 ee\n< -3 zz\n< soon bb\n< 9 cc\n" },
+    };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -420,6 +463,8 @@ int main(int argc, char** argv)
         writeSeeds(dir, "protocol", protocolSeeds());
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "login_reply", loginReplySeeds());
+        writeSeeds(dir, "proxy_message", proxyMessageSeeds());
+        writeSeeds(dir, "packet_recording", packetRecordingSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;
