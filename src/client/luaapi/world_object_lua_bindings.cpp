@@ -13,19 +13,28 @@
 #include "client/world/missile.h"
 #include "client/world/tile.h"
 #include "client/world/world_lua_values.h"
-#include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_value_casts.h"
 #include "framework/lua/lua_value_containers.h"
 #include "framework/lua/lua_value_records.h"
 #include "framework/lua/lua_value_scalars.h"
 #include "framework/ui/ui_widget.h"
+// After every conversion it instantiates: their overloads are looked up
+// where the templates are defined.
+#include "framework/lua/lua_binder.h"
 
 namespace {
 
-template<class C, typename M>
-void bind(std::string_view name, M member)
+// A member of C or of one of its bases, published on C's class.
+template<class C, class D, typename R, typename... A>
+void bindMember(std::string_view name, R (D::*member)(A...))
 {
-    g_lua.bindClassMemberFunction<C>(name, member);
+    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
+}
+
+template<class C, class D, typename R, typename... A>
+void bindMember(std::string_view name, R (D::*member)(A...) const)
+{
+    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
 }
 
 // Members whose engine form takes more than scripts pass.
@@ -52,83 +61,83 @@ bool optionalBool(LuaInterface* lua, int index, bool fallback)
 void registerAttachableObject()
 {
     g_lua.registerClass("AttachableObject");
-    bind<AttachableObject>("attachEffect", &AttachableObject::attachEffect);
-    bind<AttachableObject>("detachEffect", &AttachableObject::detachEffect);
-    bind<AttachableObject>("detachEffectById", &AttachableObject::detachEffectById);
-    bind<AttachableObject>("getAttachedEffectById", &AttachableObject::getAttachedEffectById);
-    bind<AttachableObject>("getAttachedEffects", &AttachableObject::getAttachedEffects);
+    bindMember<AttachableObject>("attachEffect", &AttachableObject::attachEffect);
+    bindMember<AttachableObject>("detachEffect", &AttachableObject::detachEffect);
+    bindMember<AttachableObject>("detachEffectById", &AttachableObject::detachEffectById);
+    bindMember<AttachableObject>("getAttachedEffectById", &AttachableObject::getAttachedEffectById);
+    bindMember<AttachableObject>("getAttachedEffects", &AttachableObject::getAttachedEffects);
     bindCall<AttachableObject>("AttachableObject", "clearAttachedEffects", [](LuaInterface* lua) {
         self<AttachableObject>(lua)->clearAttachedEffects(optionalBool(lua, 2, false));
         return 0;
     });
-    bind<AttachableObject>("attachParticleEffect", &AttachableObject::attachParticleEffect);
-    bind<AttachableObject>("detachParticleEffectByName", &AttachableObject::detachParticleEffectByName);
-    bind<AttachableObject>("clearAttachedParticlesEffect", &AttachableObject::clearAttachedParticlesEffect);
-    bind<AttachableObject>("attachWidget", &AttachableObject::attachWidget);
-    bind<AttachableObject>("detachWidget", &AttachableObject::detachWidget);
-    bind<AttachableObject>("detachWidgetById", &AttachableObject::detachWidgetById);
-    bind<AttachableObject>("getAttachedWidgetById", &AttachableObject::getAttachedWidgetById);
-    bind<AttachableObject>("getAttachedWidgets", &AttachableObject::getAttachedWidgets);
+    bindMember<AttachableObject>("attachParticleEffect", &AttachableObject::attachParticleEffect);
+    bindMember<AttachableObject>("detachParticleEffectByName", &AttachableObject::detachParticleEffectByName);
+    bindMember<AttachableObject>("clearAttachedParticlesEffect", &AttachableObject::clearAttachedParticlesEffect);
+    bindMember<AttachableObject>("attachWidget", &AttachableObject::attachWidget);
+    bindMember<AttachableObject>("detachWidget", &AttachableObject::detachWidget);
+    bindMember<AttachableObject>("detachWidgetById", &AttachableObject::detachWidgetById);
+    bindMember<AttachableObject>("getAttachedWidgetById", &AttachableObject::getAttachedWidgetById);
+    bindMember<AttachableObject>("getAttachedWidgets", &AttachableObject::getAttachedWidgets);
 }
 
 void registerThing()
 {
     g_lua.registerClass("Thing", "AttachableObject");
-    bind<Thing>("setId", &Thing::setId);
-    bind<Thing>("setShader", &Thing::setShader);
+    bindMember<Thing>("setId", &Thing::setId);
+    bindMember<Thing>("setShader", &Thing::setShader);
     bindCall<Thing>("Thing", "setPosition", [](LuaInterface* lua) {
         const auto thing = self<Thing>(lua);
         const auto stackPos = lua->stackSize() >= 3 && !lua->isNil(3) ? lua->castValue<uint8_t>(3) : uint8_t{0};
         thing->setPosition(lua->castValue<Position>(2), stackPos);
         return 0;
     });
-    bind<Thing>("setMarked", &Thing::setMarked);
-    bind<Thing>("setAnimate", &Thing::setAnimate);
-    bind<Thing>("isMarked", &Thing::isMarked);
-    bind<Thing>("getId", &Thing::getId);
-    bind<Thing>("getTile", &Thing::getTile);
-    bind<Thing>("getPosition", &Thing::getPosition);
-    bind<Thing>("getStackPos", &Thing::getStackPos);
-    bind<Thing>("getMarketData", &Thing::getMarketData);
-    bind<Thing>("getNpcSaleData", &Thing::getNpcSaleData);
-    bind<Thing>("getMeanPrice", &Thing::getMeanPrice);
-    bind<Thing>("getStackPriority", &Thing::getStackPriority);
-    bind<Thing>("getParentContainer", &Thing::getParentContainer);
-    bind<Thing>("isItem", &Thing::isItem);
-    bind<Thing>("isMonster", &Thing::isMonster);
-    bind<Thing>("isNpc", &Thing::isNpc);
-    bind<Thing>("isCreature", &Thing::isCreature);
-    bind<Thing>("isEffect", &Thing::isEffect);
-    bind<Thing>("isMissile", &Thing::isMissile);
-    bind<Thing>("isPlayer", &Thing::isPlayer);
-    bind<Thing>("isLocalPlayer", &Thing::isLocalPlayer);
-    bind<Thing>("isGround", &Thing::isGround);
-    bind<Thing>("isGroundBorder", &Thing::isGroundBorder);
-    bind<Thing>("isOnBottom", &Thing::isOnBottom);
-    bind<Thing>("isOnTop", &Thing::isOnTop);
-    bind<Thing>("isContainer", &Thing::isContainer);
-    bind<Thing>("isForceUse", &Thing::isForceUse);
-    bind<Thing>("isMultiUse", &Thing::isMultiUse);
-    bind<Thing>("isRotateable", &Thing::isRotateable);
-    bind<Thing>("isNotMoveable", &Thing::isNotMoveable);
-    bind<Thing>("isPickupable", &Thing::isPickupable);
-    bind<Thing>("isIgnoreLook", &Thing::isIgnoreLook);
-    bind<Thing>("isStackable", &Thing::isStackable);
-    bind<Thing>("isHookSouth", &Thing::isHookSouth);
-    bind<Thing>("isTranslucent", &Thing::isTranslucent);
-    bind<Thing>("isFullGround", &Thing::isFullGround);
-    bind<Thing>("isMarketable", &Thing::isMarketable);
-    bind<Thing>("isUsable", &Thing::isUsable);
-    bind<Thing>("isWrapable", &Thing::isWrapable);
-    bind<Thing>("isUnwrapable", &Thing::isUnwrapable);
-    bind<Thing>("isTopEffect", &Thing::isTopEffect);
-    bind<Thing>("isLyingCorpse", &Thing::isLyingCorpse);
-    bind<Thing>("getDefaultAction", &Thing::getDefaultAction);
-    bind<Thing>("getClassification", &Thing::getClassification);
-    bind<Thing>("getCyclopediaType", &Thing::getCyclopediaType);
-    bind<Thing>("getProficiencyId", &Thing::getProficiencyId);
-    bind<Thing>("setHighlight", &Thing::setHighlight);
-    bind<Thing>("isHighlighted", &Thing::isHighlighted);
+    bindMember<Thing>("setMarked", &Thing::setMarked);
+    bindMember<Thing>("setAnimate", &Thing::setAnimate);
+    bindMember<Thing>("isMarked", &Thing::isMarked);
+    bindMember<Thing>("getId", &Thing::getId);
+    bindMember<Thing>("getTile", &Thing::getTile);
+    bindMember<Thing>("getPosition", &Thing::getPosition);
+    bindMember<Thing>("getStackPos", &Thing::getStackPos);
+    bindMember<Thing>("getMarketData", &Thing::getMarketData);
+    bindMember<Thing>("getNpcSaleData", &Thing::getNpcSaleData);
+    bindMember<Thing>("getMeanPrice", &Thing::getMeanPrice);
+    bindMember<Thing>("getStackPriority", &Thing::getStackPriority);
+    bindMember<Thing>("getParentContainer", &Thing::getParentContainer);
+    bindMember<Thing>("isItem", &Thing::isItem);
+    bindMember<Thing>("isMonster", &Thing::isMonster);
+    bindMember<Thing>("isNpc", &Thing::isNpc);
+    bindMember<Thing>("isCreature", &Thing::isCreature);
+    bindMember<Thing>("isEffect", &Thing::isEffect);
+    bindMember<Thing>("isMissile", &Thing::isMissile);
+    bindMember<Thing>("isPlayer", &Thing::isPlayer);
+    bindMember<Thing>("isLocalPlayer", &Thing::isLocalPlayer);
+    bindMember<Thing>("isGround", &Thing::isGround);
+    bindMember<Thing>("isGroundBorder", &Thing::isGroundBorder);
+    bindMember<Thing>("isOnBottom", &Thing::isOnBottom);
+    bindMember<Thing>("isOnTop", &Thing::isOnTop);
+    bindMember<Thing>("isContainer", &Thing::isContainer);
+    bindMember<Thing>("isForceUse", &Thing::isForceUse);
+    bindMember<Thing>("isMultiUse", &Thing::isMultiUse);
+    bindMember<Thing>("isRotateable", &Thing::isRotateable);
+    bindMember<Thing>("isNotMoveable", &Thing::isNotMoveable);
+    bindMember<Thing>("isPickupable", &Thing::isPickupable);
+    bindMember<Thing>("isIgnoreLook", &Thing::isIgnoreLook);
+    bindMember<Thing>("isStackable", &Thing::isStackable);
+    bindMember<Thing>("isHookSouth", &Thing::isHookSouth);
+    bindMember<Thing>("isTranslucent", &Thing::isTranslucent);
+    bindMember<Thing>("isFullGround", &Thing::isFullGround);
+    bindMember<Thing>("isMarketable", &Thing::isMarketable);
+    bindMember<Thing>("isUsable", &Thing::isUsable);
+    bindMember<Thing>("isWrapable", &Thing::isWrapable);
+    bindMember<Thing>("isUnwrapable", &Thing::isUnwrapable);
+    bindMember<Thing>("isTopEffect", &Thing::isTopEffect);
+    bindMember<Thing>("isLyingCorpse", &Thing::isLyingCorpse);
+    bindMember<Thing>("getDefaultAction", &Thing::getDefaultAction);
+    bindMember<Thing>("getClassification", &Thing::getClassification);
+    bindMember<Thing>("getCyclopediaType", &Thing::getCyclopediaType);
+    bindMember<Thing>("getProficiencyId", &Thing::getProficiencyId);
+    bindMember<Thing>("setHighlight", &Thing::setHighlight);
+    bindMember<Thing>("isHighlighted", &Thing::isHighlighted);
     bindCall<Thing>("Thing", "getExactSize", [](LuaInterface* lua) {
         const auto thing = self<Thing>(lua);
         int args[5] = {0, 0, 0, 0, 0};
@@ -136,48 +145,48 @@ void registerThing()
             args[i] = lua->isNil(i + 2) ? 0 : lua->castValue<int32_t>(i + 2);
         return luavalue_push(thing->getExactSize(args[0], args[1], args[2], args[3], args[4]));
     });
-    bind<Thing>("getScaleFactor", &Thing::getScaleFactor);
-    bind<Thing>("setScaleFactor", &Thing::setScaleFactor);
-    bind<Thing>("canAnimate", &Thing::canAnimate);
-    bind<Thing>("isAmmo", &Thing::isAmmo);
-    bind<Thing>("hasExpireStop", &Thing::hasExpireStop);
-    bind<Thing>("hasWearout", &Thing::hasWearOut);
+    bindMember<Thing>("getScaleFactor", &Thing::getScaleFactor);
+    bindMember<Thing>("setScaleFactor", &Thing::setScaleFactor);
+    bindMember<Thing>("canAnimate", &Thing::canAnimate);
+    bindMember<Thing>("isAmmo", &Thing::isAmmo);
+    bindMember<Thing>("hasExpireStop", &Thing::hasExpireStop);
+    bindMember<Thing>("hasWearout", &Thing::hasWearOut);
 }
 
 void registerItem()
 {
     g_lua.registerClass("Item", "Thing");
     g_lua.registerClassStaticFunction("Item", "create", [](LuaInterface* lua) { return luavalue_push(Item::create(lua->castValue<uint16_t>(-1))); });
-    bind<Item>("clone", &Item::clone);
-    bind<Item>("setCount", &Item::setCount);
-    bind<Item>("setTooltip", &Item::setTooltip);
-    bind<Item>("setTier", &Item::setTier);
-    bind<Item>("getCount", &Item::getCount);
-    bind<Item>("getSubType", &Item::getSubType);
-    bind<Item>("getCountOrSubType", &Item::getCountOrSubType);
-    bind<Item>("getId", &Item::getId);
-    bind<Item>("getTooltip", &Item::getTooltip);
-    bind<Item>("getDurationTime", &Item::getDurationTime);
-    bind<Item>("getTier", &Item::getTier);
-    bind<Item>("getCharges", &Item::getCharges);
-    bind<Item>("isStackable", &Item::isStackable);
-    bind<Item>("isMarketable", &Item::isMarketable);
-    bind<Item>("isFluidContainer", &Item::isFluidContainer);
-    bind<Item>("getMarketData", &Item::getMarketData);
-    bind<Item>("getNpcSaleData", &Item::getNpcSaleData);
-    bind<Item>("getMeanPrice", &Item::getMeanPrice);
-    bind<Item>("getClothSlot", &Item::getClothSlot);
-    bind<Item>("hasWearOut", &Item::hasWearOut);
-    bind<Item>("hasClockExpire", &Item::hasClockExpire);
-    bind<Item>("hasExpire", &Item::hasExpire);
-    bind<Item>("hasExpireStop", &Item::hasExpireStop);
-    bind<Item>("getCyclopediaType", &Item::getCyclopediaType);
-    bind<Item>("getProficiencyId", &Item::getProficiencyId);
-    bind<Item>("getWeaponType", &Item::getWeaponType);
-    bind<Item>("getMinimumLevel", &Item::getMinimumLevel);
-    bind<Item>("getImbueSlots", &Item::getImbueSlots);
-    bind<Item>("getRestrictVocation", &Item::getRestrictVocation);
-    bind<Item>("isDualWield", &Item::isDualWield);
+    bindMember<Item>("clone", &Item::clone);
+    bindMember<Item>("setCount", &Item::setCount);
+    bindMember<Item>("setTooltip", &Item::setTooltip);
+    bindMember<Item>("setTier", &Item::setTier);
+    bindMember<Item>("getCount", &Item::getCount);
+    bindMember<Item>("getSubType", &Item::getSubType);
+    bindMember<Item>("getCountOrSubType", &Item::getCountOrSubType);
+    bindMember<Item>("getId", &Item::getId);
+    bindMember<Item>("getTooltip", &Item::getTooltip);
+    bindMember<Item>("getDurationTime", &Item::getDurationTime);
+    bindMember<Item>("getTier", &Item::getTier);
+    bindMember<Item>("getCharges", &Item::getCharges);
+    bindMember<Item>("isStackable", &Item::isStackable);
+    bindMember<Item>("isMarketable", &Item::isMarketable);
+    bindMember<Item>("isFluidContainer", &Item::isFluidContainer);
+    bindMember<Item>("getMarketData", &Item::getMarketData);
+    bindMember<Item>("getNpcSaleData", &Item::getNpcSaleData);
+    bindMember<Item>("getMeanPrice", &Item::getMeanPrice);
+    bindMember<Item>("getClothSlot", &Item::getClothSlot);
+    bindMember<Item>("hasWearOut", &Item::hasWearOut);
+    bindMember<Item>("hasClockExpire", &Item::hasClockExpire);
+    bindMember<Item>("hasExpire", &Item::hasExpire);
+    bindMember<Item>("hasExpireStop", &Item::hasExpireStop);
+    bindMember<Item>("getCyclopediaType", &Item::getCyclopediaType);
+    bindMember<Item>("getProficiencyId", &Item::getProficiencyId);
+    bindMember<Item>("getWeaponType", &Item::getWeaponType);
+    bindMember<Item>("getMinimumLevel", &Item::getMinimumLevel);
+    bindMember<Item>("getImbueSlots", &Item::getImbueSlots);
+    bindMember<Item>("getRestrictVocation", &Item::getRestrictVocation);
+    bindMember<Item>("isDualWield", &Item::isDualWield);
 }
 
 void registerEffectAndMissile()
@@ -187,36 +196,36 @@ void registerEffectAndMissile()
         lua->pop(lua->stackSize());
         return luavalue_push(std::make_shared<Effect>());
     });
-    bind<Effect>("setId", &Effect::setId);
-    bind<Effect>("setPermanent", &Effect::setPermanent);
-    bind<Effect>("isPermanent", &Effect::isPermanent);
+    bindMember<Effect>("setId", &Effect::setId);
+    bindMember<Effect>("setPermanent", &Effect::setPermanent);
+    bindMember<Effect>("isPermanent", &Effect::isPermanent);
 
     g_lua.registerClass("Missile", "Thing");
     g_lua.registerClassStaticFunction("Missile", "create", [](LuaInterface* lua) {
         lua->pop(lua->stackSize());
         return luavalue_push(std::make_shared<Missile>());
     });
-    bind<Missile>("setId", &Missile::setId);
-    bind<Missile>("setPath", &Missile::setPath);
+    bindMember<Missile>("setId", &Missile::setId);
+    bindMember<Missile>("setPath", &Missile::setPath);
 }
 
 void registerContainer()
 {
     g_lua.registerClass("Container");
-    bind<Container>("getItem", &Container::getItem);
-    bind<Container>("getItems", &Container::getItems);
-    bind<Container>("getItemsCount", &Container::getItemsCount);
-    bind<Container>("getSlotPosition", &Container::getSlotPosition);
-    bind<Container>("getId", &Container::getId);
-    bind<Container>("getCapacity", &Container::getCapacity);
-    bind<Container>("getContainerItem", &Container::getContainerItem);
-    bind<Container>("hasParent", &Container::hasParent);
-    bind<Container>("isClosed", &Container::isClosed);
-    bind<Container>("isUnlocked", &Container::isUnlocked);
-    bind<Container>("hasPages", &Container::hasPages);
-    bind<Container>("getSize", &Container::getSize);
-    bind<Container>("getFirstIndex", &Container::getFirstIndex);
-    bind<Container>("getName", &Container::getName);
+    bindMember<Container>("getItem", &Container::getItem);
+    bindMember<Container>("getItems", &Container::getItems);
+    bindMember<Container>("getItemsCount", &Container::getItemsCount);
+    bindMember<Container>("getSlotPosition", &Container::getSlotPosition);
+    bindMember<Container>("getId", &Container::getId);
+    bindMember<Container>("getCapacity", &Container::getCapacity);
+    bindMember<Container>("getContainerItem", &Container::getContainerItem);
+    bindMember<Container>("hasParent", &Container::hasParent);
+    bindMember<Container>("isClosed", &Container::isClosed);
+    bindMember<Container>("isUnlocked", &Container::isUnlocked);
+    bindMember<Container>("hasPages", &Container::hasPages);
+    bindMember<Container>("getSize", &Container::getSize);
+    bindMember<Container>("getFirstIndex", &Container::getFirstIndex);
+    bindMember<Container>("getName", &Container::getName);
 }
 
 void registerAttachedEffect()
@@ -227,38 +236,38 @@ void registerAttachedEffect()
         const auto category = lua->castValue<ThingCategory>(-1);
         return luavalue_push(AttachedEffect::create(thingId, category));
     });
-    bind<AttachedEffect>("clone", &AttachedEffect::clone);
-    bind<AttachedEffect>("getId", &AttachedEffect::getId);
-    bind<AttachedEffect>("getSpeed", &AttachedEffect::getSpeed);
-    bind<AttachedEffect>("setSpeed", &AttachedEffect::setSpeed);
-    bind<AttachedEffect>("setOpacity", &AttachedEffect::setOpacity);
-    bind<AttachedEffect>("setDuration", &AttachedEffect::setDuration);
-    bind<AttachedEffect>("getDuration", &AttachedEffect::getDuration);
-    bind<AttachedEffect>("setLoop", &AttachedEffect::setLoop);
-    bind<AttachedEffect>("setDrawOrder", &AttachedEffect::setDrawOrder);
-    bind<AttachedEffect>("setHideOwner", &AttachedEffect::setHideOwner);
-    bind<AttachedEffect>("setTransform", &AttachedEffect::setTransform);
-    bind<AttachedEffect>("setDisableWalkAnimation", &AttachedEffect::setDisableWalkAnimation);
-    bind<AttachedEffect>("setFollowOwner", &AttachedEffect::setFollowOwner);
-    bind<AttachedEffect>("isFollowingOwner", &AttachedEffect::isFollowingOwner);
-    bind<AttachedEffect>("setPermanent", &AttachedEffect::setPermanent);
-    bind<AttachedEffect>("isPermanent", &AttachedEffect::isPermanent);
-    bind<AttachedEffect>("setCanDrawOnUI", &AttachedEffect::setCanDrawOnUI);
-    bind<AttachedEffect>("canDrawOnUI", &AttachedEffect::canDrawOnUI);
-    bind<AttachedEffect>("setLight", &AttachedEffect::setLight);
-    bind<AttachedEffect>("setSize", &AttachedEffect::setSize);
-    bind<AttachedEffect>("setDirection", &AttachedEffect::setDirection);
-    bind<AttachedEffect>("getDirection", &AttachedEffect::getDirection);
-    bind<AttachedEffect>("setOnTop", &AttachedEffect::setOnTop);
-    bind<AttachedEffect>("setOnTopByDir", &AttachedEffect::setOnTopByDir);
-    bind<AttachedEffect>("setOffset", &AttachedEffect::setOffset);
-    bind<AttachedEffect>("setDirOffset", &AttachedEffect::setDirOffset);
-    bind<AttachedEffect>("setBounce", &AttachedEffect::setBounce);
-    bind<AttachedEffect>("setPulse", &AttachedEffect::setPulse);
-    bind<AttachedEffect>("setFade", &AttachedEffect::setFade);
-    bind<AttachedEffect>("setShader", &AttachedEffect::setShader);
-    bind<AttachedEffect>("attachEffect", &AttachedEffect::attachEffect);
-    bind<AttachedEffect>("move", &AttachedEffect::move);
+    bindMember<AttachedEffect>("clone", &AttachedEffect::clone);
+    bindMember<AttachedEffect>("getId", &AttachedEffect::getId);
+    bindMember<AttachedEffect>("getSpeed", &AttachedEffect::getSpeed);
+    bindMember<AttachedEffect>("setSpeed", &AttachedEffect::setSpeed);
+    bindMember<AttachedEffect>("setOpacity", &AttachedEffect::setOpacity);
+    bindMember<AttachedEffect>("setDuration", &AttachedEffect::setDuration);
+    bindMember<AttachedEffect>("getDuration", &AttachedEffect::getDuration);
+    bindMember<AttachedEffect>("setLoop", &AttachedEffect::setLoop);
+    bindMember<AttachedEffect>("setDrawOrder", &AttachedEffect::setDrawOrder);
+    bindMember<AttachedEffect>("setHideOwner", &AttachedEffect::setHideOwner);
+    bindMember<AttachedEffect>("setTransform", &AttachedEffect::setTransform);
+    bindMember<AttachedEffect>("setDisableWalkAnimation", &AttachedEffect::setDisableWalkAnimation);
+    bindMember<AttachedEffect>("setFollowOwner", &AttachedEffect::setFollowOwner);
+    bindMember<AttachedEffect>("isFollowingOwner", &AttachedEffect::isFollowingOwner);
+    bindMember<AttachedEffect>("setPermanent", &AttachedEffect::setPermanent);
+    bindMember<AttachedEffect>("isPermanent", &AttachedEffect::isPermanent);
+    bindMember<AttachedEffect>("setCanDrawOnUI", &AttachedEffect::setCanDrawOnUI);
+    bindMember<AttachedEffect>("canDrawOnUI", &AttachedEffect::canDrawOnUI);
+    bindMember<AttachedEffect>("setLight", &AttachedEffect::setLight);
+    bindMember<AttachedEffect>("setSize", &AttachedEffect::setSize);
+    bindMember<AttachedEffect>("setDirection", &AttachedEffect::setDirection);
+    bindMember<AttachedEffect>("getDirection", &AttachedEffect::getDirection);
+    bindMember<AttachedEffect>("setOnTop", &AttachedEffect::setOnTop);
+    bindMember<AttachedEffect>("setOnTopByDir", &AttachedEffect::setOnTopByDir);
+    bindMember<AttachedEffect>("setOffset", &AttachedEffect::setOffset);
+    bindMember<AttachedEffect>("setDirOffset", &AttachedEffect::setDirOffset);
+    bindMember<AttachedEffect>("setBounce", &AttachedEffect::setBounce);
+    bindMember<AttachedEffect>("setPulse", &AttachedEffect::setPulse);
+    bindMember<AttachedEffect>("setFade", &AttachedEffect::setFade);
+    bindMember<AttachedEffect>("setShader", &AttachedEffect::setShader);
+    bindMember<AttachedEffect>("attachEffect", &AttachedEffect::attachEffect);
+    bindMember<AttachedEffect>("move", &AttachedEffect::move);
 }
 
 constexpr std::string_view AttachedEffectsTable = "g_attachedEffects";
