@@ -304,10 +304,8 @@ void AttachableObject::clearAttachedWidgets(bool callEvent)
     }
 }
 
-void AttachableObject::drawAttachedEffect(const Point& dest, const Point& destFollowing, LightView* lightView, bool onTop)
+void AttachableObject::drawListedEffects(const Point& dest, const Point& destFollowing, LightView* lightView, bool onTop)
 {
-    if (!m_data)
-        return;
     // By index and by a held reference: drawing never changes the list, but
     // nothing here may rely on that.
     for (size_t i = 0; i < m_data->attachedEffects.size(); ++i) {
@@ -320,20 +318,16 @@ void AttachableObject::drawAttachedEffect(const Point& dest, const Point& destFo
     }
 }
 
-void AttachableObject::drawAttachedLightEffect(const Point& dest, LightView* lightView)
+void AttachableObject::drawListedLights(const Point& dest, LightView* lightView)
 {
-    if (!lightView || !m_data)
-        return;
     for (size_t i = 0; i < m_data->attachedEffects.size(); ++i) {
         const AttachedEffectPtr effect = m_data->attachedEffects[i];
         effect->drawLight(dest, lightView);
     }
 }
 
-void AttachableObject::drawAttachedParticlesEffect(const Point&)
+void AttachableObject::drawListedParticles(const Point&)
 {
-    if (!m_data || m_data->attachedParticles.empty())
-        return;
     // The pool's transform stack comes with the draw pools; the effects
     // render at the origin until then.
     for (const ParticleEffectPtr& effect : m_data->attachedParticles)

@@ -49,9 +49,22 @@ public:
     bool hasAttachedWidget(const UIWidgetPtr& widget) const;
     void clearAttachedWidgets(bool callEvent = true);
 
-    void drawAttachedEffect(const Point& dest, const Point& destFollowing, LightView* lightView, bool onTop);
-    void drawAttachedLightEffect(const Point& dest, LightView* lightView);
-    void drawAttachedParticlesEffect(const Point& dest);
+    // Every drawn thing calls these: one without attachments pays a test.
+    void drawAttachedEffect(const Point& dest, const Point& destFollowing, LightView* lightView, bool onTop)
+    {
+        if (m_data)
+            drawListedEffects(dest, destFollowing, lightView, onTop);
+    }
+    void drawAttachedLightEffect(const Point& dest, LightView* lightView)
+    {
+        if (m_data && lightView)
+            drawListedLights(dest, lightView);
+    }
+    void drawAttachedParticlesEffect(const Point& dest)
+    {
+        if (m_data)
+            drawListedParticles(dest);
+    }
 
     bool isOwnerHidden() const { return m_ownerHidden != 0; }
     uint8_t getOwnerHiddenCount() const { return m_ownerHidden; }
@@ -80,6 +93,9 @@ private:
     };
 
     Data& data();
+    void drawListedEffects(const Point& dest, const Point& destFollowing, LightView* lightView, bool onTop);
+    void drawListedLights(const Point& dest, LightView* lightView);
+    void drawListedParticles(const Point& dest);
     void eraseEffectAt(size_t index);
     void runDetachSteps(const AttachedEntry& entry, bool callEvent);
     void clearAttachedEffectsWhere(bool permanent);
