@@ -8,9 +8,9 @@ class ThingType;
 class LightView;
 
 // The few facts of the draw pools and of thing-type drawing that world
-// objects use while they draw. The draw pools and the thing-type textures
-// fill these in; until then nothing is recorded and the pool stands at
-// scale 1 with no pool selected.
+// objects use while they draw: the selected pool and its scale, and the
+// recording of a thing type's frame, which the thing-type textures fill in
+// (until then nothing is recorded).
 namespace drawsupport {
 
 DrawPoolType currentPoolType();
