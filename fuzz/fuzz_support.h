@@ -29,6 +29,12 @@ constexpr std::array<uint16_t, 4> ProtocolVersions = { 1098, 1200, 1404, 1405 };
 constexpr std::array<uint32_t, 4> XteaKey = { 0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210 };
 enum FramingBits : uint8_t { ChecksumBit = 4, SequenceBit = 8, XteaBit = 16 };
 
+// The game a DAT input is read for, in its first byte, shared with the seed
+// generator: the low three bits pick the client version (one or two of each
+// band), bits 3 to 6 turn on these features.
+constexpr std::array<uint16_t, 8> DatVersions = { 710, 740, 754, 755, 780, 860, 1000, 1098 };
+enum DatFeatureBits : uint8_t { ExtendedSpritesBit = 8, EnhancedAnimationsBit = 16, IdleAnimationsBit = 32, SignedDisplacementBit = 64 };
+
 // The input as text.
 inline std::string_view text(const uint8_t* data, size_t size) { return { reinterpret_cast<const char*>(data), size }; }
 
