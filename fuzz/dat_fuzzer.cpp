@@ -12,6 +12,22 @@
 
 namespace {
 
+// The scripts' state, which loadDat tells through g_things.onLoadDat; closed
+// at exit after the types that live in it, so nothing it holds is lost.
+struct LuaState
+{
+    LuaState()
+    {
+        fuzz::startLua();
+        g_things.init();
+    }
+    ~LuaState()
+    {
+        g_things.terminate();
+        g_lua.terminate();
+    }
+};
+
 void readAll(const ThingTypeList& list)
 {
     for (const ThingTypePtr& type : list) {
@@ -42,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& scratch = [] () -> const std::string& {
         fuzz::quietLogger();
         const std::string& dir = fuzz::startFileSystem();
-        // loadDat tells the scripts through g_things.onLoadDat.
-        g_lua.init();
-        g_things.init();
+        static LuaState lua;
         return dir;
     }();
     if (size < 1)

@@ -22,6 +22,12 @@ void putDownload(const std::string& path, const uint8_t* data, size_t size);
 // directory (mounted for reading too); removed at exit.
 const std::string& startFileSystem();
 
+// Starts the scripts' state. LuaJIT keeps its heap outside malloc, so the
+// C++ callbacks its registrations hold look unreachable to the leak checker,
+// which libFuzzer runs over the whole process: they are made out of its
+// sight. The caller closes the state at exit.
+void startLua();
+
 // The framing the protocol target reads, and the seed generator writes: the
 // first input byte's low two bits pick the version, bits 2, 3 and 4 turn on
 // the checksum, sequence words and XTEA with this key.

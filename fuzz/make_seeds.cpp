@@ -405,7 +405,8 @@ std::string datFile(size_t versionIndex, uint8_t features)
     add(lit, 25, { 16 });
     add(lit, 28, { 200 });
     lit.groups[0].phases = 3;
-    lit.groups[0].patternZ = 2;
+    // Older files have no pattern-Z byte.
+    lit.groups[0].patternZ = version >= 755 ? 2 : 1;
     lit.groups[0].animation = Animation{ 0, 2, -1, { { 100, 200 }, { 50, 50 }, { 0, 0 } } };
     Record goods;
     add(goods, 4, {});

@@ -37,6 +37,18 @@ void writeFixedFiles(const fs::path& root)
           "  scripts: [ base ]\n");
 }
 
+// Every module holds a sandbox environment of the scripts' state, closed at
+// exit after the modules.
+struct LuaState
+{
+    LuaState() { fuzz::startLua(); }
+    ~LuaState()
+    {
+        g_modules.clear();
+        g_lua.terminate();
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -44,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const fs::path root = [] {
         fuzz::quietLogger();
         const fs::path dir = fuzz::startFileSystem();
-        // Every module holds a sandbox environment of the Lua state.
-        g_lua.init();
+        static LuaState lua;
         writeFixedFiles(dir);
         return dir;
     }();
