@@ -4,8 +4,11 @@
 // decoded again as a preload would; any other input is a catalogue: the
 // index "catalog-sound.json" up to the first NUL byte and, after it, the
 // sound bank "sounds.bin". Both are downloads, so nothing reaches the disk.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <google/protobuf/stubs/logging.h>
 
 #include "framework/core/file_stream.h"
 #include "framework/sound/sound_file.h"
@@ -74,7 +77,13 @@ void readCatalogue(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (fuzz::quietLogger(), true);
+    static const bool quiet = [] {
+        fuzz::quietLogger();
+        // Protobuf logs a bank's non-UTF-8 names itself, past the engine's logger.
+        if (!std::getenv("ZARET_FUZZ_LOG"))
+            google::protobuf::SetLogHandler(nullptr);
+        return true;
+    }();
     (void)quiet;
 
     if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
