@@ -7,6 +7,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/luaapi/framework_lua_classes.h"
 #include "framework/stdext/exception.h"
 
 // The framework's singleton tables. Their functions are called with a dot
@@ -171,4 +172,6 @@ void Application::registerLuaFunctions()
     registerLoggerFunctions();
     registerResourceFunctions();
     registerGraphicalApplicationFunctions();
+    registerUIWidgetClass();
+    registerLayoutAndMediaClasses();
 }
