@@ -14,6 +14,7 @@
 void Client::registerLuaFunctions()
 {
     registerGameDataTables();
+    registerAttachedEffectsTable();
 
     const auto bind = [](std::string_view table, std::string_view name, auto function) {
         g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
@@ -65,4 +66,5 @@ void Client::registerLuaFunctions()
         return luavalue_push(std::make_shared<ThingType>());
     });
     registerThingTypeMembers();
+    registerWorldObjectClasses();
 }

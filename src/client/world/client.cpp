@@ -57,7 +57,14 @@ void Client::preLoad()
         dropMapWidget();
         return;
     }
-    m_map->updateMapView();
+    if (m_map)
+        m_map->updateMapView();
+}
+
+void Client::setMapWidget(std::shared_ptr<UIWidget> widget)
+{
+    m_map = dynamic_cast<MapWidget*>(widget.get());
+    m_mapWidget = std::move(widget);
 }
 
 bool Client::canDraw(DrawPoolType type) const
@@ -66,7 +73,7 @@ bool Client::canDraw(DrawPoolType type) const
         case DrawPoolType::MAP:
             return g_game.isOnline();
         case DrawPoolType::LIGHT:
-            return g_game.isOnline() && m_mapWidget && m_map->isDrawingLights();
+            return g_game.isOnline() && m_map && m_map->isDrawingLights();
         case DrawPoolType::CREATURE_INFORMATION:
         case DrawPoolType::FOREGROUND_MAP:
             return g_game.isOnline() && repaints(type);
@@ -100,7 +107,7 @@ void Client::draw(DrawPoolType type)
             }
         }
     }
-    if (!m_mapWidget)
+    if (!m_map)
         return;
     if (type == DrawPoolType::FOREGROUND_MAP) {
         g_textDispatcher.poll();

@@ -45,6 +45,8 @@ public:
 
     // The cached "gameMapPanel" widget, null until a map-pool draw finds it.
     const std::shared_ptr<UIWidget>& getMapWidget() const { return m_mapWidget; }
+    // Caches a widget by hand; one that is no map widget is drawn through by no pool.
+    void setMapWidget(std::shared_ptr<UIWidget> widget);
 
 private:
     void dropMapWidget();
