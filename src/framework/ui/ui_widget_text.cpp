@@ -1,8 +1,5 @@
 #include <string_view>
 
-#include "framework/lua/lua_callouts.h"
-#include "framework/lua/lua_value_containers.h"
-#include "framework/lua/lua_value_records.h"
 #include "framework/ui/ui_text_metrics.h"
 #include "framework/ui/ui_widget.h"
 

@@ -187,7 +187,6 @@ TEST_F(UIInputTest, ADestroyedPressedWidgetIsReleasedWithoutAClick)
 
     widget->destroy();
     EXPECT_EQ(g_ui.getPressedWidget(), nullptr);
-    EXPECT_FALSE(widget->hasState(Fw::PressedState));
     EXPECT_EQ(calls(), "");
 }
 

@@ -24,6 +24,16 @@ void importText(const std::string& text)
     g_ui.importStylesFromDocument(KSMLDocument::parse(in, "test"));
 }
 
+// One declaration whose tag is given apart: a leading '#' starts a comment
+// in a file, so unique declarations are built here.
+void importDeclaration(const std::string& tag, const std::string& body)
+{
+    std::istringstream in("Declared < UIWidget\n" + body);
+    const KSMLNodePtr node = KSMLDocument::parse(in, "test")->at("Declared < UIWidget");
+    node->setTag(tag);
+    g_ui.importStyleFromKSML(node);
+}
+
 using UIStyleRegistryTest = UIManagerTest;
 
 TEST_F(UIStyleRegistryTest, DeclarationsRegisterTheNameAndItsLowerCase)
@@ -61,12 +71,12 @@ TEST_F(UIStyleRegistryTest, DeclarationTagsMustHaveTwoPieces)
 
 TEST_F(UIStyleRegistryTest, UniqueStylesIgnorePlainRedeclarations)
 {
-    importText("#Panel < UIWidget\n  color: red\n");
-    importText("Panel < UIWidget\n  color: blue\n  width: 5\n");
+    importDeclaration("#Panel < UIWidget", "  color: red\n");
+    importDeclaration("Panel < UIWidget", "  color: blue\n  width: 5\n");
     EXPECT_EQ(g_ui.getStyle("Panel")->valueAt<std::string>("color", ""), "red");
     EXPECT_EQ(g_ui.getStyle("Panel")->get("width"), nullptr);
     EXPECT_EQ(logLines().size(), 0u);
-    importText("#Panel < UIWidget\n  color: green\n");
+    importDeclaration("#Panel < UIWidget", "  color: green\n");
     EXPECT_EQ(g_ui.getStyle("panel")->valueAt<std::string>("color", ""), "green");
 }
 
