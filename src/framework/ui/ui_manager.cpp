@@ -93,6 +93,9 @@ void UIManager::terminate()
     m_hoveredWidgets.clear();
     m_pressedWidgets.clear();
     m_hoveredText.clear();
+    // A queued recomputation finds no root and would keep its mark for good.
+    m_hoverUpdatePending = false;
+    m_hoverTextUpdatePending = false;
 }
 
 void UIManager::resize(const Size& size)

@@ -28,10 +28,13 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
 void UIWidget::updateText()
 {
-    if (hasEventListener(TextListeners))
-        scanTextEvents();
-    else
+    if (!hasEventListener(TextListeners)) {
         m_drawText = m_text;
+        return;
+    }
+    scanTextEvents();
+    // Regions of the old text would answer for the new one.
+    refreshTextEventGlyphs();
 }
 
 void UIWidget::scanTextEvents()

@@ -190,6 +190,11 @@ TEST_F(UITextEventTest, MarkedSpansBecomeRegionsOncePerLine)
     // begins with byte 1 is not.
     EXPECT_EQ(label->getTextRegions().size(), 4u);
     EXPECT_EQ(label->getTextRegionDecorations().size(), 3u);
+
+    label->setText("[text-event]west[/text-event]");
+    EXPECT_EQ(label->getTextByPos(Point(5, 5)), "west");
+    EXPECT_EQ(label->getTextByPos(Point(35, 5)), "west");
+    EXPECT_EQ(label->getTextByPos(Point(45, 5)), "");
 }
 
 TEST_F(UITextEventTest, AClickOnASpanFiresTheTextClickBeforeTheClick)
