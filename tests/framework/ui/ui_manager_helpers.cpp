@@ -1,5 +1,6 @@
 #include "ui_manager_helpers.h"
 
+#include "framework/html/html_node.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
 #include "framework/ui/ui_manager.h"
@@ -11,8 +12,6 @@ struct WindowMouse : PlatformWindow
 {
     static void set(const Point& pos) { (g_window.*&WindowMouse::setMousePos)(pos); }
 };
-
-int s_htmlMarker = 0;
 
 void setMouse(const Point& pos) { WindowMouse::set(pos); }
 
@@ -106,6 +105,5 @@ void UIManagerTest::keyPress(Fw::Key key, int32_t ticks)
 
 void UIManagerTest::markOnHtml(const UIWidgetPtr& widget)
 {
-    // A non-owning marker: nothing below the document layer reads the node.
-    widget->setHtmlNode(HtmlNodePtr(std::shared_ptr<void>(), reinterpret_cast<HtmlNode*>(&s_htmlMarker)));
+    widget->setHtmlNode(std::make_shared<HtmlNode>());
 }

@@ -27,7 +27,7 @@ protected:
     static void wheel(const Point& pos);
     static void keyPress(Fw::Key key, int32_t ticks);
     static void setWindowMouse(const Point& pos);
-    // Marks the widget as part of an HTML document; the document layer is
-    // not built yet, and the tree only asks whether there is a node.
+    // Marks the widget as part of an HTML document; the tree only asks
+    // whether it has a node.
     static void markOnHtml(const UIWidgetPtr& widget);
 };
