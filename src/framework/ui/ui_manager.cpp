@@ -223,7 +223,7 @@ KSMLNodePtr UIManager::findMainWidgetNode(const KSMLDocumentPtr& doc)
     KSMLNodePtr mainNode;
     for (const KSMLNodePtr& node : doc->children()) {
         const std::string& tag = node->tag();
-        if (!tag.empty() && (tag.front() == '&' || tag.find('<') != std::string::npos))
+        if (isDefinition(tag) || isStyleDeclaration(tag))
             continue;
         if (mainNode)
             throw stdext::exception("cannot have multiple main widgets in ksui files");

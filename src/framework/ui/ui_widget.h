@@ -404,6 +404,7 @@ private:
     void htmlDetachNode();
     void refreshHtmlAncestors(bool queueSiblings);
     bool htmlClipsChildren() const;
+    void appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const;
 
     // identity and tree
     std::string m_id;
