@@ -53,13 +53,7 @@ bool SpriteManager::loadSpr(std::string file)
 bool SpriteManager::loadSprFile(const std::string& file)
 {
     try {
-        m_path = ResourceManager::guessFilePath(file, "spr");
-        openFileHandles();
-        const auto set = m_handles.load();
-        if (!set || set->empty() || !(*set)[0])
-            throw stdext::exception("no file handle");
-        const FileStreamPtr& fin = (*set)[0]->file;
-        fin->seek(0);
+        const FileStreamPtr fin = openFirstHandle(file, "spr");
         m_signature = fin->getU32();
         m_spritesCount = g_game.getFeature(Ksc::GameExtendedSprites) ? fin->getU32() : fin->getU16();
         m_spritesOffset = fin->tell();
@@ -81,13 +75,7 @@ bool SpriteManager::loadCwmFile(const std::string& file)
         return false;
     }
     try {
-        m_path = ResourceManager::guessFilePath(file, "cwm");
-        openFileHandles();
-        const auto set = m_handles.load();
-        if (!set || set->empty() || !(*set)[0])
-            throw stdext::exception("no file handle");
-        const FileStreamPtr& fin = (*set)[0]->file;
-        fin->seek(0);
+        const FileStreamPtr fin = openFirstHandle(file, "cwm");
         if (fin->getU8() != 1) {
             g_logger.error("Invalid CWM file version - {}", file);
             return false;
@@ -135,6 +123,20 @@ void SpriteManager::unload()
     m_signature = 0;
     m_spritesCount = 0;
     m_handles.store(nullptr);
+}
+
+// Opens the handles on the file and gives the first one, at its start, for
+// reading the header.
+FileStreamPtr SpriteManager::openFirstHandle(const std::string& file, const char* extension)
+{
+    m_path = ResourceManager::guessFilePath(file, extension);
+    openFileHandles();
+    const auto set = m_handles.load();
+    if (!set || set->empty() || !(*set)[0])
+        throw stdext::exception("no file handle");
+    FileStreamPtr fin = (*set)[0]->file;
+    fin->seek(0);
+    return fin;
 }
 
 void SpriteManager::openFileHandles()

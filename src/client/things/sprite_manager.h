@@ -42,6 +42,7 @@ public:
     bool loadSprFile(const std::string& file);
     bool loadCwmFile(const std::string& file);
     void unload();
+    FileStreamPtr openFirstHandle(const std::string& file, const char* extension);
     void openFileHandles();
     void reload();
 
