@@ -170,8 +170,11 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
                             if (busy)
                                 return nullptr;
                             if (!image) {
-                                g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name, m_id,
-                                               categoryName(m_category), m, x, y, z, phase);
+                                // Every later draw asks again: say it once per phase.
+                                const uint64_t bit = uint64_t(1) << (phase % 64);
+                                if (phase >= 0 && !(m_missingSpriteLogged[static_cast<size_t>(phase / 64) % 4].fetch_or(bit) & bit))
+                                    g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name,
+                                                   m_id, categoryName(m_category), m, x, y, z, phase);
                                 return nullptr;
                             }
                             transparent |= image->hasTransparentPixel();

@@ -205,6 +205,27 @@ TEST_F(ThingTextureTest, MissingFileSpritesLeaveTheirTileEmpty)
     EXPECT_FALSE(logged("Failed"));
 }
 
+TEST_F(ThingTextureTest, MissingSheetSpritesAreLoggedOncePerPhase)
+{
+    FrameGroup group;
+    group.phases = 2;
+    group.sprites = {4000, 4001};
+    loadTypes(group);
+    // Sheets serve, and none holds these ids.
+    g_game.setProtocolVersion(1300);
+    const ThingTypePtr type = item(100);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(type->getTexture(0)->texture);
+        EXPECT_FALSE(type->getTexture(1)->texture);
+    }
+    int lines = 0;
+    for (const std::string& line : logLines())
+        lines += line.starts_with("Failed to fetch sprite id") ? 1 : 0;
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(logged("Failed to fetch sprite id 4000 for thing  (100, item), layer 0, pattern 0x0x0, frame 0"));
+    EXPECT_TRUE(logged("Failed to fetch sprite id 4001 for thing  (100, item), layer 0, pattern 0x0x0, frame 1"));
+}
+
 TEST_F(ThingTextureTest, AsyncBuildsOwnTheirTypeAndHousekeepingReleases)
 {
     FrameGroup group;
