@@ -17,6 +17,7 @@ packages=(
   libx11-dev libxcursor-dev libgl-dev libgl1-mesa-dri libxtst-dev
   xvfb xauth x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer runtimes
   # the peer parser the KSML benchmark measures against; nothing links it
   libyaml-cpp-dev
 )

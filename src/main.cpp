@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "app/engine_services.h"
+#ifdef FRAMEWORK_EDITOR
+#include "client/things/dat_dump.h"
+#endif
 #include "client/game/game_config.h"
 #include "client/world/client.h"
 #include "framework/core/graphical_application.h"
@@ -75,6 +78,11 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+
+#ifdef FRAMEWORK_EDITOR
+    if (const std::optional<int> status = runDatDumpFromArguments(args))
+        return *status;
+#endif
 
     // g_client is static: the pointer never deletes it.
     ApplicationDrawEventsPtr drawEvents(&g_client, [](ApplicationDrawEvents*) {});

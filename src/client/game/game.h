@@ -1,15 +1,32 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
-// The game state. This holds what the network reads of it (the client version
-// and the chosen world); the game-state work completes it in place.
+#include "client/game/game_feature.h"
+
+// The game state. This holds what the network and the data readers read of
+// it (the client version, the feature set and the chosen world); the
+// game-state work completes it in place.
 class Game
 {
 public:
-    void setClientVersion(uint16_t version) { m_clientVersion = version; }
+    // A new version clears every feature: scripts set the version first and
+    // the features after it.
+    void setClientVersion(uint16_t version)
+    {
+        if (version == m_clientVersion)
+            return;
+        m_features.reset();
+        m_clientVersion = version;
+    }
     uint16_t getClientVersion() const { return m_clientVersion; }
+
+    // Numbers above the last feature throw std::out_of_range.
+    bool getFeature(Ksc::GameFeature feature) const { return m_features.test(feature); }
+    void enableFeature(Ksc::GameFeature feature) { m_features.set(feature); }
+    void disableFeature(Ksc::GameFeature feature) { m_features.reset(feature); }
 
     // Read by the logic loop every iteration.
     bool isOnline() const { return m_online; }
@@ -20,6 +37,7 @@ public:
 private:
     uint16_t m_clientVersion = 0;
     bool m_online = false;
+    std::bitset<Ksc::LastGameFeature> m_features;
     std::string m_worldName;
 };
 

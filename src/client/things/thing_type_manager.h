@@ -1,17 +1,43 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "client/things/thing_type.h"
 
-// The thing types by category. Least form: the lists only; the game-data work
-// completes it in place (loaders). Logic thread.
+// The one owner of the thing types: a list per category indexed by client
+// id, where every id without a type holds the shared null thing type.
+// Loaders and lookups run on the Lua thread; the map-drawing tasks read the
+// lists through the objects they draw, so nothing loads while they run.
 class ThingTypeManager
 {
 public:
     static constexpr size_t CategoryCount = 4;
 
-    ThingTypeList& getThingTypes(ThingCategory category) { return m_thingTypes[static_cast<size_t>(category) % CategoryCount]; }
+    void init();
+    void terminate();
+
+    // Reads a DAT file into fresh thing types in place of the four lists;
+    // the name gains ".dat" when it lacks it and is left resolved.
+    bool loadDat(std::string& file);
+    // Applies a KSML file of per-thing overrides to the loaded types; the
+    // name gains ".ksml" when it lacks it and is left resolved.
+    bool loadKsml(std::string& file);
+
+    // Bad arguments log one error line and give the null thing type (an
+    // empty pointer after terminate).
+    const ThingTypePtr& getThingType(uint16_t id, ThingCategory category);
+    ThingType* getThingTypeRecord(uint16_t id, ThingCategory category);
+    // Throws stdext::exception for a category above 3.
+    ThingTypeList& getThingTypes(ThingCategory category);
+    // The types of the category whose flags hold the attribute's bit, in id
+    // order; empty for attributes without a bit and categories above 3.
+    ThingTypeList findThingTypeByAttr(ThingAttr attr, ThingCategory category);
+
+    const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
+    bool isDatLoaded() const { return m_datLoaded; }
+    uint32_t getDatSignature() const { return m_datSignature; }
+    uint16_t getContentRevision() const { return m_contentRevision; }
 
     // The application's housekeeping pass over the types [begin, end) of a
     // category: a type whose first texture entry holds a texture and whose
@@ -20,7 +46,13 @@ public:
     void releaseUnusedTextures(ThingCategory category, size_t begin, size_t end, int64_t unusedTime);
 
 private:
+    bool isValid(uint16_t id, ThingCategory category) const;
+
     std::array<ThingTypeList, CategoryCount> m_thingTypes;
+    ThingTypePtr m_nullThingType;
+    bool m_datLoaded = false;
+    uint32_t m_datSignature = 0;
+    uint16_t m_contentRevision = 0;
 };
 
 extern ThingTypeManager g_things;

@@ -1,13 +1,18 @@
 #include "client/world/client.h"
 
 #include "client/game/game.h"
+#include "client/things/thing_type_manager.h"
 #include "framework/graphics/draw_pool.h"
 
 Client g_client;
 
-void Client::init(std::vector<std::string>&) {}
+void Client::init(std::vector<std::string>&)
+{
+    registerLuaFunctions();
+    g_things.init();
+}
 
-void Client::terminate() {}
+void Client::terminate() { g_things.terminate(); }
 
 void Client::preLoad() {}
 

@@ -12,8 +12,12 @@
 class Client : public ApplicationDrawEvents
 {
 public:
+    // Publishes the client's Lua API first, then starts the game
+    // singletons, the thing types last.
     void init(std::vector<std::string>& args);
     void terminate();
+    // Defined with the client's Lua API.
+    void registerLuaFunctions();
 
     void preLoad() override;
     void draw(DrawPoolType type) override;

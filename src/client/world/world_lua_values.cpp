@@ -2,7 +2,7 @@
 
 #include <lua.hpp>
 
-#include "client/world/light.h"
+#include "client/things/light.h"
 #include "client/world/position.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_records.h"

@@ -109,11 +109,13 @@ void GraphicalApplication::terminate()
     s.particlesTerminate();
     s.htmlClear();
     s.uiTerminate();
+    // Sound files hold open handles of the virtual file system: they must be
+    // closed while it is still up, not after it freed them.
+    s.soundTerminate();
 
     Application::terminate();
     m_terminated = false;
 
-    s.soundTerminate();
     s.mouseTerminate();
     s.drawPoolTerminate();
     s.graphicsTerminate();

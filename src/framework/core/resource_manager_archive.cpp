@@ -99,7 +99,16 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
     archive_read_support_format_zip(reader.handle);
     archive_read_support_format_rar(reader.handle);
     archive_read_support_format_rar5(reader.handle);
-    archive_read_support_filter_all(reader.handle);
+    // Only the stream filters decoded in-process: the catch-all set also
+    // holds filters that hand the download's bytes to an outside program.
+    archive_read_support_filter_gzip(reader.handle);
+    archive_read_support_filter_bzip2(reader.handle);
+    archive_read_support_filter_xz(reader.handle);
+    archive_read_support_filter_lzma(reader.handle);
+    archive_read_support_filter_lzip(reader.handle);
+    archive_read_support_filter_lz4(reader.handle);
+    archive_read_support_filter_zstd(reader.handle);
+    archive_read_support_filter_compress(reader.handle);
     if (archive_read_open_memory(reader.handle, body.data(), body.size()) != ARCHIVE_OK) {
         g_logger.error("Unable to open downloaded archive '{}': {}", downloadName, archiveError(reader.handle));
         return false;

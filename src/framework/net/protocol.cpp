@@ -443,7 +443,11 @@ void Protocol::internalRecvData(uint8_t* buffer, uint16_t size)
         g_logger.traceError("received data while disconnected");
         return;
     }
+    receiveData(buffer, size);
+}
 
+void Protocol::receiveData(uint8_t* buffer, uint16_t size)
+{
     std::error_code error;
     try {
         m_inputMessage->fillBuffer(buffer, size);

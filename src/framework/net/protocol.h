@@ -96,6 +96,9 @@ protected:
 
     void internalRecvHeader(uint8_t* buffer, uint16_t size);
     void internalRecvData(uint8_t* buffer, uint16_t size);
+    // What internalRecvData does once the transport is known to be up: the
+    // seam through which the fuzz target feeds bytes without a socket.
+    void receiveData(uint8_t* buffer, uint16_t size);
     // A whole packet, size field included, that a proxy session delivered.
     void onProxyPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/world/light.h"
+#include "client/things/light.h"
 #include "client/world/position.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_callouts.h"

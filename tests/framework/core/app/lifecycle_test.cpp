@@ -95,8 +95,8 @@ TEST_F(Lifecycle, StartsAndStopsTheServicesInOrder)
                             // deinit
                             "windowHide", "onTerminate", "unloadModules", "luaCollectGarbage",
                             // terminate
-                            "particlesTerminate", "htmlClear", "uiTerminate", "connectionTerminate", "configTerminate",
-                            "resourcesTerminate", "luaTerminate", "proxyTerminate", "soundTerminate", "mouseTerminate",
+                            "particlesTerminate", "htmlClear", "uiTerminate", "soundTerminate", "connectionTerminate",
+                            "configTerminate", "resourcesTerminate", "luaTerminate", "proxyTerminate", "mouseTerminate",
                             "drawPoolTerminate", "graphicsTerminate", "windowTerminate"));
     EXPECT_TRUE(g_app.isTerminated());
     EXPECT_EQ(g_asyncPool, nullptr);

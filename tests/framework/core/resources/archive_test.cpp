@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <fstream>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -210,4 +213,30 @@ TEST_F(ArchiveTest, WorkDirVariantRestoresTheWriteDir)
     EXPECT_EQ(g_resources.readFileContents("/mods/m/init.lua"), "return 1");
     ASSERT_TRUE(g_resources.extractDownloadedZip("w.zip", "", "", true));
     EXPECT_EQ(slurp(other / "init.lua"), "return 1");
+}
+
+// A download whose bytes look like a stream that only an outside program can
+// decode must never start that program.
+TEST_F(ArchiveTest, NoOutsideDecompressorIsStarted)
+{
+    const fs::path bin = m_dir / "bin";
+    const fs::path marker = m_dir / "started";
+    fs::create_directories(bin);
+    for (const char* name : {"lrzip", "lzop", "grzip", "lzip", "lz4", "zstd", "gzip", "bzip2", "xz"}) {
+        const fs::path tool = bin / name;
+        std::ofstream(tool) << "#!/bin/sh\ntouch '" << marker.string() << "'\nexit 1\n";
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", bin.c_str(), 1);
+
+    const std::string zip = makeZip({{"a.txt", "a"}});
+    using namespace std::string_literals;
+    for (const std::string& magic : {"LRZI\x00\x06"s, "\x89LZO\x00\x0d\x0a\x1a\x0a"s, "GRZipII\x00\x02\x04:)"s}) {
+        addDownload("odd.bin", magic + std::string(64, '\0') + zip);
+        g_resources.extractDownloadedArchive("odd.bin", "odd", "", false);
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_FALSE(fs::exists(marker));
 }

@@ -1,0 +1,401 @@
+// Writes the starting inputs of every fuzz target: `fuzz_seeds DIR` makes
+// DIR/<target>/<name> files. Each is made here, through the project's own
+// writers or the tests' independent ones, so no input is copied from
+// anywhere.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <lzma.h>
+
+#include "fake_game_server/wire_codec.h"
+#include "framework/core/binary_tree.h"
+#include "framework/core/file_stream.h"
+#include "framework/graphics/png_codec.h"
+#include "framework/ksml/ksml_document.h"
+#include "fuzz_support.h"
+#include "framework/graphics/png_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Seeds = std::map<std::string, std::string>;
+
+std::string bytesText(const fake::Bytes& bytes) { return { bytes.begin(), bytes.end() }; }
+
+Seeds ksmlSeeds()
+{
+    return {
+        { "style.ksml",
+          "// a style sheet\n"
+          "&accent: #ff8800\n"
+          "&pad: 4\n"
+          "Panel < UIWidget\n"
+          "  size: 200 100\n"
+          "  color: $accent\n"
+          "  padding: $pad\n"
+          "  image-rect: 0 0 32 32\n"
+          "  $pressed:\n"
+          "    opacity: 0.5\n"
+          "    enabled: true\n"
+          "  Button\n"
+          "    id: ok\n"
+          "    text: \"OK: \\\"go\\\"\"\n" },
+        { "blocks.ksml",
+          "text: |\n"
+          "  first line\n"
+          "    indented\n"
+          "kept: |+\n"
+          "  a\n"
+          "\n"
+          "cut: |-\n"
+          "  b\n"
+          "nothing: ~\n"
+          "list: [a, b, [c], ~]\n"
+          "items\n"
+          "  - one\n"
+          "  - two: 2\n"
+          "  -\n" },
+        { "module.ksml",
+          "Module\n"
+          "  name: client_options\n"
+          "  description: Options\n"
+          "  author: zaret\n"
+          "  sandboxed: true\n"
+          "  autoload: true\n"
+          "  autoload-priority: 1000\n"
+          "  dependencies: [ client_topmenu ]\n"
+          "  scripts: [ options, *.lua ]\n"
+          "  @onLoad: init()\n"
+          "  @onUnload: terminate()\n" },
+        { "crlf.ksml", "a: 1\r\nb\r\n  c: x y\r\n# comment\r\n\tt: 3\r\nurl: https://host.example:8080/p\r\n" },
+        { "references.ksml", "&a: $b\n&b: \"'x'\"\n&c: $a\nv: $c\nw: $missing\nx: $\n" },
+    };
+}
+
+Seeds configSeeds()
+{
+    return {
+        { "config.ini",
+          "; Read once at start.\n"
+          "[graphics]\n"
+          "maxAtlasSize = 8192\n"
+          "mapAtlasSize = 0\n"
+          "foregroundAtlasSize = 2048\n"
+          "\n"
+          "[font]\n"
+          "widget = verdana-11px\n"
+          "static-text = verdana-11px-rounded\n"
+          "animated-text = verdana-11px-rounded\n"
+          "creature-text = verdana-11px-rounded\n"
+          "item-count = small-9px\n" },
+        { "odd.ini", "[Graphics]\nMAXATLASSIZE : 70000\nmapAtlasSize=-5\nforegroundAtlasSize=abc\n# comment\nbroken line\n[font\nwidget=\n" },
+    };
+}
+
+// Settings as the client saves them, written by the document's own emitter.
+Seeds settingsSeeds()
+{
+    Seeds seeds;
+    auto doc = KSMLDocument::create();
+    doc->writeAt<std::string>("window-size", "1024 768");
+    doc->writeAt<std::string>("window-pos", "10 20");
+    doc->writeAt<bool>("fullscreen", false);
+    doc->writeAt<std::string>("locale", "en");
+    auto servers = KSMLNode::create("servers", true);
+    servers->writeIn("127.0.0.1:7171");
+    servers->writeIn("localhost:7172");
+    doc->addChild(servers);
+    auto hotkeys = KSMLNode::create("hotkeys", true);
+    auto set = KSMLNode::create("Default", true);
+    set->writeAt<std::string>("F1", "say hi");
+    set->writeAt<std::string>("Ctrl+F2", "text: with colon");
+    hotkeys->addChild(set);
+    doc->addChild(hotkeys);
+    seeds["settings.ksml"] = doc->emit();
+    seeds["flat.ksml"] = "volume: 80\nmuted: false\nname: \"quoted value\"\nempty:\nnull: ~\n";
+    return seeds;
+}
+
+// A signature word, then a root with children, written by BinaryTreeWriter;
+// the values include the three framing bytes, so they go out escaped.
+Seeds binaryTreeSeeds()
+{
+    auto stream = std::make_shared<FileStream>("seed.otb", nullptr, true);
+    stream->cache();
+    stream->addU32(0);
+    {
+        BinaryTreeWriter writer(stream);
+        writer.addU8(0x01); // field kinds as the target reads them: u32
+        writer.addU32(0xFEFDFF01);
+        writer.addU8(0x03);
+        writer.addString("root \xFE\xFF\xFD");
+        for (uint8_t type = 1; type <= 3; ++type) {
+            writer.startNode(type);
+            writer.addU8(0x00);
+            writer.addU16(static_cast<uint16_t>(0xFF00 | type));
+            writer.addU8(0x05);
+            writer.addPoint({ 0xFD, type });
+            writer.startNode(0xFE);
+            writer.addU8(0x04);
+            writer.addU8(3);
+            writer.addBytes(reinterpret_cast<const uint8_t*>("abc"), 3);
+            writer.endNode();
+            writer.endNode();
+        }
+        writer.endNode();
+    }
+    stream->seek(0);
+    std::string bytes(stream->size(), '\0');
+    stream->read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return { { "tree.otb", bytes }, { "empty-root.otb", std::string("\0\0\0\0\xFE\x00\xFF", 7) } };
+}
+
+Seeds pngSeeds()
+{
+    using namespace fixtures;
+    Seeds seeds;
+    std::ostringstream rgba;
+    const std::vector<uint8_t> pixels = solid(3, 2, 10, 200, 30, 255);
+    writePNG(rgba, 3, 2, 4, pixels.data());
+    seeds["rgba.png"] = rgba.str();
+    std::ostringstream gray;
+    const std::vector<uint8_t> grayPixels = { 0, 64, 128, 255 };
+    writePNG(gray, 2, 2, 1, grayPixels.data());
+    seeds["gray.png"] = gray.str();
+
+    seeds["palette.png"] = writeStill({ .width = 2, .height = 2, .bitDepth = 2, .colorType = 3,
+                                        .samples = { 0x1B, 0xE4 }, .palette = { 255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9 },
+                                        .trns = { 128 } });
+    seeds["gray16-interlaced.png"] = writeStill({ .width = 2, .height = 2, .bitDepth = 16, .colorType = 0, .interlaced = true,
+                                                  .samples = { 0x12, 0x34, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x00 } });
+
+    Apng animation{ .width = 4, .height = 4 };
+    animation.frames.push_back({ .width = 4, .height = 4, .delayNum = 1, .delayDen = 10, .rgba = solid(4, 4, 255, 0, 0, 255) });
+    animation.frames.push_back({ .width = 2, .height = 2, .x = 1, .y = 1, .delayNum = 50, .dispose = 1, .blend = 1,
+                                 .rgba = solid(2, 2, 0, 0, 255, 128) });
+    animation.frames.push_back({ .width = 1, .height = 3, .x = 3, .y = 0, .dispose = 2, .rgba = solid(1, 3, 0, 255, 0, 255) });
+    animation.numPlays = 2;
+    seeds["animated.png"] = writeApng(animation);
+    Apng hidden{ .width = 2, .height = 2, .hiddenDefault = solid(2, 2, 1, 2, 3, 4) };
+    hidden.frames.push_back({ .width = 2, .height = 2, .rgba = solid(2, 2, 5, 6, 7, 8) });
+    seeds["hidden-default.png"] = writeApng(hidden);
+    return seeds;
+}
+
+std::string lzmaEncode(const std::string& text, bool legacy)
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 1);
+    options.dict_size = 4096;
+    const lzma_ret init = legacy ? lzma_alone_encoder(&stream, &options) : lzma_easy_encoder(&stream, 1, LZMA_CHECK_CRC32);
+    if (init != LZMA_OK)
+        throw std::runtime_error("lzma encoder");
+    std::string out(text.size() + 1024, '\0');
+    stream.next_in = reinterpret_cast<const uint8_t*>(text.data());
+    stream.avail_in = text.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    if (lzma_code(&stream, LZMA_FINISH) != LZMA_STREAM_END)
+        throw std::runtime_error("lzma encode");
+    out.resize(out.size() - stream.avail_out);
+    lzma_end(&stream);
+    return out;
+}
+
+Seeds lzmaSeeds()
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + " of an update file\n";
+    return { { "text.xz", lzmaEncode(text, false) }, { "text.lzma", lzmaEncode(text, true) }, { "empty.xz", lzmaEncode("", false) } };
+}
+
+struct Entry
+{
+    std::string name;
+    std::string data;
+    bool directory = false;
+};
+
+std::string zip(const std::vector<Entry>& entries, bool stored)
+{
+    std::string out;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (stored)
+        archive_write_set_options(writer, "zip:compression=store");
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open(
+        writer, &out, nullptr,
+        [](archive*, void* self, const void* buffer, size_t length) -> la_ssize_t {
+            static_cast<std::string*>(self)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, e.directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, e.directory ? 0755 : 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+        archive_write_header(writer, entry);
+        if (!e.data.empty())
+            archive_write_data(writer, e.data.data(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return out;
+}
+
+// The first byte is the target's options: bit 0 strips the folder, bits 1
+// and 2 pick it ("", "data", "mods/", "a/b").
+Seeds archiveSeeds()
+{
+    const std::vector<Entry> tree = {
+        { "data/", "", true },
+        { "data/things.dat", std::string(300, 'x') + "tail" },
+        { "data/sub/readme.txt", "hello\n" },
+        { "mods/game.lua", "return 1\n" },
+        { "./a/b/c.txt", "abc" },
+        { "top.txt", "top" },
+    };
+    return {
+        { "all-deflate.zip", std::string(1, '\x00') + zip(tree, false) },
+        { "data-stripped-stored.zip", std::string(1, '\x03') + zip(tree, true) },
+        { "mods.zip", std::string(1, '\x04') + zip(tree, false) },
+        { "nested-stripped.zip", std::string(1, '\x07') + zip(tree, true) },
+        { "unsafe-names.zip", std::string(1, '\x00') + zip({ { "../escape.txt", "no" }, { "/abs.txt", "no" }, { "C:/drive.txt", "no" },
+                                                            { "ok\\win.txt", "yes" } }, true) },
+    };
+}
+
+// Bodies as the input-message target reads them: each field's kind is the
+// byte before it (see message_reads.h).
+std::string messageBody()
+{
+    std::string body;
+    auto u16 = [&](uint16_t v) { body += static_cast<char>(v); body += static_cast<char>(v >> 8); };
+    auto u32 = [&](uint32_t v) { u16(static_cast<uint16_t>(v)); u16(static_cast<uint16_t>(v >> 16)); };
+    body += '\x05'; u16(5); body += "hello";
+    body += '\x01'; u32(0xDEADBEEF);
+    body += '\x00'; u16(1234);
+    body += '\x04'; body += '\x02'; u32(2147483647u + 314);
+    body += '\x02'; u32(1); u32(2);
+    body += '\x08'; body += '\x03'; body += "xyz";
+    body += '\x06'; u16(7);
+    return body;
+}
+
+Seeds inputMessageSeeds()
+{
+    std::string checksummed = "\x09";
+    checksummed += std::string("\x62\x00\x62\x00", 4) + "a"; // adler32 of "a"
+    return { { "fields.bin", messageBody() }, { "checksum.bin", checksummed }, { "long-string.bin", std::string("\x05\xFF\xFF", 3) + "short" } };
+}
+
+// Server packets framed by the tests' independent codec. The first byte is
+// the target's framing choice; from 1200 on connecting turns sequence words
+// on, so those variants always carry them.
+Seeds protocolSeeds()
+{
+    struct Variant
+    {
+        int version; // index into fuzz::ProtocolVersions
+        uint8_t bits;
+    };
+    const Variant variants[] = {
+        { 0, 0 }, { 0, fuzz::ChecksumBit }, { 0, fuzz::XteaBit }, { 0, fuzz::ChecksumBit | fuzz::XteaBit },
+        { 0, fuzz::SequenceBit }, { 0, fuzz::SequenceBit | fuzz::XteaBit },
+        { 1, 0 }, { 1, fuzz::XteaBit }, { 2, fuzz::XteaBit },
+        { 3, 0 }, { 3, fuzz::XteaBit }, { 3, fuzz::ChecksumBit | fuzz::XteaBit },
+    };
+    const std::string body = messageBody();
+    const fake::Bytes bodies[] = { fake::Bytes(body.begin(), body.end()), fake::toBytes("\x05\x02\x00hi"), fake::Bytes(300, 0x01) };
+    constexpr uint32_t Compressed = 0x80000000u;
+
+    Seeds seeds;
+    for (const Variant& v : variants) {
+        fake::WireFormat format;
+        format.version = fuzz::ProtocolVersions[v.version];
+        format.checksum = v.bits & fuzz::ChecksumBit;
+        format.sequenced = (v.bits & fuzz::SequenceBit) || format.version >= 1200;
+        format.xtea = v.bits & fuzz::XteaBit;
+        format.key = fuzz::XteaKey;
+        const std::string first(1, static_cast<char>(v.version | v.bits));
+        const std::string name = std::to_string(format.version) + (format.checksum ? "-checksum" : "")
+            + (format.sequenced ? "-sequenced" : "") + (format.xtea ? "-xtea" : "");
+
+        std::string plain = first;
+        uint32_t sequence = 0;
+        for (const auto& b : bodies)
+            plain += bytesText(fake::framePacket(format, b, sequence++));
+        seeds[name + ".bin"] = plain;
+        if (!format.sequenced)
+            continue;
+
+        // Whole deflate streams, one per packet; then one stream flushed
+        // packet by packet, the second packet leaving off the flush marker.
+        std::string whole = first;
+        for (const auto& b : bodies)
+            whole += bytesText(fake::framePacket(format, fake::deflateRaw(b), Compressed | sequence++));
+        seeds[name + "-deflate.bin"] = whole;
+        std::string flushed = first;
+        fake::DeflateStream stream;
+        int index = 0;
+        for (const auto& b : bodies) {
+            fake::Bytes part = stream.flush(b);
+            if (index++ == 1 && part.size() >= 4)
+                part.resize(part.size() - 4);
+            flushed += bytesText(fake::framePacket(format, part, Compressed | sequence++));
+        }
+        seeds[name + "-syncflush.bin"] = flushed;
+    }
+    return seeds;
+}
+
+void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
+{
+    fs::create_directories(dir / target);
+    for (const auto& [name, bytes] : seeds) {
+        std::ofstream out(dir / target / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + (dir / target / name).string());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const fs::path dir = argv[1];
+    try {
+        writeSeeds(dir, "ksml", ksmlSeeds());
+        writeSeeds(dir, "config_ini", configSeeds());
+        writeSeeds(dir, "settings", settingsSeeds());
+        writeSeeds(dir, "binary_tree", binaryTreeSeeds());
+        writeSeeds(dir, "png", pngSeeds());
+        writeSeeds(dir, "lzma", lzmaSeeds());
+        writeSeeds(dir, "archive", archiveSeeds());
+        writeSeeds(dir, "input_message", inputMessageSeeds());
+        writeSeeds(dir, "protocol", protocolSeeds());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang 14, ASan and UBSan into
+# build-fuzz/ (or $FUZZ_BUILD_DIR), writes their seeds, and runs each chosen
+# target: once over its seeds and its kept reproducers (fuzz/regressions/<target>/),
+# then SECONDS of fuzzing (default 10; 0 only replays).
+#
+#   scripts/fuzz.sh --list              the targets
+#   scripts/fuzz.sh [TARGET|all] [SECONDS]
+#
+# What a run finds stays in the build directory: new inputs in
+# fuzz/corpus/<target>/ (the next run starts from them), crashing inputs in
+# fuzz/crashes/<target>/, each run's output in fuzz/logs/<target>.log.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+targets=()
+for source in "$root"/fuzz/*_fuzzer.cpp; do
+  name=$(basename "$source" .cpp)
+  targets+=("${name%_fuzzer}")
+done
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${targets[@]}"
+  exit 0
+fi
+
+chosen=${1:-all}
+seconds=${2:-10}
+if [ "$chosen" = all ]; then
+  run=("${targets[@]}")
+elif printf '%s\n' "${targets[@]}" | grep -qx -- "$chosen"; then
+  run=("$chosen")
+else
+  echo "fuzz: no target '$chosen' (scripts/fuzz.sh --list)" >&2
+  exit 2
+fi
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "fuzz: SECONDS must be a whole number, not '$seconds'" >&2
+  exit 2
+fi
+
+"$root/scripts/deps.sh"
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+jobs=${JOBS:-$(nproc)}
+start=$(date +%s)
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
+  -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+# Only what the targets link is built, not the program.
+cmake --build "$build" -j "$jobs" --target fuzz
+built=$(date +%s)
+echo "fuzz: built in $((built - start)) s"
+
+out="$build/fuzz"
+rm -rf "$out/seeds"
+"$out/fuzz_seeds" "$out/seeds"
+
+# A leak found after one input fails the target as a crash does.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$out/logs"
+
+failed=()
+for target in "${run[@]}"; do
+  exe="$out/fuzz_$target"
+  corpus="$out/corpus/$target"
+  crashes="$out/crashes/$target"
+  log="$out/logs/$target.log"
+  mkdir -p "$corpus" "$crashes"
+  inputs=("$out/seeds/$target")
+  kept=0
+  if [ -d "$root/fuzz/regressions/$target" ]; then
+    inputs+=("$root/fuzz/regressions/$target")
+    kept=$(find "$root/fuzz/regressions/$target" -type f | wc -l)
+  fi
+  seeds=$(find "$out/seeds/$target" -type f | wc -l)
+
+  # Every seed and kept reproducer once, then the fuzzing, starting from the
+  # corpus earlier runs grew. New inputs go to the first directory only.
+  status=0
+  "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
+    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  if [ "$status" -eq 0 ]; then
+    echo "fuzz: $target: $seeds seeds, $kept kept reproducers, ${runs:-0} runs in ${seconds} s: clean"
+  else
+    echo "fuzz: $target: FAILED (status $status); the end of $log:"
+    tail -n 60 "$log"
+    failed+=("$target")
+  fi
+done
+
+echo "fuzz: ran ${#run[@]} targets in $(($(date +%s) - built)) s after the build"
+if ((${#failed[@]})); then
+  echo "fuzz: failing targets: ${failed[*]} (crashing inputs in $out/crashes/)" >&2
+  exit 1
+fi

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Ksc {
+
+// The numbered switches of data formats and protocol variants. Only the
+// numbers that code tests by name are named here.
+enum GameFeature : uint8_t
+{
+    // DAT sprite ids of 32 bits; a 32-bit sprite count in the sprite file.
+    GameExtendedSprites = 18,
+    // DAT frame groups with more than one phase carry their animation.
+    GameEnhancedAnimations = 59,
+    // DAT creature records carry idle and moving frame groups.
+    GameIdleAnimations = 71,
+    // DAT displacements are signed.
+    GameSignedDisplacement = 116,
+    LastGameFeature = 137
+};
+
+} // namespace Ksc

@@ -1,0 +1,7 @@
+#pragma once
+
+// The registration steps of the client's Lua API, one per file of this
+// folder; Client::registerLuaFunctions runs them in the API's order.
+
+void registerGameDataTables();
+void registerThingTypeMembers();

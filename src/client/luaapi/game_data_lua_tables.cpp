@@ -1,0 +1,50 @@
+#include <string>
+#include <string_view>
+
+#include "client/luaapi/client_lua_registration.h"
+#include "client/things/thing_type_manager.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_casts.h"
+
+// The thing types' singleton table. Its functions are called with a dot
+// (g_things.loadDat(name)); arguments start at index 1. The entries of the
+// appearances and the static data take their places between these as they
+// arrive.
+namespace {
+
+constexpr std::string_view ThingsTable = "g_things";
+
+template<typename F>
+void bindThings(std::string_view name, F function)
+{
+    g_lua.registerClassStaticFunction(ThingsTable, name, [function](LuaInterface* lua) { return function(lua); });
+}
+
+} // namespace
+
+void registerGameDataTables()
+{
+    g_lua.registerSingletonClass(ThingsTable);
+    bindThings("loadDat", [](LuaInterface* lua) {
+        std::string file = lua->castValue<std::string>(1);
+        return luavalue_push(g_things.loadDat(file));
+    });
+    bindThings("loadKsml", [](LuaInterface* lua) {
+        std::string file = lua->castValue<std::string>(1);
+        return luavalue_push(g_things.loadKsml(file));
+    });
+    bindThings("isDatLoaded", [](LuaInterface*) { return luavalue_push(g_things.isDatLoaded()); });
+    bindThings("getDatSignature", [](LuaInterface*) { return luavalue_push(g_things.getDatSignature()); });
+    bindThings("getContentRevision", [](LuaInterface*) { return luavalue_push(g_things.getContentRevision()); });
+    bindThings("getThingType", [](LuaInterface* lua) {
+        const auto id = lua->castValue<uint16_t>(1);
+        const auto category = lua->castValue<ThingCategory>(2);
+        return luavalue_push(g_things.getThingType(id, category));
+    });
+    bindThings("getThingTypes", [](LuaInterface* lua) { return luavalue_push(g_things.getThingTypes(lua->castValue<ThingCategory>(1))); });
+    bindThings("findThingTypeByAttr", [](LuaInterface* lua) {
+        const auto attr = lua->castValue<ThingAttr>(1);
+        const auto category = lua->castValue<ThingCategory>(2);
+        return luavalue_push(g_things.findThingTypeByAttr(attr, category));
+    });
+}

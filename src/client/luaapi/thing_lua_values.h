@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+// A thing type's market description as a table with the keys "name",
+// "category", "requiredLevel", "restrictVocation", "showAs" and "tradeAs";
+// its NPC trade list as an array of tables with the keys "name",
+// "location", "salePrice", "buyPrice", "currencyObjectTypeId" and
+// "currencyQuestFlagDisplayName". Casts take a table (missing keys read as 0
+// or the empty text) and nothing else; a list cast skips elements that are
+// no table.
+
+struct MarketData;
+struct NPCData;
+
+int luavalue_push(const MarketData& market);
+bool luavalue_cast(int index, MarketData& market);
+
+int luavalue_push(const std::vector<NPCData>& npcs);
+bool luavalue_cast(int index, std::vector<NPCData>& npcs);

@@ -1,0 +1,370 @@
+#include "client/things/thing_type.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "framework/core/file_stream.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
+
+namespace {
+
+constexpr size_t MaxSprites = 4096;
+constexpr int MaxAttributes = 254;
+constexpr int MaxPhases = 255;
+
+// Codes 1 to 28 of the 740 to 754 files, which numbered the attributes in
+// an order of their own.
+constexpr std::array<uint8_t, 29> Band740Codes = {
+    0, 2, 3, 4, 5, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21, 252, 30, 25, 24, 21, 28, 20, 26, 17, 18, 19, 27};
+
+// The attribute a DAT code stands for: every range of client versions
+// renumbered the codes.
+ThingAttr translateCode(uint8_t code, uint16_t version)
+{
+    uint8_t attr = code;
+    if (version >= 1000) {
+        if (code == 16)
+            attr = 253;
+        else if (code == 35)
+            attr = static_cast<uint8_t>(ThingAttr::DefaultAction);
+        else if (code == 254)
+            attr = static_cast<uint8_t>(ThingAttr::Usable);
+        else if (code > 15)
+            attr = static_cast<uint8_t>(code - 1);
+    } else if (version >= 860) {
+        // as written
+    } else if (version >= 780) {
+        if (code == 8)
+            attr = static_cast<uint8_t>(ThingAttr::Chargeable);
+        else if (code > 8)
+            attr = static_cast<uint8_t>(code - 1);
+    } else if (version >= 755) {
+        if (code == 23)
+            attr = static_cast<uint8_t>(ThingAttr::FloorChange);
+    } else if (version >= 740) {
+        if (code >= 1 && code <= 28)
+            attr = Band740Codes[code];
+    }
+    return static_cast<ThingAttr>(attr);
+}
+
+uint8_t low8(uint16_t value) { return static_cast<uint8_t>(value); }
+
+} // namespace
+
+void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& fin)
+{
+    m_null = false;
+    m_id = clientId;
+    m_category = category;
+
+    const uint16_t version = g_game.getClientVersion();
+    const ThingAttr lastAttr = readAttributes(fin, version);
+    readFrameGroups(fin, version, lastAttr);
+    m_textureData.resize(m_animationPhases);
+}
+
+ThingAttr ThingType::readAttributes(FileStream& fin, uint16_t version)
+{
+    const bool signedDisplacement = g_game.getFeature(Ksc::GameSignedDisplacement);
+    ThingAttr lastAttr = ThingAttr::Ground;
+    for (int count = 1;; ++count) {
+        const uint8_t code = fin.getU8();
+        if (code == static_cast<uint8_t>(ThingAttr::Last))
+            return lastAttr;
+
+        const ThingAttr attr = translateCode(code, version);
+        m_flags |= thingAttrMask(attr);
+        switch (attr) {
+            case ThingAttr::Ground:
+                m_groundSpeed = fin.getU16();
+                break;
+            case ThingAttr::Writable:
+            case ThingAttr::WritableOnce:
+                m_maxTextLength = fin.getU16();
+                break;
+            case ThingAttr::Light:
+                m_light.intensity = low8(fin.getU16());
+                m_light.color = low8(fin.getU16());
+                break;
+            case ThingAttr::Displacement:
+                if (version >= 755) {
+                    if (signedDisplacement) {
+                        m_displacement.x = fin.get16();
+                        m_displacement.y = fin.get16();
+                    } else {
+                        m_displacement.x = fin.getU16();
+                        m_displacement.y = fin.getU16();
+                    }
+                } else {
+                    m_displacement = Point(8, 8);
+                }
+                break;
+            case ThingAttr::Elevation:
+                m_elevation = low8(fin.getU16());
+                break;
+            case ThingAttr::MinimapColor:
+                m_minimapColor = low8(fin.getU16());
+                break;
+            case ThingAttr::LensHelp:
+                m_lensHelp = low8(fin.getU16());
+                break;
+            case ThingAttr::Cloth:
+                m_clothSlot = low8(fin.getU16());
+                break;
+            case ThingAttr::Market:
+                m_marketData.category = low8(fin.getU16());
+                m_marketData.tradeAs = fin.getU16();
+                m_marketData.showAs = fin.getU16();
+                m_marketData.name = fin.getString();
+                m_marketData.restrictVocation = fin.getU16();
+                m_marketData.requiredLevel = fin.getU16();
+                break;
+            case ThingAttr::DefaultAction:
+                m_defaultAction = static_cast<PLAYER_ACTION>(low8(fin.getU16()));
+                break;
+            default:
+                break;
+        }
+        lastAttr = attr;
+        if (count > MaxAttributes)
+            throw stdext::exception("corrupt data (id: {}, category: {}, count: {}, lastAttr: {})", m_id, static_cast<int>(m_category),
+                                    count, static_cast<int>(lastAttr));
+    }
+}
+
+void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr lastAttr)
+{
+    // Left uninitialised: a record has at most 255 groups, and this runs
+    // for every record of a file.
+    struct Group
+    {
+        int width;
+        int height;
+        size_t firstSprite;
+        size_t spriteCount;
+    };
+
+    const bool extendedSprites = g_game.getFeature(Ksc::GameExtendedSprites);
+    const bool enhancedAnimations = g_game.getFeature(Ksc::GameEnhancedAnimations);
+    const bool hasGroupCount = m_category == ThingCategory::Creature && g_game.getFeature(Ksc::GameIdleAnimations);
+
+    m_animationPhases = 0;
+    int groupCount = 1;
+    if (hasGroupCount) {
+        groupCount = fin.getU8();
+        if (groupCount == 0)
+            return;
+    }
+
+    Group groupStore[255];
+    const std::span<Group> groups(groupStore, static_cast<size_t>(groupCount));
+    int totalPhases = 0;
+    for (Group& group : groups) {
+        const uint8_t groupType = hasGroupCount ? fin.getU8() : 0;
+        const uint8_t width = fin.getU8();
+        const uint8_t height = fin.getU8();
+        m_size = Size(width, height);
+        if (width > 1 || height > 1)
+            m_realSize = std::max(m_realSize, fin.getU8());
+        m_layers = fin.getU8();
+        m_numPatternX = fin.getU8();
+        m_numPatternY = fin.getU8();
+        m_numPatternZ = version >= 755 ? fin.getU8() : 1;
+        const uint8_t phases = fin.getU8();
+
+        // Past 255 phases the textures and the sprite index would disagree.
+        totalPhases += phases;
+        if (totalPhases > MaxPhases)
+            throw stdext::exception("corrupt data (id: {}, category: {}, phases: {}, lastAttr: {})", m_id, static_cast<int>(m_category),
+                                    totalPhases, static_cast<int>(lastAttr));
+        m_animationPhases = static_cast<uint8_t>(totalPhases);
+
+        if (phases > 1 && enhancedAnimations) {
+            auto animator = std::make_unique<Animator>();
+            animator->unserialize(phases, fin);
+            if (groupType == 1)
+                m_animator = std::move(animator);
+            else if (groupType == 0)
+                m_idleAnimator = std::move(animator);
+        }
+
+        const uint64_t count = static_cast<uint64_t>(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * phases;
+        if (m_sprites.size() + count > MaxSprites)
+            throw stdext::exception("a thing type has more than 4096 sprites");
+        group = {width, height, m_sprites.size(), static_cast<size_t>(count)};
+        m_sprites.resize(m_sprites.size() + count);
+        uint32_t* ids = m_sprites.data() + group.firstSprite;
+        if (extendedSprites) {
+            for (size_t i = 0; i < count; ++i)
+                ids[i] = fin.getU32();
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                ids[i] = fin.getU16();
+        }
+    }
+
+    if (groups.size() < 2)
+        return;
+    int width = 0;
+    int height = 0;
+    for (const Group& group : groups) {
+        width = std::max(width, group.width);
+        height = std::max(height, group.height);
+    }
+    const bool sameSize = std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return g.width == width && g.height == height; });
+    if (sameSize)
+        return;
+    m_size = Size(width, height);
+
+    const uint64_t padded = static_cast<uint64_t>(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * m_animationPhases;
+    if (padded == m_sprites.size())
+        return;
+
+    // Each smaller frame is laid into the corner of a frame of the full size.
+    const size_t cells = static_cast<size_t>(width) * height;
+    size_t rebuiltCount = 0;
+    for (const Group& group : groups) {
+        const size_t groupCells = static_cast<size_t>(group.width) * group.height;
+        if (groupCells > 0)
+            rebuiltCount += group.spriteCount / groupCells * cells;
+    }
+    if (rebuiltCount > MaxSprites)
+        throw stdext::exception("a thing type has more than 4096 sprites");
+
+    std::vector<uint32_t> rebuilt;
+    rebuilt.reserve(rebuiltCount);
+    for (const Group& group : groups) {
+        const uint32_t* ids = m_sprites.data() + group.firstSprite;
+        if (group.width == width && group.height == height) {
+            rebuilt.insert(rebuilt.end(), ids, ids + group.spriteCount);
+            continue;
+        }
+        const size_t groupCells = static_cast<size_t>(group.width) * group.height;
+        if (groupCells == 0)
+            continue;
+        for (size_t frame = 0; frame < group.spriteCount / groupCells; ++frame) {
+            for (int row = 0; row < height; ++row) {
+                for (int column = 0; column < width; ++column)
+                    rebuilt.push_back(column < group.width && row < group.height ? *ids++ : 0);
+            }
+        }
+    }
+    m_sprites = std::move(rebuilt);
+}
+
+void ThingType::unserializeKsml(const KSMLNodePtr& node)
+{
+    for (const KSMLNodePtr& child : node->children()) {
+        const std::string& tag = child->tag();
+        if (tag == "opacity") {
+            m_opacity = child->value<float>();
+        } else if (tag == "image") {
+            std::string image = child->rawValue();
+            if (!image.empty() && image.front() == '"' && image.back() == '"') {
+                image = image.size() > 1 ? image.substr(1, image.size() - 2) : std::string();
+                stdext::replace_all(image, "\\\\", "\\");
+                stdext::replace_all(image, "\\\"", "\"");
+                stdext::replace_all(image, "\\t", "\t");
+                stdext::replace_all(image, "\\n", "\n");
+                stdext::replace_all(image, "\\'", "'");
+            }
+            m_customImage = std::move(image);
+        } else if (tag == "full-ground") {
+            // True clears the flag: override files in use depend on it.
+            if (child->value<bool>())
+                m_flags &= ~thingAttrMask(ThingAttr::FullGround);
+            else
+                m_flags |= thingAttrMask(ThingAttr::FullGround);
+        }
+    }
+}
+
+int ThingType::getIdleAnimationPhases() const
+{
+    if (m_idleAnimator)
+        return m_idleAnimator->getAnimationPhases();
+    if (!m_animator)
+        return 0;
+    return std::max(0, m_animationPhases - m_animator->getAnimationPhases());
+}
+
+int ThingType::getMeanPrice() const
+{
+    switch (m_id) {
+        case 3043:
+            return 10000;
+        case 3031:
+            return 1;
+        case 3035:
+            return 100;
+        default:
+            break;
+    }
+    if (m_npcSaleData.empty())
+        return 0;
+    uint64_t sum = 0;
+    for (const NPCData& npc : m_npcSaleData)
+        sum += npc.buyPrice;
+    return static_cast<int>(sum / m_npcSaleData.size());
+}
+
+void ThingType::setPathable(bool pathable)
+{
+    if (pathable)
+        m_flags &= ~thingAttrMask(ThingAttr::NotPathable);
+    else
+        m_flags |= thingAttrMask(ThingAttr::NotPathable);
+}
+
+bool ThingType::isTall(bool useRealSize) const
+{
+    if (useRealSize)
+        return m_realSize > g_gameConfig.getSpriteSize();
+    return getHeight() > 1;
+}
+
+int ThingType::getSpriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
+{
+    const int index = layer + m_layers * (xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * (phase % m_animationPhases))));
+    if (w == -1 && h == -1)
+        return index;
+    return w + m_size.width() * (h + m_size.height() * index);
+}
+
+int ThingType::getTextureIndex(int layer, int xPattern, int yPattern, int zPattern) const
+{
+    return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
+}
+
+Size ThingType::getBestTextureDimension(int w, int h, int count)
+{
+    const int spriteSize = g_gameConfig.getSpriteSize();
+    const auto powerOfTwo = [](int v) {
+        int p = 1;
+        while (p < v)
+            p <<= 1;
+        return p;
+    };
+    const int cellWidth = powerOfTwo(w);
+    const int cellHeight = powerOfTwo(h);
+    const int64_t needed = static_cast<int64_t>(cellWidth) * cellHeight * count;
+
+    Size best(spriteSize, spriteSize);
+    for (int i = cellWidth; i <= spriteSize; i <<= 1) {
+        for (int j = cellHeight; j <= spriteSize; j <<= 1) {
+            const int64_t area = static_cast<int64_t>(i) * j;
+            if (area < needed)
+                continue;
+            const int64_t bestArea = static_cast<int64_t>(best.width()) * best.height();
+            if (area < bestArea || (area == bestArea && i + j < best.width() + best.height()))
+                best = Size(i, j);
+        }
+    }
+    return best;
+}
