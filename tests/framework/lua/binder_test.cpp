@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "client/world/light.h"
+#include "client/things/light.h"
 #include "client/world/position.h"
 #include "client/world/world_lua_values.h"
 #include "framework/core/logger.h"
