@@ -14,6 +14,7 @@
 // target bytes (a member pointer, an instance, a function pointer).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -120,6 +121,23 @@ struct Arg
     const T& get() const { return value; }
 };
 
+// A value that converts to a number other than zero, the usual case, is
+// read in place with the conversion luavalue_cast makes; luavalue_cast
+// decides about every other value.
+template<>
+struct Arg<int32_t>
+{
+    using Passed = int32_t;
+    int32_t value = 0;
+    void read(int index)
+    {
+        value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(g_lua.getLuaState(), index))));
+        if (value == 0 && !luavalue_cast(index, value))
+            throwBadCast(index, typeid(int32_t));
+    }
+    const int32_t& get() const { return value; }
+};
+
 template<>
 struct Arg<bool>
 {
@@ -205,6 +223,12 @@ int pushResult(const R& result)
     return luavalue_push(result);
 }
 
+inline int pushResult(int32_t result)
+{
+    lua_pushinteger(g_lua.getLuaState(), result);
+    return 1;
+}
+
 // A tuple returned as a whole gives one result per element.
 template<typename... T>
 int pushResult(const std::tuple<T...>& results)
@@ -223,7 +247,9 @@ int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(A);
     // Missing arguments become nil, surplus ones go.
-    lua_settop(lua->getLuaState(), N);
+    lua_State* const L = lua->getLuaState();
+    if (lua_gettop(L) != N)
+        lua_settop(L, N);
     std::tuple<Arg<A>...> args;
     (std::get<N - 1 - I>(args).read(N - static_cast<int>(I)), ...);
 
