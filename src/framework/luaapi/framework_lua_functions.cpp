@@ -6,6 +6,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/luaapi/framework_lua_classes.h"
 #include "framework/stdext/exception.h"
 
 // The framework's singleton tables. Their functions are called with a dot
@@ -111,6 +112,8 @@ void Application::registerLuaFunctions()
         registerLoggerFunctions();
         registerResourceFunctions();
         registerGraphicalApplicationFunctions();
+        registerUIWidgetClass();
+        registerLayoutAndMediaClasses();
     } catch (const stdext::exception& e) {
         g_logger.fatal("Unable to register the Lua functions: {}", e.what());
     }

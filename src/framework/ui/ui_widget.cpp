@@ -1,7 +1,422 @@
 #include "framework/ui/ui_widget.h"
 
-#include "framework/core/stats.h"
+#include <atomic>
 
-UIWidget::UIWidget() { g_stats.addWidget(this); }
+#include <fmt/format.h>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/core/stats.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_containers.h"
+#include "framework/platform/platform.h"
+#include "framework/ui/ui_layout.h"
+#include "framework/ui/ui_manager.h"
+
+namespace {
+
+std::atomic<uint32_t> g_widgetIdCounter{0};
+
+constexpr int MaxSourceLevel = 8;
+
+// The first Lua caller outside the shared interface libraries, so that a
+// widget names the module code that made it.
+std::string creatingSource()
+{
+    if (!g_lua.hasState())
+        return {};
+    const auto isLibrary = [](const std::string& source) {
+        for (const std::string_view library : {"corelib", "gamelib", "game_bot/functions/ui", "[C]"})
+            if (source.find(library) != std::string::npos)
+                return true;
+        return false;
+    };
+    int level = 2;
+    std::string source = g_lua.getSource(level);
+    while (isLibrary(source)) {
+        if (++level >= MaxSourceLevel)
+            break;
+        std::string next = g_lua.getSource(level);
+        if (next.size() < 4)
+            break;
+        source = std::move(next);
+    }
+    return source;
+}
+
+} // namespace
+
+UIWidget::UIWidget()
+{
+    m_source = creatingSource();
+    setProp(PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle, true);
+    m_clickTimer.stop();
+    m_id = fmt::format("widget{}", g_widgetIdCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+    m_textAlign = Fw::AlignCenter;
+    g_stats.addWidget(this);
+}
 
 UIWidget::~UIWidget() { g_stats.removeWidget(this); }
+
+void UIWidget::destroy()
+{
+    if (isDestroyed()) {
+        // A second teardown would run the callbacks, the manager's
+        // bookkeeping and "onDestroy" again.
+        g_logger.warning("Attempt to destroy widget '{}' ({}) two times", m_id, m_source);
+        return;
+    }
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    setProp(PropDestroyed, true);
+    if (const UIWidgetPtr parent = m_parent)
+        parent->removeChild(self);
+    internalDestroy();
+}
+
+void UIWidget::internalDestroy()
+{
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    setProp(PropDestroyed, true);
+    setProp(PropEnabled | PropVisible, false);
+    m_focusedChild.reset();
+    if (m_layout) {
+        m_layout->setParent(nullptr);
+        m_layout.reset();
+    }
+    m_parent.reset();
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+    // A copy: the children's "onDestroy" handlers may touch this list.
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children)
+        child->internalDestroy();
+    m_children.clear();
+
+    auto callbacks = std::move(m_onDestroyCallbacks);
+    m_onDestroyCallbacks.clear();
+    for (auto& [name, callback] : callbacks) {
+        if (callback)
+            callback();
+    }
+
+    callLuaField("onDestroy");
+    releaseLuaFieldsTable();
+    g_ui.onWidgetDestroy(self);
+    htmlDetachNode();
+}
+
+void UIWidget::addOnDestroyCallback(const std::string& name, DestroyCallback callback) { m_onDestroyCallbacks.try_emplace(name, std::move(callback)); }
+
+void UIWidget::removeOnDestroyCallback(const std::string& name)
+{
+    if (isDestroyed())
+        return;
+    m_onDestroyCallbacks.erase(name);
+}
+
+void UIWidget::setId(std::string_view id)
+{
+    if (id == m_id)
+        return;
+    setProp(PropCustomId, true);
+    if (const UIWidgetPtr parent = m_parent) {
+        const UIWidgetPtr self = static_self_cast<UIWidget>();
+        if (parent->hasLuaField(m_id))
+            parent->clearLuaField(m_id);
+        if (g_lua.hasState()) {
+            g_lua.pushObject(self);
+            parent->luaSetField(id);
+        }
+        // Only this child's own entry goes: a sibling may hold the old id.
+        const auto it = parent->m_childrenById.find(m_id);
+        if (it != parent->m_childrenById.end() && it->second == self)
+            parent->m_childrenById.erase(it);
+        parent->m_childrenById[std::string(id)] = self;
+    }
+    m_id = id;
+    callLuaField("onIdChange", m_id);
+}
+
+uint64_t UIWidget::setPropertyFlag(uint64_t flag, bool value, bool notify)
+{
+    const uint64_t old = m_propertyFlags;
+    const bool was = (old & flag) != 0;
+    if (notify && was != value)
+        callLuaField("onPropertyChange", flag, value, was);
+    setProp(flag, value);
+    return old;
+}
+
+bool UIWidget::setState(Fw::WidgetState state, bool on)
+{
+    if (state == Fw::InvalidState)
+        return false;
+    const uint32_t bits = static_cast<uint32_t>(state);
+    const uint32_t states = on ? (m_states | bits) : (m_states & ~bits);
+    if (states == m_states)
+        return false;
+    m_states = states;
+    updateStyle();
+    return true;
+}
+
+void UIWidget::setOn(bool on) { setState(Fw::OnState, on); }
+
+void UIWidget::setChecked(bool checked)
+{
+    if (setState(Fw::CheckedState, checked))
+        callLuaField("onCheckChange", checked);
+}
+
+void UIWidget::updateState(Fw::WidgetState state, bool value)
+{
+    if (isDestroyed() || state == Fw::InvalidState)
+        return;
+
+    bool status = false;
+    bool propagates = false;
+    const size_t siblings = m_parent ? m_parent->m_children.size() : 0;
+    switch (state) {
+        case Fw::ActiveState: {
+            propagates = true;
+            const UIWidget* widget = this;
+            while (widget->hasProp(PropEnabled)) {
+                const UIWidget* parent = widget->m_parent.get();
+                if (!parent) {
+                    status = true;
+                    break;
+                }
+                if (parent->m_focusedChild.get() != widget)
+                    break;
+                widget = parent;
+            }
+            break;
+        }
+        case Fw::FocusState:
+            status = m_parent && m_parent->m_focusedChild.get() == this;
+            break;
+        case Fw::HoverState:
+            status = m_htmlNode ? value : (g_ui.getHoveredWidget().get() == this && !hasState(Fw::DisabledState));
+            break;
+        case Fw::PressedState:
+            status = m_htmlNode ? value : g_ui.getPressedWidget().get() == this;
+            break;
+        case Fw::DisabledState:
+            propagates = true;
+            for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
+                if (!widget->hasProp(PropEnabled)) {
+                    status = true;
+                    break;
+                }
+            }
+            break;
+        case Fw::FirstState:
+            status = m_parent && m_childIndex == 1;
+            break;
+        case Fw::MiddleState:
+            status = !m_parent || (m_childIndex != 1 && static_cast<size_t>(m_childIndex) != siblings);
+            break;
+        case Fw::LastState:
+            status = m_parent && m_childIndex >= 1 && static_cast<size_t>(m_childIndex) == siblings;
+            break;
+        case Fw::AlternateState:
+            status = m_parent && m_childIndex >= 1 && m_childIndex % 2 == 1;
+            break;
+        case Fw::DraggingState:
+            status = g_ui.getDraggingWidget().get() == this;
+            break;
+        case Fw::HiddenState:
+            propagates = true;
+            for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
+                if (!widget->hasProp(PropVisible)) {
+                    status = true;
+                    break;
+                }
+            }
+            break;
+        case Fw::MobileState:
+            status = g_platform.isMobile();
+            break;
+        default:
+            // "checked" and "on" are only set by their setters.
+            return;
+    }
+
+    const bool old = hasState(state);
+    if (status == old)
+        return;
+    // The handlers run by the children's updates may change the children.
+    if (propagates) {
+        const UIWidgetList children = m_children;
+        for (const UIWidgetPtr& child : children)
+            child->updateState(state);
+    }
+    if (status)
+        m_states |= static_cast<uint32_t>(state);
+    else
+        m_states &= ~static_cast<uint32_t>(state);
+    updateStyle();
+
+    if (state == Fw::HiddenState)
+        onVisibilityChange(!status);
+    else if (state == Fw::DisabledState && !status && hasState(Fw::HoverState))
+        g_ui.updateHoveredWidget();
+}
+
+void UIWidget::updateStates()
+{
+    if (isDestroyed())
+        return;
+    for (int32_t state = Fw::ActiveState; state < Fw::LastWidgetState; state <<= 1)
+        updateState(static_cast<Fw::WidgetState>(state));
+}
+
+void UIWidget::updateChildrenIndexStates()
+{
+    if (isDestroyed() || hasProp(PropChildIndexStatesPending))
+        return;
+    setProp(PropChildIndexStatesPending, true);
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    g_dispatcher.deferEvent([self] { self->updateChildrenIndexStatesNow(); });
+}
+
+void UIWidget::updateChildrenIndexStatesNow()
+{
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children) {
+        child->updateState(Fw::FirstState);
+        child->updateState(Fw::MiddleState);
+        child->updateState(Fw::LastState);
+        child->updateState(Fw::AlternateState);
+    }
+    setProp(PropChildIndexStatesPending, false);
+}
+
+void UIWidget::updateLayout()
+{
+    if (isDestroyed())
+        return;
+    if (const UILayoutPtr layout = m_layout)
+        layout->update();
+    if (m_parent && !m_parent->m_flexLayoutActive) {
+        if (const UILayoutPtr parentLayout = m_parent->m_layout)
+            parentLayout->updateLater();
+    }
+}
+
+void UIWidget::updateParentLayout()
+{
+    if (isDestroyed())
+        return;
+    if (const UIWidgetPtr parent = m_parent)
+        parent->updateLayout();
+    else
+        updateLayout();
+}
+
+void UIWidget::disableUpdateTemporarily()
+{
+    if (hasProp(PropUpdatesDisabled) || !m_layout)
+        return;
+    setProp(PropUpdatesDisabled, true);
+    m_layout->disableUpdates();
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    g_dispatcher.deferEvent([self] {
+        if (const UILayoutPtr layout = self->m_layout) {
+            layout->enableUpdates();
+            self->updateLayout();
+        }
+        self->setProp(PropUpdatesDisabled, false);
+    });
+}
+
+void UIWidget::requestRepaint()
+{
+    if (DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND))
+        pool->requestRepaint();
+}
+
+void UIWidget::setColor(const Color& color)
+{
+    m_color = color;
+    requestRepaint();
+}
+
+void UIWidget::setBackgroundColor(const Color& color)
+{
+    m_backgroundColor = color;
+    requestRepaint();
+}
+
+void UIWidget::setOpacity(float opacity)
+{
+    m_opacity = opacity;
+    requestRepaint();
+}
+
+void UIWidget::setMarginTop(int margin)
+{
+    m_marginTop = margin;
+    m_marginAutoTop = 0;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginRight(int margin)
+{
+    m_marginRight = margin;
+    m_marginAutoRight = 0;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginBottom(int margin)
+{
+    m_marginBottom = margin;
+    m_marginAutoBottom = 0;
+    updateParentLayout();
+}
+
+void UIWidget::setMarginLeft(int margin)
+{
+    m_marginLeft = margin;
+    m_marginAutoLeft = 0;
+    updateParentLayout();
+}
+
+void UIWidget::setMargin(int margin)
+{
+    m_marginTop = m_marginRight = m_marginBottom = m_marginLeft = margin;
+    m_marginAutoTop = m_marginAutoRight = m_marginAutoBottom = m_marginAutoLeft = 0;
+    updateParentLayout();
+}
+
+void UIWidget::setPaddingTop(int padding)
+{
+    m_paddingTop = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingRight(int padding)
+{
+    m_paddingRight = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingBottom(int padding)
+{
+    m_paddingBottom = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingLeft(int padding)
+{
+    m_paddingLeft = padding;
+    updateLayout();
+}
+
+void UIWidget::setPadding(int padding)
+{
+    m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = padding;
+    updateLayout();
+}

@@ -1,0 +1,136 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/ksml/ksml_document.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_vertical_layout.h"
+#include "framework/ui/ui_widget.h"
+
+namespace {
+
+constexpr int Children = 1000;
+constexpr int ChildHeight = 12;
+constexpr int Spacing = 2;
+
+void setUpState()
+{
+    g_lua.init();
+    g_lua.registerClass("UIWidget");
+    g_lua.registerClass("UILayout");
+    g_lua.registerClass("UIBoxLayout", "UILayout");
+    g_lua.registerClass("UIVerticalLayout", "UIBoxLayout");
+    g_lua.registerClass("UIAnchorLayout", "UILayout");
+    g_dispatcher.init();
+}
+
+UIWidgetPtr makeColumn(bool vertical)
+{
+    auto parent = std::make_shared<UIWidget>();
+    parent->setRect(Rect(0, 0, 300, 20000));
+    if (vertical) {
+        auto layout = std::make_shared<UIVerticalLayout>(nullptr);
+        layout->setSpacing(Spacing);
+        parent->setLayout(layout);
+    }
+    for (int i = 0; i < Children; ++i) {
+        auto child = std::make_shared<UIWidget>();
+        child->setRect(Rect(0, 0, 300, ChildHeight));
+        parent->addChild(child);
+    }
+    g_dispatcher.poll();
+    return parent;
+}
+
+// Each pass moves every child by one pixel: the layout places them from the
+// parent's padding, and the deferred pass announces the new rects.
+void BM_VerticalLayout1000(benchmark::State& state)
+{
+    setUpState();
+    const UIWidgetPtr parent = makeColumn(true);
+    int padding = 0;
+    for (auto _ : state) {
+        padding ^= 1;
+        parent->setPaddingTop(padding);
+        g_dispatcher.poll();
+    }
+    parent->destroy();
+    g_dispatcher.poll();
+    g_lua.terminate();
+}
+BENCHMARK(BM_VerticalLayout1000)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same rects computed in a plain loop and set on each
+// child of a widget whose layout places nothing, then the same pass.
+void BM_DirectRects1000(benchmark::State& state)
+{
+    setUpState();
+    const UIWidgetPtr parent = makeColumn(false);
+    int padding = 0;
+    for (auto _ : state) {
+        padding ^= 1;
+        const Rect& area = parent->getRect();
+        int y = area.top() + padding;
+        for (const UIWidgetPtr& child : parent->getChildren()) {
+            child->setRect(Rect(area.left(), y, area.width(), ChildHeight));
+            y += ChildHeight + Spacing;
+        }
+        g_dispatcher.poll();
+    }
+    parent->destroy();
+    g_dispatcher.poll();
+    g_lua.terminate();
+}
+BENCHMARK(BM_DirectRects1000)->Unit(benchmark::kMicrosecond);
+
+KSMLNodePtr fiveStateStyle()
+{
+    std::istringstream in("Button\n"
+                          "  color: white\n"
+                          "  opacity: 1\n"
+                          "  size: 10 10\n"
+                          "  $hover !disabled\n"
+                          "    color: yellow\n"
+                          "  $pressed\n"
+                          "    color: red\n"
+                          "  $focus\n"
+                          "    opacity: 0.5\n"
+                          "  $disabled\n"
+                          "    color: grey\n"
+                          "  $checked\n"
+                          "    size: 12 12\n");
+    return KSMLDocument::parse(in, "/bench.ksui")->at("Button");
+}
+
+// A hover going on and off: two recomputations of the state style.
+void BM_UpdateStyleHoverOnOff(benchmark::State& state)
+{
+    setUpState();
+    auto widget = std::make_shared<UIWidget>();
+    widget->setStyleFromNode(fiveStateStyle());
+    for (auto _ : state) {
+        widget->setState(Fw::HoverState, true);
+        widget->setState(Fw::HoverState, false);
+    }
+    widget->destroy();
+    g_lua.terminate();
+}
+BENCHMARK(BM_UpdateStyleHoverOnOff);
+
+// The reference: applying the base style once.
+void BM_ApplyBaseStyle(benchmark::State& state)
+{
+    setUpState();
+    auto widget = std::make_shared<UIWidget>();
+    const KSMLNodePtr style = fiveStateStyle();
+    for (auto _ : state)
+        widget->applyStyle(style);
+    widget->destroy();
+    g_lua.terminate();
+}
+BENCHMARK(BM_ApplyBaseStyle);
+
+} // namespace

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace Fw {
+
+// Widget states, a bit set; style words are the lower-case names.
+enum WidgetState : int32_t
+{
+    InvalidState = -1,
+    DefaultState = 0,
+    ActiveState = 1,
+    FocusState = 2,
+    HoverState = 4,
+    PressedState = 8,
+    DisabledState = 16,
+    CheckedState = 32,
+    OnState = 64,
+    FirstState = 128,
+    MiddleState = 256,
+    LastState = 512,
+    AlternateState = 1024,
+    DraggingState = 2048,
+    HiddenState = 4096,
+    MobileState = 8192,
+    LastWidgetState = 16384
+};
+
+enum AlignmentFlag : int32_t
+{
+    AlignNone = 0,
+    AlignLeft = 1,
+    AlignRight = 2,
+    AlignTop = 4,
+    AlignBottom = 8,
+    AlignHorizontalCenter = 16,
+    AlignVerticalCenter = 32,
+    AlignTopLeft = AlignTop | AlignLeft,
+    AlignTopRight = AlignTop | AlignRight,
+    AlignBottomLeft = AlignBottom | AlignLeft,
+    AlignBottomRight = AlignBottom | AlignRight,
+    AlignTopCenter = AlignTop | AlignHorizontalCenter,
+    AlignBottomCenter = AlignBottom | AlignHorizontalCenter,
+    AlignLeftCenter = AlignLeft | AlignVerticalCenter,
+    AlignRightCenter = AlignRight | AlignVerticalCenter,
+    AlignCenter = AlignHorizontalCenter | AlignVerticalCenter
+};
+
+enum AnchorEdge : uint8_t
+{
+    AnchorNone = 0,
+    AnchorTop,
+    AnchorBottom,
+    AnchorLeft,
+    AnchorRight,
+    AnchorVerticalCenter,
+    AnchorHorizontalCenter
+};
+
+enum FocusReason : uint8_t
+{
+    MouseFocusReason = 0,
+    KeyboardFocusReason = 1,
+    ActiveFocusReason = 2,
+    OtherFocusReason
+};
+
+enum AutoFocusPolicy : uint8_t
+{
+    AutoFocusNone = 0,
+    AutoFocusFirst = 1,
+    AutoFocusLast = 2
+};
+
+// The translators trim and lower-case first; an unknown word gives the
+// invalid state, no policy and no edge. The anchor words also ignore inner
+// white space ("vertical center").
+WidgetState stateFromName(std::string_view name);
+AutoFocusPolicy autoFocusPolicyFromName(std::string_view name);
+AnchorEdge anchorEdgeFromName(std::string_view name);
+
+} // namespace Fw
+
+enum DisplayType : uint8_t
+{
+    DisplayNone = 0,
+    DisplayBlock,
+    DisplayInline,
+    DisplayInlineBlock,
+    DisplayFlex,
+    DisplayInlineFlex,
+    DisplayGrid,
+    DisplayInlineGrid,
+    DisplayTable,
+    DisplayTableRowGroup,
+    DisplayTableHeaderGroup,
+    DisplayTableFooterGroup,
+    DisplayTableRow,
+    DisplayTableCell,
+    DisplayTableColumnGroup,
+    DisplayTableColumn,
+    DisplayTableCaption,
+    DisplayListItem,
+    DisplayRunIn,
+    DisplayContents,
+    DisplayInitial,
+    DisplayInherit
+};
+
+enum WidgetEvents : uint8_t
+{
+    EVENT_NONE = 0,
+    EVENT_TEXT_CLICK = 1,
+    EVENT_TEXT_HOVER = 2
+};
+
+// The bits of a widget's property word.
+enum UIWidgetProperty : uint64_t
+{
+    PropTextWrap = 1ULL << 0,
+    PropTextVerticalAutoResize = 1ULL << 1,
+    PropTextHorizontalAutoResize = 1ULL << 2,
+    PropTextOnlyUpperCase = 1ULL << 3,
+    PropEnabled = 1ULL << 4,
+    PropVisible = 1ULL << 5,
+    PropFocusable = 1ULL << 6,
+    PropFixedSize = 1ULL << 7,
+    PropPhantom = 1ULL << 8,
+    PropDraggable = 1ULL << 9,
+    PropDestroyed = 1ULL << 10,
+    PropClipping = 1ULL << 11,
+    PropCustomId = 1ULL << 12,
+    PropGeometryUpdatePending = 1ULL << 13,
+    PropMovePending = 1ULL << 14,
+    PropApplyingStyle = 1ULL << 15,
+    PropStyleUpdatePending = 1ULL << 16,
+    PropFirstOnStyle = 1ULL << 17,
+    PropImageBordered = 1ULL << 18,
+    PropImageFixedRatio = 1ULL << 19,
+    PropImageRepeated = 1ULL << 20,
+    PropImageSmooth = 1ULL << 21,
+    PropImageAutoResize = 1ULL << 22,
+    PropImageIndividualAnimation = 1ULL << 23,
+    PropChildIndexStatesPending = 1ULL << 24,
+    PropUpdatesDisabled = 1ULL << 25,
+    PropHtmlPlacementPending = 1ULL << 26,
+    PropHtmlSizePending = 1ULL << 27
+};
+
+// The unit of a CSS length.
+enum class CssUnit : uint8_t
+{
+    Auto = 0,
+    FitContent = 1,
+    Px = 2,
+    Em = 3,
+    Percent = 4
+};
+
+// One CSS length of a widget; computed is -1 until something resolved it.
+struct CssLength
+{
+    CssUnit unit = CssUnit::Px;
+    int32_t value = 0;
+    int32_t computed = -1;
+    int32_t stamp = 0;
+    bool pending = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/ksml/declarations.h"
+#include "framework/lua/lua_object.h"
+#include "framework/ui/declarations.h"
+
+// The base of every layout: it places the children of its parent widget
+// and guards that step against re-entry, bursts of requests and temporary
+// suspension. The parent reference is strong; the widget breaks the pair
+// when it replaces its layout or is destroyed. Logic thread.
+class UILayout : public LuaObject
+{
+public:
+    explicit UILayout(UIWidgetPtr parentWidget) : m_parentWidget(std::move(parentWidget)) {}
+
+    // Runs one placement now; from inside a running placement it asks for
+    // a deferred one instead.
+    void update();
+    // At most one deferred placement is outstanding; none is queued while
+    // updates are disabled.
+    void updateLater();
+
+    virtual void applyStyle(const KSMLNodePtr& /*styleNode*/) {}
+    virtual void addWidget(const UIWidgetPtr& /*widget*/) {}
+    virtual void removeWidget(const UIWidgetPtr& /*widget*/) {}
+
+    // The counter is eight bits wide, as scripts may rely on its wrap.
+    void disableUpdates() { ++m_updateDisabled; }
+    void enableUpdates()
+    {
+        if (m_updateDisabled > 0)
+            --m_updateDisabled;
+    }
+
+    void setParent(UIWidgetPtr parentWidget) { m_parentWidget = std::move(parentWidget); }
+    UIWidgetPtr getParentWidget() const { return m_parentWidget; }
+
+    bool isUpdateDisabled() const { return m_updateDisabled != 0; }
+    bool isUpdating() const { return m_updating; }
+    bool isUpdateScheduled() const { return m_updateScheduled; }
+
+    virtual bool isUIAnchorLayout() const { return false; }
+    virtual bool isUIBoxLayout() const { return false; }
+    virtual bool isUIHorizontalLayout() const { return false; }
+    virtual bool isUIVerticalLayout() const { return false; }
+    virtual bool isUIGridLayout() const { return false; }
+
+protected:
+    // Places the children; true when a child's rectangle changed.
+    virtual bool internalUpdate() { return false; }
+
+    uint8_t m_updateDisabled = 0;
+    bool m_updating = false;
+    bool m_updateScheduled = false;
+    UIWidgetPtr m_parentWidget;
+};

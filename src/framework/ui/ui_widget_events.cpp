@@ -1,0 +1,61 @@
+#include "framework/lua/lua_callouts.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_containers.h"
+#include "framework/lua/lua_value_records.h"
+#include "framework/ui/ui_widget.h"
+
+// The default event slots hand each event to the widget's Lua field of the
+// same name. Handlers read the field's last result as a boolean: true
+// consumes the event. Notifications drop what the field returns.
+
+template<typename... T>
+bool UIWidget::callHandler(std::string_view field, const T&... args)
+{
+    const int results = luaCallLuaField(field, args...);
+    if (results <= 0)
+        return false;
+    const bool consumed = g_lua.toBoolean(-1);
+    g_lua.pop(results);
+    return consumed;
+}
+
+void UIWidget::onLayoutUpdate() { callLuaField("onLayoutUpdate"); }
+
+void UIWidget::onHoverChange(bool hovered) { callLuaField("onHoverChange", hovered); }
+
+bool UIWidget::onDragEnter(const Point& mousePos) { return callHandler("onDragEnter", mousePos); }
+
+bool UIWidget::onDragLeave(UIWidgetPtr droppedWidget, const Point& mousePos) { return callHandler("onDragLeave", droppedWidget, mousePos); }
+
+bool UIWidget::onDragMove(const Point& mousePos, const Point& mouseMoved) { return callHandler("onDragMove", mousePos, mouseMoved); }
+
+bool UIWidget::onDrop(UIWidgetPtr draggedWidget, const Point& mousePos) { return callHandler("onDrop", draggedWidget, mousePos); }
+
+bool UIWidget::onKeyText(std::string_view keyText) { return callHandler("onKeyText", keyText); }
+
+bool UIWidget::onKeyDown(uint8_t keyCode, int32_t keyboardModifiers) { return callHandler("onKeyDown", keyCode, keyboardModifiers); }
+
+bool UIWidget::onKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks)
+{
+    return callHandler("onKeyPress", keyCode, keyboardModifiers, autoRepeatTicks);
+}
+
+bool UIWidget::onKeyUp(uint8_t keyCode, int32_t keyboardModifiers) { return callHandler("onKeyUp", keyCode, keyboardModifiers); }
+
+bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button) { return callHandler("onMousePress", mousePos, button); }
+
+bool UIWidget::onMouseRelease(const Point& mousePos, Fw::MouseButton button) { return callHandler("onMouseRelease", mousePos, button); }
+
+bool UIWidget::onMouseMove(const Point& mousePos, const Point& mouseMoved) { return callHandler("onMouseMove", mousePos, mouseMoved); }
+
+bool UIWidget::onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction) { return callHandler("onMouseWheel", mousePos, direction); }
+
+bool UIWidget::onClick(const Point& mousePos) { return callHandler("onClick", mousePos); }
+
+bool UIWidget::onDoubleClick(const Point& mousePos) { return callHandler("onDoubleClick", mousePos); }
+
+void UIWidget::onTextHoverChange(std::string_view text, bool hovered) { callLuaField("onTextHoverChange", text, hovered); }
+
+void UIWidget::onTextChange(std::string_view text, std::string_view oldText) { callLuaField("onTextChange", text, oldText); }
+
+void UIWidget::onFontChange(std::string_view font) { callLuaField("onFontChange", font); }

@@ -1,0 +1,135 @@
+#include <algorithm>
+
+#include "framework/core/logger.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/lua/lua_value_containers.h"
+#include "framework/ui/ui_widget.h"
+
+namespace {
+
+bool isFocusCandidate(const UIWidgetPtr& child) { return child->isExplicitlyEnabled() && child->isFocusable() && !child->hasState(Fw::HiddenState); }
+
+// The first candidate of the list rotated to start at the focused child,
+// that child itself left out.
+UIWidgetPtr firstCandidateAfter(UIWidgetList list, const UIWidgetPtr& focused)
+{
+    if (focused) {
+        const auto it = std::find(list.begin(), list.end(), focused);
+        if (it != list.end()) {
+            std::rotate(list.begin(), it, list.end());
+            list.pop_front();
+        }
+    }
+    for (const UIWidgetPtr& child : list) {
+        if (isFocusCandidate(child))
+            return child;
+    }
+    return nullptr;
+}
+
+// The first candidate after the focused child (or from the start), without
+// wrapping; nothing when the focused child is not in the list.
+template<typename It>
+UIWidgetPtr firstCandidateFrom(It begin, It end, const UIWidgetPtr& focused)
+{
+    It it = begin;
+    if (focused) {
+        it = std::find(begin, end, focused);
+        if (it == end)
+            return nullptr;
+    }
+    for (; it != end; ++it) {
+        if (*it != focused && isFocusCandidate(*it))
+            return *it;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
+{
+    if (isDestroyed() || child == m_focusedChild)
+        return;
+    if (child && !hasChild(child)) {
+        g_logger.error("Attempt to focus an unknown child in a UIWidget");
+        return;
+    }
+
+    const UIWidgetPtr oldFocused = m_focusedChild;
+    m_focusedChild = child;
+
+    if (child) {
+        child->setLastFocusReason(reason);
+        child->updateState(Fw::FocusState);
+        child->updateState(Fw::ActiveState);
+        child->onFocusChange(true, reason);
+    }
+    if (oldFocused) {
+        oldFocused->setLastFocusReason(reason);
+        oldFocused->updateState(Fw::FocusState);
+        oldFocused->updateState(Fw::ActiveState);
+        oldFocused->onFocusChange(false, reason);
+    }
+    onChildFocusChange(child, oldFocused, reason);
+}
+
+void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed())
+        return;
+    const UIWidgetPtr toFocus = rotate ? firstCandidateAfter(m_children, m_focusedChild) : firstCandidateFrom(m_children.begin(), m_children.end(), m_focusedChild);
+    if (toFocus && toFocus != m_focusedChild)
+        focusChild(toFocus, reason);
+}
+
+void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed())
+        return;
+    UIWidgetPtr toFocus;
+    if (rotate)
+        toFocus = firstCandidateAfter(UIWidgetList(m_children.rbegin(), m_children.rend()), m_focusedChild);
+    else
+        toFocus = firstCandidateFrom(m_children.rbegin(), m_children.rend(), m_focusedChild);
+    if (toFocus && toFocus != m_focusedChild)
+        focusChild(toFocus, reason);
+}
+
+void UIWidget::focus()
+{
+    if (isDestroyed() || !isFocusable() || !m_parent)
+        return;
+    m_parent->focusChild(static_self_cast<UIWidget>(), Fw::ActiveFocusReason);
+}
+
+void UIWidget::recursiveFocus(Fw::FocusReason reason)
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    const UIWidgetPtr parent = m_parent;
+    if (isFocusable())
+        parent->focusChild(static_self_cast<UIWidget>(), reason);
+    parent->recursiveFocus(reason);
+}
+
+void UIWidget::setFocusable(bool focusable)
+{
+    if (focusable == isFocusable())
+        return;
+    setPropertyFlag(PropFocusable, focusable, true);
+    const UIWidgetPtr parent = m_parent;
+    if (!parent)
+        return;
+    if (!focusable && hasState(Fw::FocusState))
+        parent->focusPreviousChild(Fw::ActiveFocusReason, true);
+    else if (focusable && !parent->getFocusedChild() && parent->getAutoFocusPolicy() != Fw::AutoFocusNone)
+        focus();
+}
+
+void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason) { callLuaField("onFocusChange", focused, reason); }
+
+void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild, Fw::FocusReason reason)
+{
+    callLuaField("onChildFocusChange", focusedChild, unfocusedChild, reason);
+}

@@ -1,0 +1,662 @@
+#include <algorithm>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "framework/core/logger.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_containers.h"
+#include "framework/ui/ui_anchor_layout.h"
+#include "framework/ui/ui_manager.h"
+#include "framework/ui/ui_widget.h"
+
+namespace {
+
+// A 1-based index, or one counted back from the end (0 and below), as a
+// 0-based position; -1 when it names no child.
+int64_t normalizedIndex(int32_t index, size_t count)
+{
+    const auto size = static_cast<int64_t>(count);
+    const int64_t position = index >= 1 ? static_cast<int64_t>(index) - 1 : size + index;
+    return position >= 0 && position < size ? position : -1;
+}
+
+} // namespace
+
+bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && std::find(m_children.begin(), m_children.end(), child) != m_children.end(); }
+
+bool UIWidget::isChildLocked(const UIWidgetPtr& child) const { return std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child) != m_lockedChildren.end(); }
+
+void UIWidget::addChild(const UIWidgetPtr& child)
+{
+    if (!child) {
+        g_logger.traceWarning("attempt to add a null child into a UIWidget");
+        return;
+    }
+    if (child->isDestroyed()) {
+        g_logger.traceWarning("attempt to add a destroyed child into a UIWidget");
+        return;
+    }
+    if (hasChild(child)) {
+        g_logger.traceWarning("attempt to add a child again into a UIWidget");
+        return;
+    }
+
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
+
+    m_children.push_back(child);
+    m_childrenById[child->getId()] = child;
+    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    child->setParent(self);
+    // Leaving a former parent numbered the child as detached.
+    if (!m_children.empty() && m_children.back() == child)
+        child->m_childIndex = static_cast<int16_t>(m_children.size());
+    else
+        renumberChildren(0);
+
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(self);
+    m_layout->addWidget(child);
+
+    htmlAppendChildNode(child);
+
+    if (!child->isDestroyed())
+        child->updateStates();
+
+    if (child->hasCustomId() && g_lua.hasState() && !hasLuaField(child->getId())) {
+        g_lua.pushObject(child);
+        luaSetField(child->getId());
+    }
+
+    if (oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+
+    g_ui.onWidgetVisibilityChange(child);
+}
+
+void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
+{
+    if (!child) {
+        g_logger.traceWarning("attempt to insert a null child into a UIWidget");
+        return;
+    }
+    if (child->isDestroyed()) {
+        g_logger.traceWarning("attempt to add a destroyed child into a UIWidget");
+        return;
+    }
+    if (hasChild(child)) {
+        g_logger.traceWarning("attempt to insert a child again into a UIWidget");
+        return;
+    }
+
+    const auto count = static_cast<int64_t>(m_children.size());
+    int64_t position = index >= 1 ? std::min<int64_t>(static_cast<int64_t>(index) - 1, count) : std::max<int64_t>(count + index, 0);
+
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    m_children.insert(m_children.begin() + position, child);
+    m_childrenById[child->getId()] = child;
+    child->setParent(self);
+    // Leaving a former parent numbered the child as detached.
+    renumberChildren(0);
+
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(self);
+    m_layout->addWidget(child);
+
+    position = std::find(m_children.begin(), m_children.end(), child) - m_children.begin();
+    htmlInsertChildNode(static_cast<size_t>(position), child);
+
+    if (!child->isDestroyed())
+        child->updateStates();
+    updateChildrenIndexStates();
+    g_ui.onWidgetVisibilityChange(child);
+}
+
+void UIWidget::renumberChildren(size_t from, size_t to)
+{
+    for (size_t i = from; i < to && i < m_children.size(); ++i)
+        m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
+}
+
+void UIWidget::removeChild(UIWidgetPtr child)
+{
+    auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (!child || it == m_children.end()) {
+        g_logger.traceError("attempt to remove an unknown child from a UIWidget");
+        return;
+    }
+
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    bool focusAnother = false;
+    if (m_focusedChild == child) {
+        focusChild(nullptr, Fw::ActiveFocusReason);
+        focusAnother = true;
+    }
+    if (isChildLocked(child))
+        unlockChild(child);
+
+    // The focus and lock handlers may have taken the child out already.
+    it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end())
+        return;
+    const auto position = static_cast<size_t>(it - m_children.begin());
+    m_children.erase(it);
+    // A sibling that took over the id keeps its entry.
+    if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
+        m_childrenById.erase(byId);
+    renumberChildren(position);
+    child->m_childIndex = -1;
+
+    child->setParent(nullptr);
+
+    if (const UILayoutPtr layout = m_layout)
+        layout->removeWidget(child);
+
+    htmlRemoveChildNode(child);
+
+    if (child->hasCustomId() && hasLuaField(child->getId()))
+        clearLuaField(child->getId());
+
+    if (!child->isDestroyed())
+        child->updateStates();
+
+    updateChildrenIndexStates();
+
+    if (focusAnother && m_autoFocusPolicy != Fw::AutoFocusNone && !m_focusedChild)
+        focusPreviousChild(Fw::ActiveFocusReason, true);
+
+    g_ui.onWidgetVisibilityChange(child);
+}
+
+void UIWidget::setParent(const UIWidgetPtr& parent)
+{
+    if (parent == m_parent)
+        return;
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    if (const UIWidgetPtr oldParent = m_parent; oldParent && oldParent->hasChild(self))
+        oldParent->removeChild(self);
+    m_parent.reset();
+    if (parent) {
+        m_parent = parent;
+        if (!parent->hasChild(self)) {
+            parent->addChild(self);
+            // A refused child (a destroyed one) must not claim the parent.
+            if (!parent->hasChild(self))
+                m_parent.reset();
+        }
+    }
+}
+
+void UIWidget::removeChildByIndex(int32_t index)
+{
+    const int64_t position = normalizedIndex(index, m_children.size());
+    if (position >= 0)
+        removeChild(m_children[static_cast<size_t>(position)]);
+}
+
+void UIWidget::removeChildren()
+{
+    const UILayoutPtr layout = m_layout;
+    if (layout)
+        layout->disableUpdates();
+    m_focusedChild.reset();
+    m_lockedChildren.clear();
+    while (!m_children.empty()) {
+        const size_t before = m_children.size();
+        removeChild(m_children.front());
+        // A child that could not be taken out would hold the loop.
+        if (m_children.size() >= before)
+            break;
+    }
+    if (layout)
+        layout->enableUpdates();
+}
+
+void UIWidget::destroyChildren()
+{
+    const UILayoutPtr layout = m_layout;
+    if (layout)
+        layout->disableUpdates();
+    m_focusedChild.reset();
+    m_lockedChildren.clear();
+    m_childrenById.clear();
+    while (!m_children.empty()) {
+        const UIWidgetPtr child = m_children.front();
+        m_children.pop_front();
+        child->setParent(nullptr);
+        if (layout)
+            layout->removeWidget(child);
+        child->destroy();
+        child->m_childIndex = -1;
+        if (child->hasCustomId() && hasLuaField(child->getId()))
+            clearLuaField(child->getId());
+    }
+    if (layout)
+        layout->enableUpdates();
+}
+
+void UIWidget::lowerChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    if (!m_children.empty() && m_children.front() == child)
+        return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const UIWidgetPtr moved = child;
+    m_children.erase(it);
+    m_children.push_front(moved);
+    htmlMoveChildNode(moved, 0);
+    renumberChildren(0);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::raiseChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const UIWidgetPtr moved = child;
+    const auto position = static_cast<size_t>(it - m_children.begin());
+    m_children.erase(it);
+    m_children.push_back(moved);
+    htmlMoveChildNode(moved, m_children.size() - 1);
+    renumberChildren(position);
+    updateChildrenIndexStates();
+}
+
+void UIWidget::lower()
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    m_parent->lowerChild(static_self_cast<UIWidget>());
+}
+
+void UIWidget::raise()
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    m_parent->raiseChild(static_self_cast<UIWidget>());
+}
+
+void UIWidget::lock()
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    m_parent->lockChild(static_self_cast<UIWidget>());
+}
+
+void UIWidget::unlock()
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    m_parent->unlockChild(static_self_cast<UIWidget>());
+}
+
+void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
+{
+    if (isDestroyed() || !child || index == child->m_childIndex)
+        return;
+    if (index < 1 || static_cast<size_t>(index) > m_children.size()) {
+        g_logger.traceError("moving {} to index {} on {}", child->getId(), index, m_id);
+        return;
+    }
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end()) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const UIWidgetPtr moved = child;
+    const auto from = static_cast<size_t>(it - m_children.begin());
+    const auto to = static_cast<size_t>(index - 1);
+    m_children.erase(it);
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), moved);
+    htmlMoveChildNode(moved, to);
+    renumberChildren(std::min(from, to), std::max(from, to) + 1);
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
+{
+    // Only a permutation of the current children keeps every child in one
+    // parent's list with its parent pointing back.
+    bool valid = children.size() == m_children.size();
+    if (valid) {
+        absl::flat_hash_set<const UIWidget*> current;
+        current.reserve(m_children.size());
+        for (const UIWidgetPtr& child : m_children)
+            current.insert(child.get());
+        for (const UIWidgetPtr& child : children) {
+            if (!child || current.erase(child.get()) == 0) {
+                valid = false;
+                break;
+            }
+        }
+    }
+    if (!valid) {
+        g_logger.error("Invalid parameter for reorderChildren");
+        return;
+    }
+
+    m_children.assign(children.begin(), children.end());
+    htmlReplaceChildNodes();
+    renumberChildren(0);
+    refreshHtmlAncestors(false);
+    updateChildrenIndexStates();
+    updateLayout();
+}
+
+void UIWidget::setChildLockedEnabled(const UIWidgetPtr& child, bool enabled)
+{
+    if (child->hasProp(PropEnabled) == enabled)
+        return;
+    child->setProp(PropEnabled, enabled);
+    child->updateState(Fw::DisabledState);
+    child->updateState(Fw::ActiveState);
+    child->callLuaField("onEnabled", enabled);
+}
+
+void UIWidget::lockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const UIWidgetPtr locked = child;
+    if (isChildLocked(locked))
+        unlockChild(locked);
+
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& other : children)
+        setChildLockedEnabled(other, other == locked);
+
+    m_lockedChildren.push_front(locked);
+    if (locked->isFocusable())
+        focusChild(locked, Fw::ActiveFocusReason);
+}
+
+void UIWidget::unlockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const auto it = std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child);
+    if (it == m_lockedChildren.end())
+        return;
+    m_lockedChildren.erase(it);
+    const UIWidgetPtr lockedChild = m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
+
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& other : children) {
+        if (!lockedChild)
+            other->setEnabled(true);
+        else
+            setChildLockedEnabled(other, other == lockedChild);
+    }
+
+    if (lockedChild && lockedChild->isFocusable())
+        focusChild(lockedChild, Fw::ActiveFocusReason);
+}
+
+UIWidgetPtr UIWidget::getChildById(std::string_view childId) const
+{
+    const auto it = m_childrenById.find(childId);
+    return it != m_childrenById.end() ? it->second : nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByIndex(int32_t index) const
+{
+    const int64_t position = normalizedIndex(index, m_children.size());
+    return position >= 0 ? m_children[static_cast<size_t>(position)] : nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByPos(const Point& childPos) const
+{
+    if (!getPaddingRect().contains(childPos))
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (child->isExplicitlyVisible() && child->containsPoint(childPos))
+            return child;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByState(Fw::WidgetState state) const
+{
+    if (state == Fw::InvalidState)
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if ((*it)->hasState(state))
+            return *it;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByStyleName(std::string_view styleName) const
+{
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if ((*it)->m_style && (*it)->getStyleName() == styleName)
+            return *it;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildAfter(const UIWidgetPtr& relativeChild) const
+{
+    if (!relativeChild)
+        return nullptr;
+    const int32_t position = relativeChild->m_childIndex;
+    if (position < 0 || static_cast<size_t>(position) >= m_children.size())
+        return nullptr;
+    return m_children[static_cast<size_t>(position)];
+}
+
+UIWidgetPtr UIWidget::getChildBefore(const UIWidgetPtr& relativeChild) const
+{
+    if (!relativeChild)
+        return nullptr;
+    const int32_t index = relativeChild->m_childIndex;
+    if (index <= 1 || static_cast<size_t>(index - 2) >= m_children.size())
+        return nullptr;
+    return m_children[static_cast<size_t>(index - 2)];
+}
+
+UIWidgetPtr UIWidget::getNearestChild(const Point& point) const
+{
+    UIWidgetPtr nearest;
+    float nearestDistance = 0.0f;
+    for (const UIWidgetPtr& child : m_children) {
+        if (!child->isExplicitlyVisible())
+            continue;
+        const Rect& rect = child->getRect();
+        const Point center((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
+        const float distance = center.distanceFrom(point);
+        if (!nearest || distance < nearestDistance) {
+            nearest = child;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+UIWidgetPtr UIWidget::getHoveredChild() const
+{
+    const UIWidgetPtr& hovered = g_ui.getHoveredWidget();
+    return hovered ? getChildById(hovered->getId()) : nullptr;
+}
+
+UIWidgetPtr UIWidget::getRootParent()
+{
+    UIWidgetPtr root = static_self_cast<UIWidget>();
+    while (root->m_parent)
+        root = root->m_parent;
+    return root;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildById(std::string_view childId) const
+{
+    if (UIWidgetPtr child = getChildById(childId))
+        return child;
+    for (const UIWidgetPtr& child : m_children) {
+        if (UIWidgetPtr found = child->recursiveGetChildById(childId))
+            return found;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const
+{
+    if ((isClipping() || htmlClipsChildren()) && !getPaddingRect().contains(childPos))
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->isExplicitlyVisible())
+            continue;
+        if (UIWidgetPtr found = child->recursiveGetChildByPos(childPos, wantsPhantom))
+            return found;
+        if (child->containsPoint(childPos) && (wantsPhantom || !child->isPhantom()))
+            return child;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const
+{
+    if (state == Fw::InvalidState)
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->hasState(state))
+            continue;
+        if (UIWidgetPtr found = child->recursiveGetChildByState(state, wantsPhantom))
+            return found;
+        if (wantsPhantom || !child->isPhantom())
+            return child;
+    }
+    return nullptr;
+}
+
+UIWidgetList UIWidget::recursiveGetChildren() const
+{
+    UIWidgetList list;
+    for (const UIWidgetPtr& child : m_children) {
+        const UIWidgetList below = child->recursiveGetChildren();
+        list.insert(list.end(), below.begin(), below.end());
+        list.push_back(child);
+    }
+    return list;
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenByPos(const Point& childPos) const
+{
+    UIWidgetList list;
+    if ((isClipping() || htmlClipsChildren()) && !getPaddingRect().contains(childPos))
+        return list;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->isExplicitlyVisible())
+            continue;
+        const UIWidgetList below = child->recursiveGetChildrenByPos(childPos);
+        list.insert(list.end(), below.begin(), below.end());
+        if (child->containsPoint(childPos))
+            list.push_back(child);
+    }
+    return list;
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) const
+{
+    UIWidgetList list;
+    if ((isClipping() || htmlClipsChildren()) && !getPaddingRect().contains(childPos))
+        return list;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->isExplicitlyVisible())
+            continue;
+        const UIWidgetList below = child->recursiveGetChildrenByMarginPos(childPos);
+        list.insert(list.end(), below.begin(), below.end());
+        if (child->getMarginRect().contains(childPos))
+            list.push_back(child);
+    }
+    return list;
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenByState(Fw::WidgetState state) const
+{
+    UIWidgetList list;
+    if (state == Fw::InvalidState)
+        return list;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->hasState(state))
+            continue;
+        const UIWidgetList below = child->recursiveGetChildrenByState(state);
+        list.insert(list.end(), below.begin(), below.end());
+        list.push_back(child);
+    }
+    return list;
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenByStyleName(std::string_view styleName) const
+{
+    UIWidgetList list;
+    for (const UIWidgetPtr& child : m_children) {
+        if (child->m_style && child->getStyleName() == styleName)
+            list.push_back(child);
+        const UIWidgetList below = child->recursiveGetChildrenByStyleName(styleName);
+        list.insert(list.end(), below.begin(), below.end());
+    }
+    return list;
+}
+
+UIWidgetPtr UIWidget::backwardsGetWidgetById(std::string_view id)
+{
+    for (UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
+        if (UIWidgetPtr found = widget->getChildById(id))
+            return found;
+    }
+    return nullptr;
+}
+
+void UIWidget::grabMouse()
+{
+    if (isDestroyed())
+        return;
+    g_ui.setMouseReceiver(static_self_cast<UIWidget>());
+}
+
+void UIWidget::ungrabMouse()
+{
+    if (g_ui.getMouseReceiver().get() == this)
+        g_ui.setMouseReceiver(g_ui.getRootWidget());
+}
+
+void UIWidget::grabKeyboard()
+{
+    if (isDestroyed())
+        return;
+    g_ui.setKeyboardReceiver(static_self_cast<UIWidget>());
+}
+
+void UIWidget::ungrabKeyboard()
+{
+    if (g_ui.getKeyboardReceiver().get() == this)
+        g_ui.setKeyboardReceiver(g_ui.getRootWidget());
+}

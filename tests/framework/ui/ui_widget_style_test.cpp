@@ -1,0 +1,258 @@
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/ksml/ksml_document.h"
+#include "framework/ksml/ksml_exception.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_manager.h"
+#include "ui_test_helpers.h"
+
+// Reads two keys of its own and lets two more change its states, as the
+// style vocabulary will.
+class TStyledWidget : public UIWidget
+{
+public:
+    void onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode) override
+    {
+        UIWidget::onStyleApply(styleName, styleNode);
+        for (const KSMLNodePtr& node : styleNode->children()) {
+            const std::string& tag = node->tag();
+            if (tag == "color")
+                color = node->value<std::string>();
+            else if (tag == "size")
+                size = node->value<int>();
+            else if (tag == "on")
+                setOn(node->value<bool>());
+            else if (tag == "checked")
+                setChecked(node->value<bool>());
+        }
+        ++applications;
+    }
+
+    std::string color = "none";
+    int size = 0;
+    int applications = 0;
+};
+
+namespace {
+
+class WidgetStyleTest : public UITest
+{
+protected:
+    void SetUp() override
+    {
+        UITest::SetUp();
+        registerTestWidgetClass("TStyledWidget");
+        widget = track(std::make_shared<TStyledWidget>());
+        widget->setId("w");
+    }
+
+    static KSMLDocumentPtr parse(const std::string& text)
+    {
+        std::istringstream in(text);
+        return KSMLDocument::parse(in, "/test.ksui");
+    }
+    // Registers every declaration of the text.
+    static void importStyles(const std::string& text)
+    {
+        for (const KSMLNodePtr& node : parse(text)->children())
+            g_ui.importStyleFromKSML(node);
+    }
+    static KSMLNodePtr node(const std::string& text) { return parse("style\n" + text)->at("style"); }
+
+    std::shared_ptr<TStyledWidget> widget;
+};
+
+TEST_F(WidgetStyleTest, StateStylesApplyAndUndoAsStatesChange)
+{
+    importStyles("Button < UIWidget\n"
+                 "  color: base\n"
+                 "  size: 1\n"
+                 "  $hover !disabled\n"
+                 "    color: hovered\n"
+                 "  $!focus\n"
+                 "    size: 2\n"
+                 "  $hover disabled\n"
+                 "    color: grey\n");
+    widget->setStyle("Button");
+    EXPECT_EQ(widget->getStyleName(), "Button");
+    const auto look = [this] { return widget->color + " " + std::to_string(widget->size); };
+    EXPECT_EQ(look(), "base 2");
+
+    widget->setState(Fw::HoverState, true);
+    EXPECT_EQ(look(), "hovered 2");
+    widget->disable();
+    EXPECT_EQ(look(), "grey 2");
+    widget->enable();
+    EXPECT_EQ(look(), "hovered 2");
+    widget->setState(Fw::HoverState, false);
+    EXPECT_EQ(look(), "base 2");
+
+    const UIWidgetPtr parent = make("parent");
+    parent->addChild(widget);
+    parent->focusChild(widget, Fw::ActiveFocusReason);
+    EXPECT_EQ(look(), "base 1");
+    EXPECT_EQ(widget->getStateStyle()->get("size")->rawValue(), "1");
+}
+
+TEST_F(WidgetStyleTest, StateWordsThatNameNoStateNeverHold)
+{
+    widget->setStyleFromNode(node("  color: base\n"
+                                  "  $\n"
+                                  "    size: 5\n"
+                                  "  $sparkling\n"
+                                  "    color: never\n"
+                                  "  $!sparkling   !checked\n"
+                                  "    color: always\n"));
+    EXPECT_EQ(widget->color, "always");
+    EXPECT_EQ(widget->size, 5);
+    widget->setChecked(true);
+    EXPECT_EQ(widget->color, "base");
+}
+
+TEST_F(WidgetStyleTest, AStateChangeWhileApplyingIsDeferredOnce)
+{
+    widget->setStyleFromNode(node("  color: base\n"
+                                  "  $on\n"
+                                  "    color: lit\n"
+                                  "  $checked\n"
+                                  "    size: 9\n"));
+    widget->applyStyle(node("  on: true\n"));
+    EXPECT_TRUE(widget->isOn());
+    EXPECT_EQ(widget->color, "base");
+    EXPECT_TRUE(widget->hasProp(PropStyleUpdatePending));
+    pump();
+    EXPECT_EQ(widget->color, "lit");
+    EXPECT_FALSE(widget->hasProp(PropStyleUpdatePending));
+
+    widget->setOn(false);
+    EXPECT_EQ(widget->color, "base");
+    // The second change goes through at once; the first still runs later.
+    widget->applyStyle(node("  on: true\n  checked: true\n"));
+    EXPECT_EQ(widget->color, "lit");
+    EXPECT_EQ(widget->size, 9);
+    const int applications = widget->applications;
+    pump();
+    EXPECT_EQ(widget->applications, applications + 1);
+}
+
+TEST_F(WidgetStyleTest, ExpressionKeysAreEvaluatedOnce)
+{
+    run("calls = 0 function bump() calls = calls + 1 return calls * 10 end");
+    const KSMLNodePtr style = node("  !size: bump()\n");
+    widget->applyStyle(style);
+    widget->applyStyle(style);
+    EXPECT_EQ(widget->size, 10);
+    EXPECT_EQ(eval("calls"), "1");
+    EXPECT_EQ(style->get("size")->rawValue(), "10");
+    EXPECT_EQ(style->get("!size"), nullptr);
+
+    widget->applyStyle(node("  size: 4\n  !color: nosuch.field\n  size: 6\n"));
+    const auto lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("failed to apply style to widget 'w': ") != std::string::npos && line.find("[!color]") != std::string::npos; }),
+              1);
+    EXPECT_EQ(widget->size, 10);
+}
+
+TEST_F(WidgetStyleTest, AFailingKeyEndsThatApplicationOnly)
+{
+    setGlobal("w", widget);
+    run("applied = 0 function w:onStyleApply(name, node) applied = applied + 1 end");
+    const UIWidgetPtr parent = make("parent");
+    parent->addChild(widget);
+
+    widget->applyStyle(node("  color: red\n  size: big\n"));
+    EXPECT_EQ(widget->color, "red");
+    EXPECT_EQ(widget->size, 0);
+    EXPECT_EQ(eval("applied"), "0");
+    EXPECT_TRUE(widget->hasProp(PropFirstOnStyle));
+    EXPECT_FALSE(widget->hasProp(PropApplyingStyle));
+    EXPECT_EQ(parent->getFocusedChild(), nullptr);
+    EXPECT_EQ(logged("failed to apply style to widget 'w': "), 1u);
+
+    // A node without keys is no application at all.
+    widget->applyStyle(KSMLNode::create("empty"));
+    EXPECT_EQ(eval("applied"), "0");
+
+    widget->applyStyle(node("  size: 3\n"));
+    EXPECT_EQ(widget->size, 3);
+    EXPECT_EQ(eval("applied"), "1");
+    EXPECT_FALSE(widget->hasProp(PropFirstOnStyle));
+    EXPECT_EQ(parent->getFocusedChild(), widget);
+}
+
+TEST_F(WidgetStyleTest, TheFirstStyleFocusesByTheParentsPolicy)
+{
+    const std::vector<std::pair<Fw::AutoFocusPolicy, int>> rows = {{Fw::AutoFocusLast, 2}, {Fw::AutoFocusFirst, 0}, {Fw::AutoFocusNone, -1}};
+    for (const auto& [policy, focused] : rows) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        std::vector<UIWidgetPtr> c;
+        const UIWidgetPtr parent = makeTree(3, c);
+        parent->setAutoFocusPolicy(policy);
+        for (const UIWidgetPtr& child : c)
+            child->setStyleFromNode(node("  color: x\n"));
+        // Only the first style grants the focus.
+        c[1]->setStyleFromNode(node("  color: y\n"));
+        EXPECT_EQ(parent->getFocusedChild(), focused >= 0 ? c[focused] : nullptr);
+    }
+}
+
+TEST_F(WidgetStyleTest, MergingWithoutABaseStyleKeepsACopy)
+{
+    const KSMLNodePtr first = node("  color: red\n");
+    widget->mergeStyle(first);
+    ASSERT_TRUE(widget->getStyle());
+    EXPECT_NE(widget->getStyle(), first);
+    EXPECT_EQ(widget->color, "red");
+
+    const KSMLNodePtr second = parse("Other\n  size: 7\n  $on\n    color: lit\n")->at("Other");
+    widget->mergeStyle(second);
+    EXPECT_EQ(widget->getStyleName(), "style");
+    EXPECT_EQ(widget->getStyle()->get("size")->rawValue(), "7");
+    EXPECT_EQ(first->get("size"), nullptr);
+    widget->setOn(true);
+    EXPECT_EQ(widget->color, "lit");
+}
+
+TEST_F(WidgetStyleTest, NamedStylesComeFromTheRegistry)
+{
+    widget->setStyle("Missing");
+    EXPECT_EQ(logged("unable to retrieve style 'Missing': not a defined style"), 1u);
+    EXPECT_EQ(widget->getStyle(), nullptr);
+
+    widget->setStyle("UIWidget");
+    EXPECT_EQ(widget->getStyleName(), "UIWidget");
+    EXPECT_EQ(g_ui.getStyleClass("uiwidget"), "UIWidget");
+
+    importStyles("Button < UIWidget\n  color: plain\nLabel<Button\n  size: 3\n");
+    // A leading '#' starts a comment in files; declarations made in code may use it.
+    const KSMLNodePtr uniquePanel = KSMLNode::create("#Panel < UIWidget");
+    uniquePanel->writeAt("size", "1");
+    g_ui.importStyleFromKSML(uniquePanel);
+    importStyles("Panel < UIWidget\n  size: 2\n");
+    EXPECT_EQ(g_ui.getStyleName("button"), "Button");
+    EXPECT_EQ(g_ui.getStyleClass("Label"), "UIWidget");
+    EXPECT_EQ(g_ui.getStyle("Label")->get("color")->rawValue(), "plain");
+    EXPECT_EQ(g_ui.getStyle("Panel")->get("size")->rawValue(), "1");
+    EXPECT_EQ(g_ui.getStyle("BUTTON"), nullptr);
+    EXPECT_EQ(g_ui.getStyle("Nothing"), nullptr);
+
+    EXPECT_THROW(importStyles("A < B < C\n"), KSMLException);
+    EXPECT_THROW(importStyles("A <\n"), KSMLException);
+    try {
+        importStyles("Child < Parent\n");
+        FAIL();
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "base style 'Parent', is not defined");
+    }
+
+    // A copy is applied, so the registered style stays as it was.
+    widget->setStyle("button");
+    widget->getStyle()->writeAt("color", "changed");
+    EXPECT_EQ(g_ui.getStyle("Button")->get("color")->rawValue(), "plain");
+}
+
+} // namespace
