@@ -40,6 +40,14 @@ bool enter(Call call)
 
 uint32_t count(Call call) { return g_counts[static_cast<size_t>(call)]; }
 
+uint32_t totalCount()
+{
+    uint32_t total = 0;
+    for (const uint32_t n : g_counts)
+        total += n;
+    return total;
+}
+
 uint32_t offThreadCalls() { return g_offThreadCalls.load(std::memory_order_relaxed); }
 
 void resetCounts()

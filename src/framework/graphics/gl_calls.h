@@ -15,7 +15,11 @@
     X(DeleteProgram) X(DeleteShader) X(DeleteTextures) X(DetachShader) X(Enable) X(GenerateMipmap) X(GenTextures)          \
     X(GetAttribLocation) X(GetIntegerv) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog) X(GetShaderiv)           \
     X(GetString) X(GetUniformLocation) X(LinkProgram) X(PixelStorei) X(ShaderSource) X(TexImage2D) X(TexParameteri)       \
-    X(Uniform1f) X(Uniform1i) X(Uniform2f) X(Uniform4f) X(UniformMatrix3fv) X(UseProgram)
+    X(Uniform1f) X(Uniform1i) X(Uniform2f) X(Uniform4f) X(UniformMatrix3fv) X(UseProgram)                                 \
+    X(BindFramebuffer) X(BlendEquation) X(BlendFunc) X(BlendFuncSeparate) X(CheckFramebufferStatus) X(Clear)              \
+    X(ClearColor) X(ColorMask) X(DeleteFramebuffers) X(Disable) X(DisableVertexAttribArray) X(DrawArrays)                 \
+    X(EnableVertexAttribArray) X(Finish) X(FramebufferTexture2D) X(GenFramebuffers) X(LineWidth) X(ReadPixels)            \
+    X(Scissor) X(VertexAttribPointer) X(Viewport)
 
 namespace gl {
 
@@ -33,6 +37,8 @@ bool enter(Call call);
 
 // Calls made on the main thread since the last reset; main thread.
 uint32_t count(Call call);
+// Every call made on the main thread since the last reset.
+uint32_t totalCount();
 // Calls refused because they came from another thread; any thread.
 uint32_t offThreadCalls();
 void resetCounts();
@@ -82,5 +88,50 @@ inline void uniform2f(GLint location, GLfloat a, GLfloat b) { if (enter(Call::Un
 inline void uniform4f(GLint location, GLfloat a, GLfloat b, GLfloat c, GLfloat d) { if (enter(Call::Uniform4f)) glUniform4f(location, a, b, c, d); }
 inline void uniformMatrix3fv(GLint location, const GLfloat* m) { if (enter(Call::UniformMatrix3fv)) glUniformMatrix3fv(location, 1, GL_FALSE, m); }
 inline void useProgram(GLuint program) { if (enter(Call::UseProgram)) glUseProgram(program); }
+
+inline void bindFramebuffer(GLuint framebuffer) { if (enter(Call::BindFramebuffer)) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer); }
+inline void blendEquation(GLenum mode) { if (enter(Call::BlendEquation)) glBlendEquation(mode); }
+inline void blendFunc(GLenum src, GLenum dst) { if (enter(Call::BlendFunc)) glBlendFunc(src, dst); }
+inline void blendFuncSeparate(GLenum srcRgb, GLenum dstRgb, GLenum srcAlpha, GLenum dstAlpha)
+{
+    if (enter(Call::BlendFuncSeparate))
+        glBlendFuncSeparate(srcRgb, dstRgb, srcAlpha, dstAlpha);
+}
+inline GLenum checkFramebufferStatus() { return enter(Call::CheckFramebufferStatus) ? glCheckFramebufferStatus(GL_FRAMEBUFFER) : 0; }
+inline void clear(GLbitfield mask) { if (enter(Call::Clear)) glClear(mask); }
+inline void clearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { if (enter(Call::ClearColor)) glClearColor(r, g, b, a); }
+inline void colorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { if (enter(Call::ColorMask)) glColorMask(r, g, b, a); }
+inline void deleteFramebuffer(GLuint framebuffer) { if (enter(Call::DeleteFramebuffers)) glDeleteFramebuffers(1, &framebuffer); }
+inline void disable(GLenum capability) { if (enter(Call::Disable)) glDisable(capability); }
+inline void disableVertexAttribArray(GLuint index) { if (enter(Call::DisableVertexAttribArray)) glDisableVertexAttribArray(index); }
+inline void drawArrays(GLenum mode, GLint first, GLsizei count) { if (enter(Call::DrawArrays)) glDrawArrays(mode, first, count); }
+inline void enableVertexAttribArray(GLuint index) { if (enter(Call::EnableVertexAttribArray)) glEnableVertexAttribArray(index); }
+inline void finish() { if (enter(Call::Finish)) glFinish(); }
+inline void framebufferTexture2D(GLuint texture)
+{
+    if (enter(Call::FramebufferTexture2D))
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+inline GLuint genFramebuffer()
+{
+    GLuint framebuffer = 0;
+    if (enter(Call::GenFramebuffers))
+        glGenFramebuffers(1, &framebuffer);
+    return framebuffer;
+}
+inline void lineWidth(GLfloat width) { if (enter(Call::LineWidth)) glLineWidth(width); }
+inline void readPixels(GLint x, GLint y, GLsizei width, GLsizei height, void* rgba)
+{
+    if (enter(Call::ReadPixels))
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+inline void scissor(GLint x, GLint y, GLsizei width, GLsizei height) { if (enter(Call::Scissor)) glScissor(x, y, width, height); }
+// Two floats per vertex, tightly packed, from client memory.
+inline void vertexAttribPointer(GLuint index, const GLfloat* data)
+{
+    if (enter(Call::VertexAttribPointer))
+        glVertexAttribPointer(index, 2, GL_FLOAT, GL_FALSE, 0, data);
+}
+inline void viewport(GLint x, GLint y, GLsizei width, GLsizei height) { if (enter(Call::Viewport)) glViewport(x, y, width, height); }
 
 } // namespace gl

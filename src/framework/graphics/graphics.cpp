@@ -2,6 +2,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/graphics/gl_calls.h"
+#include "framework/graphics/painter.h"
 #include "framework/graphics/texture_manager.h"
 
 Graphics g_graphics;
@@ -52,11 +53,15 @@ void Graphics::init()
     gl::getIntegerv(GL_ALPHA_BITS, &m_alphaBits);
 
     m_inited.store(true, std::memory_order_release);
+    // The platform window sits above graphics here: its size reaches the
+    // painter through resize, and the first frame applies it.
+    g_painter = std::make_unique<Painter>(m_viewportSize);
     g_textures.init();
 }
 
 void Graphics::terminate()
 {
+    g_painter.reset();
     g_textures.terminate();
     m_inited.store(false, std::memory_order_release);
 }

@@ -10,6 +10,8 @@
 #include "framework/graphics/gl_calls.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/painter.h"
+#include "framework/graphics/texture_atlas.h"
 #include "framework/graphics/texture_manager.h"
 
 namespace {
@@ -42,6 +44,21 @@ PixelFormat pixelFormatOf(int bytesPerPixel, bool compress)
     if (compress)
         f.internal = GL_COMPRESSED_RGBA;
     return f;
+}
+
+// The painter keeps the name it last bound and skips binding it again. A
+// bind or a deletion made here behind its back must make it bind anew, or
+// its next draw samples whatever this left bound. Main thread.
+void forgetPainterBinding(uint32_t id)
+{
+    if (g_painter && (id == 0 || g_painter->getTexture() == id))
+        g_painter->resetTexture();
+}
+
+void deleteName(uint32_t id)
+{
+    forgetPainterBinding(id);
+    gl::deleteTexture(id);
 }
 
 } // namespace
@@ -91,7 +108,7 @@ Texture::~Texture()
         const bool smooth = isSmooth();
         g_mainDispatcher.addEvent([id, smooth] {
             g_drawPool.removeTextureFromAtlas(id, smooth);
-            gl::deleteTexture(id);
+            deleteName(id);
         });
     }
     ++g_stats.texturesDestroyed;
@@ -127,7 +144,7 @@ void Texture::create()
 void Texture::createTexture()
 {
     if (const uint32_t old = m_id.load(); old != 0 && g_graphics.isInited())
-        gl::deleteTexture(old);
+        deleteName(old);
     m_id.store(gl::genTexture());
 }
 
@@ -165,8 +182,10 @@ void Texture::updatePixels(const uint8_t* data, int level, int bytesPerPixel, bo
 
 void Texture::bind()
 {
-    if (const uint32_t id = m_id.load(); id != 0)
+    if (const uint32_t id = m_id.load(); id != 0) {
+        forgetPainterBinding(0);
         gl::bindTexture(GL_TEXTURE_2D, id);
+    }
 }
 
 void Texture::uploadToBound(int level, const Size& size, const uint8_t* data, int bytesPerPixel, bool compress)
@@ -235,6 +254,23 @@ void Texture::setAtlasRegion(size_t atlas, AtlasRegion* region)
 {
     if (atlas < AtlasCount)
         m_atlasRegions[atlas].store(region, std::memory_order_release);
+}
+
+void Texture::clearAtlasRegion(size_t atlas, const AtlasRegion* region)
+{
+    if (atlas >= AtlasCount)
+        return;
+    AtlasRegion* expected = const_cast<AtlasRegion*>(region);
+    m_atlasRegions[atlas].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+AtlasRegion* Texture::getAtlasRegion() const
+{
+    const TextureAtlas* atlas = g_drawPool.getCurrentAtlas();
+    if (!atlas)
+        return nullptr;
+    AtlasRegion* region = getAtlasRegion(atlas->getIndex());
+    return region && region->isReadyFor(getId()) ? region : nullptr;
 }
 
 void Texture::setProperty(Property p, bool on)

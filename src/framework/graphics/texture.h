@@ -88,7 +88,12 @@ public:
     // null while not packed. The atlas sets it on the main thread; recording
     // threads read it.
     AtlasRegion* getAtlasRegion(size_t atlas) const { return atlas < AtlasCount ? m_atlasRegions[atlas].load(std::memory_order_acquire) : nullptr; }
+    // The region to draw from in the atlas of the calling thread's selected
+    // draw pool, once the texture has been copied there; null otherwise.
+    AtlasRegion* getAtlasRegion() const;
     void setAtlasRegion(size_t atlas, AtlasRegion* region);
+    // Clears the slot only while it still points at that region.
+    void clearAtlasRegion(size_t atlas, const AtlasRegion* region);
 
     uint32_t getId() const { return m_id.load(std::memory_order_acquire); }
     uint32_t getUniqueId() const { return m_uniqueId; }

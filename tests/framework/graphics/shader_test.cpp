@@ -7,6 +7,7 @@
 #include "framework/graphics/image.h"
 #include "framework/graphics/painter_shader_program.h"
 #include "framework/graphics/texture_manager.h"
+#include "framework/graphics/painter.h"
 #include "graphics_test_helpers.h"
 
 using gl::Call;
@@ -32,6 +33,8 @@ struct Target
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color->getId(), 0);
         glViewport(0, 0, 64, 64);
+        // The painter writes no alpha unless asked; these draws check it.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -39,6 +42,7 @@ struct Target
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &fbo);
+        g_painter->refreshState();
     }
     void drawQuad(const float* texCoords)
     {

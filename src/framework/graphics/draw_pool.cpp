@@ -1,0 +1,616 @@
+#include "framework/graphics/draw_pool.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "framework/core/logger.h"
+#include "framework/graphics/frame_buffer.h"
+#include "framework/graphics/painter.h"
+#include "framework/graphics/texture.h"
+#include "framework/graphics/texture_atlas.h"
+#include "framework/stdext/hash.h"
+
+namespace {
+
+constexpr uint32_t FuncAdd = 0x8006;
+constexpr uint16_t ShaderRefreshDelay = 50;
+// What a repaint moves the refresh timer back by: past every delay.
+constexpr int32_t RepaintShift = 1000;
+
+const DrawPool::State DefaultState{};
+
+uint64_t combine(uint64_t seed, uint64_t v) { return stdext::hash_combine(seed, v); }
+uint64_t combineSigned(uint64_t seed, int32_t v) { return stdext::hash_combine(seed, static_cast<uint64_t>(static_cast<int64_t>(v))); }
+
+// All four corners: two rectangles that share a corner are different draws.
+uint64_t combineRect(uint64_t seed, const Rect& r)
+{
+    return combine(combine(seed, stdext::hash_point(r.left(), r.top())), stdext::hash_point(r.right(), r.bottom()));
+}
+
+// Caller errors that would corrupt a pool are refused; each kind is told once.
+void warnOnce(std::atomic<bool>& told, const char* what)
+{
+    if (!told.exchange(true, std::memory_order_relaxed))
+        g_logger.warning("{}; the call was ignored (reported once)", what);
+}
+
+std::atomic<bool> g_toldBindDepth{false};
+std::atomic<bool> g_toldUnmatchedRelease{false};
+std::atomic<bool> g_toldEmptyMatrixStack{false};
+
+const PainterShaderProgram* maskProgram() { return g_painter ? g_painter->getMaskProgram().get() : nullptr; }
+
+} // namespace
+
+void CoordsBufferRecycler::operator()(CoordsBuffer* buffer) const
+{
+    if (pool && pool->isEnabled())
+        pool->recycle(buffer);
+    else
+        std::default_delete<CoordsBuffer>{}(buffer);
+}
+
+std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type)
+{
+    auto pool = std::make_unique<DrawPool>(type);
+    switch (type) {
+        case DrawPoolType::MAP:
+            pool->resize(Size(-1, -1));
+            pool->m_framebuffer->setAlphaWriting(false);
+            pool->m_framebuffer->setDisableBlend(true);
+            pool->m_framebuffer->resetPainterOnBind(true);
+            pool->m_actionsOrder = THIRD;
+            break;
+        case DrawPoolType::CREATURE_INFORMATION:
+        case DrawPoolType::FOREGROUND_MAP:
+            pool->m_alwaysGroupDrawings = true;
+            pool->m_refreshDelay = 2;
+            break;
+        case DrawPoolType::FOREGROUND:
+            pool->resize(Size(-1, -1));
+            pool->m_framebuffer->resetPainterOnBind(true);
+            pool->m_refreshDelay = 100;
+            pool->getTemporaryFrameBuffer(0);
+            break;
+        default:
+            break;
+    }
+    return pool;
+}
+
+DrawPool::DrawPool(DrawPoolType type) : m_type(type) {}
+
+DrawPool::~DrawPool()
+{
+    // Batches are freed, not recycled into a cache that is going away.
+    setEnable(false);
+    clearObjects();
+}
+
+void DrawPool::clearObjects()
+{
+    for (auto& list : m_objects)
+        list.clear();
+    m_flushedObjects.clear();
+    {
+        std::lock_guard lock(m_lock);
+        m_readyObjects.clear();
+        m_drawingObjects.clear();
+        m_hasFrame.store(false, std::memory_order_release);
+    }
+    m_groupedBuffers.clear();
+}
+
+void DrawPool::recycle(CoordsBuffer* buffer)
+{
+    buffer->clear();
+    m_coordsCache.emplace_back(buffer);
+}
+
+RecycledCoordsBuffer DrawPool::getCoordsBuffer()
+{
+    std::unique_ptr<CoordsBuffer> buffer;
+    if (!m_coordsCache.empty()) {
+        buffer = std::move(m_coordsCache.back());
+        m_coordsCache.pop_back();
+    } else {
+        buffer = std::make_unique<CoordsBuffer>();
+    }
+    return RecycledCoordsBuffer(buffer.release(), CoordsBufferRecycler{this});
+}
+
+void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method)
+{
+    switch (method.type) {
+        case DrawMethodType::RECT:
+            if (method.src.isValid())
+                buffer.addRect(method.dest, method.src);
+            else
+                buffer.addRect(method.dest);
+            break;
+        case DrawMethodType::TRIANGLE:
+            buffer.addTriangle(method.a, method.b, method.c);
+            break;
+        case DrawMethodType::REPEATED_RECT:
+            buffer.addRepeatedRects(method.dest, method.src);
+            break;
+        case DrawMethodType::BOUNDING_RECT:
+            buffer.addBoundingRect(method.dest, method.intValue);
+            break;
+        case DrawMethodType::UPSIDEDOWN_RECT:
+            buffer.addUpsideDownRect(method.dest, method.src);
+            break;
+    }
+}
+
+uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
+{
+    const State& s = currentState();
+    uint64_t h = 0;
+    if (m_framebufferId >= 0)
+        h = 0x9e3779b9ull + m_bindCounter;
+    if (s.blendEquation != FuncAdd)
+        h = combine(h, s.blendEquation);
+    if (s.compositionMode != CompositionMode::Normal)
+        h = combine(h, static_cast<uint32_t>(s.compositionMode));
+    if (s.opacity < 1.0f)
+        h = combine(h, stdext::hash_float(s.opacity));
+    if (s.clipRect.isValid())
+        h = combineRect(h, s.clipRect);
+    if (s.shaderProgram)
+        h = combine(h, s.shaderProgram->getIdentifier());
+    if (s.transformMatrix.hash() != Matrix3::identity().hash())
+        h = combine(h, s.transformMatrix.hash());
+    if (color.rgba() != Color::white.rgba())
+        h = combine(h, color.rgba());
+    if (texture)
+        h = combine(h, texture->hash());
+    return h;
+}
+
+bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced)
+{
+    const uint64_t h = stateHash(texture, color);
+    currentState().hash = h;
+    if (!m_framebuffer)
+        return true;
+
+    // A prepared batch adds no geometry: its state says what it is.
+    uint64_t g = h;
+    if (!forced) {
+        if (method.type == DrawMethodType::TRIANGLE) {
+            for (const Point& p : {method.a, method.b, method.c})
+                if (p.x != 0 || p.y != 0)
+                    g = combineSigned(g, static_cast<int32_t>(15 * (p.x + 105) + p.y));
+        } else {
+            // An outline is placed by its rectangle as much as any other draw.
+            if (method.type == DrawMethodType::BOUNDING_RECT && method.intValue != 0)
+                g = combine(g, method.intValue);
+            if (method.dest.isValid())
+                g = combineRect(g, method.dest);
+            if (method.src.isValid())
+                g = combineRect(g, method.src);
+        }
+    }
+    if (g == m_lastDrawHash)
+        return forced;
+    m_lastDrawHash = g;
+    m_frameHash = combine(m_frameHash, g);
+    return true;
+}
+
+void DrawPool::foldIntoFrameHash(uint64_t hash)
+{
+    if (hash == m_lastDrawHash)
+        return;
+    m_lastDrawHash = hash;
+    m_frameHash = combine(m_frameHash, hash);
+}
+
+DrawPool::State DrawPool::getState(const TexturePtr& texture, const Texture* layerTexture, const Color& color) const
+{
+    State state = currentState();
+    if (color.rgba() != state.color.rgba())
+        state.color = color;
+    if (layerTexture) {
+        state.textureId = layerTexture->getId();
+        state.textureMatrixId = layerTexture->getTextureMatrixId();
+    } else if (texture) {
+        // An uploaded texture the atlas will never take draws by its name;
+        // the others are held, so the main thread can upload and place them.
+        if (texture->getId() != 0 && texture->canCacheInAtlas() && (!m_atlas || !m_atlas->canAdd(*texture))) {
+            state.textureId = texture->getId();
+            state.textureMatrixId = texture->getTextureMatrixId();
+        } else {
+            state.texture = texture;
+        }
+    }
+    return state;
+}
+
+void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMethod& method, const CoordsBuffer* coords)
+{
+    if (texture && !method.src.isValid() && (!coords || coords->empty())) {
+        resetOnlyOnceParameters();
+        return;
+    }
+
+    const Texture* hashTexture = texture.get();
+    const Texture* layerTexture = nullptr;
+    DrawMethod atlasMethod;
+    const DrawMethod* used = &method;
+    if (texture && m_atlas) {
+        const AtlasRegion* region = texture->getAtlasRegion(m_atlas->getIndex());
+        if (region && region->isReadyFor(texture->getId())) {
+            layerTexture = region->layerTexture;
+            hashTexture = layerTexture;
+            if (method.src.isValid()) {
+                atlasMethod = method;
+                atlasMethod.src.translate(region->x, region->y);
+                used = &atlasMethod;
+            }
+        }
+    }
+
+    if (!updateHash(*used, hashTexture, color, coords != nullptr)) {
+        resetOnlyOnceParameters();
+        return;
+    }
+
+    std::vector<DrawObject>& list = m_objects[recordingOrder()];
+    const uint64_t hash = currentState().hash;
+    CoordsBuffer* target = nullptr;
+    if (!list.empty() && list.back().coords && list.back().hash() == hash) {
+        target = list.back().coords.get();
+    } else if (m_alwaysGroupDrawings) {
+        auto [it, inserted] = m_groupedBuffers.try_emplace(hash, nullptr);
+        if (!it->second) {
+            list.emplace_back(getState(texture, layerTexture, color), getCoordsBuffer());
+            it->second = list.back().coords.get();
+        }
+        target = it->second;
+    } else {
+        list.emplace_back(getState(texture, layerTexture, color), getCoordsBuffer());
+        target = list.back().coords.get();
+    }
+
+    if (coords)
+        target->append(*coords);
+    else
+        addCoords(*target, *used);
+    resetOnlyOnceParameters();
+}
+
+void DrawPool::addAction(std::function<void()> action, uint64_t hash)
+{
+    m_objects[m_actionsOrder].emplace_back(std::move(action));
+    if (m_framebuffer && hash != 0)
+        foldIntoFrameHash(hash);
+}
+
+void DrawPool::bindFrameBuffer(const Size& size, const Color& color)
+{
+    if (m_stateIndex + 1u >= StateStackSize) {
+        warnOnce(g_toldBindDepth, "bindFrameBuffer nested deeper than the draw pool's state stack");
+        ++m_refusedBinds;
+        return;
+    }
+    ++m_framebufferId;
+    ++m_bindCounter;
+    if (color.rgba() != Color::white.rgba())
+        currentState().color = color;
+    ++m_stateIndex;
+    currentState() = State{};
+
+    const uint8_t id = static_cast<uint8_t>(m_framebufferId);
+    m_objects[m_actionsOrder].emplace_back([this, id, size] {
+        DefaultState.execute(this);
+        const FrameBufferPtr& framebuffer = getTemporaryFrameBuffer(id);
+        framebuffer->resize(size);
+        framebuffer->bind();
+    });
+}
+
+void DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flip)
+{
+    if (m_refusedBinds > 0) {
+        --m_refusedBinds;
+        return;
+    }
+    if (m_framebufferId < 0 || m_stateIndex == 0) {
+        warnOnce(g_toldUnmatchedRelease, "releaseFrameBuffer without a matching bindFrameBuffer");
+        return;
+    }
+    --m_stateIndex;
+    const uint8_t id = static_cast<uint8_t>(m_framebufferId);
+    m_objects[m_actionsOrder].emplace_back([this, outer = currentState(), dest, id, flip] {
+        const FrameBufferPtr& framebuffer = getTemporaryFrameBuffer(id);
+        framebuffer->release();
+        outer.execute(this);
+        const Size size = framebuffer->getSize();
+        framebuffer->prepare(dest, Rect(0, 0, size.width(), size.height()), Color::alpha, flip);
+        framebuffer->draw();
+    });
+    if (m_framebuffer && !(dest.left() == dest.right() + 1 && dest.top() == dest.bottom() + 1))
+        foldIntoFrameHash(combineRect(0, dest));
+    --m_framebufferId;
+}
+
+void DrawPool::appendObjects(std::vector<DrawObject>& dst, std::vector<DrawObject>& src)
+{
+    if (src.empty())
+        return;
+    auto it = src.begin();
+    if (!dst.empty()) {
+        DrawObject& last = dst.back();
+        if (last.coords && it->coords && last.hash() == it->hash()) {
+            last.coords->append(*it->coords);
+            ++it;
+        }
+    }
+    for (; it != src.end(); ++it)
+        dst.push_back(std::move(*it));
+    src.clear();
+}
+
+void DrawPool::flush()
+{
+    for (auto& list : m_objects)
+        appendObjects(m_flushedObjects, list);
+    m_groupedBuffers.clear();
+}
+
+size_t DrawPool::objectCount() const
+{
+    size_t count = m_flushedObjects.size();
+    for (const auto& list : m_objects)
+        count += list.size();
+    return count;
+}
+
+void DrawPool::repaint()
+{
+    m_refreshTimer.restart(RepaintShift);
+    m_frameHash = RepaintSentinel;
+}
+
+uint16_t DrawPool::getEffectiveDelay() const
+{
+    if (m_shaderRefreshDelay == 0)
+        return m_refreshDelay;
+    return m_refreshDelay != 0 ? std::min(m_refreshDelay, m_shaderRefreshDelay) : m_shaderRefreshDelay;
+}
+
+bool DrawPool::canRepaint()
+{
+    if (takeRepaintRequest())
+        repaint();
+    if (!isEnabled() || hasFrame())
+        return false;
+    const uint16_t delay = getEffectiveDelay();
+    return delay != 0 && m_refreshTimer.ticksElapsed() >= delay;
+}
+
+void DrawPool::updateFrameHash(uint64_t hash) { foldIntoFrameHash(hash); }
+
+void DrawPool::resetState()
+{
+    if (takeRepaintRequest())
+        repaint();
+    m_groupedBuffers.clear();
+    if (m_frameHash != RepaintSentinel)
+        m_lastFrameHash = m_frameHash;
+    m_frameHash = 0;
+    m_lastDrawHash = 0;
+    currentState() = State{};
+    m_bindCounter = 0;
+    m_shaderRefreshDelay = 0;
+    m_scaleFactor = 1.0f;
+}
+
+void DrawPool::release()
+{
+    if (m_framebuffer && m_frameHash == m_lastFrameHash) {
+        const uint16_t delay = getEffectiveDelay();
+        if (delay == 0 || m_refreshTimer.ticksElapsed() < delay) {
+            for (auto& list : m_objects)
+                list.clear();
+            m_flushedObjects.clear();
+            return;
+        }
+    }
+
+    m_refreshTimer.restart();
+    std::lock_guard lock(m_lock);
+    m_readyObjects.clear();
+    appendObjects(m_readyObjects, m_flushedObjects);
+    for (auto& list : m_objects)
+        appendObjects(m_readyObjects, list);
+    m_hasFrame.store(true, std::memory_order_release);
+}
+
+void DrawPool::setOpacity(float opacity, bool onlyOnce)
+{
+    State& s = currentState();
+    if (onlyOnce && !(m_onlyOnceFlags & OpacityOnce)) {
+        m_savedOpacity = s.opacity;
+        m_onlyOnceFlags |= OpacityOnce;
+    }
+    s.opacity = opacity;
+}
+
+void DrawPool::setClipRect(const Rect& clipRect, bool onlyOnce)
+{
+    State& s = currentState();
+    if (onlyOnce && !(m_onlyOnceFlags & ClipRectOnce)) {
+        m_savedClipRect = s.clipRect;
+        m_onlyOnceFlags |= ClipRectOnce;
+    }
+    s.clipRect = clipRect;
+}
+
+void DrawPool::setShaderProgram(PainterShaderProgram* program, bool onlyOnce, const std::function<void()>& action)
+{
+    State& s = currentState();
+    const PainterShaderProgram* mask = maskProgram();
+    if (mask && s.shaderProgram == mask)
+        return;
+    if (onlyOnce && !(m_onlyOnceFlags & ShaderOnce)) {
+        m_savedShaderProgram = s.shaderProgram;
+        m_savedShaderAction = std::move(s.action);
+        m_onlyOnceFlags |= ShaderOnce;
+    }
+    if (!program) {
+        s.shaderProgram = nullptr;
+        s.action = nullptr;
+        return;
+    }
+    if (program != mask)
+        m_shaderRefreshDelay = ShaderRefreshDelay;
+    s.shaderProgram = program;
+    s.action = action;
+}
+
+void DrawPool::setCompositionMode(CompositionMode mode, bool onlyOnce)
+{
+    State& s = currentState();
+    if (onlyOnce && !(m_onlyOnceFlags & CompositionOnce)) {
+        m_savedCompositionMode = s.compositionMode;
+        m_onlyOnceFlags |= CompositionOnce;
+    }
+    s.compositionMode = mode;
+}
+
+void DrawPool::setBlendEquation(uint32_t equation, bool onlyOnce)
+{
+    State& s = currentState();
+    if (onlyOnce && !(m_onlyOnceFlags & BlendEquationOnce)) {
+        m_savedBlendEquation = s.blendEquation;
+        m_onlyOnceFlags |= BlendEquationOnce;
+    }
+    s.blendEquation = equation;
+}
+
+void DrawPool::resetOnlyOnceParameters()
+{
+    if (m_onlyOnceFlags == 0)
+        return;
+    State& s = currentState();
+    if (m_onlyOnceFlags & OpacityOnce)
+        s.opacity = m_savedOpacity;
+    if (m_onlyOnceFlags & BlendEquationOnce)
+        s.blendEquation = m_savedBlendEquation;
+    if (m_onlyOnceFlags & ClipRectOnce)
+        s.clipRect = m_savedClipRect;
+    if (m_onlyOnceFlags & CompositionOnce)
+        s.compositionMode = m_savedCompositionMode;
+    if (m_onlyOnceFlags & ShaderOnce) {
+        s.shaderProgram = m_savedShaderProgram;
+        s.action = std::move(m_savedShaderAction);
+        m_savedShaderAction = nullptr;
+    }
+    m_onlyOnceFlags = 0;
+}
+
+void DrawPool::pushTransformMatrix() { m_matrixStack.push_back(currentState().transformMatrix); }
+
+void DrawPool::popTransformMatrix()
+{
+    if (m_matrixStack.empty()) {
+        warnOnce(g_toldEmptyMatrixStack, "popTransformMatrix on an empty matrix stack");
+        return;
+    }
+    currentState().transformMatrix = m_matrixStack.back();
+    m_matrixStack.pop_back();
+}
+
+void DrawPool::multiplyTransform(const std::array<float, 9>& m)
+{
+    Matrix3& transform = currentState().transformMatrix;
+    transform = transform * Matrix3(m).transposed();
+}
+
+void DrawPool::translate(float x, float y) { multiplyTransform({1, 0, x, 0, 1, y, 0, 0, 1}); }
+
+void DrawPool::rotate(float angle)
+{
+    const float s = std::sin(angle), c = std::cos(angle);
+    multiplyTransform({c, -s, 0, s, c, 0, 0, 0, 1});
+}
+
+void DrawPool::rotate(float x, float y, float angle)
+{
+    translate(-x, -y);
+    rotate(angle);
+    translate(x, y);
+}
+
+void DrawPool::setScaleFactor(float scale)
+{
+    if (scale == m_scaleFactor)
+        return;
+    m_scaleFactor = scale;
+    currentState().transformMatrix = Matrix3::identity() * Matrix3({scale, 0, 0, 0, scale, 0, 0, 0, 1}).transposed();
+}
+
+void DrawPool::resize(const Size& size)
+{
+    if (!m_framebuffer)
+        m_framebuffer = std::make_shared<FrameBuffer>();
+    if (size.width() < 0 || size.height() < 0)
+        return;
+    if (!m_framebuffer->resize(size))
+        return;
+    m_framebuffer->prepare(Rect(), Rect(), Color::alpha);
+    // The refresh timer and frame hash belong to the recording thread.
+    requestRepaint();
+}
+
+const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(uint8_t id)
+{
+    while (m_temporaryFramebuffers.size() <= id) {
+        auto framebuffer = std::make_shared<FrameBuffer>();
+        framebuffer->setSmooth(false);
+        m_temporaryFramebuffers.push_back(std::move(framebuffer));
+    }
+    return m_temporaryFramebuffers[id];
+}
+
+void DrawPool::removeFramebuffer()
+{
+    m_framebuffer.reset();
+    m_lastFrameHash = m_frameHash = m_lastDrawHash = 0;
+}
+
+void DrawPool::setFrameBufferCallbacks(std::function<void()> beforeDraw, std::function<void()> afterDraw)
+{
+    m_beforeDraw = std::move(beforeDraw);
+    m_afterDraw = std::move(afterDraw);
+}
+
+void DrawPool::State::execute(DrawPool* pool) const
+{
+    Painter& painter = *g_painter;
+    if (color.rgba() != painter.getColor().rgba())
+        painter.setColor(color);
+    painter.setOpacity(opacity);
+    painter.setCompositionMode(compositionMode);
+    painter.setBlendEquation(blendEquation);
+    painter.setClipRect(clipRect);
+    painter.setShaderProgram(shaderProgram);
+    if (transformMatrix != painter.getTransformMatrix())
+        painter.setTransformMatrix(transformMatrix);
+    if (action)
+        action();
+
+    if (!texture) {
+        painter.setTexture(textureId, textureMatrixId);
+        return;
+    }
+    texture->create();
+    // Placed before binding: a new atlas layer binds its own texture.
+    if (pool && pool->m_atlas && texture->canCacheInAtlas() && !texture->getAtlasRegion(pool->m_atlas->getIndex()))
+        pool->m_atlas->addTexture(texture);
+    painter.setTexture(texture.get());
+}
