@@ -363,6 +363,31 @@ Seeds protocolSeeds()
     return seeds;
 }
 
+Seeds htmlTextSeeds()
+{
+    return {
+        { "entities.txt", "&lt;b&gt; &amp;amp; &quot;q&quot; &apos;a&apos; &#65;&#x42;&#X43; &#x1F600; &nbsp; &LT; & ;" },
+        { "numbers.txt", "&#0; &#-5; &#x110000; &#99999999999; &#x; &#; &#65abc;" },
+        { "selectors.txt", "a, b,, :is(p, div) , [x=\"1,2\"], c)" },
+        { "nth-odd.txt", "\x03odd" },
+        { "nth-step.txt", "\x05 -2N + 6" },
+        { "nth-plain.txt", "\x07""3" },
+        { "nth-bad.txt", "\x01""2n+" },
+    };
+}
+
+Seeds loginReplySeeds()
+{
+    return {
+        { "accepted.json", R"({"errorCode":0,"session":"0123456789","playdata":{"characters":[{"name":"A"}],"worlds":[{"id":1}]}})" },
+        { "refused.json", R"({"errorCode":3,"errorMessage":"Authenticator token required."})" },
+        { "missing.json", R"({"session":"s","playdata":{"worlds":[]}})" },
+        { "types.json", R"({"errorCode":"x","errorMessage":5,"token":[{"sessionKey":"\u00e9\u00e9\u00e9\u00e9\u00e9"}]})" },
+        { "request.json", R"({"email":"a@b","password":"pw","token":"1","authenticatorToken":"1","stayloggedin":true,"type":"login"})" },
+        { "page.html", "<html><body>maintenance</body></html>" },
+    };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -393,6 +418,8 @@ int main(int argc, char** argv)
         writeSeeds(dir, "archive", archiveSeeds());
         writeSeeds(dir, "input_message", inputMessageSeeds());
         writeSeeds(dir, "protocol", protocolSeeds());
+        writeSeeds(dir, "html_text", htmlTextSeeds());
+        writeSeeds(dir, "login_reply", loginReplySeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;
