@@ -1,12 +1,35 @@
 #pragma once
 
-// The live particle effects. Least form: there are none yet; the particle
-// work completes it in place. Logic thread.
+#include <list>
+#include <memory>
+#include <string>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/graphics/particle_effect.h"
+#include "framework/graphics/particle_effect_type.h"
+#include "framework/graphics/particle_type.h"
+
+// The particle and effect types by name, and the running effects, advanced
+// once per logic-thread poll. Logic thread; terminate also runs on the main
+// thread at shutdown, after the logic thread has stopped.
 class ParticleManager
 {
 public:
-    void poll() {}
-    void terminate() {}
+    bool importParticle(std::string file);
+    // Null on failure, with the reason logged.
+    ParticleEffectPtr createEffect(const std::string& name);
+    void poll();
+    void terminate();
+
+    const absl::flat_hash_map<std::string, ParticleEffectTypePtr>& getEffectsTypes() const { return m_effectTypes; }
+    ParticleTypePtr getParticleType(const std::string& name) const;
+    const std::list<ParticleEffectPtr>& getEffects() const { return m_effects; }
+
+private:
+    std::list<ParticleEffectPtr> m_effects;
+    absl::flat_hash_map<std::string, ParticleEffectTypePtr> m_effectTypes;
+    absl::flat_hash_map<std::string, ParticleTypePtr> m_particleTypes;
 };
 
 extern ParticleManager g_particles;
