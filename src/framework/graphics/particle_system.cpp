@@ -62,17 +62,19 @@ void ParticleSystem::update()
             (*it)->update(StepSeconds);
             ++it;
         }
-        for (auto it = m_particles.begin(); it != m_particles.end();) {
-            Particle& particle = **it;
-            if (particle.hasFinished()) {
-                it = m_particles.erase(it);
+        size_t kept = 0;
+        for (size_t i = 0; i < m_particles.size(); ++i) {
+            Particle& particle = *m_particles[i];
+            if (particle.hasFinished())
                 continue;
-            }
             for (const ParticleAffectorPtr& affector : m_affectors)
                 affector->updateParticle(particle, StepSeconds);
             particle.update(StepSeconds);
-            ++it;
+            if (kept != i)
+                m_particles[kept] = std::move(m_particles[i]);
+            ++kept;
         }
+        m_particles.resize(kept);
     }
     if (DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND))
         pool->repaint();
