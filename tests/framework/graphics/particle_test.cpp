@@ -56,7 +56,8 @@ TEST_F(ParticlesTest, ParticleFileRows)
 {
     put("a.ksps", "Particle\n  name: plain\n"
                   "Particle\n  name: angles\n  position-angle: 90\n  velocity: 50\n  min-velocity: 10\n"
-                  "  composition-mode: addition\n  composition-mode: sideways\n  size: 4 6\n  final-size: 1 2\n"
+                  "  composition-mode: multiply\n  size: 4 6\n  final-size: 1 2\n"
+                  "Particle\n  name: odd\n  composition-mode: sideways\n"
                   "Effect\n  name: fx\n  description: sparks\n");
     ASSERT_TRUE(g_particles.importParticle("/a.ksps"));
     const ParticleTypePtr plain = g_particles.getParticleType("plain");
@@ -70,7 +71,8 @@ TEST_F(ParticlesTest, ParticleFileRows)
     EXPECT_NEAR(angles->maxPositionAngle, 1.5707963, 1e-6);
     EXPECT_FLOAT_EQ(angles->minVelocity, 10);
     EXPECT_FLOAT_EQ(angles->maxVelocity, 50);
-    EXPECT_EQ(angles->compositionMode, 2);
+    EXPECT_EQ(angles->compositionMode, 1);
+    EXPECT_EQ(g_particles.getParticleType("odd")->compositionMode, 0); // an unknown keyword keeps the mode
     EXPECT_EQ(angles->startSize, Size(4, 6));
     EXPECT_EQ(angles->finalSize, Size(1, 2));
     ASSERT_EQ(g_particles.getEffectsTypes().count("fx"), 1u);

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "framework/graphics/bitmap_font.h"
@@ -136,20 +138,23 @@ TEST(CachedText, RebuildsOnlyOnChange)
     text.draw(r, Color::white);
     EXPECT_EQ(text.rebuildCount(), 1u);
 
+    const Rect moved(1, 0, 50, 50);
     const struct
     {
         const char* what;
         std::function<void()> change;
+        Rect rect;
     } changes[] = {
-        {"text", [&] { text.setText("abcd"); }},
-        {"align", [&] { text.setAlign(TextAlign::TopLeft); }},
-        {"font", [&] { text.setFont(unitFont(2, 10)); }},
-        {"rectangle", [&] { text.draw(Rect(1, 0, 50, 50), Color::white); }},
+        {"text", [&] { text.setText("abcd"); }, r},
+        {"align", [&] { text.setAlign(TextAlign::TopLeft); }, r},
+        {"font", [&] { text.setFont(unitFont(2, 10)); }, r},
+        {"rectangle", [] {}, moved},
     };
     size_t expected = 1;
     for (const auto& c : changes) {
         c.change();
-        text.draw(Rect(1, 0, 50, 50), Color::white);
+        text.draw(c.rect, Color::white);
+        text.draw(c.rect, Color::white);
         EXPECT_EQ(text.rebuildCount(), ++expected) << c.what;
     }
 
