@@ -58,6 +58,29 @@ void BM_FileStreamCached(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DataSize);
 }
 
+// The same loop over a reader taken from the stream, as a loader's hot loop
+// would run it; the position goes back to the stream at the end.
+template<typename T>
+void BM_FileStreamReader(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FileStream stream("bench", data());
+        FileStream::Reader reader = stream.reader();
+        uint64_t sum = 0;
+        for (size_t i = 0; i < DataSize / sizeof(T); ++i) {
+            if constexpr (sizeof(T) == 1)
+                sum += reader.getU8();
+            else if constexpr (sizeof(T) == 2)
+                sum += reader.getU16();
+            else
+                sum += reader.getU32();
+        }
+        stream.seek(reader.tell());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * DataSize);
+}
+
 template<typename T>
 void BM_RawPointer(benchmark::State& state)
 {
@@ -76,8 +99,11 @@ void BM_RawPointer(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FileStreamCached<uint8_t>)->Name("FileStreamCached/getU8")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileStreamReader<uint8_t>)->Name("FileStreamReader/getU8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPointer<uint8_t>)->Name("RawPointer/u8")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStreamCached<uint16_t>)->Name("FileStreamCached/getU16")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileStreamReader<uint16_t>)->Name("FileStreamReader/getU16")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPointer<uint16_t>)->Name("RawPointer/u16")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStreamCached<uint32_t>)->Name("FileStreamCached/getU32")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileStreamReader<uint32_t>)->Name("FileStreamReader/getU32")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawPointer<uint32_t>)->Name("RawPointer/u32")->Unit(benchmark::kMillisecond);

@@ -161,3 +161,40 @@ void BM_TimingSampleAlone(benchmark::State& state)
 BENCHMARK(BM_TimingSampleAlone);
 
 } // namespace
+
+namespace {
+
+// The reference with what a call-out cannot do without: the timing sample,
+// then also room on the stack, the traceback handler below the callee and
+// the stack put back. The gap between these and the reference is the floor
+// of BM_CallGlobalFieldWithHandler's ratio.
+template<bool WithFrame>
+void BM_BareWithSample(benchmark::State& state)
+{
+    setUpState(true);
+    lua_State* L = g_lua.getLuaState();
+    Stats::LocalRow* row = g_stats.localRow(4, "g_game:onTextMessage");
+    for (auto _ : state) {
+        const int64_t start = StatsClock::now();
+        const int base = lua_gettop(L);
+        if constexpr (WithFrame) {
+            lua_checkstack(L, 10);
+            g_lua.pushErrorHandler();
+        }
+        lua_getfield(L, LUA_GLOBALSINDEX, "g_game");
+        lua_getfield(L, -1, "onTextMessage");
+        lua_remove(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_pushinteger(L, 17);
+            lua_pushlstring(L, "a message", 9);
+            lua_pcall(L, 2, 0, WithFrame ? base + 1 : 0);
+        }
+        lua_settop(L, base);
+        g_stats.add(row, StatsClock::microsBetween(start, StatsClock::now()));
+    }
+    g_lua.terminate();
+}
+BENCHMARK(BM_BareWithSample<false>)->Name("BM_BareGetFieldAndPcallTimed");
+BENCHMARK(BM_BareWithSample<true>)->Name("BM_BareGetFieldAndPcallTimedInFrame");
+
+} // namespace

@@ -190,12 +190,12 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t nmemb)
         return static_cast<int>(got);
     }
     // Whole blocks only: as many as fit in what is left.
-    const size_t left = static_cast<size_t>(m_end - m_cursor);
+    const size_t left = m_range.left();
     const uint32_t blocks = size == 0 ? nmemb : static_cast<uint32_t>(std::min<size_t>(nmemb, left / size));
     const size_t bytes = static_cast<size_t>(blocks) * size;
     if (bytes > 0)
-        std::memcpy(buffer, m_cursor, bytes);
-    m_cursor += bytes;
+        std::memcpy(buffer, m_range.m_cursor, bytes);
+    m_range.m_cursor += bytes;
     return static_cast<int>(blocks);
 }
 
@@ -208,7 +208,7 @@ void FileStream::seek(uint32_t pos)
     }
     if (pos > m_data.size())
         throwError("seek failed");
-    m_cursor = m_data.data() + pos;
+    setView(pos);
 }
 
 void FileStream::skip(uint32_t len)
@@ -219,9 +219,7 @@ void FileStream::skip(uint32_t len)
             throwError("seek failed", true);
         return;
     }
-    if (len > static_cast<size_t>(m_end - m_cursor))
-        throwError("seek failed");
-    m_cursor += len;
+    m_range.skip(len);
 }
 
 uint32_t FileStream::size()
@@ -242,24 +240,46 @@ bool FileStream::eof()
 {
     if (!m_caching)
         return PHYSFS_eof(handle()) != 0;
-    return m_cursor >= m_end;
+    return m_range.eof();
 }
 
-std::string FileStream::getString()
+FileStream::Reader FileStream::reader() const
+{
+    if (!m_caching)
+        throwError("a reader needs a cached stream");
+    return m_range;
+}
+
+void FileStream::Reader::skip(uint32_t len)
+{
+    if (len > left())
+        m_stream->throwError("seek failed");
+    m_cursor += len;
+}
+
+std::string FileStream::Reader::getString()
 {
     const uint16_t len = getU16();
     if (len == 0)
         return {};
     if (len >= MaxStringRead)
-        throwError("[FileStream::getString] - Read failed because string is too big");
+        m_stream->throwError("[FileStream::getString] - Read failed because string is too big");
+    if (len > left())
+        m_stream->throwError("[FileStream::getString] - Read failed");
+    std::string str(reinterpret_cast<const char*>(m_cursor), len);
+    m_cursor += len;
+    return str;
+}
 
-    if (m_caching) {
-        if (len > static_cast<size_t>(m_end - m_cursor))
-            throwError("[FileStream::getString] - Read failed");
-        std::string str(reinterpret_cast<const char*>(m_cursor), len);
-        m_cursor += len;
-        return str;
-    }
+std::string FileStream::getString()
+{
+    if (m_caching)
+        return m_range.getString();
+    const uint16_t len = getU16();
+    if (len == 0)
+        return {};
+    if (len >= MaxStringRead)
+        throwError("[FileStream::getString] - Read failed because string is too big");
     char buffer[MaxStringRead];
     if (PHYSFS_readBytes(handle(), buffer, len) != len)
         throwError("read failed", true);
@@ -303,7 +323,7 @@ void FileStream::cachedWrite(T v)
     const size_t pos = cachedPos();
     growTo(static_cast<uint64_t>(pos) + sizeof(T));
     std::memcpy(m_data.data() + pos, &v, sizeof(T));
-    m_cursor = m_data.data() + pos + sizeof(T);
+    setView(pos + sizeof(T));
 }
 
 void FileStream::addU16(uint16_t v)
@@ -337,7 +357,7 @@ void FileStream::write(const void* data, uint32_t size)
         growTo(static_cast<uint64_t>(pos) + size);
         if (size > 0)
             std::memcpy(m_data.data() + pos, data, size);
-        m_cursor = m_data.data() + pos + size;
+        setView(pos + size);
         return;
     }
     if (PHYSFS_writeBytes(handle(), data, size) != static_cast<PHYSFS_sint64>(size))

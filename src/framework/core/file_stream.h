@@ -19,6 +19,69 @@ using BinaryTreePtr = std::shared_ptr<BinaryTree>;
 class FileStream : public std::enable_shared_from_this<FileStream>
 {
 public:
+    // Bounds-checked little-endian reads over a cached stream's bytes, for
+    // the hot loops of loaders. A reader kept in a local stays in registers:
+    // the stream's own position cannot, since an uncached read (a call that
+    // returns) may run in the same loop, so every read of the stream itself
+    // stores it. A reader is valid while its stream lives and the buffer is
+    // unchanged (no write, cache or close); hand its position back with
+    // seek(reader.tell()).
+    class Reader
+    {
+    public:
+        Reader() = default;
+
+        uint8_t getU8() { return get<uint8_t>(); }
+        uint16_t getU16() { return get<uint16_t>(); }
+        uint32_t getU32() { return get<uint32_t>(); }
+        uint64_t getU64() { return get<uint64_t>(); }
+        int8_t get8() { return static_cast<int8_t>(getU8()); }
+        int16_t get16() { return static_cast<int16_t>(getU16()); }
+        int32_t get32() { return static_cast<int32_t>(getU32()); }
+        int64_t get64() { return static_cast<int64_t>(getU64()); }
+        std::string getString();
+        void skip(uint32_t len);
+        uint32_t tell() const { return static_cast<uint32_t>(m_cursor - m_begin); }
+        bool eof() const { return m_cursor >= m_end; }
+
+    private:
+        friend class FileStream;
+
+        Reader(const FileStream* stream, const uint8_t* begin, size_t pos, size_t size)
+            : m_begin(begin), m_cursor(begin + pos), m_end(begin + size), m_stream(stream)
+        {}
+
+        size_t left() const { return static_cast<size_t>(m_end - m_cursor); }
+        // One compare, a copy and a pointer bump; the position is unchanged
+        // when the value does not fit. The buffer is little-endian like the
+        // host.
+        template<typename T>
+        bool tryGet(T& v)
+        {
+            const uint8_t* p = m_cursor;
+            if (static_cast<size_t>(m_end - p) < sizeof(T)) [[unlikely]]
+                return false;
+            std::memcpy(&v, p, sizeof(T));
+            m_cursor = p + sizeof(T);
+            return true;
+        }
+        // The failure path never returns, so a loop over a local reader
+        // keeps its range in registers.
+        template<typename T>
+        T get()
+        {
+            T v;
+            if (!tryGet(v)) [[unlikely]]
+                m_stream->throwReadFailed();
+            return v;
+        }
+
+        const uint8_t* m_begin = nullptr;
+        const uint8_t* m_cursor = nullptr;
+        const uint8_t* m_end = nullptr;
+        const FileStream* m_stream = nullptr;
+    };
+
     FileStream(std::string name, PHYSFS_File* handle, bool writeable);
     // A cached, read-only stream over a copy of the bytes.
     FileStream(std::string name, std::string_view buffer);
@@ -39,6 +102,8 @@ public:
     bool eof();
     const std::string& name() const { return m_name; }
     bool isCached() const { return m_caching; }
+    // A reader at the stream's position; the stream must be cached.
+    Reader reader() const;
 
     uint8_t getU8() { return readValue<uint8_t>(); }
     uint16_t getU16() { return readValue<uint16_t>(); }
@@ -67,21 +132,16 @@ public:
     PHYSFS_File* handle() const;
 
 private:
-    // The typed reads are the hot path of every data loader: inline, one
-    // compare, a copy and a pointer bump. An uncached stream has an empty
-    // read range, so the mode needs no test of its own here: the one compare
-    // sends it to the file-system read, and a cached stream at its end to
-    // the error. The buffer is little-endian like the host.
+    // The typed reads are the hot path of every data loader. An uncached
+    // stream has an empty read range, so the mode needs no test of its own
+    // here: the one compare sends it to the file-system read, and a cached
+    // stream at its end to the error.
     template<typename T>
     T readValue()
     {
-        const uint8_t* p = m_cursor;
-        if (static_cast<size_t>(m_end - p) >= sizeof(T)) [[likely]] {
-            T v;
-            std::memcpy(&v, p, sizeof(T));
-            m_cursor = p + sizeof(T);
+        T v;
+        if (m_range.tryGet(v)) [[likely]]
             return v;
-        }
         return readOutsideRange<T>();
     }
     // A read from the file itself when uncached; the error when cached.
@@ -89,13 +149,9 @@ private:
     [[gnu::noinline]] T readOutsideRange();
     [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
 
-    size_t cachedPos() const { return static_cast<size_t>(m_cursor - m_data.data()); }
+    size_t cachedPos() const { return m_range.tell(); }
     // Re-points the read range at the buffer; needed after every change of it.
-    void setView(size_t pos)
-    {
-        m_cursor = m_data.data() + pos;
-        m_end = m_data.data() + m_data.size();
-    }
+    void setView(size_t pos) { m_range = Reader(this, m_data.data(), pos, m_data.size()); }
     // Grows the buffer to hold `end` bytes; positions stay 32-bit.
     void growTo(uint64_t end);
     template<typename T>
@@ -127,10 +183,9 @@ private:
     std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_data;
     std::string m_name;
     PHYSFS_File* m_fileHandle = nullptr;
-    // The position in the buffer, inside [m_data.data(), m_end]; empty
-    // (m_cursor == m_end) while the stream is uncached.
-    const uint8_t* m_cursor = nullptr;
-    const uint8_t* m_end = nullptr;
+    // The position in the buffer and the bytes left to read; empty while
+    // the stream is uncached.
+    Reader m_range;
     bool m_writeable = false;
     bool m_caching = false;
 };

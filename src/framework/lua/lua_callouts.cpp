@@ -12,6 +12,7 @@
 
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
+#include "framework/lua/lua_exception.h"
 #include "framework/stdext/thread.h"
 
 int32_t g_luaFieldCacheGeneration = 1;
@@ -50,22 +51,43 @@ const std::string& classNameOf(const LuaObject& object)
     return it->second;
 }
 
-// Whether two texts hold the same bytes; inline, since the names compared
-// here are short and a library call would cost more than the comparison.
+// Whether two texts of one size hold the same bytes; inline, since the
+// names compared here are short and a library call would cost more than the
+// comparison. Overlapping loads cover every size without a byte loop.
 bool sameText(const char* a, const char* b, size_t size)
 {
-    for (; size >= 8; size -= 8, a += 8, b += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        if (x != y)
-            return false;
+    const auto load8 = [](const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    const auto load4 = [](const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (size >= 8) {
+        for (size_t i = 0; i + 8 < size; i += 8) {
+            if (load8(a + i) != load8(b + i))
+                return false;
+        }
+        return load8(a + size - 8) == load8(b + size - 8);
     }
-    for (; size > 0; --size, ++a, ++b) {
-        if (*a != *b)
+    if (size >= 4)
+        return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i])
             return false;
     }
     return true;
+}
+
+// A failed handler is logged as the engine's signal calls log it.
+[[gnu::cold, gnu::noinline]] void logFailedCall()
+{
+    const std::string error = g_lua.toString(-1);
+    g_logger.error("Lua exception: {}", error);
+    g_logger.error("Protected lua call failed: {}", LuaException(error).what());
 }
 
 } // namespace
@@ -162,16 +184,19 @@ LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int 
         g_logger.error("Protected lua call failed: {}", "stack overflow");
         return;
     }
-    // traceback handler, holder, value; the value takes the holder's place
+    // traceback handler, holder, value; the holder stays, so that nothing
+    // moves on the way to the call
     g_lua.pushErrorHandler();
     bool ranLua = false;
-    if (!lookUp(LUA_GLOBALSINDEX, *names, true, ranLua))
+    const int holderType = lookUp(LUA_GLOBALSINDEX, LUA_TTABLE, *names, true, ranLua);
+    if (holderType == LUA_TNONE)
         return;
     if (ranLua)
         names = &namesOf(global, field);
-    if (!lookUp(m_base + 2, *names, false, ranLua))
+    m_calleeType = static_cast<int8_t>(lookUp(m_base + 2, holderType, *names, false, ranLua));
+    if (m_calleeType == LUA_TNONE)
         return;
-    lua_replace(L, m_base + 2);
+    m_callee = m_base + 3;
     m_outcome = Ready;
 }
 
@@ -201,19 +226,31 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
     g_lua.pushErrorHandler();
     g_lua.pushObject(m_self);
     bool ranLua = false;
-    if (!lookUp(m_base + 2, names, false, ranLua))
+    m_calleeType = static_cast<int8_t>(lookUp(m_base + 2, lua_type(L, m_base + 2), names, false, ranLua));
+    if (m_calleeType == LUA_TNONE)
         return;
     lua_insert(L, m_base + 2);
+    m_callee = m_base + 2;
     m_hasObject = true;
     m_outcome = Ready;
 }
 
 LuaCallFrame::~LuaCallFrame()
 {
+    // The clock is read first and its reading used last, so that putting
+    // the stack back runs while the counter's answer is on its way.
+    const int64_t end = m_timingRow ? StatsClock::now() : 0;
+    restoreStack();
     if (m_timingRow)
-        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, StatsClock::now()));
+        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, end));
+}
+
+void LuaCallFrame::restoreStack()
+{
+    if (m_outcome == OffThread || m_outcome == Unowned)
+        return;
     lua_State* L = g_lua.getLuaState();
-    if (!L || m_outcome == OffThread || m_outcome == Unowned)
+    if (!L)
         return;
     if (m_outcome == Called && m_keepResults) {
         // The results move down into the traceback handler's place.
@@ -226,47 +263,71 @@ LuaCallFrame::~LuaCallFrame()
 }
 
 // Pushes holder[key] for the owner's or the field's name; the holder is
-// an absolute index or the globals. A holder that cannot be indexed holds
-// nothing; one with a metatable is indexed in a protected call (ranLua),
-// so that a metamethod that raises (a strict globals table, a failing
-// engine getter) is logged as a handler error would be. False when the
-// value is nil or the lookup failed; the destructor then clears the stack.
-bool LuaCallFrame::lookUp(int holderIndex, Names& names, bool ownerKey, bool& ranLua)
+// an absolute index or the globals, of the given type. A holder that cannot
+// be indexed holds nothing; a table without the key but with a metatable,
+// and userdata, are indexed in a protected call (ranLua), so that a metamethod that raises (a strict globals table,
+// a failing engine getter) is logged as a handler error would be. Gives the
+// type of the value, or LUA_TNONE when it is nil or the lookup failed; the
+// destructor then clears the stack.
+int LuaCallFrame::lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua)
 {
     lua_State* L = g_lua.getLuaState();
-    const int type = holderIndex == LUA_GLOBALSINDEX ? LUA_TTABLE : lua_type(L, holderIndex);
-    if (type == LUA_TTABLE && !lua_getmetatable(L, holderIndex)) {
+    if (holderType == LUA_TTABLE) {
+        // A table's metatable is asked only for a key it does not hold
+        // itself, so a hit costs no metatable test.
         names.pushKey(L, ownerKey);
         lua_rawget(L, holderIndex);
-    } else if (type == LUA_TTABLE || type == LUA_TUSERDATA) {
-        if (type == LUA_TTABLE)
-            lua_pop(L, 1);
-        g_lua.pushIndexFunction();
-        lua_pushvalue(L, holderIndex);
-        names.pushKey(L, ownerKey);
-        ranLua = true;
-        if (lua_pcall(L, 2, 1, 0) != 0) {
-            size_t length = 0;
-            const char* error = lua_tolstring(L, -1, &length);
-            g_logger.error("Protected lua call failed: {}", std::string_view(error ? error : "", error ? length : 0));
-            m_outcome = Failed;
-            return false;
+        const int type = lua_type(L, -1);
+        if (type != LUA_TNIL)
+            return type;
+        if (!lua_getmetatable(L, holderIndex)) {
+            m_outcome = Absent;
+            return LUA_TNONE;
         }
-    } else {
+        lua_pop(L, 2);
+    } else if (holderType != LUA_TUSERDATA) {
         m_outcome = Absent;
-        return false;
+        return LUA_TNONE;
     }
-    if (lua_isnil(L, -1)) {
+    g_lua.pushIndexFunction();
+    lua_pushvalue(L, holderIndex);
+    names.pushKey(L, ownerKey);
+    ranLua = true;
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        size_t length = 0;
+        const char* error = lua_tolstring(L, -1, &length);
+        g_logger.error("Protected lua call failed: {}", std::string_view(error ? error : "", error ? length : 0));
+        m_outcome = Failed;
+        return LUA_TNONE;
+    }
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL) {
         m_outcome = Absent;
-        return false;
+        return LUA_TNONE;
     }
-    return true;
+    return type;
 }
 
 int LuaCallFrame::call(int numArgs)
 {
     m_outcome = Called;
-    return g_lua.signalCall(numArgs + (m_hasObject ? 1 : 0), -1, true);
+    const int args = numArgs + (m_hasObject ? 1 : 0);
+    lua_State* L = g_lua.getLuaState();
+    if (m_calleeType != LUA_TFUNCTION) {
+        // Tables of handlers and values that cannot be called take the
+        // engine's general path, which wants the handler right below.
+        if (!m_hasObject)
+            lua_remove(L, m_base + 2);
+        return g_lua.signalCall(args, -1, true);
+    }
+    // A function is called here at once, as the general path would call it.
+    g_lua.releasePendingRefs();
+    if (lua_pcall(L, args, LUA_MULTRET, m_base + 1) != 0) {
+        logFailedCall();
+        lua_settop(L, m_callee - 1);
+        return 0;
+    }
+    return lua_gettop(L) - (m_callee - 1);
 }
 
 bool LuaCallFrame::beginCachedCall(LuaObject& object, std::string_view field)

@@ -17,8 +17,9 @@
 // looks the field up (protected, so a failing metamethod is logged rather
 // than raised); when ready() the value to call is on the stack, the object
 // above it for an object call-out, and the traceback handler of the call
-// below it. Destroying it records the sample and puts the stack back where
-// it was, except for the results of a call whose results are kept.
+// below it (below the holder too, for a global's field). Destroying it
+// records the sample and puts the stack back where it was, except for the
+// results of a call whose results are kept.
 class LuaCallFrame
 {
 public:
@@ -71,9 +72,12 @@ private:
 
     static Names& namesOf(std::string_view owner, std::string_view field);
     Names& openTiming(std::string_view owner, std::string_view field);
-    bool lookUp(int holderIndex, Names& names, bool ownerKey, bool& ranLua);
+    int lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua);
+    void restoreStack();
 
     int m_base = 0;
+    int m_callee = 0;
+    int8_t m_calleeType = -1; // LUA_TNONE until a value is found
     Outcome m_outcome = NoRoom;
     bool m_keepResults = false;
     bool m_hasObject = false;

@@ -238,3 +238,35 @@ TEST_F(FileStreamTest, CacheContinuesAtTheFilePosition)
     EXPECT_EQ(in->getU8(), 'e');
     EXPECT_EQ(in->size(), 6u);
 }
+
+TEST_F(FileStreamTest, ReaderReadsLikeTheStreamAndHandsItsPositionBack)
+{
+    FileStream stream("memory", std::string_view());
+    stream.addU8(0xAB);
+    stream.addU16(0xBEEF);
+    stream.addU32(0xDEADBEEF);
+    stream.add64(-5);
+    stream.addString("hi");
+    stream.addU16(9000); // a string length past the limit
+    stream.seek(1);
+
+    FileStream::Reader reader = stream.reader();
+    EXPECT_EQ(reader.tell(), 1u);
+    EXPECT_EQ(reader.getU16(), 0xBEEF);
+    EXPECT_EQ(reader.getU32(), 0xDEADBEEFu);
+    EXPECT_EQ(reader.get64(), -5);
+    EXPECT_EQ(reader.getString(), "hi");
+    EXPECT_EQ(stream.tell(), 1u) << "the stream keeps its own position until handed one";
+    EXPECT_EQ(thrownText([&] { reader.getString(); }), "in file 'memory': [FileStream::getString] - Read failed because string is too big");
+    EXPECT_TRUE(reader.eof());
+    EXPECT_EQ(thrownText([&] { reader.getU8(); }), "in file 'memory': read failed");
+    EXPECT_EQ(thrownText([&] { reader.skip(1); }), "in file 'memory': seek failed");
+    EXPECT_EQ(reader.tell(), stream.size()) << "a failed read or skip keeps the position";
+
+    stream.seek(reader.tell() - 2);
+    EXPECT_EQ(stream.getU16(), 9000);
+
+    put("plain.bin", "abc");
+    auto uncached = g_resources.openFile("/plain.bin");
+    EXPECT_EQ(thrownText([&] { uncached->reader(); }), "in file '/plain.bin': a reader needs a cached stream");
+}
