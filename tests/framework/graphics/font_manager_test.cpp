@@ -1,12 +1,14 @@
 #include <GL/glew.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "framework/graphics/bitmap_font.h"
 #include "framework/graphics/font_manager.h"
+#include "framework/graphics/gl_calls.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/ttf_loader.h"
 #include "graphics_test_helpers.h"
@@ -179,4 +181,20 @@ TEST_F(FontManagerGl, TrueTypeNamesMetricsAndStroke)
     put("fonts/junk.ttf", "not a font");
     EXPECT_EQ(g_fonts.loadTTFFont("/fonts/junk.ttf", 12), "");
     EXPECT_TRUE(logged("Failed to load TTF font: /fonts/junk.ttf"));
+}
+
+// A descriptor imported on the logic thread posts its upload to the main thread.
+TEST_F(FontManagerGl, DescriptorImportOffTheMainThreadPostsTheUpload)
+{
+    put("fonts/late.ksfont", descriptor("late"));
+    const uint32_t before = gl::offThreadCalls();
+    bool imported = false;
+    std::thread([&] { imported = g_fonts.importFont("/fonts/late"); }).join();
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(gl::offThreadCalls(), before);
+    const TexturePtr texture = g_fonts.getFont("late")->getTexture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(g_fonts.getFont("late")->getGlyphsSize()['A'], Size(4, 8));
+    pollMain();
+    EXPECT_NE(texture->getId(), 0u);
 }

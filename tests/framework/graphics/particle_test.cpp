@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/core/clock.h"
+#include "framework/graphics/gl_calls.h"
+#include "framework/graphics/texture.h"
 #include "framework/graphics/particle_manager.h"
 #include "framework/stdext/random.h"
 #include "graphics_test_helpers.h"
@@ -229,4 +233,24 @@ TEST_F(ParticlesTest, ManagerDropsSystemsThenEffects)
     EXPECT_EQ(g_particles.createEffect("typeless"), nullptr);
     EXPECT_TRUE(logged("Failed to create effect 'typeless': emitter didn't provide a valid particle type"));
     EXPECT_TRUE(g_particles.getEffects().empty());
+}
+
+// Imported on the logic thread: the texture's properties are set at once and
+// its GL work is posted to the main thread.
+TEST_F(ParticlesTest, TextureWorkGoesToTheMainThread)
+{
+    put("dot.png", solidPng(4, 4, 255, 255, 255));
+    put("t.ksps", "Particle\n  name: dot\n  texture: /dot.png\n");
+    const uint32_t before = gl::offThreadCalls();
+    bool imported = false;
+    std::thread([&] { imported = g_particles.importParticle("/t"); }).join();
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(gl::offThreadCalls(), before);
+    const TexturePtr texture = g_particles.getParticleType("dot")->texture;
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(texture->isSmooth());
+    EXPECT_EQ(texture->getId(), 0u);
+    pollMain();
+    EXPECT_NE(texture->getId(), 0u);
+    EXPECT_TRUE(texture->hasMipmaps() || !gl::hasGenerateMipmap());
 }
