@@ -36,6 +36,10 @@ pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 if(ZARET_BENCH)
   pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
 endif()
+# The login's HTTPS client (a compiled library with TLS support built in).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Beast, header-only, for g_http; keep it inside the HTTP service's .cpp files.
+find_package(Boost 1.74 REQUIRED CONFIG COMPONENTS headers)
 
 # Standalone asio (header-only); keep it inside the network's .cpp files.
 add_library(asio::asio INTERFACE IMPORTED)

@@ -6,11 +6,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sanitizer/lsan_interface.h>
 #include <unistd.h>
 
 #include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/net/http.h"
 
 namespace fuzz {
@@ -37,6 +39,12 @@ void putDownload(const std::string& path, const uint8_t* data, size_t size)
     result->url = "http://127.0.0.1/" + path;
     result->response.assign(reinterpret_cast<const char*>(data), size);
     downloads[path] = std::move(result);
+}
+
+void startLua()
+{
+    __lsan::ScopedDisabler unseen;
+    g_lua.init();
 }
 
 namespace {

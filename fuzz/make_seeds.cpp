@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <archive_entry.h>
 #include <lzma.h>
 
+#include "dat_writer/dat_writer.h"
 #include "fake_game_server/wire_codec.h"
 #include "framework/core/binary_tree.h"
 #include "framework/core/file_stream.h"
@@ -21,6 +24,8 @@
 #include "framework/ksml/ksml_document.h"
 #include "fuzz_support.h"
 #include "framework/graphics/png_fixtures.h"
+#include "framework/sound/sounds.pb.h"
+#include "ogg_fixture/ogg_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -363,6 +368,225 @@ Seeds protocolSeeds()
     return seeds;
 }
 
+// DAT files of every version band from the project's DAT writer, each behind
+// the target's first byte (see fuzz_support.h). Attribute numbers are the
+// reader's: 0 ground, 4 container, 8 writable, 12 not walkable, 21 light,
+// 24 displacement, 25 elevation, 28 minimap colour, 32 cloth, 33 market,
+// 251 default action.
+std::optional<datwriter::Attribute> datAttribute(uint16_t version, uint8_t attribute, std::initializer_list<uint16_t> values)
+{
+    try {
+        return datwriter::withU16(datwriter::codeFor(version, attribute), values);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+std::string datFile(size_t versionIndex, uint8_t features)
+{
+    using namespace datwriter;
+    const uint16_t version = fuzz::DatVersions[versionIndex];
+    Layout layout{ version, bool(features & fuzz::ExtendedSpritesBit), bool(features & fuzz::EnhancedAnimationsBit),
+                   bool(features & fuzz::IdleAnimationsBit) };
+    const auto add = [&](Record& record, uint8_t attribute, std::initializer_list<uint16_t> values) {
+        if (auto attr = datAttribute(version, attribute, values))
+            record.attributes.push_back(std::move(*attr));
+    };
+
+    Record ground;
+    add(ground, 0, { 150 });
+    add(ground, 12, {});
+    Record lit;
+    add(lit, 21, { 7, 215 });
+    if (version >= 755)
+        add(lit, 24, { 0xFFF8, 8 });
+    else
+        add(lit, 24, {});
+    add(lit, 25, { 16 });
+    add(lit, 28, { 200 });
+    lit.groups[0].phases = 3;
+    // Older files have no pattern-Z byte.
+    lit.groups[0].patternZ = version >= 755 ? 2 : 1;
+    lit.groups[0].animation = Animation{ 0, 2, -1, { { 100, 200 }, { 50, 50 }, { 0, 0 } } };
+    Record goods;
+    add(goods, 4, {});
+    add(goods, 8, { 50 });
+    add(goods, 32, { 3 });
+    try {
+        goods.attributes.push_back(market(codeFor(version, 33), 3, 3031, 3035, "gold coin", 0, 8));
+    } catch (const std::invalid_argument&) {
+    }
+    add(goods, 251, { 2 });
+    goods.groups[0].patternX = 4;
+    goods.groups[0].patternY = 2;
+
+    Record outfit;
+    outfit.groups[0] = FrameGroup{ .width = 2, .height = 2, .exactSize = 64, .layers = 2, .patternX = 4 };
+    if (layout.idleAnimations) {
+        FrameGroup moving{ .type = 1, .width = 1, .height = 1, .patternX = 4, .phases = 2 };
+        outfit.groups.push_back(moving);
+    }
+    Record effect;
+    effect.groups[0].phases = 4;
+    effect.groups[0].animation = Animation{ 1, 0, 0, { { 75, 75 } } };
+    Record missile;
+    missile.groups[0].patternX = 3;
+    missile.groups[0].patternY = 3;
+
+    DatFile file;
+    file.signature = 0x5A410000u | version;
+    file.layout = layout;
+    file.categories = { std::vector<Record>{ ground, lit, goods }, { outfit, Record{} }, { effect }, { missile } };
+    return std::string(1, static_cast<char>(versionIndex | features)) + writeDat(file);
+}
+
+Seeds datSeeds()
+{
+    Seeds seeds;
+    for (size_t i = 0; i < fuzz::DatVersions.size(); ++i)
+        seeds[std::to_string(fuzz::DatVersions[i]) + ".dat"] = datFile(i, 0);
+    const uint8_t modern = fuzz::ExtendedSpritesBit | fuzz::EnhancedAnimationsBit | fuzz::IdleAnimationsBit;
+    seeds["1000-modern.dat"] = datFile(6, modern);
+    seeds["1098-modern-signed.dat"] = datFile(7, modern | fuzz::SignedDisplacementBit);
+    seeds["860-animations.dat"] = datFile(5, fuzz::EnhancedAnimationsBit);
+    return seeds;
+}
+
+// Sound files from the project's Vorbis encoder, and catalogues: the index,
+// a NUL byte, then the bank, made with the schema's own classes.
+Seeds oggSeeds()
+{
+    using namespace ogg_fixture;
+    Seeds seeds;
+    seeds["mono.ogg"] = encodeVorbis({ .channels = 1, .rate = 8000, .frames = 2000 });
+    seeds["stereo.ogg"] = encodeVorbis({ .channels = 2, .rate = 22050, .frames = 3000 });
+    seeds["six-channels.ogg"] = encodeVorbis({ .channels = 6, .rate = 11025, .frames = 500 });
+    seeds["empty.ogg"] = encodeVorbis({ .channels = 1, .rate = 8000, .frames = 0 });
+    seeds["not-vorbis.ogg"] = encodeNonVorbisOgg();
+    const std::string whole = encodeVorbis({ .channels = 2, .rate = 8000, .frames = 4000 });
+    seeds["cut.ogg"] = whole.substr(0, whole.size() * 2 / 3);
+
+    sounds::Sounds bank;
+    for (uint32_t id = 1; id <= 3; ++id) {
+        sounds::Sound* sound = bank.add_sound();
+        sound->set_id(id * 100);
+        sound->set_filename("sounds/effect-" + std::to_string(id) + ".ogg");
+    }
+    bank.add_sound()->set_id(7);
+    const std::string banked = std::string(1, '\0') + bank.SerializeAsString();
+    seeds["catalogue-list"] = R"([{"type":"appearances","file":"a.dat"},{"type":"sounds","file":"sounds.bin"}])" + banked;
+    seeds["catalogue-object"] = R"({"b":{"type":"sounds","file":"sounds.bin"},"a":{"type":"other"}})" + banked;
+    seeds["catalogue-missing-file"] = R"([{"type":"sounds","file":"gone.bin"},{"type":"sounds"}])" + banked;
+    return seeds;
+}
+
+// Module descriptors as module directories hold them; the target's fixed
+// module "base" depends on "fuzz".
+Seeds moduleSeeds()
+{
+    return {
+        { "full.ksmod",
+          "Module\n"
+          "  name: fuzz\n"
+          "  description: \"A \\\"fuzzed\\\" module\"\n"
+          "  author: zaret\n"
+          "  website: https://example.invalid/\n"
+          "  version: 1.2\n"
+          "  enabled: true\n"
+          "  sandboxed: true\n"
+          "  autoload: true\n"
+          "  autoload-priority: 1000\n"
+          "  reloadable: false\n"
+          "  devices: [ desktop:linux, mobile, :windows ]\n"
+          "  dependencies: [ base, missing ]\n"
+          "  load-later: [ later ]\n"
+          "  scripts: [ main, lib/*, /fuzzmod/*, ../base/base.lua ]\n"
+          "  @onLoad: |\n"
+          "    init()\n"
+          "    start()\n"
+          "  @onUnload: terminate()\n" },
+        { "children.ksmod",
+          "Module\n"
+          "  name: fuzz\n"
+          "  dependencies\n"
+          "    - base\n"
+          "    - fuzz\n"
+          "  scripts\n"
+          "    - main.lua\n"
+          "    - *\n" },
+        { "bad-priority.ksmod", "Module\n  name: other\n  autoload: true\n  autoload-priority: high\n" },
+        { "no-name.ksmod", "Module\n  description: nameless\n" },
+    };
+}
+
+Seeds htmlTextSeeds()
+{
+    return {
+        { "entities.txt", "&lt;b&gt; &amp;amp; &quot;q&quot; &apos;a&apos; &#65;&#x42;&#X43; &#x1F600; &nbsp; &LT; & ;" },
+        { "numbers.txt", "&#0; &#-5; &#x110000; &#99999999999; &#x; &#; &#65abc;" },
+        { "selectors.txt", "a, b,, :is(p, div) , [x=\"1,2\"], c)" },
+        { "nth-odd.txt", "\x03odd" },
+        { "nth-step.txt", "\x05 -2N + 6" },
+        { "nth-plain.txt", "\x07""3" },
+        { "nth-bad.txt", "\x01""2n+" },
+    };
+}
+
+Seeds loginReplySeeds()
+{
+    return {
+        { "accepted.json", R"({"errorCode":0,"session":"0123456789","playdata":{"characters":[{"name":"A"}],"worlds":[{"id":1}]}})" },
+        { "refused.json", R"({"errorCode":3,"errorMessage":"Authenticator token required."})" },
+        { "missing.json", R"({"session":"s","playdata":{"worlds":[]}})" },
+        { "types.json", R"({"errorCode":"x","errorMessage":5,"token":[{"sessionKey":"\u00e9\u00e9\u00e9\u00e9\u00e9"}]})" },
+        { "request.json", R"({"email":"a@b","password":"pw","token":"1","authenticatorToken":"1","stayloggedin":true,"type":"login"})" },
+        { "page.html", "<html><body>maintenance</body></html>" },
+    };
+}
+
+// Proxy server messages, little-endian: a length, three words and, for
+// data, the game frame with its own size.
+std::string proxyMessage(uint32_t session, uint32_t number, uint32_t ack, const std::string& frameBody = {}, bool data = false)
+{
+    std::string body;
+    const auto word = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            body += static_cast<char>(value >> (8 * i));
+    };
+    word(session);
+    word(number);
+    word(ack);
+    if (data) {
+        body += static_cast<char>(frameBody.size() & 0xff);
+        body += static_cast<char>(frameBody.size() >> 8);
+        body += frameBody;
+    }
+    std::string message;
+    message += static_cast<char>(body.size() & 0xff);
+    message += static_cast<char>(body.size() >> 8);
+    return message + body;
+}
+
+Seeds proxyMessageSeeds()
+{
+    const std::string pong = proxyMessage(0, 0, 0);
+    return {
+        { "pong.bin", pong },
+        { "session.bin", pong + proxyMessage(7, 1, 0, "\x0a\x0b\x0c", true) + proxyMessage(7, 3, 1, "late", true)
+              + proxyMessage(7, 2, 1, "", true) + proxyMessage(7, 0xFFFFFFFF, 0) },
+        { "past-the-body.bin", pong + proxyMessage(9, 1, 0, "abc", true).substr(0, 16) },
+        { "short.bin", std::string("\x0b\x00", 2) + std::string(11, '\0') },
+    };
+}
+
+Seeds packetRecordingSeeds()
+{
+    return {
+        { "recorded.txt", "< 0 0a1f\n> 12 14\n< 12 \n< 1234 0aff\n< 1300 007fab\n" },
+        { "odd.txt", "\n< +5 0a1\r\n<< 5 ee\n< -3 zz\n< soon bb\n< 9 cc\n" },
+    };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -393,6 +617,14 @@ int main(int argc, char** argv)
         writeSeeds(dir, "archive", archiveSeeds());
         writeSeeds(dir, "input_message", inputMessageSeeds());
         writeSeeds(dir, "protocol", protocolSeeds());
+        writeSeeds(dir, "dat", datSeeds());
+        writeSeeds(dir, "ogg", oggSeeds());
+        writeSeeds(dir, "module", moduleSeeds());
+
+        writeSeeds(dir, "html_text", htmlTextSeeds());
+        writeSeeds(dir, "login_reply", loginReplySeeds());
+        writeSeeds(dir, "proxy_message", proxyMessageSeeds());
+        writeSeeds(dir, "packet_recording", packetRecordingSeeds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "client/game/game.h"
+#include "client/proxy/proxy_lua_functions.h"
 #include "client/proxy/proxy_manager.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/core/application_services.h"
@@ -36,7 +37,11 @@ public:
     void luaInit() override { g_lua.init(); }
     void luaTerminate() override { g_lua.terminate(); }
     void luaCollectGarbage() override { g_lua.collectGarbage(); }
-    void luaRegisterFunctions() override { g_app.registerLuaFunctions(); }
+    void luaRegisterFunctions() override
+    {
+        g_app.registerLuaFunctions();
+        registerProxyLuaFunctions();
+    }
     void proxyInit() override { g_proxy.init(); }
     void proxyTerminate() override { g_proxy.terminate(); }
     void connectionPoll() override { Connection::poll(); }

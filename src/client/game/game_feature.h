@@ -10,10 +10,14 @@ enum GameFeature : uint8_t
 {
     // DAT sprite ids of 32 bits; a 32-bit sprite count in the sprite file.
     GameExtendedSprites = 18,
+    // Splash and fluid-container sub types are server fluid numbers.
+    GameNewFluids = 47,
     // DAT frame groups with more than one phase carry their animation.
     GameEnhancedAnimations = 59,
     // DAT creature records carry idle and moving frame groups.
     GameIdleAnimations = 71,
+    // Magic-effect patterns follow the effect's offset from the map centre.
+    GameMapEffectPatterns = 80,
     // DAT displacements are signed.
     GameSignedDisplacement = 116,
     LastGameFeature = 137

@@ -12,6 +12,7 @@
 void Client::registerLuaFunctions()
 {
     registerGameDataTables();
+    registerAttachedEffectsTable();
 
     g_lua.registerGlobalFunction("getOutfitColor", [](LuaInterface* lua) { return luavalue_push(Outfit::getColor(lua->castValue<int32_t>(1))); });
 
@@ -22,4 +23,5 @@ void Client::registerLuaFunctions()
         return luavalue_push(std::make_shared<ThingType>());
     });
     registerThingTypeMembers();
+    registerWorldObjectClasses();
 }

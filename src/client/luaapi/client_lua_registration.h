@@ -5,3 +5,5 @@
 
 void registerGameDataTables();
 void registerThingTypeMembers();
+void registerAttachedEffectsTable();
+void registerWorldObjectClasses();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 // starts and stops the game singletons. Least form: nothing of the game is
 // drawn yet and only the user interface may be repainted; the game work
 // completes it in place.
+class UIWidget;
+
 class Client : public ApplicationDrawEvents
 {
 public:
@@ -26,6 +29,14 @@ public:
     bool isAsyncTextureForced() override;
     void onLoadingAsyncTextureChanged(bool loadingAsync) override;
     void doMapScreenshot(std::string fileName) override;
+
+    // The game-map widget that attached widgets float in; null until the
+    // interface has one.
+    const std::shared_ptr<UIWidget>& getMapWidget() const { return m_mapWidget; }
+    void setMapWidget(std::shared_ptr<UIWidget> widget) { m_mapWidget = std::move(widget); }
+
+private:
+    std::shared_ptr<UIWidget> m_mapWidget;
 };
 
 // Static; the application holds it through a pointer that never deletes.

@@ -36,7 +36,18 @@ std::string withoutExtension(std::string path)
 
 } // namespace
 
-Module::Module(std::string name) : m_name(std::move(name)), m_sandboxEnv(g_lua.newSandboxEnv()) {}
+Module::Module(std::string name)
+    : m_name(std::move(name)), m_sandboxEnv(g_lua.newSandboxEnv()), m_luaStateSerial(g_lua.getStateSerial())
+{}
+
+// A module dropped before the state closes (a new module whose descriptor
+// failed, a cleared manager) gives its environment back; it would otherwise
+// stay in the registry until the state closes.
+Module::~Module()
+{
+    if (m_sandboxEnv >= 0 && g_lua.hasState() && g_lua.getStateSerial() == m_luaStateSerial)
+        g_lua.unref(m_sandboxEnv);
+}
 
 void Module::discover(const KSMLNodePtr& moduleNode)
 {

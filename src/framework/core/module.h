@@ -20,6 +20,7 @@ public:
     };
 
     explicit Module(std::string name);
+    ~Module() override;
 
     void discover(const KSMLNodePtr& moduleNode);
     bool load();
@@ -69,6 +70,9 @@ private:
     bool m_sandboxed = false;
     int m_autoLoadPriority = 0;
     int m_sandboxEnv = -1;
+    // The Lua state the environment belongs to, so that a module outliving
+    // it releases nothing in its successor.
+    uint32_t m_luaStateSerial = 0;
     std::string m_onLoadCode;
     std::string m_onLoadChunk;
     std::string m_onUnloadCode;

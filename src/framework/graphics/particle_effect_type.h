@@ -12,6 +12,10 @@ class KSMLNode;
 class ParticleEffectType : public LuaObject
 {
 public:
+    ParticleEffectType() = default;
+    // A type known by name only, with no systems.
+    explicit ParticleEffectType(std::string name) : m_name(std::move(name)) {}
+
     void load(const std::shared_ptr<KSMLNode>& node);
 
     const std::string& getName() const { return m_name; }

@@ -22,6 +22,9 @@ public:
     void poll();
     void terminate();
 
+    // Registers a type made in code, replacing one of the same name.
+    void addEffectType(const ParticleEffectTypePtr& type) { m_effectTypes[type->getName()] = type; }
+
     const absl::flat_hash_map<std::string, ParticleEffectTypePtr>& getEffectsTypes() const { return m_effectTypes; }
     ParticleTypePtr getParticleType(const std::string& name) const;
     const std::list<ParticleEffectPtr>& getEffects() const { return m_effects; }

@@ -24,7 +24,7 @@ LuaObject& LuaObject::operator=(const LuaObject& other)
 
 LuaObject::LuaObject(LuaObject&& other) noexcept
     : std::enable_shared_from_this<LuaObject>()
-    , m_fieldsTableRef(std::exchange(other.m_fieldsTableRef, -1))
+    , m_fieldsTable(std::move(other.m_fieldsTable))
     , m_fieldCache(std::move(other.m_fieldCache))
     , m_fieldCacheGeneration(other.m_fieldCacheGeneration)
 {}
@@ -32,8 +32,7 @@ LuaObject::LuaObject(LuaObject&& other) noexcept
 LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
 {
     if (this != &other) {
-        releaseLuaFieldsTable();
-        m_fieldsTableRef = std::exchange(other.m_fieldsTableRef, -1);
+        m_fieldsTable = std::move(other.m_fieldsTable);
         m_fieldCache = std::move(other.m_fieldCache);
         m_fieldCacheGeneration = other.m_fieldCacheGeneration;
     }
@@ -50,33 +49,45 @@ std::string LuaObject::getClassName() const
     return stdext::demangle_name(name);
 }
 
-void LuaObject::releaseLuaFieldsTable()
+LuaObject::FieldsTable::~FieldsTable()
 {
-    if (m_fieldsTableRef == -1)
-        return;
     // The last owner may be a worker or library thread; the registry belongs
     // to the Lua thread, so the release is handed to it.
-    if (m_fieldsTableRef >= 0 && g_lua.hasState()) {
+    if (ref >= 0 && g_lua.hasState()) {
         const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
         if (luaThread >= 0 && luaThread != static_cast<int16_t>(stdext::getThreadId()))
-            g_lua.postRefRelease(m_fieldsTableRef);
+            g_lua.postRefRelease(ref);
         else
-            g_lua.unref(m_fieldsTableRef);
+            g_lua.unref(ref);
     }
-    m_fieldsTableRef = -1;
 }
+
+void LuaObject::releaseLuaFieldsTable() { m_fieldsTable.reset(); }
+
+void LuaObject::adoptFieldsTableRef(int32_t ref) { m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref); }
 
 void LuaObject::createFieldsTableIfNeeded()
 {
-    if (m_fieldsTableRef != -1)
+    if (m_fieldsTable)
         return;
     g_lua.newTable();
-    m_fieldsTableRef = g_lua.ref();
+    adoptFieldsTableRef(g_lua.ref());
+}
+
+void LuaObject::shareLuaFieldsTable(LuaObject& source)
+{
+    if (&source == this)
+        return;
+    if (!source.m_fieldsTable && g_lua.hasState())
+        source.createFieldsTableIfNeeded();
+    m_fieldsTable = source.m_fieldsTable;
+    m_fieldCache = source.m_fieldCache;
+    m_fieldCacheGeneration = source.m_fieldCacheGeneration;
 }
 
 bool LuaObject::hasLuaField(std::string_view key) const
 {
-    if (m_fieldsTableRef == -1)
+    if (!m_fieldsTable)
         return false;
     luaGetField(key);
     const bool present = !g_lua.isNil();
@@ -87,7 +98,7 @@ bool LuaObject::hasLuaField(std::string_view key) const
 void LuaObject::clearLuaField(std::string_view key)
 {
     createFieldsTableIfNeeded();
-    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getRef(m_fieldsTable->ref);
     g_lua.pushString(key);
     g_lua.pushNil();
     g_lua.rawSet(-3);
@@ -100,7 +111,7 @@ void LuaObject::luaSetField(std::string_view key)
     if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
         markLuaField(key, true);
     createFieldsTableIfNeeded();
-    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getRef(m_fieldsTable->ref);
     g_lua.insert(-2);
     g_lua.setField(key);
     g_lua.pop();
@@ -108,21 +119,21 @@ void LuaObject::luaSetField(std::string_view key)
 
 void LuaObject::luaGetField(std::string_view key) const
 {
-    if (m_fieldsTableRef == -1) {
+    if (!m_fieldsTable) {
         g_lua.pushNil();
         return;
     }
-    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getRef(m_fieldsTable->ref);
     g_lua.getField(key);
     g_lua.remove(-2);
 }
 
 void LuaObject::luaGetFieldsTable() const
 {
-    if (m_fieldsTableRef == -1)
+    if (!m_fieldsTable)
         g_lua.pushNil();
     else
-        g_lua.getRef(m_fieldsTableRef);
+        g_lua.getRef(m_fieldsTable->ref);
 }
 
 int32_t LuaObject::getUseCount()

@@ -15,9 +15,8 @@ class LuaObject : public std::enable_shared_from_this<LuaObject>
 {
 public:
     LuaObject();
-    // A copy shares nothing with the Lua state: it starts without a weak self
-    // reference and without a fields table, so two objects never release one
-    // registry reference twice.
+    // A copy starts without a weak self reference and without a fields
+    // table; shareLuaFieldsTable makes it a sharer of the source's table.
     LuaObject(const LuaObject& other);
     LuaObject& operator=(const LuaObject& other);
     // A move hands the fields table over, so only one object releases it.
@@ -37,7 +36,13 @@ public:
     // Pushes the fields table, or nil.
     void luaGetFieldsTable() const;
 
-    int getFieldsTableRef() const { return m_fieldsTableRef; }
+    int getFieldsTableRef() const { return m_fieldsTable ? m_fieldsTable->ref : -1; }
+
+    // From now on this object and source use one fields table (created on
+    // the source first when a Lua state is up), with the source's
+    // field-existence cache. The table is released when its last sharer
+    // goes, so no sharer is left with a registry reference Lua may reuse.
+    void shareLuaFieldsTable(LuaObject& source);
 
     // Owners of the object, not counting the reference this call takes.
     int32_t getUseCount();
@@ -74,9 +79,21 @@ public:
 
 protected:
     void createFieldsTableIfNeeded();
+    // Takes ownership of a registry reference as this object's fields table.
+    void adoptFieldsTableRef(int32_t ref);
 
-    // Registry reference of the fields table; -1 while there is none.
-    int32_t m_fieldsTableRef = -1;
+    // A registry reference held by every object that shares it.
+    struct FieldsTable
+    {
+        explicit FieldsTable(int32_t ref) : ref(ref) {}
+        ~FieldsTable();
+        FieldsTable(const FieldsTable&) = delete;
+        FieldsTable& operator=(const FieldsTable&) = delete;
+        int32_t ref;
+    };
+
+    // Null while there is no fields table.
+    std::shared_ptr<FieldsTable> m_fieldsTable;
     FieldCache m_fieldCache;
     int32_t m_fieldCacheGeneration = 0;
 };

@@ -1,30 +1,71 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-// One HTTP operation. The network issue completes the record; the resource
-// manager reads only the body of finished downloads.
+class HttpClient;
+class HttpRequest;
+class HttpWebSocket;
+
+// One operation of g_http: a request or a websocket session. Shared between
+// the tables, the socket thread and the posted events: the socket thread
+// writes the plain fields before it posts the completion, the logic thread
+// reads them after.
 struct HttpResult
 {
     std::string url;
+    int32_t operationId = 0;
+    int32_t status = 0;
+    size_t size = 0;
+    std::atomic<int32_t> progress{0};
+    std::atomic<int32_t> speed{0};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> canceled{false};
+    std::string postData;
     std::string response;
+    std::string error;
+    std::shared_ptr<HttpRequest> request;
 };
 using HttpResult_ptr = std::shared_ptr<HttpResult>;
 
-// The scripted HTTP service behind g_http. Here only its start and stop and
-// its table of finished downloads, keyed by path without a leading "/"; the
-// network issue adds the requests that fill it.
+// The scripted HTTP and websocket service published as g_http. Requests and
+// sessions run on the HTTP client's socket thread; every result, progress
+// report and websocket event is posted to g_dispatcher and reaches Lua as a
+// field of the global table "g_http" on the logic thread. Finished downloads
+// stay in memory, keyed by their path without a leading "/".
 class Http
 {
 public:
-    // Once per process, after the client side started.
-    void init() { m_running = true; }
-    // The last shutdown step.
-    void terminate() { m_running = false; }
-    bool isRunning() const { return m_running; }
+    static constexpr const char* DefaultUserAgent =
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+    Http();
+    ~Http();
+
+    // Once per process, after the client side started; a second call does nothing.
+    void init();
+    // The last shutdown step: cancels everything, forgets every download.
+    void terminate();
+    bool isRunning() const { return m_running.load(); }
+
+    // Timeouts in seconds, 0 meaning 2. Each returns the operation number, or -1.
+    int32_t get(const std::string& url, int32_t timeout);
+    // The last flag is accepted for scripts and has no effect.
+    int32_t post(const std::string& url, const std::string& data, int32_t timeout, bool isJson, bool checkContentLength = false);
+    int32_t download(const std::string& url, const std::string& path, int32_t timeout);
+    int32_t ws(const std::string& url, int32_t timeout);
+    bool wsSend(int32_t operationId, const std::string& message);
+    bool wsClose(int32_t operationId);
+    bool cancel(int32_t operationId);
+
+    void setUserAgent(const std::string& userAgent);
+    void addCustomHeader(const std::string& name, const std::string& value);
+    void setEnableTimeOutOnReadWrite(bool enable) { m_timeoutOnReadWrite.store(enable); }
 
     // Stores a finished download under its path, one leading "/" removed,
     // replacing an earlier one of the same path.
@@ -33,9 +74,26 @@ public:
     HttpResult_ptr getFile(std::string path);
 
 private:
-    std::mutex m_mutex;
+    enum class Kind
+    {
+        Get,
+        Post,
+        Download
+    };
+    int32_t startRequest(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout, bool isJson);
+    std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout);
+
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_timeoutOnReadWrite{false};
+    std::atomic<int32_t> m_nextOperationId{1};
+    std::unordered_map<int32_t, HttpResult_ptr> m_operations;
+    std::unordered_map<int32_t, std::shared_ptr<HttpWebSocket>> m_websockets;
     std::unordered_map<std::string, HttpResult_ptr> m_downloads;
-    bool m_running = false;
+    std::string m_userAgent = DefaultUserAgent;
+    std::unordered_map<std::string, std::string> m_customHeaders;
+    // Guards the four tables, the user agent and the custom headers.
+    std::mutex m_mutex;
+    std::shared_ptr<HttpClient> m_client;
 };
 
 extern Http g_http;

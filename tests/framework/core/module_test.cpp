@@ -496,3 +496,35 @@ TEST_F(ModuleTest, WildcardEntryWithANulByteListsNothing)
     ASSERT_NE(get("nul"), nullptr);
     EXPECT_TRUE(get("nul")->getScripts().empty());
 }
+
+TEST_F(ModuleTest, DroppedModuleGivesItsSandboxBack)
+{
+    // A new module whose descriptor fails is dropped; its environment goes
+    // back to the registry, where the next module takes the same reference.
+    module("broken", "  autoload-priority: high\n");
+    ModulePtr failed = g_modules.discoverModule("/broken/broken.ksmod");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(get("broken"), nullptr);
+    const int ref = failed->getSandboxRef();
+    failed.reset();
+    module("good", "");
+    ASSERT_NE(g_modules.discoverModule("/good/good.ksmod"), nullptr);
+    EXPECT_EQ(get("good")->getSandboxRef(), ref);
+
+    // One that outlives its Lua state releases nothing in the next state.
+    auto survivor = std::make_shared<Module>("survivor");
+    g_modules.clear();
+    g_lua.terminate();
+    g_lua.init();
+    // Tables in the new state up to the survivor's reference number.
+    int kept = -1;
+    for (int i = 0; i < 256 && kept < survivor->getSandboxRef(); ++i) {
+        g_lua.newTable();
+        kept = g_lua.ref();
+    }
+    ASSERT_EQ(kept, survivor->getSandboxRef());
+    survivor.reset();
+    g_lua.getRef(kept);
+    EXPECT_TRUE(g_lua.isTable());
+    g_lua.pop();
+}

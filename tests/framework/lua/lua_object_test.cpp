@@ -7,7 +7,7 @@ namespace {
 class Scripted : public LuaObject
 {
 public:
-    void setRef(int32_t ref) { m_fieldsTableRef = ref; }
+    void setRef(int32_t ref) { adoptFieldsTableRef(ref); }
 };
 
 TEST(LuaObject, UseCountFollowsSharedOwners)

@@ -1,0 +1,153 @@
+// g_http against a bare synchronous GET of the same loopback URL, and the
+// login's exchange log, with debug off, against an exchange without one.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/net/http.h"
+#include "framework/net/http_exchange_log.h"
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+constexpr size_t BodySize = 1 << 20;
+const std::string Reply = R"({"errorCode":0,"session":"0123456789abcdef","playdata":{"characters":[{"name":"A","worldId":1}],"worlds":[{"id":1,"name":"W"}]}})";
+
+// One loopback server for the whole program.
+class BenchServer
+{
+public:
+    BenchServer()
+    {
+        m_server.Get("/1mb", [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_body, "application/octet-stream"); });
+        m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) { res.set_content(Reply, "application/json"); });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~BenchServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_body = std::string(BodySize, 'b');
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+BenchServer& server()
+{
+    static BenchServer instance;
+    return instance;
+}
+
+std::atomic<bool> g_got{false};
+
+void startService()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    g_dispatcher.init();
+    g_lua.init();
+    g_lua.registerGlobalFunction("benchGot", [](LuaInterface*) {
+        g_got.store(true);
+        return 0;
+    });
+    g_lua.runBuffer("g_http = { onGet = function(id, url, err, body) assert(err == '' and #body == 1048576) benchGot() end }", "=bench");
+    g_http.init();
+}
+
+void BM_HttpGet1MB(benchmark::State& state)
+{
+    startService();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
+    for (auto _ : state) {
+        g_got.store(false);
+        g_http.get(url, 0);
+        while (!g_got.load()) {
+            g_dispatcher.poll();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
+}
+BENCHMARK(BM_HttpGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BeastSyncGet1MB(benchmark::State& state)
+{
+    net::io_context io;
+    net::ip::tcp::resolver resolver(io);
+    const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(server().port()));
+    for (auto _ : state) {
+        net::ip::tcp::socket socket(io);
+        net::connect(socket, endpoints);
+        http::request<http::empty_body> request{ http::verb::get, "/1mb", 11 };
+        request.set(http::field::host, "127.0.0.1");
+        http::write(socket, request);
+        // Reads of 64 KB like g_http's: the buffer's first 512 bytes would
+        // make the baseline, not g_http, the slow side.
+        beast::flat_buffer buffer;
+        buffer.reserve(65536);
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(BodySize * 2);
+        http::read(socket, buffer, parser);
+        benchmark::DoNotOptimize(parser.get().body().data());
+        beast::error_code ignored;
+        socket.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
+}
+BENCHMARK(BM_BeastSyncGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One login-sized exchange; with the log installed and debug off it must
+// cost what the bare exchange costs.
+void loginExchange(benchmark::State& state, bool withLog)
+{
+    spdlog::default_logger()->set_level(spdlog::level::info);
+    httplib::Client client("127.0.0.1", server().port());
+    if (withLog)
+        client.set_logger(logHttpExchange);
+    const std::string body = R"({"email":"a@b.c","password":"secret","stayloggedin":true,"type":"login"})";
+    for (auto _ : state) {
+        auto reply = client.Post("/login", body, "application/json");
+        if (!reply || reply->status != 200)
+            state.SkipWithError("no reply");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+void BM_LoginExchangeNoLog(benchmark::State& state) { loginExchange(state, false); }
+void BM_LoginExchangeLogDebugOff(benchmark::State& state) { loginExchange(state, true); }
+BENCHMARK(BM_LoginExchangeNoLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LoginExchangeLogDebugOff)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What the dump costs when it is on: both bodies parsed, masked and written.
+void BM_FormatLoginBodies(benchmark::State& state)
+{
+    const std::string request = R"({"email":"a@b.c","password":"secret","stayloggedin":true,"token":"123456","type":"login"})";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatBodyForLog(request, true));
+        benchmark::DoNotOptimize(formatBodyForLog(Reply, false));
+    }
+}
+BENCHMARK(BM_FormatLoginBodies)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,133 @@
+// The attachment draw every drawn thing makes, on a thing that has none,
+// against an empty virtual call; and making an item with its count against
+// allocating one alone.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "client/game/game.h"
+#include "client/things/thing_type_manager.h"
+#include "client/world/item.h"
+#include "dat_writer/dat_writer.h"
+#include "framework/core/resource_manager.h"
+#include "framework/lua/lua_interface.h"
+
+namespace {
+
+// Items 100 to 103: a stackable with count patterns, a fluid container, a
+// plain item with position patterns, a plain one-pattern item.
+class LoadedThings
+{
+public:
+    LoadedThings()
+    {
+        using namespace datwriter;
+        std::string pattern = (std::filesystem::temp_directory_path() / "zaret-world-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_root = pattern;
+        g_resources.init("world-bench");
+        g_resources.addSearchPath(m_root);
+        g_lua.init();
+        g_things.init();
+        g_game.setClientVersion(1000);
+        g_game.enableFeature(Ksc::GameExtendedSprites);
+        DatFile file;
+        file.layout = Layout{1000, true};
+        Record stackable;
+        stackable.attributes = {flag(codeFor(1000, 5))};
+        stackable.groups[0].patternX = 4;
+        stackable.groups[0].patternY = 2;
+        Record fluid;
+        fluid.attributes = {flag(codeFor(1000, 10))};
+        fluid.groups[0].patternX = 4;
+        fluid.groups[0].patternY = 4;
+        Record plain;
+        plain.groups[0].patternX = 2;
+        plain.groups[0].patternY = 2;
+        file.categories[0] = {stackable, fluid, plain, Record{}};
+        file.categories[1] = {Record{}};
+        file.categories[2] = {Record{}};
+        file.categories[3] = {Record{}};
+        std::ofstream(m_root + "/bench.dat", std::ios::binary) << writeDat(file);
+        std::string name = "bench";
+        if (!g_things.loadDat(name))
+            std::abort();
+    }
+    ~LoadedThings()
+    {
+        g_things.terminate();
+        g_lua.terminate();
+        g_resources.terminate();
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+
+private:
+    std::string m_root;
+};
+
+LoadedThings& things()
+{
+    static LoadedThings loaded;
+    return loaded;
+}
+
+struct Drawable
+{
+    virtual ~Drawable() = default;
+    // Out of line, as a kind's draw is: the call itself is measured.
+    [[gnu::noinline]] virtual void draw(const Point&) { benchmark::ClobberMemory(); }
+};
+
+void BM_EmptyVirtualCall(benchmark::State& state)
+{
+    Drawable base;
+    Drawable* object = &base;
+    const Point dest(64, 64);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(object);
+        object->draw(dest);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EmptyVirtualCall);
+
+void BM_DrawAttachmentsOfBareObject(benchmark::State& state)
+{
+    things();
+    const ItemPtr item = Item::create(102);
+    AttachableObject* object = item.get();
+    const Point dest(64, 64);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(object);
+        object->drawAttachedEffect(dest, dest, nullptr, false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawAttachmentsOfBareObject);
+
+void BM_MakeSharedItem(benchmark::State& state)
+{
+    things();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_shared<Item>());
+}
+BENCHMARK(BM_MakeSharedItem);
+
+void BM_ItemCreateSetCount(benchmark::State& state)
+{
+    things();
+    const uint16_t id = static_cast<uint16_t>(100 + state.range(0));
+    uint16_t count = 0;
+    for (auto _ : state) {
+        const ItemPtr item = Item::create(id);
+        item->setCount(++count % 100);
+        benchmark::DoNotOptimize(item);
+    }
+}
+BENCHMARK(BM_ItemCreateSetCount)->Arg(0)->Arg(1)->Arg(2);
+
+} // namespace

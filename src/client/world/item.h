@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/world/thing.h"
+
+// The thing for every object of the item category. It picks its patterns
+// from its count, fluid, hooks or position and animates in step with the
+// clock.
+class Item : public Thing
+{
+public:
+    Item() = default;
+
+    static ItemPtr create(uint16_t id);
+    ItemPtr clone() const;
+
+    void setId(uint32_t id) override;
+    void setPosition(const Position& position, uint8_t stackPos = 0) override { Thing::setPosition(position, stackPos); }
+    bool isItem() const override { return true; }
+    ThingType* getThingType() const override { return lookUpThingType(m_id, ThingCategory::Item); }
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0) override;
+    void onPositionChange(const Position&, const Position&) override { resetPatterns(); }
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void drawLight(const Point& dest, LightView* lightView) override;
+
+    uint16_t getCount() const { return isStackable() ? m_countOrSubType : 1; }
+    uint16_t getSubType() const;
+    uint16_t getCountOrSubType() const { return m_countOrSubType; }
+    void setCount(uint16_t value)
+    {
+        m_countOrSubType = value;
+        resetPatterns();
+    }
+    void setCountOrSubType(uint16_t value) { setCount(value); }
+
+    void resetPatterns();
+    void updatePatterns();
+    int calculateAnimationPhase();
+
+    void setDuration(uint32_t seconds);
+    void setDurationRunning(bool running);
+    uint32_t getDurationTime() const;
+    bool isDurationRunning() const { return m_durationRunning; }
+
+    uint32_t getCharges() const { return m_charges; }
+    void setCharges(uint32_t charges) { m_charges = charges; }
+    uint8_t getTier() const { return m_tier; }
+    void setTier(uint8_t tier) { m_tier = tier; }
+    const std::string& getTooltip() const { return m_tooltip; }
+    void setTooltip(const std::string& tooltip) { m_tooltip = tooltip; }
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color) { m_color = color; }
+
+private:
+    uint16_t m_countOrSubType = 0;
+    uint32_t m_durationSeconds = 0;
+    int64_t m_durationEndTime = 0;
+    bool m_durationRunning = false;
+    uint32_t m_charges = 0;
+    uint8_t m_tier = 0;
+    uint8_t m_phase = 0;
+    Color m_color = Color::white;
+    int64_t m_lastPhaseTime = 0;
+    bool m_syncAnimation = true;
+    std::string m_tooltip;
+};

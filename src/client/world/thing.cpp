@@ -1,0 +1,269 @@
+#include "client/world/thing.h"
+
+#include <cstdlib>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/map/map.h"
+#include "client/things/thing_type_manager.h"
+#include "client/world/attached_effect.h"
+#include "client/world/tile.h"
+#include "framework/core/clock.h"
+#include "framework/core/logger.h"
+#include "framework/core/stats.h"
+#include "framework/graphics/shader_manager.h"
+
+Thing::Thing() { ++g_stats.thingsCreated; }
+
+Thing::Thing(const Thing& other)
+    : AttachableObject(other)
+    , m_markedColor(other.m_markedColor)
+    , m_highlightColor(other.m_highlightColor)
+    , m_scaleTimer(other.m_scaleTimer)
+    , m_scaleDuration(other.m_scaleDuration)
+    , m_scale(other.m_scale)
+    , m_position(other.m_position)
+    , m_id(other.m_id)
+    , m_stackPos(other.m_stackPos)
+    , m_patternX(other.m_patternX)
+    , m_patternY(other.m_patternY)
+    , m_patternZ(other.m_patternZ)
+    , m_shaderId(other.m_shaderId)
+    , m_drawable(other.m_drawable)
+    , m_animate(other.m_animate)
+{
+    ++g_stats.thingsCreated;
+}
+
+Thing::~Thing() { ++g_stats.thingsDestroyed; }
+
+ThingType* Thing::lookUpThingType(uint16_t id, ThingCategory category)
+{
+    const ThingTypeList& types = g_things.getThingTypes(category);
+    return id < types.size() ? types[id].get() : nullptr;
+}
+
+size_t Thing::thingTypeCount(ThingCategory category) { return g_things.getThingTypes(category).size(); }
+
+void Thing::setPosition(const Position& position, uint8_t)
+{
+    if (position == m_position)
+        return;
+    const Position oldPosition = m_position;
+    m_position = position;
+    onPositionChange(position, oldPosition);
+}
+
+Point Thing::getDisplacement() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getDisplacement() : Point(0, 0);
+}
+
+int Thing::getDisplacementX() const { return getDisplacement().x; }
+
+int Thing::getDisplacementY() const { return getDisplacement().y; }
+
+int Thing::getExactSize(int, int, int, int, int)
+{
+    // The exact size comes from the phase textures, which are built with the
+    // thing-type drawing; until then there is none.
+    return 0;
+}
+
+Light Thing::getLight() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getLight() : Light{};
+}
+
+TilePtr Thing::getTile() const { return g_map.getTile(m_position); }
+
+int Thing::getStackPos() const
+{
+    if (m_position.x == 65535 && isItem())
+        return m_position.z;
+    if (m_stackPos >= 0)
+        return m_stackPos;
+    g_logger.traceError("got a thing with invalid stackpos");
+    return -1;
+}
+
+int Thing::getStackPriority() const
+{
+    const ThingType* type = getThingType();
+    if (g_game.getClientVersion() <= 800 && type && type->isSplash())
+        return 0;
+    if (type && !isCreature() && type->isGround())
+        return 0;
+    if (isGroundBorder())
+        return 1;
+    if (isOnBottom())
+        return 2;
+    if (isOnTop())
+        return 3;
+    return isCreature() ? 4 : 5;
+}
+
+ContainerPtr Thing::getParentContainer() const
+{
+    // Looked up through the game's open containers, which the game work
+    // brings; an item on the map has none.
+    return nullptr;
+}
+
+void Thing::setShader(const std::string& name)
+{
+    m_shaderId = 0;
+    if (name.empty())
+        return;
+    if (const PainterShaderProgramPtr shader = g_shaders.getShader(name))
+        m_shaderId = shader->getId();
+}
+
+PainterShaderProgramPtr Thing::getShader() const { return g_shaders.getShaderById(m_shaderId); }
+
+void Thing::setAttachedEffectDirection(Ksc::Direction direction) const
+{
+    for (const AttachedEffectPtr& effect : getAttachedEffects()) {
+        const ThingCategory category = effect->getThingCategory();
+        if (effect->getThingType() && (category == ThingCategory::Creature || category == ThingCategory::Missile))
+            effect->setDirection(direction);
+    }
+}
+
+void Thing::setMarked(const std::string& colorText)
+{
+    const Color color = Color::fromString(colorText);
+    if (color != m_markedColor)
+        m_markedColor = color;
+}
+
+void Thing::setHighlight(const std::string& colorText)
+{
+    const Color color = Color::fromString(colorText);
+    if (color != m_highlightColor)
+        m_highlightColor = color;
+}
+
+Color Thing::pulse(Color& stored) const
+{
+    if (stored == Color::white)
+        return Color::white;
+    const int64_t t = g_clock.millis();
+    stored.setAlpha(static_cast<float>(std::abs(static_cast<int>(t % 1000) - 500)) / 1000.0f + 0.1f);
+    return stored;
+}
+
+void Thing::setScaleFactor(float scale, uint16_t durationMs)
+{
+    m_scale = static_cast<uint16_t>(scale * 100.0f);
+    m_scaleDuration = durationMs;
+    m_scaleTimer.restart();
+}
+
+float Thing::getScaleFactor() const
+{
+    if (m_scale == 100)
+        return 1.0f;
+    if (m_scaleDuration == 0)
+        return static_cast<float>(m_scale) / 100.0f;
+    const float grown = static_cast<float>(m_scale) * static_cast<float>(m_scaleTimer.ticksElapsed()) / static_cast<float>(m_scaleDuration);
+    return std::min(static_cast<float>(m_scale), grown) / 100.0f;
+}
+
+bool Thing::canDraw(const Color& color) const
+{
+    const ThingType* type = getThingType();
+    return type && m_drawable && m_id != 0 && color.aF() > 0.003f && type->getOpacity() > 0.003f;
+}
+
+Animator* Thing::getAnimator() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getAnimator() : nullptr;
+}
+
+Animator* Thing::getIdleAnimator() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getIdleAnimator() : nullptr;
+}
+
+int Thing::getAnimationPhases() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getAnimationPhases() : 0;
+}
+
+Size Thing::getSize() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getSize() : Size(-1, -1);
+}
+
+std::vector<uint32_t> Thing::getRestrictVocation() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getRestrictVocation() : std::vector<uint32_t>{};
+}
+
+const MarketData& Thing::getMarketData() const
+{
+    static const MarketData empty;
+    const ThingType* type = getThingType();
+    return type ? type->getMarketData() : empty;
+}
+
+const std::vector<NPCData>& Thing::getNpcSaleData() const
+{
+    static const std::vector<NPCData> empty;
+    const ThingType* type = getThingType();
+    return type ? type->getNpcSaleData() : empty;
+}
+
+int Thing::getMeanPrice() const
+{
+    const ThingType* type = getThingType();
+    return type ? type->getMeanPrice() : 0;
+}
+
+bool Thing::isDecoKit() const { return flag(ThingAttr::DecoKit); }
+
+bool Thing::isAmmo() const
+{
+    const ThingType* type = getThingType();
+    return type && type->isAmmo();
+}
+
+bool Thing::isDualWield() const
+{
+    const ThingType* type = getThingType();
+    return type && type->isDualWield();
+}
+
+bool Thing::isSingleGround() const { return isGround() && getWidth() * getHeight() == 1; }
+
+bool Thing::isSingleGroundBorder() const { return isGroundBorder() && getWidth() * getHeight() == 1; }
+
+bool Thing::isDoubleGround() const { return isGround() && getWidth() + getHeight() == 4; }
+
+bool Thing::isDoubleGroundBorder() const { return isGroundBorder() && getWidth() + getHeight() == 4; }
+
+bool Thing::isSingleDimension() const { return getWidth() * getHeight() == 1; }
+
+bool Thing::isTall(bool useRealSize) const
+{
+    const ThingType* type = getThingType();
+    if (!type)
+        return false;
+    return useRealSize ? type->getRealSize() > g_gameConfig.getSpriteSize() : type->getHeight() > 1;
+}
+
+// The opaque state and the texture builds come with the thing-type
+// textures; until then no type is known to be opaque or loading.
+bool Thing::isOpaque() const { return false; }
+
+bool Thing::isLoading() const { return false; }
+
+bool Thing::isCommon() const { return !isGround() && !isGroundBorder() && !isOnTop() && !isCreature() && !isOnBottom(); }

@@ -1,0 +1,297 @@
+#include "framework/net/login_http.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/globals.h"
+#include "framework/core/logger.h"
+#include "framework/core/worker_pool.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/net/http_exchange_log.h"
+#include "framework/net/http_tls.h"
+
+namespace {
+
+constexpr const char* LuaTable = "EnterGame";
+constexpr const char* UserAgent = "Mozilla/5.0";
+constexpr const char* InvalidJsonText = "Invalid response received from server (expected JSON).";
+constexpr time_t ConnectTimeoutSeconds = 300;
+constexpr time_t ReadTimeoutSeconds = 300;
+constexpr time_t WriteTimeoutSeconds = 5;
+
+using json = nlohmann::json;
+
+json loginBody(const std::string& email, const std::string& password, const std::string& token, bool https)
+{
+    json body = json::object();
+    body["email"] = email;
+    body["password"] = password;
+    body["stayloggedin"] = true;
+    body["type"] = "login";
+    if (!token.empty()) {
+        body["token"] = token;
+        if (https)
+            body["authenticatorToken"] = token;
+    }
+    return body;
+}
+
+void applyDefaults(httplib::ClientImpl& client)
+{
+    client.set_connection_timeout(ConnectTimeoutSeconds);
+    client.set_read_timeout(ReadTimeoutSeconds);
+    client.set_write_timeout(WriteTimeoutSeconds);
+    client.set_follow_location(false);
+    client.set_logger(logHttpExchange);
+}
+
+// A verifying HTTPS client: the system's roots plus "./cacert.pem" when one
+// is there, and the host name checked against the certificate.
+std::unique_ptr<httplib::SSLClient> makeHttpsClient(const std::string& host, uint16_t port, bool extraCaFile)
+{
+    auto client = std::make_unique<httplib::SSLClient>(host, port);
+    if (SSL_CTX* ctx = client->ssl_context())
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (extraCaFile) {
+        if (X509_STORE* store = newHttpTrustStore())
+            client->set_ca_cert_store(store);
+    }
+    client->enable_server_certificate_verification(true);
+    return client;
+}
+
+} // namespace
+
+LoginHttp::LoginHttp() { m_cancelled.store(false); }
+
+std::string LoginHttp::getCharacters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_characters;
+}
+
+std::string LoginHttp::getWorlds() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_worlds;
+}
+
+std::string LoginHttp::getSession() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+std::string LoginHttp::getLastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+void LoginHttp::setLastError(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastError = std::move(text);
+}
+
+void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email, const std::string& password,
+                          int32_t requestId, bool forceHttp, const std::string& token)
+{
+    setLastError({});
+    Request request{ host, path, port, email, password, requestId, forceHttp, token };
+    auto self = static_self_cast<LoginHttp>();
+    g_asyncPool->detachTask([self = std::move(self), request = std::move(request)]() mutable { run(std::move(self), request); });
+}
+
+void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
+{
+    if (self->m_cancelled.load())
+        return;
+
+    Event::Callback callback;
+    try {
+        const LoginHttpResult result = request.forceHttp
+                                           ? self->loginHttpJson(request.host, request.path, request.port, request.email, request.password, request.token)
+                                           : self->loginHttpsJson(request.host, request.path, request.port, request.email, request.password, request.token);
+        std::weak_ptr<LoginHttp> weak = self;
+        const int32_t requestId = request.requestId;
+        if (result.responded && result.status == 200 && self->parseJsonResponse(result.body)) {
+            callback = [weak, requestId, session = self->getSession(), worlds = self->getWorlds(), characters = self->getCharacters()] {
+                const auto object = weak.lock();
+                if (!object || object->m_cancelled.load())
+                    return;
+                g_lua.callGlobalField(LuaTable, "loginSuccess", requestId, session, worlds, characters);
+            };
+        } else {
+            auto failure = self->failureOf(result);
+            callback = [weak, requestId, text = std::move(failure.first), code = failure.second] {
+                const auto object = weak.lock();
+                if (!object || object->m_cancelled.load())
+                    return;
+                g_lua.callGlobalField(LuaTable, "loginFailed", requestId, text, code);
+            };
+        }
+    } catch (const std::exception& e) {
+        g_logger.error("Login request failed: {}", e.what());
+        return;
+    }
+    // The worker lets go first: the posted call then finds the object only if
+    // something else still holds it.
+    self.reset();
+    g_dispatcher.addEvent(callback);
+}
+
+LoginHttpResult LoginHttp::loginHttpsJson(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
+                                          const std::string& password, const std::string& token)
+{
+    return exchange(true, host, path, port, email, password, token);
+}
+
+LoginHttpResult LoginHttp::loginHttpJson(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
+                                         const std::string& password, const std::string& token)
+{
+    return exchange(false, host, path, port, email, password, token);
+}
+
+LoginHttpResult LoginHttp::exchange(bool https, const std::string& host, const std::string& path, uint16_t port, const std::string& email,
+                                    const std::string& password, const std::string& token)
+{
+    const char* transport = https ? "HTTPS" : "HTTP";
+    LoginHttpResult result;
+
+    std::string body;
+    try {
+        body = loginBody(email, password, token, https).dump();
+    } catch (const json::exception&) {
+        // Never log the values: one of them is the password.
+        g_logger.warning("{} login not sent: the e-mail, password or token is not valid UTF-8", transport);
+        setLastError("Invalid login data (not valid UTF-8).");
+        return result;
+    }
+
+    std::unique_ptr<httplib::ClientImpl> client;
+    if (https)
+        client = makeHttpsClient(host, port, true);
+    else
+        client = std::make_unique<httplib::ClientImpl>(host, port);
+    applyDefaults(*client);
+
+    const httplib::Headers headers = { { "User-Agent", UserAgent } };
+    const httplib::Result reply = client->Post(path.c_str(), headers, body, "application/json");
+    if (!reply) {
+        setLastError(fmt::format("Failed to connect to server ({}). Check the address and port.", transport));
+        g_logger.warning("{} error: {}", transport, httplib::to_string(reply.error()));
+        return result;
+    }
+
+    result.responded = true;
+    result.status = reply->status;
+    result.reason = reply->reason;
+    result.body = reply->body;
+    if (result.status == 200) {
+        g_logger.debug("{} status: HTTP {}", transport, result.status);
+    } else {
+        setLastError(result.reason.empty() ? fmt::format("HTTP {}", result.status) : fmt::format("HTTP {} - {}", result.status, result.reason));
+        g_logger.warning("{} request returned HTTP {} {}", transport, result.status, result.reason);
+    }
+    return result;
+}
+
+bool LoginHttp::parseJsonResponse(const std::string& body)
+{
+    if (m_cancelled.load())
+        return false;
+    json reply;
+    try {
+        reply = json::parse(body, nullptr, true, false);
+    } catch (const json::exception&) {
+        g_logger.warning("Failed to parse json response");
+        setLastError(InvalidJsonText);
+        return false;
+    }
+
+    try {
+        if (reply.is_object() && reply.contains("errorCode")) {
+            const int32_t code = reply["errorCode"].get<int32_t>();
+            if (code != 0) {
+                const auto message = reply.find("errorMessage");
+                std::string text = message != reply.end() ? message->get<std::string>() : std::string("Authenticator token required.");
+                g_logger.debug("Error code: {}, message: {}", code, text);
+                setLastError(std::move(text));
+                return false;
+            }
+        }
+        if (!reply.is_object() || !reply.contains("session") || !reply.contains("playdata")) {
+            setLastError("Missing session or playdata.");
+            return false;
+        }
+        const json& playdata = reply["playdata"];
+        if (!playdata.is_object() || !playdata.contains("characters") || !playdata.contains("worlds")) {
+            setLastError("Missing characters or worlds.");
+            return false;
+        }
+        std::string session = reply["session"].dump(-1, ' ', false, json::error_handler_t::replace);
+        std::string characters = playdata["characters"].dump(-1, ' ', false, json::error_handler_t::replace);
+        std::string worlds = playdata["worlds"].dump(-1, ' ', false, json::error_handler_t::replace);
+        std::lock_guard lock(m_mutex);
+        m_session = std::move(session);
+        m_characters = std::move(characters);
+        m_worlds = std::move(worlds);
+        return true;
+    } catch (const json::exception&) {
+        // An "errorCode" that is no number, or an "errorMessage" that is no text.
+        g_logger.warning("Login reply with members of the wrong type");
+        setLastError(InvalidJsonText);
+        return false;
+    }
+}
+
+std::pair<std::string, int32_t> LoginHttp::failureOf(const LoginHttpResult& result) const
+{
+    const std::string lastError = getLastError();
+    if (!result.responded)
+        return { lastError.empty() ? std::string("Failed to connect to login server.") : lastError, -1 };
+
+    int32_t code = result.status;
+    std::string text = lastError;
+    try {
+        const json reply = json::parse(result.body, nullptr, true, false);
+        if (text.empty())
+            text = reply.value("errorMessage", std::string());
+        if (reply.contains("errorCode"))
+            code = reply["errorCode"].get<int32_t>();
+    } catch (...) {
+        // Not JSON, not an object, or members of other types: keep what was set.
+    }
+    if (text.empty()) {
+        if (code == 200)
+            text = InvalidJsonText;
+        else
+            text = fmt::format("HTTP {} - {}", code, result.reason.empty() ? std::string("Unknown status") : result.reason);
+    }
+    return { text, code };
+}
+
+void LoginHttp::startHttpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
+                               const std::string& password)
+{
+    std::string body;
+    try {
+        body = loginBody(email, password, {}, false).dump(1);
+    } catch (const json::exception&) {
+        g_logger.warning("HTTPS login not sent: the e-mail or password is not valid UTF-8");
+        return;
+    }
+    auto client = makeHttpsClient(host, port, false);
+    applyDefaults(*client);
+    const httplib::Headers headers = { { "User-Agent", UserAgent } };
+    const httplib::Result reply = client->Post(path.c_str(), headers, body, "application/json");
+    if (!reply) {
+        g_logger.warning("HTTP error: {}", httplib::to_string(reply.error()));
+        return;
+    }
+    if (reply->status == 200 && isHttpExchangeLogEnabled())
+        writeHttpDebugLine(formatBodyForLog(reply->body, false));
+}

@@ -1,0 +1,291 @@
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "framework/core/crypt.h"
+#include "framework/net/http.h"
+#include "http_test_helpers.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+// A port nothing listens on: a listener is opened and closed again.
+int closedPort()
+{
+    RawTcpServer server([](int) {});
+    return server.port();
+}
+
+void sendAll(int socket, const std::string& bytes) { (void)!::write(socket, bytes.data(), bytes.size()); }
+
+// Reads up to the end of the request head, or until the peer stops.
+void readRequestHead(int socket)
+{
+    std::string head;
+    char byte = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::read(socket, &byte, 1) == 1)
+        head += byte;
+}
+
+} // namespace
+
+TEST_F(HttpServiceTest, RefusesRequestsWhileStoppedAndEmptyPosts)
+{
+    EXPECT_EQ(g_http.get("http://127.0.0.1:1/a", 0), -1);
+    EXPECT_EQ(g_http.post("http://127.0.0.1:1/b", "x=1", 0, false), -1);
+    EXPECT_EQ(g_http.download("http://127.0.0.1:1/c", "c.bin", 0), -1);
+    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/d", 0), -1);
+    EXPECT_TRUE(loggedText("Http::get called while the client is not running (http://127.0.0.1:1/a)"));
+    EXPECT_TRUE(loggedText("Http::post called while the client is not running (http://127.0.0.1:1/b)"));
+    EXPECT_TRUE(loggedText("Http::download called while the client is not running (http://127.0.0.1:1/c)"));
+    EXPECT_TRUE(loggedText("Http::ws called while the client is not running (ws://127.0.0.1:1/d)"));
+
+    g_http.init();
+    EXPECT_EQ(g_http.post("http://127.0.0.1:1/e", "", 0, true), -1);
+    EXPECT_TRUE(loggedText("Invalid post request for http://127.0.0.1:1/e, empty data, use get instead"));
+
+    // Refusals take no number: whatever the kinds, the first operation is 1.
+    EXPECT_EQ(g_http.get("http://127.0.0.1:1/f", 0), 1);
+    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/g", 0), 2);
+    EXPECT_EQ(g_http.download("http://127.0.0.1:1/h", "h.bin", 0), 3);
+    EXPECT_FALSE(g_http.wsSend(99, "nobody"));
+}
+
+TEST_F(HttpServiceTest, GetsAndPostsWithTheirHeadersAndStatusTexts)
+{
+    LocalHttpServer server;
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("nothing here", "text/plain");
+    });
+    server.server().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+    server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("User-Agent") + "|" + req.get_header_value("X-Test") + "|" +
+                            req.body,
+                        "text/plain");
+    });
+    server.start();
+
+    g_http.init();
+    g_http.setUserAgent("zaret-test");
+    g_http.addCustomHeader("X-Test", "one");
+    g_http.addCustomHeader("X-Test", "two");
+
+    const int32_t ok = g_http.get(server.url("/ok"), 0);
+    const int32_t missing = g_http.get(server.url("/missing"), 0);
+    const int32_t moved = g_http.get(server.url("/old"), 0);
+    const int32_t json = g_http.post(server.url("/echo"), "{\"a\":1}", 0, true);
+    const int32_t form = g_http.post(server.url("/echo"), "a=1", 0, false);
+
+    EXPECT_EQ(waitFor("onGet", ok), (Row{ "onGet", std::to_string(ok), server.url("/ok"), "", "hello" }));
+    EXPECT_EQ(waitFor("onGet", missing), (Row{ "onGet", std::to_string(missing), server.url("/missing"), "http_status::404", "nothing here" }));
+    EXPECT_EQ(waitFor("onGet", moved), (Row{ "onGet", std::to_string(moved), server.url("/old"), "", "hello" }));
+    EXPECT_EQ(waitFor("onPost", json).at(4), "application/json|zaret-test|two|{\"a\":1}");
+    EXPECT_EQ(waitFor("onPost", form).at(4), "application/x-www-form-urlencoded|zaret-test|two|a=1");
+    // A body read in one go reports 100 % once.
+    EXPECT_EQ(eventsOf("onGetProgress", ok), (std::vector<Row>{ { "onGetProgress", std::to_string(ok), server.url("/ok"), "100" } }));
+    EXPECT_FALSE(eventsOf("onPostProgress", json).empty());
+}
+
+TEST_F(HttpServiceTest, DownloadsAreKeptByPathWithTheirChecksum)
+{
+    LocalHttpServer server;
+    server.server().Get("/a.bin", [](const httplib::Request&, httplib::Response& res) { res.set_content("map bytes", "application/octet-stream"); });
+    server.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "application/octet-stream"); });
+    server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    server.start();
+    g_http.init();
+
+    const int32_t map = g_http.download(server.url("/a.bin"), "/maps/a.bin", 0);
+    const int32_t empty = g_http.download(server.url("/empty"), "empty.bin", 0);
+    const int32_t gone = g_http.download(server.url("/gone"), "gone.bin", 0);
+
+    EXPECT_EQ(waitFor("onDownload", map), (Row{ "onDownload", std::to_string(map), server.url("/a.bin"), "", "/maps/a.bin", g_crypt.crc32("map bytes", false) }));
+    ASSERT_NE(g_http.getFile("maps/a.bin"), nullptr);
+    EXPECT_EQ(g_http.getFile("/maps/a.bin"), g_http.getFile("maps/a.bin"));
+    EXPECT_EQ(g_http.getFile("maps/a.bin")->response, "map bytes");
+
+    EXPECT_EQ(waitFor("onDownload", empty).at(5), "0");
+    EXPECT_NE(g_http.getFile("empty.bin"), nullptr);
+    EXPECT_EQ(waitFor("onDownload", gone).at(3), "http_status::404");
+    EXPECT_EQ(g_http.getFile("gone.bin"), nullptr);
+}
+
+TEST_F(HttpServiceTest, CancelledDownloadEndsCanceledAndStoresNothing)
+{
+    LocalHttpServer server;
+    constexpr size_t Size = 4 << 20;
+    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(Size, "application/octet-stream", [](size_t offset, size_t length, httplib::DataSink& sink) {
+            static const std::string chunk(4096, 'z');
+            std::this_thread::sleep_for(10ms);
+            return sink.write(chunk.data(), std::min(length, chunk.size())) && offset < Size;
+        });
+    });
+    server.start();
+    g_http.init();
+
+    const int32_t id = g_http.download(server.url("/slow"), "slow.bin", 0);
+    ASSERT_FALSE(waitFor("onDownloadProgress", id).empty());
+    EXPECT_TRUE(g_http.cancel(id));
+    EXPECT_EQ(waitFor("onDownload", id).at(3), "canceled");
+    EXPECT_EQ(g_http.getFile("slow.bin"), nullptr);
+}
+
+TEST_F(HttpServiceTest, ProgressComesAtMostEveryHundredMillisecondsAndAlwaysAtTheEnd)
+{
+    LocalHttpServer server;
+    constexpr size_t Chunk = 1000;
+    constexpr size_t Chunks = 40;
+    server.server().Get("/paced", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(Chunk * Chunks, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+            static const std::string chunk(Chunk, 'p');
+            std::this_thread::sleep_for(15ms);
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.start();
+    g_http.init();
+
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t id = g_http.download(server.url("/paced"), "paced.bin", 0);
+    ASSERT_FALSE(waitFor("onDownload", id).empty());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+    const auto progress = eventsOf("onDownloadProgress", id);
+    ASSERT_FALSE(progress.empty());
+    // The first report, one per 100 ms at most, and the final 100 %.
+    EXPECT_LE(static_cast<int64_t>(progress.size()), 2 + elapsed / 100);
+    EXPECT_EQ(progress.back().at(3), "100");
+    int previous = -1;
+    for (const auto& row : progress) {
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_GE(std::stoi(row[3]), previous);
+        previous = std::stoi(row[3]);
+    }
+}
+
+TEST_F(HttpServiceTest, BrokenPeersGiveErrorTexts)
+{
+    struct Case
+    {
+        const char* what;
+        RawTcpServer::Session peer;
+        std::string expectedPrefix;
+        // The body the event carries: what arrived before the peer gave up.
+        std::string expectedBody;
+    };
+    const Case cases[] = {
+        { "hangs up without a reply", [](int socket) { readRequestHead(socket); }, "http_error::no_response", "" },
+        { "cuts the body short",
+          [](int socket) {
+              readRequestHead(socket);
+              sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
+          },
+          "Cannot read the body", "short" },
+        // A declared length is no reason to allocate it.
+        { "declares an enormous body",
+          [](int socket) {
+              readRequestHead(socket);
+              sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\nshort");
+          },
+          "Cannot read the body", "short" },
+        { "answers no HTTP",
+          [](int socket) {
+              readRequestHead(socket);
+              sendAll(socket, "SOMETHING ELSE\r\n\r\n");
+          },
+          "Cannot read the response", "" },
+    };
+    g_http.init();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawTcpServer peer(c.peer);
+        const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/x";
+        const int32_t id = g_http.get(url, 0);
+        const Row row = waitFor("onGet", id);
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_EQ(row[3].rfind(c.expectedPrefix, 0), 0u) << row[3];
+        EXPECT_EQ(row[4], c.expectedBody);
+    }
+
+    const int port = closedPort();
+    const int32_t refused = g_http.get("http://127.0.0.1:" + std::to_string(port) + "/", 0);
+    EXPECT_EQ(waitFor("onGet", refused).at(3), "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    const int32_t malformed = g_http.get("no url at all", 0);
+    EXPECT_EQ(waitFor("onGet", malformed).at(3), "Cannot parse url: no url at all");
+}
+
+TEST_F(HttpServiceTest, SilentPeerTimesOutOnlyWithReadWriteTimeouts)
+{
+    RawTcpServer silent([](int socket) {
+        readRequestHead(socket);
+        char byte = 0;
+        (void)!::read(socket, &byte, 1);
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+    g_http.init();
+    g_http.setEnableTimeOutOnReadWrite(true);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t id = g_http.get(url, 1);
+    EXPECT_EQ(waitFor("onGet", id).at(3), "Request timed out");
+    // The one-second limit, far from the minute a transfer may otherwise idle.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
+TEST_F(HttpServiceTest, HttpsVerifiesTheCertificateAndTheHostName)
+{
+    WorkingDirectory directory;
+    TestCertificate certificate("IP:127.0.0.1");
+    TestCertificate otherName("DNS:elsewhere.invalid");
+    LocalHttpServer server(&certificate);
+    server.server().Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("sealed", "text/plain"); });
+    server.start();
+    LocalHttpServer misnamed(&otherName);
+    misnamed.server().Get("/secure", [](const httplib::Request&, httplib::Response& res) { res.set_content("sealed", "text/plain"); });
+    misnamed.start();
+
+    g_http.init();
+    const int32_t untrusted = g_http.get(server.url("/secure"), 0);
+    EXPECT_EQ(waitFor("onGet", untrusted).at(3).rfind("TLS handshake failed", 0), 0u);
+
+    directory.write("cacert.pem", certificate.certificatePem() + otherName.certificatePem());
+    g_http.terminate();
+    g_http.init();
+    const int32_t trusted = g_http.get(server.url("/secure"), 0);
+    EXPECT_EQ(waitFor("onGet", trusted), (Row{ "onGet", std::to_string(trusted), server.url("/secure"), "", "sealed" }));
+    // Trusted, but made out to another name.
+    const int32_t wrongName = g_http.get(misnamed.url("/secure"), 0);
+    EXPECT_EQ(waitFor("onGet", wrongName).at(3).rfind("TLS handshake failed", 0), 0u);
+}
+
+TEST_F(HttpServiceTest, TerminateCancelsRunningRequestsAndForgetsDownloads)
+{
+    LocalHttpServer server;
+    server.server().Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_content("kept", "text/plain"); });
+    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(20ms);
+            return sink.write("x", 1);
+        });
+    });
+    server.start();
+    g_http.init();
+    const int32_t file = g_http.download(server.url("/file"), "file.txt", 0);
+    ASSERT_FALSE(waitFor("onDownload", file).empty());
+    ASSERT_NE(g_http.getFile("file.txt"), nullptr);
+    const int32_t slow = g_http.get(server.url("/slow"), 0);
+    ASSERT_FALSE(waitFor("onGetProgress", slow).empty());
+
+    g_http.terminate();
+    EXPECT_EQ(g_http.getFile("file.txt"), nullptr);
+    EXPECT_EQ(g_http.get(server.url("/file"), 0), -1);
+    // What the stopped client still reported says the request was cancelled.
+    pumpFor(50ms);
+    for (const auto& row : eventsOf("onGet", slow))
+        EXPECT_EQ(row.at(3), "canceled");
+}
