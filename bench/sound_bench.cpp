@@ -33,15 +33,15 @@ constexpr int64_t MusicFrames = Rate * 10;
 const std::string& music()
 {
     static const std::string bytes = [] {
-        ogg_fixture::OggSpec spec;
-        spec.channels = 2;
-        spec.rate = Rate;
-        spec.frames = MusicFrames;
-        spec.quality = 0.4f;
-        spec.sample = [](int channel, int64_t frame) {
+        ogg_fixture::OggFormat format;
+        format.channels = 2;
+        format.rate = Rate;
+        format.frames = MusicFrames;
+        format.quality = 0.4f;
+        format.sample = [](int channel, int64_t frame) {
             return ogg_fixture::tone(channel == 0 ? 440.0 : 660.0, Rate, frame, 0.3f) + ogg_fixture::tone(97.0, Rate, frame, 0.2f);
         };
-        return ogg_fixture::encodeVorbis(spec);
+        return ogg_fixture::encodeVorbis(format);
     }();
     return bytes;
 }
@@ -56,7 +56,7 @@ struct Audio
         g_resources.init("sound-bench");
         g_resources.addSearchPath(root);
         write("/music.ogg", music());
-        ogg_fixture::OggSpec shortSound;
+        ogg_fixture::OggFormat shortSound;
         shortSound.frames = Rate / 4;
         write("/effect.ogg", ogg_fixture::encodeVorbis(shortSound));
         g_sounds.init();

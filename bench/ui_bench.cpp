@@ -7,6 +7,8 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/platform/platform_window.h"
+#include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_vertical_layout.h"
 #include "framework/ui/ui_widget.h"
 
@@ -132,5 +134,80 @@ void BM_ApplyBaseStyle(benchmark::State& state)
     g_lua.terminate();
 }
 BENCHMARK(BM_ApplyBaseStyle);
+
+// Reaches the window's own setter of its last mouse position, which the
+// hover recomputation reads.
+struct WindowMouse : PlatformWindow
+{
+    static void set(const Point& pos) { (g_window.*&WindowMouse::setMousePos)(pos); }
+};
+
+constexpr int TreeColumns = 20;
+constexpr int TreeRows = 10;
+constexpr int TreeDepth = 10;
+
+// 2,000 widgets under the root: a grid of 200 cells, each a chain of ten
+// nested widgets, so the tree is ten deep and the pointer lies in one chain.
+void buildWideTree()
+{
+    setUpState();
+    g_ui.init();
+    g_ui.resize(Size(TreeColumns * 40, TreeRows * 60));
+    for (int row = 0; row < TreeRows; ++row) {
+        for (int column = 0; column < TreeColumns; ++column) {
+            UIWidgetPtr parent = g_ui.getRootWidget();
+            for (int level = 0; level < TreeDepth; ++level) {
+                auto widget = std::make_shared<UIWidget>();
+                parent->addChild(widget);
+                widget->setRect(Rect(column * 40 + level, row * 60 + level * 2, 40 - 2 * level, 60 - 4 * level));
+                parent = widget;
+            }
+        }
+    }
+    g_dispatcher.poll();
+}
+
+void tearDownWideTree()
+{
+    g_ui.terminate();
+    g_dispatcher.poll();
+    g_lua.terminate();
+}
+
+// Two points in different cells, so that every move changes the hovered
+// widget.
+const Point MovePoints[2] = {Point(5 * 40 + 20, 3 * 60 + 30), Point(14 * 40 + 20, 7 * 60 + 30)};
+
+// A mouse move: the hover recomputation and the list of widgets offered the
+// move, none of which takes it.
+void BM_MouseMove2000(benchmark::State& state)
+{
+    buildWideTree();
+    InputEvent event;
+    int which = 0;
+    for (auto _ : state) {
+        which ^= 1;
+        event.reset(Fw::MouseMoveInputEvent);
+        event.mousePos = MovePoints[which];
+        event.mouseMoved = MovePoints[which] - MovePoints[which ^ 1];
+        WindowMouse::set(event.mousePos);
+        g_ui.inputEvent(event);
+    }
+    tearDownWideTree();
+}
+BENCHMARK(BM_MouseMove2000)->Unit(benchmark::kMicrosecond);
+
+// The reference: finding the widget under the same points alone.
+void BM_ChildByPos2000(benchmark::State& state)
+{
+    buildWideTree();
+    int which = 0;
+    for (auto _ : state) {
+        which ^= 1;
+        benchmark::DoNotOptimize(g_ui.getRootWidget()->recursiveGetChildByPos(MovePoints[which], false));
+    }
+    tearDownWideTree();
+}
+BENCHMARK(BM_ChildByPos2000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -23,15 +23,15 @@ float tone(double hz, int rate, int64_t frame, float amplitude)
     return amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(frame) / rate));
 }
 
-std::string encodeVorbis(const OggSpec& spec)
+std::string encodeVorbis(const OggFormat& format)
 {
-    SampleFunction sample = spec.sample;
+    SampleFunction sample = format.sample;
     if (!sample)
-        sample = [rate = spec.rate](int, int64_t frame) { return tone(440.0, rate, frame); };
+        sample = [rate = format.rate](int, int64_t frame) { return tone(440.0, rate, frame); };
 
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, spec.channels, spec.rate, spec.quality) != 0) {
+    if (vorbis_encode_init_vbr(&info, format.channels, format.rate, format.quality) != 0) {
         vorbis_info_clear(&info);
         throw std::runtime_error("vorbis encoder refused the channel count or rate");
     }
@@ -59,10 +59,10 @@ std::string encodeVorbis(const OggSpec& spec)
     bool ended = false;
     bool finished = false;
     while (!ended) {
-        const int64_t count = std::min(Chunk, spec.frames - written);
+        const int64_t count = std::min(Chunk, format.frames - written);
         if (count > 0) {
             float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
-            for (int c = 0; c < spec.channels; ++c)
+            for (int c = 0; c < format.channels; ++c)
                 for (int64_t i = 0; i < count; ++i)
                     buffer[c][i] = sample(c, written + i);
             vorbis_analysis_wrote(&dsp, static_cast<int>(count));

@@ -10,7 +10,7 @@ namespace ogg_fixture {
 // One sample of channel `channel` at frame `frame`, from -1 to 1.
 using SampleFunction = std::function<float(int channel, int64_t frame)>;
 
-struct OggSpec
+struct OggFormat
 {
     int channels = 1;
     int rate = 44100;
@@ -20,8 +20,8 @@ struct OggSpec
     float quality = 0.1f;
 };
 
-// The bytes of an Ogg Vorbis file holding exactly spec.frames frames.
-std::string encodeVorbis(const OggSpec& spec);
+// The bytes of an Ogg Vorbis file holding exactly format.frames frames.
+std::string encodeVorbis(const OggFormat& format);
 
 // A valid Ogg stream whose one packet is not a Vorbis header.
 std::string encodeNonVorbisOgg();

@@ -23,6 +23,9 @@ public:
     }
     uint16_t getClientVersion() const { return m_clientVersion; }
 
+    void setProtocolVersion(uint16_t version) { m_protocolVersion = version; }
+    uint16_t getProtocolVersion() const { return m_protocolVersion; }
+
     // Numbers above the last feature throw std::out_of_range.
     bool getFeature(Ksc::GameFeature feature) const { return m_features.test(feature); }
     void enableFeature(Ksc::GameFeature feature) { m_features.set(feature); }
@@ -30,12 +33,14 @@ public:
 
     // Read by the logic loop every iteration.
     bool isOnline() const { return m_online; }
+    void setOnline(bool online) { m_online = online; }
 
     void setWorldName(std::string name) { m_worldName = std::move(name); }
     const std::string& getWorldName() const { return m_worldName; }
 
 private:
     uint16_t m_clientVersion = 0;
+    uint16_t m_protocolVersion = 0;
     bool m_online = false;
     std::bitset<Ksc::LastGameFeature> m_features;
     std::string m_worldName;

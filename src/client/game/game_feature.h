@@ -12,12 +12,16 @@ enum GameFeature : uint8_t
     GameExtendedSprites = 18,
     // Splash and fluid-container sub types are server fluid numbers.
     GameNewFluids = 47,
+    // Sprite file pixels carry an alpha byte.
+    GameSpritesAlphaChannel = 56,
     // DAT frame groups with more than one phase carry their animation.
     GameEnhancedAnimations = 59,
     // DAT creature records carry idle and moving frame groups.
     GameIdleAnimations = 71,
     // Magic-effect patterns follow the effect's offset from the map centre.
     GameMapEffectPatterns = 80,
+    // The sprite file and DAT serve although the version uses sheets.
+    GameLoadSprInsteadProtobuf = 100,
     // DAT displacements are signed.
     GameSignedDisplacement = 116,
     LastGameFeature = 137

@@ -66,7 +66,6 @@ void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStrea
     const uint16_t version = g_game.getClientVersion();
     const ThingAttr lastAttr = readAttributes(fin, version);
     readFrameGroups(fin, version, lastAttr);
-    m_textureData.resize(m_animationPhases);
 }
 
 ThingAttr ThingType::readAttributes(FileStream& fin, uint16_t version)

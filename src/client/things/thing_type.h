@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "client/things/animator.h"
 #include "client/things/light.h"
+#include "client/things/shared_slot.h"
 #include "client/things/market_data.h"
 #include "client/things/thing_attr.h"
 #include "client/things/thing_category.h"
@@ -14,11 +17,33 @@
 #include "framework/graphics/texture.h"
 #include "framework/ksml/declarations.h"
 #include "framework/lua/lua_object.h"
+#include "framework/stdext/color.h"
 #include "framework/stdext/point.h"
+#include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
 
 class FileStream;
+class Image;
+class LightView;
 using FileStreamPtr = std::shared_ptr<FileStream>;
+
+// One cell of a phase atlas, in atlas pixels: the cell, the smallest
+// rectangle of its visible pixels, and where that starts inside the cell.
+struct TextureFrame
+{
+    Rect bounds;
+    Rect cell;
+    Point offset;
+};
+
+// One animation phase's atlas: a cell per pattern combination (and per
+// colour-mask slot of outfits). Published whole, frames first.
+struct PhaseTexture
+{
+    TexturePtr texture;
+    std::vector<TextureFrame> frames;
+};
+using PhaseTexturePtr = std::shared_ptr<const PhaseTexture>;
 
 // The action a click on an item does when the player set none.
 enum PLAYER_ACTION : uint8_t
@@ -38,11 +63,6 @@ enum PLAYER_ACTION : uint8_t
 class ThingType : public LuaObject
 {
 public:
-    struct TextureData
-    {
-        TexturePtr source;
-    };
-
     ThingType() = default;
     ThingType(const ThingType&) = delete;
     ThingType& operator=(const ThingType&) = delete;
@@ -162,16 +182,40 @@ public:
     // w x h cells: the smallest power-of-two grid, the squarer one on a tie.
     static Size getBestTextureDimension(int w, int h, int count);
 
-    std::vector<TextureData>& getTextureData() { return m_textureData; }
-    // Restarted whenever one of the type's textures is requested.
-    Timer& getTextureTimer() { return m_textureTimer; }
+    // The phase's atlas, or the shared empty one while it is not built (a
+    // build is then started here, or on the worker pool with asynchronous
+    // loading). Any thread.
+    PhaseTexturePtr getTexture(int phase);
+    // The built atlas of the phase without starting a build; null if none.
+    PhaseTexturePtr peekTexture(int phase) const;
+    // Builds the phase's atlas on the calling thread: a CPU image only; the
+    // upload waits for the first draw on the main thread.
+    void buildTexture(int phase);
+    // The phase's atlas image and its frames, as buildTexture makes them;
+    // null when the build stops (a busy or missing sprite, no layout).
+    std::shared_ptr<Image> composeAtlas(int phase, std::vector<TextureFrame>& frames, bool& transparent) const;
+    void draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color = Color::white,
+              bool drawThings = true, LightView* lightView = nullptr);
+    void drawWithFrameBuffer(const PhaseTexture& entry, const Rect& rect, const TextureFrame& frame, const Color& color);
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int phase = 0);
+    int getExactHeight();
+    // 255 not yet known, 1 opaque, 0 not.
+    uint8_t getOpaqueState() const { return m_opaque.load(std::memory_order_acquire); }
+    void setOpaqueState(uint8_t state) { m_opaque.store(state, std::memory_order_release); }
+    bool isTextureLoading() const { return m_textureLoading.load(std::memory_order_acquire) != 0; }
 
-    // Drops every texture; the entries stay.
-    void unloadTextures()
-    {
-        for (auto& data : m_textureData)
-            data.source.reset();
-    }
+    // Milliseconds since one of the type's textures was last requested.
+    int64_t getTextureIdleTime() const;
+    bool hasTexture() const { return peekTexture(0) && peekTexture(0)->texture; }
+    // Drops every texture; the frames stay.
+    void unloadTextures();
+
+    static const std::shared_ptr<const PhaseTexture>& emptyTexture();
+    // One slot per animation phase.
+    int getTextureSlotCount() const { return textureSlotCount(); }
+    // For the housekeeping's tests: a ready entry and a last use msAgo.
+    void setPhaseTexture(int phase, PhaseTexturePtr entry);
+    void markTextureUsed(int64_t msAgo = 0);
 
 private:
     // Returns the last attribute read, for the error texts.
@@ -212,8 +256,18 @@ private:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<uint32_t> m_sprites;
-    std::vector<TextureData> m_textureData;
-    Timer m_textureTimer;
+    using TextureSlot = SharedSlot<const PhaseTexture>;
+    // Made once, for the phases the type has, by the first thread that asks.
+    // minimum: at least that many slots when this call makes them.
+    TextureSlot* textureSlots(int minimum = 0) const;
+    int textureSlotCount() const;
+    mutable std::once_flag m_textureSlotsOnce;
+    mutable std::unique_ptr<TextureSlot[]> m_textureSlots;
+    mutable int m_textureSlotCount = 0;
+    std::atomic<uint8_t> m_textureLoading{0};
+    std::atomic<int64_t> m_textureUsed{0};
+    std::atomic<uint8_t> m_opaque{255};
+    std::atomic<uint8_t> m_exactHeight{0};
     std::string m_name;
     std::string m_description;
     uint32_t m_skillWheelGemQualityId = 0;

@@ -236,8 +236,7 @@ void ThingTypeManager::releaseUnusedTextures(ThingCategory category, size_t begi
     end = std::min(end, list.size());
     for (size_t i = begin; i < end; ++i) {
         ThingType* type = list[i].get();
-        if (type && !type->getTextureData().empty() && type->getTextureData().front().source &&
-            type->getTextureTimer().ticksElapsed() > unusedTime)
+        if (type && type->hasTexture() && type->getTextureIdleTime() > unusedTime)
             type->unloadTextures();
     }
 }

@@ -1,5 +1,7 @@
 #include "framework/html/html_text_utils.h"
 
+#include "framework/stdext/encoding.h"
+
 #include <optional>
 
 namespace {
@@ -49,25 +51,6 @@ std::optional<int32_t> leadingInt32(std::string_view text, int base)
     return static_cast<int32_t>(value);
 }
 
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp <= 0xFFFF) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Appends the replacement of one reference name; false when it has none.
 bool appendReference(std::string& out, std::string_view name)
 {
@@ -86,7 +69,7 @@ bool appendReference(std::string& out, std::string_view name)
         const auto value = leadingInt32(name.substr(hex ? 2 : 1), hex ? 16 : 10);
         if (!value || *value < 1 || *value > 0x10FFFF)
             return false;
-        appendUtf8(out, static_cast<uint32_t>(*value));
+        stdext::appendUtf8(out, static_cast<char32_t>(*value));
     } else
         return false;
     return true;

@@ -149,7 +149,7 @@ int32_t Http::download(const std::string& url, const std::string& path, int32_t 
     return startRequest(Kind::Download, url, path, {}, timeout, false);
 }
 
-int32_t Http::startRequest(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout, bool isJson)
+std::shared_ptr<HttpClient> Http::runningClient(const char* function, const std::string& url)
 {
     std::shared_ptr<HttpClient> client;
     {
@@ -157,19 +157,30 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
         client = m_client;
     }
     if (!m_running.load() || !client) {
-        static constexpr const char* Names[] = { "get", "post", "download" };
-        g_logger.error("Http::{} called while the client is not running ({})", Names[static_cast<int>(kind)], url);
-        return -1;
+        g_logger.error("Http::{} called while the client is not running ({})", function, url);
+        return nullptr;
     }
+    return client;
+}
 
-    const int32_t operationId = m_nextOperationId.fetch_add(1);
+HttpResult_ptr Http::addOperation(const std::string& url)
+{
     auto result = std::make_shared<HttpResult>();
     result->url = url;
-    result->operationId = operationId;
-    {
-        std::lock_guard lock(m_mutex);
-        m_operations[operationId] = result;
-    }
+    result->operationId = m_nextOperationId.fetch_add(1);
+    std::lock_guard lock(m_mutex);
+    m_operations[result->operationId] = result;
+    return result;
+}
+
+int32_t Http::startRequest(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout, bool isJson)
+{
+    static constexpr const char* Names[] = { "get", "post", "download" };
+    const std::shared_ptr<HttpClient> client = runningClient(Names[static_cast<int>(kind)], url);
+    if (!client)
+        return -1;
+    const HttpResult_ptr result = addOperation(url);
+    const int32_t operationId = result->operationId;
 
     auto request = makeRequest(url, kind == Kind::Post ? "POST" : "GET", timeout);
     if (kind == Kind::Post) {
@@ -259,23 +270,11 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
 
 int32_t Http::ws(const std::string& url, int32_t timeout)
 {
-    std::shared_ptr<HttpClient> client;
-    {
-        std::lock_guard lock(m_mutex);
-        client = m_client;
-    }
-    if (!m_running.load() || !client) {
-        g_logger.error("Http::ws called while the client is not running ({})", url);
+    const std::shared_ptr<HttpClient> client = runningClient("ws", url);
+    if (!client)
         return -1;
-    }
-    const int32_t operationId = m_nextOperationId.fetch_add(1);
-    auto result = std::make_shared<HttpResult>();
-    result->url = url;
-    result->operationId = operationId;
-    {
-        std::lock_guard lock(m_mutex);
-        m_operations[operationId] = result;
-    }
+    const HttpResult_ptr result = addOperation(url);
+    const int32_t operationId = result->operationId;
 
     HttpWebSocket::Options options;
     options.url = url;

@@ -80,6 +80,8 @@ private:
         Post,
         Download
     };
+    std::shared_ptr<HttpClient> runningClient(const char* function, const std::string& url);
+    HttpResult_ptr addOperation(const std::string& url);
     int32_t startRequest(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout, bool isJson);
     std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout);
 

@@ -59,23 +59,9 @@ constexpr SystemCursor SystemCursors[] = {
 std::string encodeUtf8(uint32_t cp)
 {
     std::string out;
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        // not a character
-    } else if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    // 0, surrogates and values past U+10FFFF are not characters: nothing.
+    if (cp != 0 && (cp < 0xD800 || cp > 0xDFFF) && cp < 0x110000)
+        stdext::appendUtf8(out, static_cast<char32_t>(cp));
     return out;
 }
 

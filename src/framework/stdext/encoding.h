@@ -16,5 +16,7 @@ std::string utf8_to_latin1(std::string_view text);
 std::string utf16_to_latin1(std::u16string_view text);
 // Well-formed by the Unicode table: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequence.
 bool isValidUtf8(std::string_view text);
+// Appends the UTF-8 bytes of one Unicode scalar value (no surrogate, at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t cp);
 
 } // namespace stdext

@@ -100,4 +100,13 @@ AnchorEdge anchorEdgeFromName(std::string_view name)
     return AnchorNone;
 }
 
+uint8_t widgetEventFromName(std::string_view name)
+{
+    static const std::pair<std::string_view, uint8_t> EventNames[] = {{"text-click", EVENT_TEXT_CLICK}, {"text-hover", EVENT_TEXT_HOVER}};
+    for (const auto& [text, event] : EventNames)
+        if (name == text)
+            return event;
+    return 0;
+}
+
 } // namespace Fw

@@ -115,6 +115,11 @@ enum WidgetEvents : uint8_t
     EVENT_TEXT_HOVER = 2
 };
 
+namespace Fw {
+// The listener bit of a word of the style key "events"; 0 for other words.
+uint8_t widgetEventFromName(std::string_view name);
+} // namespace Fw
+
 // The bits of a widget's property word.
 enum UIWidgetProperty : uint64_t
 {

@@ -1,14 +1,24 @@
 #include "framework/ui/ui_manager.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include <sstream>
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/module_manager.h"
+#include "framework/core/resource_manager.h"
 #include "framework/core/stats.h"
+#include "framework/ksml/ksml_document.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_casts.h"
+#include "framework/lua/lua_value_containers.h"
+#include "framework/platform/platform.h"
 #include "framework/platform/platform_window.h"
 #include "framework/stdext/string.h"
 
@@ -38,6 +48,13 @@ public:
 };
 
 const WidgetTreeView g_widgetTreeView;
+
+bool isStyleDeclaration(const std::string& tag) { return !tag.empty() && tag.front() != '&' && tag.find('<') != std::string::npos; }
+
+bool isDefinition(const std::string& tag) { return !tag.empty() && tag.front() == '&'; }
+
+// The name cut before its first '.'.
+std::string baseName(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
 
 std::string lowerCase(std::string_view text)
 {
@@ -73,6 +90,12 @@ void UIManager::terminate()
     m_styles.clear();
     m_destroyedWidgets.clear();
     m_checkEvent.reset();
+    m_hoveredWidgets.clear();
+    m_pressedWidgets.clear();
+    m_hoveredText.clear();
+    // A queued recomputation finds no root and would keep its mark for good.
+    m_hoverUpdatePending = false;
+    m_hoverTextUpdatePending = false;
 }
 
 void UIManager::resize(const Size& size)
@@ -81,9 +104,51 @@ void UIManager::resize(const Size& size)
         m_rootWidget->setRect(Rect(m_rootWidget->getPosition(), size));
 }
 
-void UIManager::inputEvent(const InputEvent&) {}
-
 void UIManager::render(DrawPoolType) {}
+
+bool UIManager::importStyle(const std::string& fileName, bool checkDeviceStyles)
+{
+    const std::string path = ResourceManager::guessFilePath(fileName, "ksui");
+    try {
+        const KSMLDocumentPtr doc = KSMLDocument::parse(path);
+        for (const KSMLNodePtr& node : doc->children()) {
+            if (isStyleDeclaration(node->tag()))
+                importStyleFromKSML(node);
+        }
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to import UI styles from '{}': {}", path, e.what());
+        return false;
+    }
+    if (checkDeviceStyles) {
+        importStyleVariant(fileName, g_platform.getDeviceShortName());
+        importStyleVariant(fileName, g_platform.getOsShortName());
+    }
+    return true;
+}
+
+void UIManager::importStyleVariant(const std::string& fileName, const std::string& word)
+{
+    if (word.empty())
+        return;
+    // The word goes before the last path component, so that a variant of a
+    // file in a folder lies beside it ("styles/desktop.buttons"); most files
+    // have none, which is not worth a line in the log.
+    const size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const std::string variant = folder + word + "." + baseName(name);
+    if (!g_resources.fileExists(ResourceManager::guessFilePath(variant, "ksui")))
+        return;
+    importStyle(variant, false);
+}
+
+void UIManager::importStylesFromDocument(const KSMLDocumentPtr& doc)
+{
+    for (const KSMLNodePtr& node : doc->children()) {
+        if (node->tag().find('<') != std::string::npos)
+            importStyleFromKSML(node);
+    }
+}
 
 void UIManager::importStyleFromKSML(const KSMLNodePtr& styleNode)
 {
@@ -153,83 +218,154 @@ std::string UIManager::getStyleClass(std::string_view styleName)
     return classNode ? classNode->value<std::string>() : std::string();
 }
 
-void UIManager::updatePressedWidget(const UIWidgetPtr& newPressedWidget, const Point& clickedPos, bool fireClicks)
+KSMLNodePtr UIManager::findMainWidgetNode(const KSMLDocumentPtr& doc)
 {
-    const UIWidgetPtr oldPressedWidget = m_pressedWidget;
-    m_pressedWidget = newPressedWidget;
-    if (fireClicks && oldPressedWidget && !oldPressedWidget->hasState(Fw::DisabledState) && oldPressedWidget->containsPoint(clickedPos))
-        oldPressedWidget->onClick(clickedPos);
-    if (newPressedWidget)
-        newPressedWidget->updateState(Fw::PressedState);
-    if (oldPressedWidget)
-        oldPressedWidget->updateState(Fw::PressedState);
+    KSMLNodePtr mainNode;
+    for (const KSMLNodePtr& node : doc->children()) {
+        const std::string& tag = node->tag();
+        if (isDefinition(tag) || isStyleDeclaration(tag))
+            continue;
+        if (mainNode)
+            throw stdext::exception("cannot have multiple main widgets in ksui files");
+        mainNode = node;
+    }
+    return mainNode;
 }
 
-bool UIManager::updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Point& clickedPos)
+KSMLNodePtr UIManager::findVariantUI(const std::string& fileName, const std::string& word, std::string_view kind)
 {
-    bool accepted = false;
-    const UIWidgetPtr oldDraggingWidget = m_draggingWidget;
-    m_draggingWidget.reset();
-    if (oldDraggingWidget) {
-        UIWidgetPtr droppedWidget;
-        if (!clickedPos.isNull() && m_rootWidget) {
-            for (const UIWidgetPtr& widget : m_rootWidget->recursiveGetChildrenByPos(clickedPos)) {
-                if (widget->onDrop(oldDraggingWidget, clickedPos)) {
-                    droppedWidget = widget;
-                    break;
-                }
+    const std::string base = baseName(fileName);
+    const KSMLDocumentPtr doc = KSMLDocument::parse(ResourceManager::guessFilePath(base + "." + word, "ksui"));
+    g_logger.info("Found {} style '{}' for '{}'", kind, word, base);
+    importStylesFromDocument(doc);
+    return findMainWidgetNode(doc);
+}
+
+KSMLNodePtr UIManager::findDeviceUI(const std::string& fileName, int32_t deviceType)
+{
+    return findVariantUI(fileName, g_platform.getDeviceShortName(static_cast<Platform::DeviceType>(deviceType)), "device");
+}
+
+KSMLNodePtr UIManager::findOsUI(const std::string& fileName, int32_t osType)
+{
+    return findVariantUI(fileName, g_platform.getOsShortName(static_cast<Platform::OperatingSystem>(osType)), "os");
+}
+
+UIWidgetPtr UIManager::loadUI(const std::string& fileName, const UIWidgetPtr& parent)
+{
+    try {
+        const KSMLDocumentPtr doc = KSMLDocument::parse(ResourceManager::guessFilePath(fileName, "ksui"));
+        KSMLNodePtr widgetNode;
+        for (const KSMLNodePtr& node : doc->children()) {
+            const std::string& tag = node->tag();
+            if (isDefinition(tag))
+                continue;
+            if (isStyleDeclaration(tag)) {
+                importStyleFromKSML(node);
+                continue;
             }
+            if (widgetNode)
+                throw stdext::exception("cannot have multiple main widgets in ksui files");
+            widgetNode = node;
         }
-        accepted = oldDraggingWidget->onDragLeave(droppedWidget, clickedPos);
-        oldDraggingWidget->updateState(Fw::DraggingState);
-    }
-    if (draggingWidget && draggingWidget->onDragEnter(clickedPos)) {
-        m_draggingWidget = draggingWidget;
-        draggingWidget->updateState(Fw::DraggingState);
-        accepted = true;
-    }
-    return accepted;
-}
 
-void UIManager::updateHoveredWidget(bool now)
-{
-    if (!m_hoverUpdatePending && !now) {
-        m_hoverUpdatePending = true;
-        g_dispatcher.deferEvent([this] { recomputeHoveredWidget(); });
-        return;
-    }
-    if (now)
-        recomputeHoveredWidget();
-}
+        // Variants are optional; the OS one wins over the device one.
+        try {
+            if (KSMLNodePtr node = findDeviceUI(fileName))
+                widgetNode = node;
+        } catch (const std::exception& e) {
+            g_logger.fine(fmt::format("No device ui found for '{}', reason: '{}'", fileName, e.what()));
+        }
+        try {
+            if (KSMLNodePtr node = findOsUI(fileName))
+                widgetNode = node;
+        } catch (const std::exception& e) {
+            g_logger.fine(fmt::format("No os ui found for '{}', reason: '{}'", fileName, e.what()));
+        }
 
-void UIManager::recomputeHoveredWidget()
-{
-    if (!m_rootWidget)
-        return;
-    m_hoverUpdatePending = false;
-
-    UIWidgetPtr candidate = m_rootWidget->recursiveGetChildByPos(g_window.getMousePosition(), false);
-    if (candidate && candidate->hasState(Fw::DisabledState))
-        candidate.reset();
-    if (candidate == m_hoveredWidget)
-        return;
-
-    const UIWidgetPtr oldHovered = m_hoveredWidget;
-    m_hoveredWidget = candidate;
-    if (oldHovered) {
-        oldHovered->updateState(Fw::HoverState);
-        oldHovered->onHoverChange(false);
-    }
-    if (candidate) {
-        candidate->updateState(Fw::HoverState);
-        candidate->onHoverChange(true);
+        if (!widgetNode) {
+            g_logger.debug("Failed to load a widget from '{}'", fileName);
+            return nullptr;
+        }
+        return createWidgetFromKSML(widgetNode, parent);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load UI from '{}': {}", fileName, e.what());
+        return nullptr;
     }
 }
 
-void UIManager::onWidgetVisibilityChange(const UIWidgetPtr& widget)
+UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetPtr& parent)
 {
-    if (widget && widget->containsPoint(g_window.getMousePosition()))
-        updateHoveredWidget();
+    try {
+        std::istringstream in(data);
+        const KSMLDocumentPtr doc = KSMLDocument::parse(in, "(string)");
+        UIWidgetPtr widget;
+        for (const KSMLNodePtr& node : doc->children()) {
+            const std::string& tag = node->tag();
+            if (isDefinition(tag))
+                continue;
+            if (isStyleDeclaration(tag)) {
+                importStyleFromKSML(node);
+                continue;
+            }
+            if (widget)
+                throw stdext::exception("cannot have multiple main widgets in ksui files");
+            widget = createWidgetFromKSML(node, parent);
+        }
+        return widget;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load UI from string: {}", e.what());
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidgetPtr& parent)
+{
+    try {
+        return createWidgetFromKSML(KSMLNode::create(styleName), parent);
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to create widget from style '{}': {}", styleName, e.what());
+        return nullptr;
+    }
+}
+
+UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    const KSMLNodePtr originalStyle = getStyle(widgetNode->tag());
+    if (!originalStyle)
+        throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
+
+    const KSMLNodePtr styleNode = originalStyle->clone();
+    styleNode->merge(widgetNode);
+
+    const std::string widgetType = styleNode->at("__class")->value<std::string>();
+    const UIWidgetPtr widget = g_lua.callGlobalField<UIWidgetPtr>(widgetType, "create");
+    if (!widget)
+        throw stdext::exception("unable to create widget of type '{}'", widgetType);
+
+    if (parent) {
+        const int32_t insertIndex = parent->getHtmlInsertIndex();
+        if (insertIndex < 0) {
+            parent->addChild(widget);
+        } else {
+            parent->insertChild(insertIndex, widget);
+            parent->setHtmlInsertIndex(-1);
+        }
+    }
+
+    widget->callLuaField("onCreate");
+    widget->setStyleFromNode(styleNode);
+
+    // Child declarations become widgets and leave the stored style.
+    for (const KSMLNodePtr& childNode : styleNode->children()) {
+        if (childNode->isNull() || childNode->isUnique())
+            continue;
+        createWidgetFromKSML(childNode, widget);
+        styleNode->removeChild(childNode);
+    }
+
+    widget->callLuaField("onSetup");
+    return widget;
 }
 
 void UIManager::onWidgetDestroy(const UIWidgetPtr& widget)
@@ -247,12 +383,21 @@ void UIManager::forgetWidget(const UIWidgetPtr& widget)
         m_keyboardReceiver = m_rootWidget;
     if (widget == m_mouseReceiver)
         m_mouseReceiver = m_rootWidget;
-    if (widget == m_hoveredWidget)
+    if (widget == m_hoveredWidget) {
         updateHoveredWidget();
+        updateHoveredText();
+    }
+    // A widget being torn down gets no click.
     if (widget == m_pressedWidget)
-        updatePressedWidget(nullptr);
+        updatePressedWidget(nullptr, {}, false);
     if (widget == m_draggingWidget)
         updateDraggingWidget(nullptr);
+    if (widget->isOnHtml()) {
+        if (const auto it = std::find(m_pressedWidgets.begin(), m_pressedWidgets.end(), widget); it != m_pressedWidgets.end())
+            m_pressedWidgets.erase(it);
+        if (const auto it = std::find(m_hoveredWidgets.begin(), m_hoveredWidgets.end(), widget); it != m_hoveredWidgets.end())
+            m_hoveredWidgets.erase(it);
+    }
 
     // References left behind once the garbage collector had its turn show
     // leaks while modules are being edited.

@@ -15,9 +15,12 @@
 
 // The owner of the user-interface tree and of the state that belongs to the
 // whole tree: the root widget, the input receivers, the hovered, pressed
-// and dragging widgets and the style registry. Logic thread (the main
-// thread during start-up). Loading layouts and routing input complete it
-// in place.
+// and dragging widgets, the style registry, and the building of widget
+// trees from .ksui layouts. Logic thread (the main thread during start-up).
+//
+// Style files and layout strings run Lua from their style keys: they are
+// meant for the client's own module files only, never for text that came
+// from a server.
 class UIManager
 {
 public:
@@ -30,8 +33,14 @@ public:
     // the logic thread waits for it.
     void render(DrawPoolType pool);
 
+    // False when the file cannot be read or a declaration in it fails; the
+    // declarations before the failing one stay registered. With device
+    // styles, "desktop.NAME" and "linux.NAME" beside the file follow when
+    // they exist.
+    bool importStyle(const std::string& fileName, bool checkDeviceStyles = false);
     // One declaration "Name < Base" of a style file; throws on a bad one.
     void importStyleFromKSML(const KSMLNodePtr& styleNode);
+    void importStylesFromDocument(const KSMLDocumentPtr& doc);
     // Names beginning with "UI" that nothing declared are class styles of
     // their own; other unknown names give null.
     KSMLNodePtr getStyle(std::string_view styleName);
@@ -39,12 +48,34 @@ public:
     std::string getStyleClass(std::string_view styleName);
     void clearStyles() { m_styles.clear(); }
 
+    // Null, with one error line, when the file or string is bad; styles
+    // registered before the fault stay.
+    UIWidgetPtr loadUI(const std::string& fileName, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& fileName) { return loadUI(fileName, m_rootWidget); }
+    UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    // Builds the declaration's widget and its children through the Lua
+    // "create" of the style's class; throws on failure.
+    UIWidgetPtr createWidgetFromKSML(const KSMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    // The one top-level node that is neither a style nor a definition.
+    static KSMLNodePtr findMainWidgetNode(const KSMLDocumentPtr& doc);
+    // The main widget of "NAME.desktop.ksui" or "NAME.linux.ksui" (type 0:
+    // the running device or OS), its styles registered; throws when the
+    // variant cannot be read.
+    KSMLNodePtr findDeviceUI(const std::string& fileName, int32_t deviceType = 0);
+    KSMLNodePtr findOsUI(const std::string& fileName, int32_t osType = 0);
+
     const UIWidgetPtr& getRootWidget() const { return m_rootWidget; }
     const UIWidgetPtr& getMouseReceiver() const { return m_mouseReceiver; }
     const UIWidgetPtr& getKeyboardReceiver() const { return m_keyboardReceiver; }
     const UIWidgetPtr& getHoveredWidget() const { return m_hoveredWidget; }
     const UIWidgetPtr& getPressedWidget() const { return m_pressedWidget; }
     const UIWidgetPtr& getDraggingWidget() const { return m_draggingWidget; }
+    const UIWidgetList& getHoveredWidgets() const { return m_hoveredWidgets; }
+    const UIWidgetList& getPressedWidgets() const { return m_pressedWidgets; }
+    const std::string& getHoveredText() const { return m_hoveredText; }
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
     bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
@@ -52,17 +83,27 @@ public:
 
     // The click fires on the old pressed widget when the release lies in it.
     void updatePressedWidget(const UIWidgetPtr& newPressedWidget, const Point& clickedPos = {}, bool fireClicks = true);
+    // The same for widgets of HTML documents, where a press marks the whole
+    // chain under the mouse, deepest first.
+    void updatePressedWidgets(const UIWidgetList& newPressedWidgets, const Point& clickedPos = {}, bool fireClicks = true);
     // True when the change of dragged widget was accepted; a position of
     // (0, 0) ends a drag without a drop.
     bool updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Point& clickedPos = {});
     // Without now the recomputation is deferred, once for many requests.
     void updateHoveredWidget(bool now = false);
+    void updateHoveredText(bool now = false);
 
     void onWidgetVisibilityChange(const UIWidgetPtr& widget);
     void onWidgetDestroy(const UIWidgetPtr& widget);
 
 private:
     void recomputeHoveredWidget();
+    void recomputeHoveredText();
+    void importStyleVariant(const std::string& fileName, const std::string& word);
+    KSMLNodePtr findVariantUI(const std::string& fileName, const std::string& word, std::string_view kind);
+    void onMousePressEvent(const InputEvent& event);
+    void onMouseReleaseEvent(const InputEvent& event);
+    void onMouseMoveEvent(const InputEvent& event);
     void forgetWidget(const UIWidgetPtr& widget);
     void checkDestroyedWidgets();
 
@@ -72,8 +113,13 @@ private:
     UIWidgetPtr m_draggingWidget;
     UIWidgetPtr m_hoveredWidget;
     UIWidgetPtr m_pressedWidget;
+    UIWidgetList m_hoveredWidgets;
+    UIWidgetList m_pressedWidgets;
     bool m_hoverUpdatePending = false;
+    bool m_drawDebugBoxes = false;
+    bool m_hoverTextUpdatePending = false;
     UITextMap<KSMLNodePtr> m_styles;
+    std::string m_hoveredText;
     UIWidgetList m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
 };

@@ -270,9 +270,58 @@ public:
     Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
     void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
 
+    // --- input propagation ------------------------------------------------
+    // Collects the widgets under the point for presses, releases and the
+    // wheel, deepest first; true stops the search of lower siblings.
+    bool propagateOnMouseEvent(const Point& mousePos, UIWidgetList& widgetList, bool checkContainsPoint = true);
+    // Collects every overlapping widget under the point for moves.
+    bool propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgetList);
+    // Key events go down the focus chain, deepest widget first.
+    bool propagateOnKeyText(std::string_view keyText);
+    bool propagateOnKeyDown(uint8_t keyCode, int32_t keyboardModifiers);
+    bool propagateOnKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks);
+    bool propagateOnKeyUp(uint8_t keyCode, int32_t keyboardModifiers);
+    const Point& getLastClickPosition() const { return m_lastClickPosition; }
+    uint16_t getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
+
     // --- text -------------------------------------------------------------
+    // A span of the text between the text-event markers, by byte index of
+    // the drawn text (last inclusive).
+    struct TextSegment
+    {
+        std::string text;
+        int32_t first = 0;
+        int32_t last = -1;
+        bool noUnderline = false;
+    };
+    struct TextRegion
+    {
+        Rect rect;
+        std::string text;
+    };
+
     void setText(std::string_view text, bool dontFireLuaCall = false);
     const std::string& getText() const { return m_text; }
+    // The text as shown: the text-event markers are gone.
+    const std::string& getDrawText() const { return m_drawText; }
+    // The font metrics the glyph positions come from; without them no
+    // character has a place on the screen.
+    void setTextMetrics(UITextMetricsPtr metrics) { m_textMetrics = std::move(metrics); }
+    const UITextMetricsPtr& getTextMetrics() const { return m_textMetrics; }
+
+    // Text events: clicks on and hovering over the marked spans.
+    void setEventListener(uint8_t event);
+    void removeEventListener(uint8_t event);
+    bool hasEventListener(uint8_t event) const { return (m_events & event) != 0; }
+    std::string getTextByPos(const Point& pos) const;
+    void updateTextGlyphPositions();
+    void refreshTextEventGlyphs();
+    const std::vector<TextSegment>& getTextSegments() const { return m_textSegments; }
+    const std::vector<Rect>& getGlyphRects() const { return m_glyphRects; }
+    const std::vector<TextRegion>& getTextRegions() const { return m_textRegions; }
+    // The underlines of the spans that want one, drawn with the text.
+    const std::vector<Rect>& getTextRegionDecorations() const { return m_textCoordsBuffer; }
     void setTextAlign(Fw::AlignmentFlag align);
     Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
 
@@ -332,6 +381,10 @@ protected:
 
 private:
     void internalDestroy();
+    UIWidgetList keyEventChildren() const;
+    // Finds the marked spans of the text and strips their markers.
+    void scanTextEvents();
+    void buildTextGlyphs();
     // Sets childIndex from the position for children from..to (exclusive).
     void renumberChildren(size_t from, size_t to = SIZE_MAX);
     void setRectQuietly(const Rect& rect) { m_rect = rect; }
@@ -351,6 +404,7 @@ private:
     void htmlDetachNode();
     void refreshHtmlAncestors(bool queueSiblings);
     bool htmlClipsChildren() const;
+    void appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const;
 
     // identity and tree
     std::string m_id;
@@ -430,5 +484,11 @@ private:
 
     // text
     std::string m_text;
+    std::string m_drawText;
+    UITextMetricsPtr m_textMetrics;
+    std::vector<TextSegment> m_textSegments;
+    std::vector<Rect> m_glyphRects;
+    std::vector<TextRegion> m_textRegions;
+    std::vector<Rect> m_textCoordsBuffer;
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
 };

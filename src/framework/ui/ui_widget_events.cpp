@@ -42,7 +42,22 @@ bool UIWidget::onKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t au
 
 bool UIWidget::onKeyUp(uint8_t keyCode, int32_t keyboardModifiers) { return callHandler("onKeyUp", keyCode, keyboardModifiers); }
 
-bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button) { return callHandler("onMousePress", mousePos, button); }
+bool UIWidget::onMousePress(const Point& mousePos, Fw::MouseButton button)
+{
+    if (button == Fw::MouseLeftButton) {
+        constexpr int64_t DoubleClickMillis = 200;
+        if (!m_clickTimer.running() || m_clickTimer.ticksElapsed() > DoubleClickMillis) {
+            m_clickTimer.restart();
+        } else {
+            if (onDoubleClick(mousePos))
+                return true;
+            // A third quick press starts a new pair.
+            m_clickTimer.stop();
+        }
+        m_lastClickPosition = mousePos;
+    }
+    return callHandler("onMousePress", mousePos, button);
+}
 
 bool UIWidget::onMouseRelease(const Point& mousePos, Fw::MouseButton button) { return callHandler("onMouseRelease", mousePos, button); }
 
@@ -50,7 +65,15 @@ bool UIWidget::onMouseMove(const Point& mousePos, const Point& mouseMoved) { ret
 
 bool UIWidget::onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction) { return callHandler("onMouseWheel", mousePos, direction); }
 
-bool UIWidget::onClick(const Point& mousePos) { return callHandler("onClick", mousePos); }
+bool UIWidget::onClick(const Point& mousePos)
+{
+    if (hasEventListener(EVENT_TEXT_CLICK)) {
+        const std::string text = getTextByPos(mousePos);
+        if (!text.empty())
+            callLuaField("onTextClick", text, mousePos);
+    }
+    return callHandler("onClick", mousePos);
+}
 
 bool UIWidget::onDoubleClick(const Point& mousePos) { return callHandler("onDoubleClick", mousePos); }
 
@@ -59,3 +82,90 @@ void UIWidget::onTextHoverChange(std::string_view text, bool hovered) { callLuaF
 void UIWidget::onTextChange(std::string_view text, std::string_view oldText) { callLuaField("onTextChange", text, oldText); }
 
 void UIWidget::onFontChange(std::string_view font) { callLuaField("onFontChange", font); }
+
+bool UIWidget::propagateOnMouseEvent(const Point& mousePos, UIWidgetList& widgetList, bool checkContainsPoint)
+{
+    if (isClipping() && !getPaddingRect().contains(mousePos))
+        return false;
+
+    bool childStopped = false;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidgetPtr& child = *it;
+        if (!child->isExplicitlyEnabled() || !child->isExplicitlyVisible())
+            continue;
+        if (child->propagateOnMouseEvent(mousePos, widgetList, true)) {
+            childStopped = true;
+            break;
+        }
+    }
+    if (checkContainsPoint && !containsPoint(mousePos))
+        return childStopped;
+
+    widgetList.push_back(selfPtr());
+    // Phantom and document widgets join the list but let the search go on
+    // to the siblings below them.
+    if (isPhantom() || isOnHtml())
+        return childStopped || isDraggable();
+    return true;
+}
+
+bool UIWidget::propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgetList)
+{
+    if (getPaddingRect().contains(mousePos)) {
+        for (const UIWidgetPtr& child : m_children) {
+            if (child->isExplicitlyEnabled() && child->isExplicitlyVisible() && child->containsPoint(mousePos))
+                child->propagateOnMouseMove(mousePos, mouseMoved, widgetList);
+        }
+    }
+    widgetList.push_back(selfPtr());
+    return true;
+}
+
+UIWidgetList UIWidget::keyEventChildren() const
+{
+    UIWidgetList children;
+    for (const UIWidgetPtr& child : m_children) {
+        if (child->isExplicitlyEnabled() && child->isExplicitlyVisible() && child->hasState(Fw::FocusState))
+            children.push_back(child);
+    }
+    return children;
+}
+
+bool UIWidget::propagateOnKeyText(std::string_view keyText)
+{
+    for (const UIWidgetPtr& child : keyEventChildren()) {
+        if (child->propagateOnKeyText(keyText))
+            return true;
+    }
+    return onKeyText(keyText);
+}
+
+bool UIWidget::propagateOnKeyDown(uint8_t keyCode, int32_t keyboardModifiers)
+{
+    for (const UIWidgetPtr& child : keyEventChildren()) {
+        if (child->propagateOnKeyDown(keyCode, keyboardModifiers))
+            return true;
+    }
+    return onKeyDown(keyCode, keyboardModifiers);
+}
+
+bool UIWidget::propagateOnKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks)
+{
+    for (const UIWidgetPtr& child : keyEventChildren()) {
+        if (child->propagateOnKeyPress(keyCode, keyboardModifiers, autoRepeatTicks))
+            return true;
+    }
+    // Repeats start only after the widget's own delay.
+    if (autoRepeatTicks != 0 && autoRepeatTicks < m_autoRepeatDelay)
+        return false;
+    return onKeyPress(keyCode, keyboardModifiers, autoRepeatTicks);
+}
+
+bool UIWidget::propagateOnKeyUp(uint8_t keyCode, int32_t keyboardModifiers)
+{
+    for (const UIWidgetPtr& child : keyEventChildren()) {
+        if (child->propagateOnKeyUp(keyCode, keyboardModifiers))
+            return true;
+    }
+    return onKeyUp(keyCode, keyboardModifiers);
+}

@@ -567,35 +567,31 @@ UIWidgetList UIWidget::recursiveGetChildren() const
 UIWidgetList UIWidget::recursiveGetChildrenByPos(const Point& childPos) const
 {
     UIWidgetList list;
-    if ((isClipping() || htmlClipsChildren()) && !getPaddingRect().contains(childPos))
-        return list;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        const UIWidgetPtr& child = *it;
-        if (!child->isExplicitlyVisible())
-            continue;
-        const UIWidgetList below = child->recursiveGetChildrenByPos(childPos);
-        list.insert(list.end(), below.begin(), below.end());
-        if (child->containsPoint(childPos))
-            list.push_back(child);
-    }
+    appendHitsBackwards(childPos, false, list);
     return list;
 }
 
 UIWidgetList UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) const
 {
     UIWidgetList list;
+    appendHitsBackwards(childPos, true, list);
+    return list;
+}
+
+// One list for the whole walk: each child's hits below it come before the
+// child itself, from the last child to the first.
+void UIWidget::appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const
+{
     if ((isClipping() || htmlClipsChildren()) && !getPaddingRect().contains(childPos))
-        return list;
+        return;
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
         const UIWidgetPtr& child = *it;
         if (!child->isExplicitlyVisible())
             continue;
-        const UIWidgetList below = child->recursiveGetChildrenByMarginPos(childPos);
-        list.insert(list.end(), below.begin(), below.end());
-        if (child->getMarginRect().contains(childPos))
+        child->appendHitsBackwards(childPos, byMargin, list);
+        if (byMargin ? child->getMarginRect().contains(childPos) : child->containsPoint(childPos))
             list.push_back(child);
     }
-    return list;
 }
 
 UIWidgetList UIWidget::recursiveGetChildrenByState(Fw::WidgetState state) const

@@ -173,3 +173,27 @@ TEST_F(ClientLuaApiTest, TradeRecordsAsTables)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientLuaApiTest, SpritesAndClientAlphas)
+{
+    EXPECT_EQ(eval("g_sprites.loadSpr('none')"), "false");
+    EXPECT_EQ(eval("g_sprites.isLoaded()"), "false");
+    EXPECT_EQ(eval("g_sprites.getSpritesCount()"), "0");
+    // Four bytes of signature, a count of 0.
+    put("empty.spr", std::string("\x01\x00\x00\x00\x00\x00", 6));
+    EXPECT_EQ(eval("g_sprites.loadSpr('empty')"), "true");
+    EXPECT_EQ(eval("g_sprites.getSprSignature()"), "1");
+    run("g_sprites.unload()");
+    EXPECT_EQ(eval("g_sprites.isLoaded()"), "true");
+
+    run("g_client.setEffectAlpha(0.5) g_client.setCreatureSpellEffectAlpha(0.25) g_client.setMissileAlpha(0.75)");
+    EXPECT_EQ(g_client.getEffectAlpha(0), 0.5f);
+    EXPECT_EQ(g_client.getEffectAlpha(1), 1.0f);
+    EXPECT_EQ(g_client.getEffectAlpha(3), 0.25f);
+    EXPECT_EQ(g_client.getMissileAlpha(), 0.75f);
+    EXPECT_EQ(eval("type(g_spriteAppearances.saveSpriteToFile)"), "function");
+}
+
+} // namespace

@@ -146,7 +146,7 @@ TEST_F(DatReaderTest, EveryBandLoadsEveryCategory)
         EXPECT_EQ(second->getSprites().size(), version >= 755 ? 6u : 3u);
         EXPECT_EQ(second->getIdleAnimator() != nullptr, modern) << "animated with enhanced animations only";
         EXPECT_EQ(second->getIdleAnimationPhases(), modern ? 3 : 0);
-        EXPECT_EQ(second->getTextureData().size(), 3u);
+        EXPECT_EQ(second->getTextureSlotCount(), 3);
 
         const ThingTypePtr& outfit = g_things.getThingType(1, ThingCategory::Creature);
         EXPECT_EQ(outfit->getSize(), Size(2, 2));
@@ -199,7 +199,7 @@ TEST_F(DatReaderTest, RecordLimits)
     EXPECT_EQ(logLines().back(), "Failed to read dat 'things.dat': corrupt data (id: 1, category: 1, phases: 256, lastAttr: 0)'");
     file.categories[1][0].groups[1].phases = 55;
     ASSERT_TRUE(load(file));
-    EXPECT_EQ(g_things.getThingType(1, ThingCategory::Creature)->getTextureData().size(), 255u);
+    EXPECT_EQ(g_things.getThingType(1, ThingCategory::Creature)->getTextureSlotCount(), 255);
 }
 
 TEST_F(DatReaderTest, CreatureFrameGroups)
@@ -227,7 +227,7 @@ TEST_F(DatReaderTest, CreatureFrameGroups)
     EXPECT_EQ(none->getSize(), Size(-1, -1));
     EXPECT_EQ(none->getAnimationPhases(), 0);
     EXPECT_TRUE(none->getSprites().empty());
-    EXPECT_TRUE(none->getTextureData().empty());
+    EXPECT_EQ(none->getTextureSlotCount(), 0);
 
     const ThingTypePtr& padded = g_things.getThingType(2, ThingCategory::Creature);
     EXPECT_EQ(padded->getSize(), Size(2, 2));

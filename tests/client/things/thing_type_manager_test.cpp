@@ -10,13 +10,14 @@ namespace {
 ThingTypePtr typeUsed(int32_t msAgo, bool withTexture = true)
 {
     auto type = std::make_shared<ThingType>();
-    type->getTextureData().push_back({withTexture ? std::make_shared<Texture>(Size(32, 32)) : nullptr});
-    type->getTextureData().push_back({std::make_shared<Texture>(Size(32, 32))});
-    type->getTextureTimer().restart(msAgo);
+    // Phase 1 first: the first call sizes the slots.
+    type->setPhaseTexture(1, std::make_shared<PhaseTexture>(PhaseTexture{std::make_shared<Texture>(Size(32, 32)), {TextureFrame{}}}));
+    type->setPhaseTexture(0, std::make_shared<PhaseTexture>(PhaseTexture{withTexture ? std::make_shared<Texture>(Size(32, 32)) : nullptr, {}}));
+    type->markTextureUsed(msAgo);
     return type;
 }
 
-bool holdsTextures(const ThingTypePtr& type) { return type->getTextureData()[1].source != nullptr; }
+bool holdsTextures(const ThingTypePtr& type) { return type->peekTexture(1)->texture != nullptr; }
 
 TEST(ThingTypeManager, ReleasesOnlyStaleBuiltTexturesInTheRange)
 {
@@ -27,7 +28,7 @@ TEST(ThingTypeManager, ReleasesOnlyStaleBuiltTexturesInTheRange)
 
     manager.releaseUnusedTextures(ThingCategory::Item, 0, 5, 60'000);
     EXPECT_FALSE(holdsTextures(items[0])) << "stale: dropped";
-    EXPECT_EQ(items[0]->getTextureData().size(), 2u) << "the entries stay";
+    EXPECT_EQ(items[0]->peekTexture(1)->frames.size(), 1u) << "the frames stay";
     EXPECT_TRUE(holdsTextures(items[1])) << "just used";
     EXPECT_TRUE(holdsTextures(items[2])) << "its first entry holds nothing";
     EXPECT_FALSE(holdsTextures(items[4]));

@@ -10,14 +10,14 @@
 
 namespace {
 
-using ogg_fixture::OggSpec;
+using ogg_fixture::OggFormat;
 
 std::string oggOf(int channels, int64_t frames)
 {
-    OggSpec spec;
-    spec.channels = channels;
-    spec.frames = frames;
-    return ogg_fixture::encodeVorbis(spec);
+    OggFormat format;
+    format.channels = channels;
+    format.frames = frames;
+    return ogg_fixture::encodeVorbis(format);
 }
 
 std::vector<uint8_t> readAll(SoundFile& file)

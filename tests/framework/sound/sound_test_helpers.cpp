@@ -99,21 +99,21 @@ bool SoundTest::pollUntil(const std::function<bool()>& done, std::chrono::millis
 
 std::string monoOgg(int64_t frames, int rate)
 {
-    ogg_fixture::OggSpec spec;
-    spec.channels = 1;
-    spec.rate = rate;
-    spec.frames = frames;
-    return ogg_fixture::encodeVorbis(spec);
+    ogg_fixture::OggFormat format;
+    format.channels = 1;
+    format.rate = rate;
+    format.frames = frames;
+    return ogg_fixture::encodeVorbis(format);
 }
 
 std::string leftToneOgg(int64_t frames, int rate)
 {
-    ogg_fixture::OggSpec spec;
-    spec.channels = 2;
-    spec.rate = rate;
-    spec.frames = frames;
-    spec.sample = [rate](int channel, int64_t frame) { return channel == 0 ? ogg_fixture::tone(440.0, rate, frame) : 0.0f; };
-    return ogg_fixture::encodeVorbis(spec);
+    ogg_fixture::OggFormat format;
+    format.channels = 2;
+    format.rate = rate;
+    format.frames = frames;
+    format.sample = [rate](int channel, int64_t frame) { return channel == 0 ? ogg_fixture::tone(440.0, rate, frame) : 0.0f; };
+    return ogg_fixture::encodeVorbis(format);
 }
 
 float scriptedSeconds() { return g_scriptedSeconds; }

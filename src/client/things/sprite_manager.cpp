@@ -1,0 +1,280 @@
+#include "client/things/sprite_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/things/sprite_appearances.h"
+#include "framework/core/file_stream.h"
+#include "framework/core/globals.h"
+#include "framework/core/graphical_application.h"
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/worker_pool.h"
+#include "framework/graphics/image.h"
+#include "framework/lua/lua_callouts.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/thread.h"
+
+SpriteManager g_sprites;
+
+namespace {
+
+bool usingSheets()
+{
+    return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf);
+}
+
+unsigned workerCount() { return g_asyncPool ? std::max(1u, g_asyncPool->getThreadCount()) : 1u; }
+
+} // namespace
+
+bool SpriteManager::loadSpr(std::string file)
+{
+    m_isCwm = false;
+    m_loaded = false;
+    m_signature = 0;
+    m_spritesCount = 0;
+    m_tableCount = 0;
+
+    const std::string cwm = ResourceManager::guessFilePath(file, "cwm");
+    if (g_resources.fileExists(cwm)) {
+        m_isCwm = true;
+        return loadCwmFile(file);
+    }
+    const std::string spr = ResourceManager::guessFilePath(file, "spr");
+    if (g_resources.fileExists(spr))
+        return loadSprFile(file);
+    return false;
+}
+
+bool SpriteManager::loadSprFile(const std::string& file)
+{
+    try {
+        const FileStreamPtr fin = openFirstHandle(file, "spr");
+        m_signature = fin->getU32();
+        m_spritesCount = g_game.getFeature(Ksc::GameExtendedSprites) ? fin->getU32() : fin->getU16();
+        m_spritesOffset = fin->tell();
+        m_tableCount = m_spritesCount;
+        m_loaded = true;
+        g_lua.callGlobalField("g_sprites", "onLoadSpr", m_path);
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load sprites from '{}': {}", file, e.what());
+        return false;
+    }
+}
+
+bool SpriteManager::loadCwmFile(const std::string& file)
+{
+    m_cwmEntries.clear();
+    if (g_gameConfig.getSpriteSize() <= 32) {
+        g_logger.error("Change your sprite size to 64x64 or larger for CWM support '{}'", file);
+        return false;
+    }
+    try {
+        const FileStreamPtr fin = openFirstHandle(file, "cwm");
+        if (fin->getU8() != 1) {
+            g_logger.error("Invalid CWM file version - {}", file);
+            return false;
+        }
+        m_spritesCount = fin->getU16();
+        const uint32_t count = fin->getU32();
+        // The count comes from the file: an entry takes at least 10 bytes,
+        // so no more can be there than the bytes left allow.
+        const uint32_t left = fin->size() - fin->tell();
+        m_cwmEntries.reserve(std::min<uint32_t>(count, left / 10));
+        for (uint32_t i = 0; i < count; ++i) {
+            CwmSpriteEntry entry = readCwmEntry(fin);
+            m_cwmEntries[static_cast<uint32_t>(entry.id)] = std::move(entry);
+        }
+        m_spritesOffset = fin->tell();
+        if (m_spritesCount == 0) {
+            g_logger.error("Failed to load sprites from '{}' - no sprites", file);
+            return false;
+        }
+        m_loaded = true;
+        g_lua.callGlobalField("g_sprites", "onLoadCWMSpr", m_path);
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load sprites from '{}': {}", file, e.what());
+        return false;
+    }
+}
+
+CwmSpriteEntry SpriteManager::readCwmEntry(const FileStreamPtr& file)
+{
+    CwmSpriteEntry entry;
+    entry.offset = file->getU32();
+    entry.size = file->getU32();
+    entry.name = file->getString();
+    size_t used = 0;
+    const long value = std::stol(entry.name, &used, 10);
+    if (used != entry.name.size() || value < INT32_MIN || value > INT32_MAX)
+        throw std::invalid_argument("stoi");
+    entry.id = static_cast<int32_t>(value);
+    return entry;
+}
+
+void SpriteManager::unload()
+{
+    m_signature = 0;
+    m_spritesCount = 0;
+    m_handles.store(nullptr);
+}
+
+// Opens the handles on the file and gives the first one, at its start, for
+// reading the header.
+FileStreamPtr SpriteManager::openFirstHandle(const std::string& file, const char* extension)
+{
+    m_path = ResourceManager::guessFilePath(file, extension);
+    openFileHandles();
+    const auto set = m_handles.load();
+    if (!set || set->empty() || !(*set)[0])
+        throw stdext::exception("no file handle");
+    FileStreamPtr fin = (*set)[0]->file;
+    fin->seek(0);
+    return fin;
+}
+
+void SpriteManager::openFileHandles()
+{
+    const unsigned count = workerCount();
+    const auto old = m_handles.load();
+    auto set = std::make_shared<HandleSet>(count);
+    if (g_app.isMultiThreadedLoading()) {
+        for (auto& slot : *set)
+            slot = std::make_shared<SpriteFileHandle>(g_resources.openFile(m_path));
+    } else {
+        if (old) {
+            for (size_t i = 1; i < count && i < old->size(); ++i)
+                (*set)[i] = (*old)[i];
+        }
+        auto file = g_resources.openFile(m_path);
+        file->cache();
+        (*set)[0] = std::make_shared<SpriteFileHandle>(std::move(file));
+    }
+    m_handles.store(std::move(set));
+}
+
+void SpriteManager::reload()
+{
+    if (!m_path.empty())
+        openFileHandles();
+}
+
+ImagePtr SpriteManager::getSpriteImageAny(int id, bool& busy)
+{
+    if (usingSheets())
+        return g_spriteAppearances.getSpriteImage(id, busy);
+
+    const auto set = m_handles.load();
+    if (!set || set->empty())
+        return nullptr;
+    const size_t slot = g_app.isMultiThreadedLoading() ? stdext::getThreadId() % set->size() : 0;
+    const SpriteFileHandlePtr handle = (*set)[slot];
+    if (!handle)
+        return nullptr;
+    if (handle->state.exchange(1, std::memory_order_acquire) == 1) {
+        busy = true;
+        return nullptr;
+    }
+    ImagePtr image = m_isCwm ? getCwmSpriteImage(handle, id) : getSpriteImage(handle, id);
+    handle->state.store(2, std::memory_order_release);
+    return image;
+}
+
+ImagePtr SpriteManager::getSpriteImage(const SpriteFileHandlePtr& handle, int id)
+{
+    // An id past the header's count would read sprite bytes as addresses.
+    if (id <= 0 || static_cast<uint32_t>(id) > m_tableCount)
+        return nullptr;
+    try {
+        thread_local std::vector<uint8_t> runs;
+        FileStream& fin = *handle->file;
+        fin.seek(m_spritesOffset + (static_cast<uint32_t>(id) - 1) * 4);
+        const uint32_t address = fin.getU32();
+        if (address == 0)
+            return nullptr;
+        fin.seek(address);
+        fin.skip(3);
+        const uint16_t n = fin.getU16();
+        runs.resize(n);
+        if (n > 0 && fin.read(runs.data(), 1, n) != n)
+            throw stdext::exception("read failed");
+
+        const int s = g_gameConfig.getSpriteSize();
+        auto image = std::make_shared<Image>(Size(s, s), 4);
+        uint8_t* out = image->getPixels().data();
+        const size_t total = static_cast<size_t>(4) * s * s;
+        if (n <= 3) {
+            image->setTransparentPixel(true);
+            return image;
+        }
+
+        const size_t bpp = g_game.getFeature(Ksc::GameSpritesAlphaChannel) ? 4 : 3;
+        size_t r = 0, p = 0, transparent = 0;
+        bool alphaBelow = false;
+        const uint8_t* in = runs.data();
+        while (true) {
+            const size_t t = in[r] | (in[r + 1] << 8);
+            const size_t c = in[r + 2] | (in[r + 3] << 8);
+            transparent += t;
+            if (p + 4 * t > total)
+                break;
+            p += 4 * t;
+            if (r + 4 + c * bpp > n)
+                break;
+            // Pixels past the end of the image are dropped; the run still
+            // advances by what it holds, so later runs stay aligned.
+            const size_t fit = std::min(c, (total - p) / 4);
+            const uint8_t* src = in + r + 4;
+            if (bpp == 3) {
+                for (size_t i = 0; i < fit; ++i, src += 3, p += 4) {
+                    out[p] = src[0];
+                    out[p + 1] = src[1];
+                    out[p + 2] = src[2];
+                    out[p + 3] = 255;
+                }
+            } else {
+                for (size_t i = 0; i < fit; ++i, src += 4, p += 4) {
+                    std::memcpy(out + p, src, 4);
+                    alphaBelow |= src[3] != 255;
+                }
+            }
+            r += 4 + c * bpp;
+            if (p >= total || r + 4 > n)
+                break;
+        }
+        transparent += (total - p) / 4;
+        if (transparent > 4 || alphaBelow)
+            image->setTransparentPixel(true);
+        return image;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to get sprite id {}: {}", id, e.what());
+        return nullptr;
+    }
+}
+
+ImagePtr SpriteManager::getCwmSpriteImage(const SpriteFileHandlePtr& handle, int id)
+{
+    const auto it = m_cwmEntries.find(static_cast<uint32_t>(id));
+    if (it == m_cwmEntries.end())
+        return nullptr;
+    try {
+        FileStream& fin = *handle->file;
+        const uint64_t start = static_cast<uint64_t>(m_spritesOffset) + it->second.offset;
+        if (start + it->second.size > fin.size())
+            return nullptr;
+        fin.seek(static_cast<uint32_t>(start));
+        std::vector<uint8_t> data(it->second.size);
+        if (!data.empty() && fin.read(data.data(), 1, it->second.size) != static_cast<int>(it->second.size))
+            return nullptr;
+        return Image::loadPNG(data.data(), data.size());
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to get sprite id {}: {}", id, e.what());
+        return nullptr;
+    }
+}

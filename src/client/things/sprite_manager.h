@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/things/shared_slot.h"
+
+class FileStream;
+class Image;
+using FileStreamPtr = std::shared_ptr<FileStream>;
+using ImagePtr = std::shared_ptr<Image>;
+
+// One reader's own view of the sprite file: its own stream and read position.
+struct SpriteFileHandle
+{
+    explicit SpriteFileHandle(FileStreamPtr f) : file(std::move(f)) {}
+    FileStreamPtr file;
+    // 0 fresh, 1 in use, 2 idle.
+    std::atomic<uint8_t> state{0};
+};
+using SpriteFileHandlePtr = std::shared_ptr<SpriteFileHandle>;
+
+struct CwmSpriteEntry
+{
+    std::string name;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    int32_t id = 0;
+};
+
+// The sprites of the older data set: one run-length encoded SPR file or one
+// CWM table of PNG images. Sprites are decoded anew on every request.
+class SpriteManager
+{
+public:
+    void init() {}
+    bool loadSpr(std::string file);
+    bool loadSprFile(const std::string& file);
+    bool loadCwmFile(const std::string& file);
+    void unload();
+    FileStreamPtr openFirstHandle(const std::string& file, const char* extension);
+    void openFileHandles();
+    void reload();
+
+    bool isLoaded() const { return m_loaded; }
+    uint32_t getSprSignature() const { return m_signature; }
+    int getSpritesCount() const { return static_cast<int>(m_spritesCount); }
+    const std::string& getPath() const { return m_path; }
+
+    // Sets busy when another thread holds the handle this thread maps to.
+    ImagePtr getSpriteImageAny(int id, bool& busy);
+    ImagePtr getSpriteImage(const SpriteFileHandlePtr& handle, int id);
+    ImagePtr getCwmSpriteImage(const SpriteFileHandlePtr& handle, int id);
+    static CwmSpriteEntry readCwmEntry(const FileStreamPtr& file);
+
+private:
+    using HandleSet = std::vector<SpriteFileHandlePtr>;
+    using HandleSetPtr = std::shared_ptr<const HandleSet>;
+
+    std::string m_path;
+    bool m_isCwm = false;
+    bool m_loaded = false;
+    uint32_t m_signature = 0;
+    uint32_t m_spritesCount = 0;
+    uint32_t m_spritesOffset = 0;
+    // Entries of the address table: the header's count, kept through unload
+    // so that a reload reads again.
+    uint32_t m_tableCount = 0;
+    // Readers take their own reference to the set and to their handle, so
+    // a reopen or an unload on the Lua thread never frees a stream in use:
+    // the set is swapped whole, never changed in place.
+    SharedSlot<const HandleSet> m_handles;
+    std::unordered_map<uint32_t, CwmSpriteEntry> m_cwmEntries;
+};
+
+extern SpriteManager g_sprites;

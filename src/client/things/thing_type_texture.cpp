@@ -1,0 +1,349 @@
+// The phase atlases of a thing type and the drawing through them.
+#include <algorithm>
+#include <cstring>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/things/sprite_manager.h"
+#include "client/things/thing_type.h"
+#include "client/world/light_view.h"
+#include "framework/core/clock.h"
+#include "framework/core/globals.h"
+#include "framework/core/graphical_application.h"
+#include "framework/core/logger.h"
+#include "framework/core/worker_pool.h"
+#include "framework/graphics/draw_pool.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/image.h"
+#include "framework/graphics/texture.h"
+
+namespace {
+
+const Color MaskColors[5] = {Color::white, Color(255, 0, 0, 255), Color(0, 255, 0, 255), Color(0, 0, 255, 255), Color(255, 255, 0, 255)};
+
+bool usingSheets() { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+
+const char* categoryName(ThingCategory category)
+{
+    switch (category) {
+        case ThingCategory::Item:
+            return "item";
+        case ThingCategory::Creature:
+            return "creature";
+        case ThingCategory::Effect:
+            return "effect";
+        case ThingCategory::Missile:
+            return "missile";
+        default:
+            return "unknown";
+    }
+}
+
+// An inverted rectangle: it takes the first visible pixel it is widened to.
+Rect invertedCell(const Rect& cell)
+{
+    Rect r;
+    r.setCoords(cell.right(), cell.bottom(), cell.left(), cell.top());
+    return r;
+}
+
+void measure(const Image& atlas, TextureFrame& frame)
+{
+    const Rect& cell = frame.cell;
+    int x1 = cell.right(), y1 = cell.bottom(), x2 = cell.left(), y2 = cell.top();
+    const int width = atlas.getWidth();
+    const uint8_t* pixels = atlas.getPixels().data();
+    const int right = std::min(cell.right(), width - 1);
+    const int bottom = std::min(cell.bottom(), atlas.getHeight() - 1);
+    for (int y = cell.top(); y <= bottom; ++y) {
+        const uint8_t* row = pixels + (static_cast<size_t>(y) * width) * 4;
+        for (int x = cell.left(); x <= right; ++x) {
+            if (row[x * 4 + 3] == 0)
+                continue;
+            x1 = std::min(x1, x);
+            y1 = std::min(y1, y);
+            x2 = std::max(x2, x);
+            y2 = std::max(y2, y);
+        }
+    }
+    frame.bounds.setCoords(x1, y1, x2, y2);
+    frame.offset = Point(x1 - cell.left(), y1 - cell.top());
+}
+
+} // namespace
+
+const std::shared_ptr<const PhaseTexture>& ThingType::emptyTexture()
+{
+    static const std::shared_ptr<const PhaseTexture> empty = std::make_shared<PhaseTexture>();
+    return empty;
+}
+
+ThingType::TextureSlot* ThingType::textureSlots(int minimum) const
+{
+    std::call_once(m_textureSlotsOnce, [this, minimum] {
+        m_textureSlotCount = std::max(std::max(getAnimationPhases(), 0), minimum);
+        m_textureSlots = std::make_unique<TextureSlot[]>(static_cast<size_t>(m_textureSlotCount));
+    });
+    return m_textureSlots.get();
+}
+
+int ThingType::textureSlotCount() const
+{
+    textureSlots();
+    return m_textureSlotCount;
+}
+
+PhaseTexturePtr ThingType::peekTexture(int phase) const
+{
+    TextureSlot* slots = textureSlots();
+    if (phase < 0 || phase >= m_textureSlotCount)
+        return nullptr;
+    return slots[phase].load();
+}
+
+void ThingType::setPhaseTexture(int phase, PhaseTexturePtr entry)
+{
+    TextureSlot* slots = textureSlots(phase + 1);
+    if (phase >= 0 && phase < m_textureSlotCount)
+        slots[phase].store(std::move(entry));
+}
+
+void ThingType::markTextureUsed(int64_t msAgo) { m_textureUsed.store(g_clock.millis() - msAgo, std::memory_order_relaxed); }
+
+int64_t ThingType::getTextureIdleTime() const { return g_clock.millis() - m_textureUsed.load(std::memory_order_relaxed); }
+
+void ThingType::unloadTextures()
+{
+    TextureSlot* slots = textureSlots();
+    for (int i = 0; i < m_textureSlotCount; ++i) {
+        const PhaseTexturePtr old = slots[i].load();
+        if (old && old->texture)
+            slots[i].store(std::make_shared<PhaseTexture>(PhaseTexture{nullptr, old->frames}));
+    }
+}
+
+ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, bool& transparent) const
+{
+    const int s = g_gameConfig.getSpriteSize();
+    const int width = m_size.width();
+    const int height = m_size.height();
+    // A layout narrower than a sprite has no cell to put it in.
+    if (width <= 0 || height <= 0 || m_numPatternX == 0 || m_numPatternY == 0 || m_numPatternZ == 0)
+        return nullptr;
+    const bool outfit = m_category == ThingCategory::Creature && m_layers > 1;
+    const int slotsPerPattern = outfit ? 5 : 1;
+    const int passes = outfit ? 5 : m_layers;
+    const int cells = slotsPerPattern * m_numPatternX * m_numPatternY * m_numPatternZ;
+
+    ImagePtr atlas;
+    const bool custom = phase == 0 && !m_customImage.empty();
+    const Size grid = getBestTextureDimension(width, height, cells);
+    if (custom) {
+        atlas = Image::load(m_customImage);
+        if (!atlas)
+            return nullptr;
+    } else {
+        atlas = std::make_shared<Image>(Size(grid.width() * s, grid.height() * s), 4);
+    }
+    const int perRow = grid.width() / width;
+    if (perRow <= 0)
+        return nullptr;
+
+    const bool sheets = usingSheets();
+    frames.assign(static_cast<size_t>(cells), TextureFrame{});
+    transparent = false;
+
+    for (int z = 0; z < m_numPatternZ; ++z)
+        for (int y = 0; y < m_numPatternY; ++y)
+            for (int x = 0; x < m_numPatternX; ++x)
+                for (int m = 0; m < passes; ++m) {
+                    const int index = getTextureIndex(m % slotsPerPattern, x, y, z);
+                    const Point origin((index % perRow) * width * s, (index / perRow) * height * s);
+                    const bool mask = m > 0 && slotsPerPattern == 5;
+                    const int layer = mask ? 1 : m;
+                    if (!custom) {
+                        if (sheets) {
+                            const size_t at = static_cast<size_t>(getSpriteIndex(-1, -1, layer, x, y, z, phase));
+                            const uint32_t id = at < m_sprites.size() ? m_sprites[at] : 0;
+                            bool busy = false;
+                            ImagePtr image = g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
+                            if (busy)
+                                return nullptr;
+                            if (!image) {
+                                g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name, m_id,
+                                               categoryName(m_category), m, x, y, z, phase);
+                                return nullptr;
+                            }
+                            transparent |= image->hasTransparentPixel();
+                            if (mask)
+                                image->overwriteMask(MaskColors[m]);
+                            atlas->blit(origin + Point((width - image->getWidth() / s) * s, (height - image->getHeight() / s) * s), image);
+                        } else {
+                            for (int h = 0; h < height; ++h)
+                                for (int w = 0; w < width; ++w) {
+                                    const size_t at = static_cast<size_t>(getSpriteIndex(w, h, layer, x, y, z, phase));
+                                    const uint32_t id = at < m_sprites.size() ? m_sprites[at] : 0;
+                                    bool busy = false;
+                                    ImagePtr image = g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
+                                    if (busy)
+                                        return nullptr;
+                                    if (!image)
+                                        continue;
+                                    if (w == 0 && h == 0 && image->hasTransparentPixel())
+                                        transparent = true;
+                                    if (mask)
+                                        image->overwriteMask(MaskColors[m]);
+                                    atlas->blit(origin + Point((width - 1 - w) * s, (height - 1 - h) * s), image);
+                                }
+                        }
+                    }
+                    TextureFrame& frame = frames[static_cast<size_t>(index)];
+                    frame.cell.setCoords(origin.x, origin.y, origin.x + width * s - 1, origin.y + height * s - 1);
+                    frame.bounds = invertedCell(frame.cell);
+                    measure(*atlas, frame);
+                }
+
+    if (m_opacity < 1.0f)
+        transparent = true;
+    return atlas;
+}
+
+void ThingType::buildTexture(int phase)
+{
+    TextureSlot* slots = textureSlots();
+    if (phase < 0 || phase >= m_textureSlotCount)
+        return;
+    const PhaseTexturePtr current = slots[phase].load();
+    if (current && current->texture)
+        return;
+    auto entry = std::make_shared<PhaseTexture>();
+    bool transparent = false;
+    const ImagePtr atlas = composeAtlas(phase, entry->frames, transparent);
+    if (!atlas)
+        return;
+    uint8_t unknown = 255;
+    m_opaque.compare_exchange_strong(unknown, transparent ? 0 : 1, std::memory_order_acq_rel);
+
+    auto texture = std::make_shared<Texture>(atlas, true, false);
+    texture->allowAtlasCache();
+    entry->texture = std::move(texture);
+    slots[phase].store(std::move(entry));
+}
+
+PhaseTexturePtr ThingType::getTexture(int phase)
+{
+    if (m_null)
+        return emptyTexture();
+    markTextureUsed();
+    const PhaseTexturePtr current = peekTexture(phase);
+    if (!current && (phase < 0 || phase >= m_textureSlotCount))
+        return emptyTexture();
+    if (current && current->texture)
+        return current;
+
+    uint8_t idle = 0;
+    if (!m_textureLoading.compare_exchange_strong(idle, 1, std::memory_order_acq_rel))
+        return emptyTexture();
+
+    const bool now = !g_app.isMultiThreadedLoading() || !g_asyncPool ||
+                     (usingSheets() && g_drawPool.getCurrentType() == DrawPoolType::FOREGROUND);
+    if (now) {
+        buildTexture(phase);
+        m_textureLoading.store(0, std::memory_order_release);
+        const PhaseTexturePtr built = peekTexture(phase);
+        return built ? built : emptyTexture();
+    }
+    // The task owns the type: a data reload may drop the list's reference
+    // while the build is still queued.
+    g_asyncPool->detachTask([self = static_self_cast<ThingType>()] {
+        for (int i = 0; i < self->m_textureSlotCount; ++i)
+            self->buildTexture(i);
+        self->m_textureLoading.store(0, std::memory_order_release);
+    });
+    return emptyTexture();
+}
+
+void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color, bool drawThings,
+                     LightView* lightView)
+{
+    const int phases = getAnimationPhases();
+    if (m_null || phases <= 0)
+        return;
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    const PhaseTexturePtr entry = getTexture(phase % phases);
+    const int index = getTextureIndex(layer, xPattern, yPattern, zPattern);
+    if (!entry->texture || index < 0 || static_cast<size_t>(index) >= entry->frames.size()) {
+        if (pool)
+            pool->commitPendingState();
+        return;
+    }
+    const float scale = pool ? pool->getScaleFactor() : 1.0f;
+    const int s = g_gameConfig.getSpriteSize();
+    const TextureFrame& f = entry->frames[static_cast<size_t>(index)];
+    const int w = static_cast<int>(static_cast<float>(f.bounds.width()) * scale);
+    const int h = static_cast<int>(static_cast<float>(f.bounds.height()) * scale);
+    const int left = dest.x + static_cast<int>(static_cast<float>(f.offset.x - m_displacement.x - (m_size.width() - 1) * s) * scale);
+    const int top = dest.y + static_cast<int>(static_cast<float>(f.offset.y - m_displacement.y - (m_size.height() - 1) * s) * scale);
+    Rect rect;
+    rect.setCoords(left, top, left + w - 1, top + h - 1);
+
+    if (drawThings) {
+        Color c = color;
+        if (m_opacity < 1.0f)
+            c.setAlpha(m_opacity);
+        if (g_drawPool.shaderNeedsFramebuffer())
+            drawWithFrameBuffer(*entry, rect, f, c);
+        else
+            g_drawPool.addTexturedRect(rect, entry->texture, f.bounds, c);
+    } else if (pool) {
+        pool->commitPendingState();
+    }
+    if (lightView && hasLight())
+        lightView->addLightSource(Point((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2), m_light, 1.0f);
+}
+
+void ThingType::drawWithFrameBuffer(const PhaseTexture& entry, const Rect& rect, const TextureFrame& frame, const Color& color)
+{
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    if (!pool)
+        return;
+    const int n = std::max(m_size.width() * m_size.height(), 2);
+    const int size = static_cast<int>(static_cast<float>(n * g_gameConfig.getSpriteSize()) * pool->getScaleFactor());
+    const int ox = static_cast<int>(static_cast<float>(size - rect.width()) * 0.5f);
+    const int oy = static_cast<int>(static_cast<float>(size - rect.height()) * 0.5f);
+    pool->bindFrameBuffer(Size(size, size), Color::white);
+    Rect inner;
+    inner.setCoords(ox, oy, ox + rect.width() - 1, oy + rect.height() - 1);
+    g_drawPool.addTexturedRect(inner, entry.texture, frame.bounds, color);
+    Rect out;
+    out.setCoords(rect.left() - ox, rect.top() - oy, rect.left() - ox + size - 1, rect.top() - oy + size - 1);
+    pool->releaseFrameBuffer(out, 0);
+    pool->setShaderProgram(nullptr);
+}
+
+int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int phase)
+{
+    if (m_null || phase < 0 || phase >= textureSlotCount())
+        return 0;
+    const PhaseTexturePtr entry = getTexture(phase);
+    if (!entry->texture || entry->frames.empty())
+        return 0;
+    const int index = std::clamp(getTextureIndex(layer, xPattern, yPattern, zPattern), 0, static_cast<int>(entry->frames.size()) - 1);
+    const TextureFrame& f = entry->frames[static_cast<size_t>(index)];
+    return std::max(f.cell.width() - f.offset.x, f.cell.height() - f.offset.y);
+}
+
+int ThingType::getExactHeight()
+{
+    if (m_null || getAnimationPhases() <= 0)
+        return 0;
+    if (const uint8_t cached = m_exactHeight.load(std::memory_order_relaxed))
+        return cached;
+    const PhaseTexturePtr entry = getTexture(0);
+    if (entry->frames.empty())
+        return 0;
+    const TextureFrame& f = entry->frames[0];
+    const auto value = static_cast<uint8_t>(f.cell.height() - f.offset.y);
+    m_exactHeight.store(value, std::memory_order_relaxed);
+    return value;
+}

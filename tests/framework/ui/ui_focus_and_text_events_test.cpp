@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "framework/core/clock.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/ui/ui_manager.h"
+#include "framework/ui/ui_text_metrics.h"
+#include "ui_manager_helpers.h"
+
+namespace {
+
+class UIFocusTest : public UIManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UIManagerTest::SetUp();
+        parent = makeTree(3, kids);
+        parent->setId("p");
+        const char* names[] = {"a", "b", "c"};
+        for (size_t i = 0; i < 3; ++i)
+            kids[i]->setId(names[i]);
+    }
+    UIWidgetPtr kid(char name) const { return kids[static_cast<size_t>(name - 'a')]; }
+    UIWidgetPtr parent;
+    std::vector<UIWidgetPtr> kids;
+};
+
+TEST_F(UIFocusTest, NextAndPreviousWithAndWithoutRotation)
+{
+    const struct
+    {
+        char focused;
+        bool next;
+        bool rotate;
+        char expected;
+    } cases[] = {
+        {'b', true, true, 'c'},  {'c', true, true, 'a'},  {'c', true, false, 'c'}, {'a', true, false, 'b'},
+        {'a', false, true, 'c'}, {'a', false, false, 'a'}, {'c', false, false, 'b'}, {'b', false, true, 'a'},
+    };
+    for (const auto& c : cases) {
+        parent->focusChild(kid(c.focused), Fw::ActiveFocusReason);
+        if (c.next)
+            parent->focusNextChild(Fw::KeyboardFocusReason, c.rotate);
+        else
+            parent->focusPreviousChild(Fw::KeyboardFocusReason, c.rotate);
+        EXPECT_EQ(parent->getFocusedChild(), kid(c.expected)) << c.focused << (c.next ? " next" : " previous") << (c.rotate ? " rotating" : "");
+    }
+}
+
+TEST_F(UIFocusTest, CandidatesSkipDisabledUnfocusableAndHiddenChildren)
+{
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        const UIWidgetPtr b = kid('b');
+        b->setProp(PropEnabled, skipped != 0);
+        b->setProp(PropFocusable, skipped != 1);
+        b->setState(Fw::HiddenState, skipped == 2);
+        parent->focusChild(kid('a'), Fw::ActiveFocusReason);
+        parent->focusNextChild(Fw::KeyboardFocusReason, true);
+        EXPECT_EQ(parent->getFocusedChild(), kid('c')) << skipped;
+        // Focusing it by name still works.
+        parent->focusChild(b, Fw::ActiveFocusReason);
+        EXPECT_EQ(parent->getFocusedChild(), b) << skipped;
+    }
+}
+
+TEST_F(UIFocusTest, AChangeTellsTheNewChildTheOldChildAndThenTheParent)
+{
+    setGlobal("p", parent);
+    run("seen = {} "
+        "function p:onChildFocusChange(new, old, reason) seen[#seen + 1] = 'p:' .. (new and new:getId() or 'nil') .. ',' .. (old and old:getId() or 'nil') .. ',' .. reason end");
+    for (const UIWidgetPtr& widget : kids) {
+        setGlobal("k", widget);
+        run("function k:onFocusChange(focused, reason) seen[#seen + 1] = self:getId() .. ':' .. tostring(focused) end");
+    }
+    parent->focusChild(kid('a'), Fw::ActiveFocusReason);
+    parent->focusChild(kid('b'), Fw::MouseFocusReason);
+    parent->focusChild(kid('b'), Fw::MouseFocusReason);
+    parent->focusChild(nullptr, Fw::ActiveFocusReason);
+    EXPECT_EQ(eval("table.concat(seen, ' ')"), "a:true p:a,nil,2 b:true a:false p:b,a,0 b:false p:nil,b,2");
+    EXPECT_FALSE(kid('b')->isFocused());
+    EXPECT_EQ(kid('b')->getLastFocusReason(), Fw::ActiveFocusReason);
+
+    const UIWidgetPtr stranger = make("stranger");
+    parent->focusChild(stranger, Fw::ActiveFocusReason);
+    EXPECT_EQ(logged("Attempt to focus an unknown child in a UIWidget"), 1u);
+}
+
+TEST_F(UIFocusTest, AutoFocusPoliciesDecideWhichStyledChildTakesTheFocus)
+{
+    const struct
+    {
+        Fw::AutoFocusPolicy policy;
+        const char* expected;
+    } cases[] = {{Fw::AutoFocusFirst, "first"}, {Fw::AutoFocusLast, "second"}, {Fw::AutoFocusNone, "null"}};
+    for (const auto& c : cases) {
+        const UIWidgetPtr owner = make("owner");
+        owner->setAutoFocusPolicy(c.policy);
+        for (const char* id : {"first", "second"}) {
+            const UIWidgetPtr widget = make();
+            owner->addChild(widget);
+            const KSMLNodePtr style = KSMLNode::create("Style");
+            style->writeAt("id", std::string(id));
+            widget->applyStyle(style);
+        }
+        EXPECT_EQ(ids({owner->getFocusedChild()}), c.expected) << c.policy;
+    }
+}
+
+TEST_F(UIFocusTest, SwitchingFocusableOffMovesTheFocusWhenItCan)
+{
+    parent->focusChild(kid('b'), Fw::ActiveFocusReason);
+    kid('b')->setFocusable(false);
+    EXPECT_EQ(parent->getFocusedChild(), kid('a'));
+
+    const UIWidgetPtr lonely = make("lonely");
+    const UIWidgetPtr only = make("only");
+    lonely->addChild(only);
+    lonely->focusChild(only, Fw::ActiveFocusReason);
+    only->setFocusable(false);
+    EXPECT_EQ(lonely->getFocusedChild(), only);
+}
+
+// Every byte is 10 by 20 pixels; a line break starts a new line.
+class FixedWidthMetrics final : public UITextMetrics
+{
+public:
+    void calculateGlyphsPositions(std::string_view text, Fw::AlignmentFlag, std::vector<Point>& positions, Size& textSize) const override
+    {
+        positions.clear();
+        int x = 0;
+        int y = 0;
+        int widest = 0;
+        for (const char c : text) {
+            positions.emplace_back(x * 10, y * 20);
+            if (c == '\n') {
+                x = 0;
+                ++y;
+            } else {
+                widest = std::max(widest, ++x);
+            }
+        }
+        textSize = Size(widest * 10, (y + 1) * 20);
+    }
+    Size getGlyphSize(uint8_t) const override { return Size(10, 20); }
+};
+
+class UITextEventTest : public UIManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UIManagerTest::SetUp();
+        label = child(g_ui.getRootWidget(), "label", Rect(0, 0, 400, 60));
+        label->setTextMetrics(std::make_shared<FixedWidthMetrics>());
+        label->setTextAlign(Fw::AlignTopLeft);
+        label->setText("Go [text-event]north[/text-event] or [text-event]\x01south[/text-event]\nand [text-event]up\nhill[/text-event]");
+        setGlobal("label", label);
+        run("seen = {} "
+            "function label:onTextClick(text) seen[#seen + 1] = 'text:' .. text end "
+            "function label:onClick() seen[#seen + 1] = 'click' end "
+            "function label:onTextHoverChange(text, hovered) seen[#seen + 1] = text .. ':' .. tostring(hovered) end");
+    }
+    static std::string seen()
+    {
+        const std::string text = eval("table.concat(seen, ' ')");
+        run("seen = {}");
+        return text;
+    }
+    static void click(const Point& pos)
+    {
+        press(pos);
+        release(pos);
+    }
+    UIWidgetPtr label;
+};
+
+TEST_F(UITextEventTest, MarkedSpansBecomeRegionsOncePerLine)
+{
+    EXPECT_TRUE(label->getTextRegions().empty());
+    label->setEventListener(EVENT_TEXT_CLICK);
+    EXPECT_EQ(label->getDrawText(), "Go north or south\nand up\nhill");
+    const struct
+    {
+        Point pos;
+        const char* text;
+    } cases[] = {{{30, 5}, "north"}, {{79, 19}, "north"}, {{80, 5}, ""}, {{125, 5}, "south"}, {{45, 25}, "up\nhill"}, {{5, 45}, "up\nhill"}, {{45, 45}, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(label->getTextByPos(c.pos), c.text) << c.pos.x << "," << c.pos.y;
+    // "north" and both lines of "up hill" are underlined; the span that
+    // begins with byte 1 is not.
+    EXPECT_EQ(label->getTextRegions().size(), 4u);
+    EXPECT_EQ(label->getTextRegionDecorations().size(), 3u);
+
+    label->setText("[text-event]west[/text-event]");
+    EXPECT_EQ(label->getTextByPos(Point(5, 5)), "west");
+    EXPECT_EQ(label->getTextByPos(Point(35, 5)), "west");
+    EXPECT_EQ(label->getTextByPos(Point(45, 5)), "");
+}
+
+TEST_F(UITextEventTest, AClickOnASpanFiresTheTextClickBeforeTheClick)
+{
+    label->setEventListener(EVENT_TEXT_CLICK);
+    click(Point(35, 5));
+    EXPECT_EQ(seen(), "text:north click");
+    click(Point(95, 5));
+    EXPECT_EQ(seen(), "click");
+}
+
+TEST_F(UITextEventTest, HoveringMovesBetweenSpansAndLeavesWithTheWidget)
+{
+    label->setEventListener(EVENT_TEXT_HOVER);
+    moveTo(Point(35, 5), Point(0, 0));
+    moveTo(Point(125, 5), Point(35, 5));
+    moveTo(Point(126, 5), Point(125, 5));
+    moveTo(Point(500, 500), Point(126, 5));
+    EXPECT_EQ(seen(), "north:true north:false south:true south:false");
+    EXPECT_EQ(g_ui.getHoveredText(), "");
+}
+
+TEST_F(UITextEventTest, RegionsStayWhileEitherListenerRemains)
+{
+    label->setEventListener(EVENT_TEXT_CLICK);
+    label->setEventListener(EVENT_TEXT_HOVER);
+    label->removeEventListener(EVENT_TEXT_CLICK);
+    EXPECT_EQ(label->getTextByPos(Point(35, 5)), "north");
+    moveTo(Point(35, 5), Point(0, 0));
+    EXPECT_EQ(seen(), "north:true");
+    label->removeEventListener(EVENT_TEXT_HOVER);
+    EXPECT_EQ(label->getTextByPos(Point(35, 5)), "");
+    EXPECT_TRUE(label->getTextRegions().empty());
+}
+
+TEST_F(UITextEventTest, DoubleClicksComeInPairsWithinTwoHundredMilliseconds)
+{
+    hook(label, "onDoubleClick");
+    hook(label, "onMousePress");
+    const struct
+    {
+        int64_t at;
+        Fw::MouseButton button;
+        const char* expected;
+    } presses[] = {
+        {1000, Fw::MouseLeftButton, "label.onMousePress"},
+        {1100, Fw::MouseLeftButton, "label.onDoubleClick label.onMousePress"},
+        {1200, Fw::MouseLeftButton, "label.onMousePress"},
+        {1250, Fw::MouseRightButton, "label.onMousePress"},
+        {1300, Fw::MouseLeftButton, "label.onDoubleClick label.onMousePress"},
+        {2000, Fw::MouseLeftButton, "label.onMousePress"},
+        {2201, Fw::MouseLeftButton, "label.onMousePress"},
+    };
+    for (const auto& p : presses) {
+        g_clock.set(p.at * 1000);
+        press(Point(p.at % 300, 5), p.button);
+        release(Point(p.at % 300, 5), p.button);
+        EXPECT_EQ(calls(), p.expected) << p.at;
+    }
+    EXPECT_EQ(label->getLastClickPosition(), Point(2201 % 300, 5));
+}
+
+TEST_F(UITextEventTest, AConsumedDoubleClickSkipsThePress)
+{
+    hook(label, "onDoubleClick", "true");
+    hook(label, "onMousePress");
+    g_clock.set(5'000'000);
+    press(Point(10, 5));
+    g_clock.set(5'100'000);
+    press(Point(20, 5));
+    EXPECT_EQ(calls(), "label.onMousePress label.onDoubleClick");
+    EXPECT_EQ(label->getLastClickPosition(), Point(10, 5));
+}
+
+} // namespace
