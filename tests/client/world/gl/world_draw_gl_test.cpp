@@ -10,9 +10,11 @@
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
+#include "client/world/attached_effect.h"
 #include "client/world/client.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
+#include "client/world/light_view.h"
 #include "client/world/map_widget.h"
 #include "client/world/missile.h"
 #include "dat_writer/dat_writer.h"
@@ -211,6 +213,32 @@ TEST_F(WorldDrawGl, MissilesDrawOverThingsDrawnAfterThemAtTheirAlpha)
     const Rgb alone = screen(64 + 2, 64 + 16);
     EXPECT_EQ(alone[0], 0);
     EXPECT_NEAR(alone[1], 128, 2);
+}
+
+TEST_F(WorldDrawGl, AttachedEffectsDrawAtTheirOpacityOrderAndLight)
+{
+    const ItemPtr item = Item::create(100);
+    item->setPosition(Position(100, 100, 7));
+    const AttachedEffectPtr glow = AttachedEffect::create(1, ThingCategory::Missile);
+    ASSERT_TRUE(glow);
+    glow->setOpacity(0.5f);
+    glow->setLight(Light{6, 200});
+    item->attachEffect(glow);
+    drawMap([&] { item->draw(Point(64, 64)); });
+    // Behind the item in the code, above it in its draw order.
+    const Rgb over = screen(64 + 16, 64 + 16);
+    EXPECT_NEAR(over[0], 128, 2);
+    EXPECT_NEAR(over[1], 128, 2);
+    const Rgb alone = screen(64 + 2, 64 + 16);
+    EXPECT_EQ(alone[0], 0);
+    EXPECT_NEAR(alone[1], 128, 2);
+
+    // The light pass leaves the effect's light on the owner's point.
+    LightView view;
+    item->drawLight(Point(64, 64), &view);
+    ASSERT_EQ(view.getSources().size(), 1u);
+    EXPECT_EQ(view.getSources()[0].pos, Point(64, 64));
+    EXPECT_EQ(view.getSources()[0].light, (Light{6, 200}));
 }
 
 TEST_F(WorldDrawGl, MapScreenshotsAreWrittenFromTheMapPool)
