@@ -105,6 +105,7 @@ protected:
         g_graphics.resize(m_size);
         g_drawPool.init(0);
         g_drawPool.get(DrawPoolType::MAP)->resize(m_size);
+        g_drawPool.get(DrawPoolType::FOREGROUND)->resize(m_size);
         m_screen = std::make_shared<FrameBuffer>();
         m_screen->resize(m_size);
     }
@@ -128,11 +129,16 @@ protected:
         GlFilesTest::TearDown();
     }
 
-    // Records the map pool on a thread of its own, as the logic thread
-    // does, then draws the frame on this, the main thread.
-    void drawMap(const std::function<void()>& recording)
+    // Records the map pool (and the user interface's, when given) on a
+    // thread of its own, as the logic thread does, then draws the frame on
+    // this, the main thread.
+    void drawMap(const std::function<void()>& recording, const std::function<void()>& ui = nullptr)
     {
-        std::thread([&] { g_drawPool.preDraw(DrawPoolType::MAP, recording, nullptr, Rect(0, 0, m_size.width(), m_size.height()), Rect()); }).join();
+        std::thread([&] {
+            g_drawPool.preDraw(DrawPoolType::MAP, recording, nullptr, Rect(0, 0, m_size.width(), m_size.height()), Rect());
+            if (ui)
+                g_drawPool.preDraw(DrawPoolType::FOREGROUND, ui);
+        }).join();
         m_screen->bind();
         g_drawPool.draw();
         m_screen->release();
@@ -180,14 +186,17 @@ TEST_F(WorldDrawGl, EffectAlphaDimsEffectsOnTheMap)
     spell->setId(1);
     spell->setAlphaKind(1);
     g_client.setEffectAlpha(0, 0.5f);
-    drawMap([&] {
-        plain->draw(Point(32, 32));
-        spell->draw(Point(96, 32));
-    });
+    drawMap(
+        [&] {
+            plain->draw(Point(32, 32));
+            spell->draw(Point(96, 32));
+        },
+        [&] { plain->draw(Point(160, 32)); });
     const Rgb dimmed = screen(48, 48);
     EXPECT_NEAR(dimmed[0], 128, 2);
     EXPECT_EQ(dimmed[1], 0);
     EXPECT_EQ(screen(112, 48), (Rgb{255, 0, 0})) << "an own spell keeps its own alpha";
+    EXPECT_EQ(screen(176, 48), (Rgb{255, 0, 0})) << "the user interface shows effects undimmed";
 }
 
 TEST_F(WorldDrawGl, MissilesDrawOverThingsDrawnAfterThemAtTheirAlpha)
