@@ -37,6 +37,7 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     m_stateSerial = g_lua.getStateSerial();
     g_lua.pushValue(index);
     m_weakRef = g_lua.weakRef();
+    m_epoch = LuaInterface::weakRefEpoch();
 }
 
 bool LuaFunctionCallback::prepare() const
@@ -54,7 +55,7 @@ bool LuaFunctionCallback::prepare() const
         g_logger.error("Lua function callback failed: {}", "stack overflow");
         return false;
     }
-    g_lua.getWeakRef(m_weakRef);
+    g_lua.getWeakRef(m_weakRef, m_epoch);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         const LuaException expired("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);

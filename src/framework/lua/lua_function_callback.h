@@ -27,6 +27,7 @@ private:
     void call(int numArgs) const;
 
     int m_weakRef;
+    uint32_t m_epoch;
     uint32_t m_stateSerial;
 };
 

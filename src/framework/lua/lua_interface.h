@@ -83,8 +83,12 @@ public:
     // sandboxes and weak references
     int newSandboxEnv();
     void setGlobalEnvironment(int env);
+    // Ids are never those of a slot that still holds a value.
     int weakRef();
     void getWeakRef(int weakRef);
+    // The value stored under the id in that epoch of the counter; nil once
+    // it was collected, also when the id was given to a newer value since.
+    void getWeakRef(int weakRef, uint32_t epoch);
 
     // script loading
     void loadBuffer(std::string_view buffer, std::string_view source);
@@ -224,6 +228,8 @@ public:
     // The counter behind weak-reference ids; the next id is one above it.
     static int weakRefIdCounter();
     static void setWeakRefIdCounter(int counter);
+    // How often that counter wrapped around.
+    static uint32_t weakRefEpoch();
 
 private:
     struct StateScope;
@@ -269,6 +275,7 @@ private:
     // Weak-valued table from an object's address to its userdata, so that
     // pushing an object again pushes the same value.
     int m_objectCacheRef;
+    int m_weakEpochsRef;
     uint32_t m_stateSerial;
 };
 
