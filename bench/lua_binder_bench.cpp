@@ -232,6 +232,26 @@ void BM_RawCallbackCall(benchmark::State& state)
     g_lua.terminate();
 }
 
+// The raw call with the traceback handler below the function, as every
+// protected call of the engine has it: beside BM_RawCallbackCall, what the
+// handler costs.
+void BM_RawCallbackCallWithHandler(benchmark::State& state)
+{
+    g_lua.init();
+    g_lua.runBuffer(CallbackFunction, "=setup");
+    lua_State* L = g_lua.getLuaState();
+    lua_getglobal(L, "counted");
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        g_lua.pushErrorHandler();
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pcall(L, 0, 0, 1);
+        lua_settop(L, 0);
+    }
+    state.SetItemsProcessed(state.iterations());
+    g_lua.terminate();
+}
+
 // A markup tree of a hundred nodes (ten sections of nine values each)
 // pushed as nested tables.
 void BM_PushKsmlTree(benchmark::State& state)
@@ -266,4 +286,5 @@ BENCHMARK(BM_PushObjectVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawObjectVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallbackCall);
 BENCHMARK(BM_RawCallbackCall);
+BENCHMARK(BM_RawCallbackCallWithHandler);
 BENCHMARK(BM_PushKsmlTree)->Unit(benchmark::kMicrosecond);

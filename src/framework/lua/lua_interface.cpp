@@ -259,8 +259,8 @@ int LuaInterface::weakRef()
 void LuaInterface::getWeakRef(int weakRef)
 {
     getRef(m_weakTableRef);
-    rawGeti(weakRef);
-    remove(-2);
+    lua_rawgeti(L, -1, weakRef);
+    lua_replace(L, -2);
 }
 
 void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)

@@ -117,6 +117,12 @@ public:
     void pushIndexFunction();
     // Pushes the traceback handler of protected calls.
     void pushErrorHandler();
+    // safeCall for a function whose traceback handler is right below it;
+    // the caller removes the handler.
+    int callAboveHandler(int numArgs, int numRets);
+    // Logs the error of a failed protected call, on top of the stack, pops
+    // it and throws it as a LuaException.
+    [[noreturn]] void raiseCallError();
 
     void pushCFunction(LuaCFunction func, int n = 0);
     void pushCppFunction(const LuaCppFunction& func);
@@ -238,8 +244,6 @@ private:
     void closeLuaState();
 
     bool isOnLuaThread() const;
-    // safeCall for a function whose traceback handler is right below it.
-    int callAboveHandler(int numArgs, int numRets);
     // Throws the error of a failed call; otherwise fits the results that
     // start at firstResult to numRets (-1: as many as there are).
     int finishCall(int status, int firstResult, int numRets);
