@@ -20,7 +20,6 @@ class UIAnchor;
 class UIAnchorGroup;
 class UIAnchorLayout;
 class HtmlNode;
-class UITextMetrics;
 class Texture;
 class PainterShaderProgram;
 
@@ -36,7 +35,6 @@ using UIAnchorPtr = std::shared_ptr<UIAnchor>;
 using UIAnchorGroupPtr = std::shared_ptr<UIAnchorGroup>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
 using HtmlNodePtr = std::shared_ptr<HtmlNode>;
-using UITextMetricsPtr = std::shared_ptr<const UITextMetrics>;
 using TexturePtr = std::shared_ptr<Texture>;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 
