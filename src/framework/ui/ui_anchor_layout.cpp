@@ -115,17 +115,37 @@ void UIAnchorLayout::fill(const UIWidgetPtr& anchoredWidget, std::string_view ho
 
 bool UIAnchorLayout::internalUpdate()
 {
-    if (m_anchorsGroups.empty())
+    const UIWidgetPtr parent = m_parentWidget;
+    if (m_anchorsGroups.empty() || !parent)
         return false;
     m_loopReported = false;
     for (auto& [widget, group] : m_anchorsGroups)
         group->setUpdated(false);
-    // Placing may run handlers that change the groups; walk a copy.
-    std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> entries(m_anchorsGroups.begin(), m_anchorsGroups.end());
+    m_placedGroups = 0;
+
+    // Children in their order: a widget mostly hangs on the one before it,
+    // so the chains rarely need to be followed back. Indexes, re-checked
+    // each step: placing runs handlers that may change the children.
     bool changed = false;
-    for (const auto& [widget, group] : entries) {
-        if (!group->isUpdated())
-            changed |= updateWidget(widget, group);
+    const UIWidgetList& children = parent->getChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const UIWidgetPtr child = children[i];
+        const auto it = m_anchorsGroups.find(child);
+        if (it == m_anchorsGroups.end() || it->second->isUpdated())
+            continue;
+        const UIAnchorGroupPtr group = it->second;
+        changed |= updateWidget(child, group);
+    }
+    // Groups of widgets that are not (or no longer) children.
+    if (m_placedGroups < m_anchorsGroups.size()) {
+        auto entries = std::move(m_passEntries);
+        entries.assign(m_anchorsGroups.begin(), m_anchorsGroups.end());
+        for (const auto& [widget, group] : entries) {
+            if (!group->isUpdated())
+                changed |= updateWidget(widget, group);
+        }
+        entries.clear();
+        m_passEntries = std::move(entries);
     }
     return changed;
 }
@@ -149,6 +169,72 @@ void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group,
     g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this", widget->getId(), parent->getId());
 }
 
+namespace {
+
+// Sets one edge of the rectangle from the hooked point: the first anchor on
+// an axis moves the rectangle, a second one stretches it.
+void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, const UIWidget& widget)
+{
+    switch (edge) {
+    case Fw::AnchorTop: {
+        const int v = point + widget.getMarginTop();
+        if (!verticalSet)
+            rect.moveTop(v);
+        else
+            rect.setTop(v);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorBottom: {
+        const int v = point - widget.getMarginBottom();
+        if (!verticalSet)
+            rect.moveBottom(v);
+        else
+            rect.setBottom(v);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorLeft: {
+        const int v = point + widget.getMarginLeft();
+        if (!horizontalSet)
+            rect.moveLeft(v);
+        else
+            rect.setLeft(v);
+        horizontalSet = true;
+        break;
+    }
+    case Fw::AnchorRight: {
+        const int v = point - widget.getMarginRight();
+        if (!horizontalSet)
+            rect.moveRight(v);
+        else
+            rect.setRight(v);
+        horizontalSet = true;
+        break;
+    }
+    case Fw::AnchorVerticalCenter: {
+        const int h = rect.bottom() - rect.top();
+        const int top = point + widget.getMarginTop() - widget.getMarginBottom() - h / 2;
+        rect.setTop(top);
+        rect.setBottom(top + h);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorHorizontalCenter: {
+        const int w = rect.right() - rect.left();
+        const int left = point + widget.getMarginLeft() - widget.getMarginRight() - w / 2;
+        rect.setLeft(left);
+        rect.setRight(left + w);
+        horizontalSet = true;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
 {
     const UIWidgetPtr parent = m_parentWidget;
@@ -159,125 +245,61 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         return false;
     }
 
-    struct Frame
-    {
-        UIWidgetPtr widget;
-        UIAnchorGroupPtr group;
-        size_t nextAnchor = 0;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({widget, anchorGroup});
+    auto stack = std::move(m_placeStack);
+    stack.clear();
+    stack.push_back({widget, anchorGroup, 0, widget->getRect()});
     anchorGroup->setPlacing(true);
     bool changed = false;
 
     while (!stack.empty()) {
-        Frame& frame = stack.back();
+        PlaceFrame& frame = stack.back();
         const std::vector<UIAnchorPtr>& anchors = frame.group->getAnchors();
         bool descended = false;
         // A looped widget keeps its place, so what it hangs on is not needed.
         while (!frame.group->isLooped() && frame.nextAnchor < anchors.size()) {
-            const UIAnchorPtr anchor = anchors[frame.nextAnchor++];
-            if (anchor->getHookedEdge() == Fw::AnchorNone)
-                continue;
-            const UIWidgetPtr hooked = anchor->getHookedWidget(frame.widget, parent);
-            if (!hooked || hooked == parent)
-                continue;
-            const auto it = m_anchorsGroups.find(hooked);
-            if (it == m_anchorsGroups.end() || it->second->isUpdated())
-                continue;
-            const UIAnchorGroupPtr hookedGroup = it->second;
-            if (hookedGroup->isPlacing()) {
-                reportLoop(hooked, *hookedGroup, parent);
+            const UIAnchor& anchor = *anchors[frame.nextAnchor];
+            if (anchor.getHookedEdge() == Fw::AnchorNone) {
+                ++frame.nextAnchor;
                 continue;
             }
-            hookedGroup->setPlacing(true);
-            stack.push_back({hooked, hookedGroup});
-            descended = true;
-            break;
+            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, parent);
+            if (!hooked) {
+                ++frame.nextAnchor;
+                continue;
+            }
+            if (hooked != parent) {
+                const auto it = m_anchorsGroups.find(hooked);
+                if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
+                    UIAnchorGroup& hookedGroup = *it->second;
+                    if (hookedGroup.isPlacing()) {
+                        // Placed from where the hooked widget stands now.
+                        reportLoop(hooked, hookedGroup, parent);
+                    } else {
+                        // Placed first; this anchor is read again after it.
+                        hookedGroup.setPlacing(true);
+                        stack.push_back({hooked, it->second, 0, hooked->getRect()});
+                        descended = true;
+                        break;
+                    }
+                }
+            }
+            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, anchor.getAnchoredEdge(), anchor.getHookedPoint(hooked, parent), *frame.widget);
+            ++frame.nextAnchor;
         }
         if (descended)
             continue;
 
         // Everything this widget hangs on is placed (or part of a loop).
-        const UIWidgetPtr placed = frame.widget;
-        const UIAnchorGroupPtr group = frame.group;
+        const UIWidgetPtr placed = std::move(frame.widget);
+        UIAnchorGroupPtr group = std::move(frame.group);
+        const Rect rect = frame.rect;
         stack.pop_back();
         group->setPlacing(false);
         group->setUpdated(true);
+        ++m_placedGroups;
         if (!group->isLooped())
-            changed |= placed->setRect(anchoredRect(placed, *group, parent));
+            changed |= placed->setRect(rect);
     }
+    m_placeStack = std::move(stack);
     return changed;
-}
-
-Rect UIAnchorLayout::anchoredRect(const UIWidgetPtr& widget, const UIAnchorGroup& group, const UIWidgetPtr& parent) const
-{
-    Rect rect = widget->getRect();
-    bool verticalSet = false;
-    bool horizontalSet = false;
-    for (const UIAnchorPtr& anchor : group.getAnchors()) {
-        if (anchor->getHookedEdge() == Fw::AnchorNone)
-            continue;
-        const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parent);
-        if (!hooked)
-            continue;
-        const int32_t point = anchor->getHookedPoint(hooked, parent);
-        switch (anchor->getAnchoredEdge()) {
-        case Fw::AnchorTop: {
-            const int v = point + widget->getMarginTop();
-            if (!verticalSet)
-                rect.moveTop(v);
-            else
-                rect.setTop(v);
-            verticalSet = true;
-            break;
-        }
-        case Fw::AnchorBottom: {
-            const int v = point - widget->getMarginBottom();
-            if (!verticalSet)
-                rect.moveBottom(v);
-            else
-                rect.setBottom(v);
-            verticalSet = true;
-            break;
-        }
-        case Fw::AnchorLeft: {
-            const int v = point + widget->getMarginLeft();
-            if (!horizontalSet)
-                rect.moveLeft(v);
-            else
-                rect.setLeft(v);
-            horizontalSet = true;
-            break;
-        }
-        case Fw::AnchorRight: {
-            const int v = point - widget->getMarginRight();
-            if (!horizontalSet)
-                rect.moveRight(v);
-            else
-                rect.setRight(v);
-            horizontalSet = true;
-            break;
-        }
-        case Fw::AnchorVerticalCenter: {
-            const int h = rect.bottom() - rect.top();
-            const int top = point + widget->getMarginTop() - widget->getMarginBottom() - h / 2;
-            rect.setTop(top);
-            rect.setBottom(top + h);
-            verticalSet = true;
-            break;
-        }
-        case Fw::AnchorHorizontalCenter: {
-            const int w = rect.right() - rect.left();
-            const int left = point + widget->getMarginLeft() - widget->getMarginRight() - w / 2;
-            rect.setLeft(left);
-            rect.setRight(left + w);
-            horizontalSet = true;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return rect;
 }

@@ -108,11 +108,23 @@ protected:
     bool internalUpdate() override;
 
 private:
-    // The rectangle the widget's anchors give, from the current rectangles
-    // of the widgets it hangs on.
-    Rect anchoredRect(const UIWidgetPtr& widget, const UIAnchorGroup& group, const UIWidgetPtr& parent) const;
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
 
+    struct PlaceFrame
+    {
+        UIWidgetPtr widget;
+        UIAnchorGroupPtr group;
+        size_t nextAnchor = 0;
+        // The rectangle as the anchors read so far give it.
+        Rect rect;
+        bool verticalSet = false;
+        bool horizontalSet = false;
+    };
+    // Buffers kept between passes; a nested pass finds them taken and
+    // starts with empty ones.
+    std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;
+    std::vector<PlaceFrame> m_placeStack;
+    size_t m_placedGroups = 0;
     bool m_loopReported = false;
     // Whether some group is marked looped; any change of the anchors gives
     // every widget another chance.
