@@ -197,10 +197,9 @@ void UIWidget::setTTFFont(const std::string& name, int size, int strokeWidth, co
 {
     // The loader registers the font under the same key.
     const std::string key = TTFLoader::fontName(name, size, strokeWidth, strokeColor);
-    if (!g_fonts.fontExists(key) && g_fonts.loadTTFFont(name, size, strokeWidth, strokeColor).empty()) {
-        g_logger.error("Failed to load TTF font: {}", name);
+    // A failed load has logged its line; the widget keeps its font.
+    if (!g_fonts.fontExists(key) && g_fonts.loadTTFFont(name, size, strokeWidth, strokeColor).empty())
         return;
-    }
     // The key without its size part is the base name.
     std::string baseName = name;
     if (const size_t slash = baseName.find_last_of("/\\"); slash != std::string::npos)
