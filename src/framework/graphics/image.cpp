@@ -279,7 +279,8 @@ ImagePtr Image::fromQrCode(const std::string& text, int border)
         }
         return image;
     } catch (const std::exception& e) {
-        g_logger.error("Failed to encode qr-code: '{}': {}", text, e.what());
+        // The text may be a secret (a login or authenticator code): only its length is logged.
+        g_logger.error("Failed to encode qr-code: text of {} bytes: {}", text.size(), e.what());
         return nullptr;
     }
 }
