@@ -16,6 +16,7 @@
 #include "framework/stdext/color.h"
 #include "framework/stdext/path.h"
 #include "framework/stdext/string.h"
+#include "framework/stdext/text_form.h"
 #include "framework/ui/ui_anchor_layout.h"
 #include "framework/ui/ui_vertical_layout.h"
 #include "framework/ui/ui_widget.h"
@@ -501,14 +502,7 @@ void UIWidget::parseBorderShorthand(const KSMLNodePtr& node)
             continue;
         if (!color) {
             Color parsed;
-            size_t pos = 0;
-            bool read = false;
-            try {
-                read = stdext::readColor(piece, pos, parsed) && pos == piece.size();
-            } catch (const stdext::exception&) {
-                read = false;
-            }
-            if (read) {
+            if (stdext::fromText(piece, parsed)) {
                 color = parsed;
                 continue;
             }

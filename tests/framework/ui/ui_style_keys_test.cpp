@@ -128,11 +128,12 @@ TEST_F(StyleKeysTest, AFailingKeyEndsTheApplicationWithItsText)
     };
     for (const auto& [keys, text] : rows) {
         const UIWidgetPtr widget = make("w");
-        apply(widget, std::string("  rotation: 10\n") + keys + "  opacity: 0.5\n");
-        EXPECT_EQ(logged(text), 1u) << keys;
+        const size_t before = logged(text);
+        apply(widget, std::string("  rotation: 10\n") + keys + "  text-draw-order: 3\n");
+        EXPECT_EQ(logged(text), before + 1) << keys;
         // Keys before the failing one stay applied, the ones after it are not.
         EXPECT_EQ(widget->getRotation(), 10.0f) << keys;
-        EXPECT_EQ(widget->getOpacity(), 1.0f) << keys;
+        EXPECT_EQ(widget->getTextDrawOrder(), 0) << keys;
         pump();
     }
 }
@@ -204,11 +205,13 @@ TEST_F(StyleKeysTest, AnchorKeys)
         EXPECT_EQ(logged(text), 1u) << keys;
     }
 
-    // Without a parent: an error on the first application only.
+    // Without a parent: an error until a first application completed.
     const UIWidgetPtr orphan = make("orphan");
     apply(orphan, "  anchors.fill: parent\n");
     EXPECT_EQ(logged("cannot create anchor, there is no parent widget!"), 1u);
-    apply(orphan, "  anchors.fill: parent\n");
+    apply(orphan, "  rotation: 1\n");
+    apply(orphan, "  anchors.fill: parent\n  rotation: 2\n");
+    EXPECT_EQ(orphan->getRotation(), 2.0f);
     EXPECT_EQ(logged("cannot create anchor, there is no parent widget!"), 1u);
 
     const UIWidgetPtr column = make("column");

@@ -7,6 +7,20 @@
 #include "framework/ui/ui_layout.h"
 #include "ui_test_helpers.h"
 
+// Counts the text updates and layout passes the setters run.
+class TCountingWidget : public UIWidget
+{
+public:
+    void updateText() override
+    {
+        ++textUpdates;
+        UIWidget::updateText();
+    }
+    void onLayoutUpdate() override { ++layoutUpdates; }
+    int textUpdates = 0;
+    int layoutUpdates = 0;
+};
+
 namespace {
 
 using AccessorTest = UITest;
@@ -104,29 +118,16 @@ TEST_F(AccessorTest, SettersStoreWhatGettersRead)
     EXPECT_TRUE(widget->isExplicitlyVisible());
 }
 
-// Counts the text updates and layout passes the setters run.
-class CountingWidget : public UIWidget
-{
-public:
-    void updateText() override
-    {
-        ++textUpdates;
-        UIWidget::updateText();
-    }
-    void onLayoutUpdate() override { ++layoutUpdates; }
-    int textUpdates = 0;
-    int layoutUpdates = 0;
-};
-
 TEST_F(AccessorTest, UnchangedSettersTriggerNothing)
 {
-    const auto widget = track(std::make_shared<CountingWidget>());
+    registerTestWidgetClass("TCountingWidget");
+    const auto widget = track(std::make_shared<TCountingWidget>());
     widget->setTextAlign(widget->getTextAlign());
     EXPECT_EQ(widget->textUpdates, 0);
     widget->setTextAlign(Fw::AlignLeft);
     EXPECT_EQ(widget->textUpdates, 1);
 
-    const auto parent = track(std::make_shared<CountingWidget>());
+    const auto parent = track(std::make_shared<TCountingWidget>());
     const UIWidgetPtr child = make("child");
     parent->addChild(child);
     pump();

@@ -120,7 +120,7 @@ TEST_F(WidgetDrawTest, IconPlacement)
     widget->setIconRect(Rect(2, 3, 5, 5));
     EXPECT_EQ(rectsOf(record([&] { widget->drawIcon(widget->getRect()); })), std::vector<Rect>{Rect(13, 15, 5, 5)});
 
-    widget->setIcon(put("missing-dir/none.png", "not a png"));
+    widget->setIcon("/missing-dir/none.png");
     pump();
     EXPECT_FALSE(widget->getIcon());
     EXPECT_EQ(logged("Unable to load texture"), 1u);
