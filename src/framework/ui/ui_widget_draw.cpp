@@ -80,9 +80,10 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     if (!pool)
         return;
     const bool debugBoxes = g_ui.isDrawingDebugBoxes() && isForeground(drawPane);
-    // A child's draw may change this list (a script reacting to a draw).
-    const UIWidgetList children = m_children;
-    for (const UIWidgetPtr& child : children) {
+    // Recording runs no script, so the list stays as it is while it is
+    // walked; no copy of it is made per frame.
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        UIWidget* child = m_children[i].get();
         if (!child || !child->isExplicitlyVisible() || child->m_opacity <= MinAlpha || child->m_display == DisplayNone)
             continue;
         const Rect& childRect = child->m_rect;
