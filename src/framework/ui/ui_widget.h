@@ -346,6 +346,11 @@ public:
     bool isClipping() const;
     void setClipping(bool clipping) { setProp(PropClipping, clipping); }
 
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    const std::string& getHtmlId() const { return m_htmlId; }
     Point getCenter() const { return Point((m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2); }
     bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
     bool containsPaddingPoint(const Point& point) const { return getPaddingRect().contains(point); }
