@@ -1,16 +1,30 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "framework/core/event_dispatcher.h"
+#include "framework/core/resource_manager.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/graphics.h"
+#include "framework/graphics/image.h"
+#include "framework/graphics/texture.h"
+#include "framework/graphics/texture_manager.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_vertical_layout.h"
 #include "framework/ui/ui_widget.h"
+
+// Last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -209,5 +223,99 @@ void BM_ChildByPos2000(benchmark::State& state)
     tearDownWideTree();
 }
 BENCHMARK(BM_ChildByPos2000)->Unit(benchmark::kMicrosecond);
+
+// The window, graphics and the draw pools, opened once for the program by
+// the first benchmark that records.
+struct GlSession
+{
+    GlSession()
+    {
+        if (!std::getenv("DISPLAY"))
+            throw std::runtime_error("no X display: run under xvfb-run");
+        Display* probe = nullptr;
+        for (int attempt = 0; attempt < 100 && !probe; ++attempt) {
+            probe = XOpenDisplay(nullptr);
+            if (!probe)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!probe)
+            throw std::runtime_error("cannot open the X display");
+        g_mainDispatcher.init();
+        g_window.init();
+        XCloseDisplay(probe);
+        g_graphics.init();
+        g_resources.init("bench_ui");
+        const Size size = g_window.getSize().boundedTo(Size(800, 600));
+        g_graphics.resize(size);
+        g_drawPool.init(0);
+        g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
+
+        std::vector<uint8_t> pixels(size_t(ImageSide) * ImageSide * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i * 13);
+        g_textures.addCached(ImagePath, std::make_shared<Texture>(std::make_shared<Image>(Size(ImageSide, ImageSide), 4, pixels.data())));
+    }
+
+    static constexpr int ImageSide = 16;
+    static constexpr const char* ImagePath = "/bench/cell.png";
+};
+
+void openGl()
+{
+    static GlSession session;
+}
+
+constexpr int GridColumns = 40;
+constexpr int GridRows = 25;
+constexpr int CellSide = 24;
+
+// 1,000 visible cells under the root, each with a background, a nine-slice
+// image and a border.
+void buildImageGrid()
+{
+    openGl();
+    setUpState();
+    g_ui.init();
+    g_ui.resize(Size(GridColumns * CellSide, GridRows * CellSide));
+    for (int row = 0; row < GridRows; ++row) {
+        for (int column = 0; column < GridColumns; ++column) {
+            auto cell = std::make_shared<UIWidget>();
+            g_ui.getRootWidget()->addChild(cell);
+            cell->setRect(Rect(column * CellSide, row * CellSide, CellSide, CellSide));
+            cell->setBackgroundColor(Color(40, 40, 60));
+            cell->setImageSource(GlSession::ImagePath);
+            cell->setImageBorder(4);
+            cell->setBorderWidth(1);
+            cell->setBorderColor(Color(200, 200, 200));
+        }
+    }
+    g_dispatcher.poll();
+}
+
+// One frame of the interface recorded; every image buffer is built once
+// and recorded again.
+void BM_RenderCached1000(benchmark::State& state)
+{
+    buildImageGrid();
+    for (auto _ : state)
+        g_ui.render(DrawPoolType::FOREGROUND);
+    tearDownWideTree();
+}
+BENCHMARK(BM_RenderCached1000)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same frame with every cached image rectangle emptied
+// first, so that each image is built again.
+void BM_RenderRebuild1000(benchmark::State& state)
+{
+    buildImageGrid();
+    const UIWidgetList& cells = g_ui.getRootWidget()->getChildren();
+    for (auto _ : state) {
+        for (const UIWidgetPtr& cell : cells)
+            cell->dropImageCache();
+        g_ui.render(DrawPoolType::FOREGROUND);
+    }
+    tearDownWideTree();
+}
+BENCHMARK(BM_RenderRebuild1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

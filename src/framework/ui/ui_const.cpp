@@ -1,6 +1,7 @@
 #include "framework/ui/ui_const.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "framework/stdext/string.h"
@@ -98,6 +99,39 @@ AnchorEdge anchorEdgeFromName(std::string_view name)
         if (word.is(text))
             return edge;
     return AnchorNone;
+}
+
+AlignmentFlag alignmentFromName(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, AlignmentFlag> Names[] = {
+        {"top", AlignTopCenter},         {"bottom", AlignBottomCenter},   {"left", AlignLeftCenter},
+        {"right", AlignRightCenter},     {"topleft", AlignTopLeft},       {"topright", AlignTopRight},
+        {"bottomleft", AlignBottomLeft}, {"bottomright", AlignBottomRight}, {"center", AlignCenter},
+    };
+    const FoldedWord word(name, true);
+    for (const auto& [text, align] : Names)
+        if (word.is(text))
+            return align;
+    return AlignNone;
+}
+
+AlignmentFlag placementFromName(std::string_view name)
+{
+    std::string word(name);
+    stdext::tolower(word);
+    if (word.empty() || word == "auto")
+        return AlignNone;
+    static constexpr std::pair<std::string_view, AlignmentFlag> Names[] = {
+        {"top-left", AlignTopLeft},          {"top-right", AlignTopRight},       {"bottom-left", AlignBottomLeft},
+        {"bottom-right", AlignBottomRight},  {"left-center", AlignLeftCenter},   {"center-left", AlignLeftCenter},
+        {"right-center", AlignRightCenter},  {"center-right", AlignRightCenter}, {"top-center", AlignTopCenter},
+        {"center-top", AlignTopCenter},      {"bottom-center", AlignBottomCenter}, {"center-bottom", AlignBottomCenter},
+        {"center", AlignCenter},             {"middle", AlignCenter},
+    };
+    for (const auto& [text, align] : Names)
+        if (word == text)
+            return align;
+    return AlignTopLeft;
 }
 
 uint8_t widgetEventFromName(std::string_view name)

@@ -79,6 +79,11 @@ enum AutoFocusPolicy : uint8_t
 WidgetState stateFromName(std::string_view name);
 AutoFocusPolicy autoFocusPolicyFromName(std::string_view name);
 AnchorEdge anchorEdgeFromName(std::string_view name);
+// Lower-cased with every white space removed: "top left" and "TopLeft" are
+// top-left, the hyphenated form is none.
+AlignmentFlag alignmentFromName(std::string_view name);
+// The hyphenated CSS placement words; an unknown word is top-left.
+AlignmentFlag placementFromName(std::string_view name);
 
 } // namespace Fw
 

@@ -11,6 +11,8 @@
 #include "framework/core/module_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/stats.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/graphics.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/ksml_node.h"
@@ -104,7 +106,16 @@ void UIManager::resize(const Size& size)
         m_rootWidget->setRect(Rect(m_rootWidget->getPosition(), size));
 }
 
-void UIManager::render(DrawPoolType) {}
+void UIManager::render(DrawPoolType drawPane) const
+{
+    if (drawPane != DrawPoolType::FOREGROUND || !m_rootWidget)
+        return;
+    const UIWidgetPtr root = m_rootWidget;
+    const Size& viewport = g_graphics.getViewportSize();
+    g_drawPool.preDraw(
+        DrawPoolType::FOREGROUND, [root] { root->draw(root->getRect(), DrawPoolType::FOREGROUND); }, nullptr,
+        Rect(Point(0, 0), Point(viewport.width() - 1, viewport.height() - 1)), Rect(0, 0, -1, -1), Color(0, 0, 0, 0));
+}
 
 bool UIManager::importStyle(const std::string& fileName, bool checkDeviceStyles)
 {

@@ -31,7 +31,8 @@ public:
     void inputEvent(const InputEvent& event);
     // Records the widget tree into the pool; also from a recording task while
     // the logic thread waits for it.
-    void render(DrawPoolType pool);
+    // Records the tree into the foreground pool; other pools record nothing.
+    void render(DrawPoolType drawPane) const;
 
     // False when the file cannot be read or a declaration in it fails; the
     // declarations before the failing one stay registered. With device

@@ -10,7 +10,7 @@
 void UIQrCode::setCode(const std::string& code, int border)
 {
     if (code.empty()) {
-        m_codeTexture.reset();
+        setImageTexture(nullptr);
         m_code.clear();
         requestRepaint();
         return;
@@ -22,15 +22,16 @@ void UIQrCode::setCode(const std::string& code, int border)
 
     const ImagePtr image = Image::fromQrCode(code, clamped);
     if (!image) {
-        m_codeTexture.reset();
+        setImageTexture(nullptr);
         requestRepaint();
         return;
     }
-    m_codeTexture = std::make_shared<Texture>(image);
+    const auto texture = std::make_shared<Texture>(image);
+    setImageTexture(texture);
     requestRepaint();
 
-    const int width = m_codeTexture->getWidth();
-    const int height = m_codeTexture->getHeight();
+    const int width = texture->getWidth();
+    const int height = texture->getHeight();
     const Rect& rect = getRect();
     const bool autoResize = hasProp(PropImageAutoResize);
     Size size = rect.size();

@@ -18,12 +18,11 @@ public:
     void setCodeBorder(int border);
     const std::string& getCode() const { return m_code; }
     int getCodeBorder() const { return m_codeBorder; }
-    const TexturePtr& getCodeTexture() const { return m_codeTexture; }
+    const TexturePtr& getCodeTexture() const { return getImageTexture(); }
 
     void parseCustomStyle(const KSMLNodePtr& styleNode) override;
 
 private:
     std::string m_code;
     int32_t m_codeBorder = 1;
-    TexturePtr m_codeTexture;
 };

@@ -1,5 +1,6 @@
 #include "framework/ui/ui_widget.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -55,6 +56,7 @@ UIWidget::UIWidget()
     m_clickTimer.stop();
     m_id = fmt::format("widget{}", g_widgetIdCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     initTextState();
+    m_imageCoordsBuffer = std::make_shared<CoordsBuffer>();
     g_stats.addWidget(this);
 }
 
@@ -340,6 +342,8 @@ void UIWidget::requestRepaint()
 
 void UIWidget::setColor(const Color& color)
 {
+    if (color == m_color)
+        return;
     recolorTextSegments(color);
     m_color = color;
     requestRepaint();
@@ -353,7 +357,7 @@ void UIWidget::setBackgroundColor(const Color& color)
 
 void UIWidget::setOpacity(float opacity)
 {
-    m_opacity = opacity;
+    m_opacity = std::clamp(opacity, 0.0f, 1.0f);
     requestRepaint();
 }
 
@@ -362,6 +366,7 @@ void UIWidget::setMarginTop(int margin)
     m_marginTop = margin;
     m_marginAutoTop = 0;
     updateParentLayout();
+    notifyFlexParent();
 }
 
 void UIWidget::setMarginRight(int margin)
@@ -369,6 +374,7 @@ void UIWidget::setMarginRight(int margin)
     m_marginRight = margin;
     m_marginAutoRight = 0;
     updateParentLayout();
+    notifyFlexParent();
 }
 
 void UIWidget::setMarginBottom(int margin)
@@ -376,6 +382,7 @@ void UIWidget::setMarginBottom(int margin)
     m_marginBottom = margin;
     m_marginAutoBottom = 0;
     updateParentLayout();
+    notifyFlexParent();
 }
 
 void UIWidget::setMarginLeft(int margin)
@@ -383,6 +390,7 @@ void UIWidget::setMarginLeft(int margin)
     m_marginLeft = margin;
     m_marginAutoLeft = 0;
     updateParentLayout();
+    notifyFlexParent();
 }
 
 void UIWidget::setMargin(int margin)
@@ -390,6 +398,76 @@ void UIWidget::setMargin(int margin)
     m_marginTop = m_marginRight = m_marginBottom = m_marginLeft = margin;
     m_marginAutoTop = m_marginAutoRight = m_marginAutoBottom = m_marginAutoLeft = 0;
     updateParentLayout();
+    notifyFlexParent();
+}
+
+void UIWidget::setMarginHorizontal(int margin)
+{
+    m_marginLeft = m_marginRight = margin;
+    m_marginAutoLeft = m_marginAutoRight = 0;
+    updateParentLayout();
+    notifyFlexParent();
+}
+
+void UIWidget::setMarginVertical(int margin)
+{
+    m_marginTop = m_marginBottom = margin;
+    m_marginAutoTop = m_marginAutoBottom = 0;
+    updateParentLayout();
+    notifyFlexParent();
+}
+
+bool UIWidget::isMarginAuto(Fw::AnchorEdge side) const
+{
+    switch (side) {
+        case Fw::AnchorTop: return m_marginAutoTop != 0;
+        case Fw::AnchorRight: return m_marginAutoRight != 0;
+        case Fw::AnchorBottom: return m_marginAutoBottom != 0;
+        case Fw::AnchorLeft: return m_marginAutoLeft != 0;
+        default: return false;
+    }
+}
+
+void UIWidget::setPaddingHorizontal(int padding)
+{
+    m_paddingLeft = m_paddingRight = padding;
+    updateLayout();
+}
+
+void UIWidget::setPaddingVertical(int padding)
+{
+    m_paddingTop = m_paddingBottom = padding;
+    updateLayout();
+}
+
+bool UIWidget::isHovered(bool includeChildren) const
+{
+    if (hasState(Fw::HoverState))
+        return true;
+    return includeChildren && isChildHovered();
+}
+
+int32_t UIWidget::getChildIndex(const UIWidgetPtr& child) const
+{
+    if (!child)
+        return m_childIndex;
+    if (child->m_parent.get() == this)
+        return child->m_childIndex;
+    return -1;
+}
+
+UIWidgetPtr UIWidget::getNextWidget() const
+{
+    if (!m_parent || m_childIndex < 1 || static_cast<size_t>(m_childIndex) >= m_parent->m_children.size())
+        return nullptr;
+    return m_parent->m_children[static_cast<size_t>(m_childIndex)];
+}
+
+UIWidgetPtr UIWidget::getPrevWidget() const
+{
+    if (!m_parent || m_childIndex <= 1 || static_cast<size_t>(m_childIndex) > m_parent->m_children.size())
+        return nullptr;
+    return m_parent->m_children[static_cast<size_t>(m_childIndex) - 2];
 }
 
 void UIWidget::setPaddingTop(int padding)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -220,8 +221,6 @@ public:
     bool isPhantom() const { return hasProp(PropPhantom); }
     bool isDraggable() const { return hasProp(PropDraggable); }
     bool isFixedSize() const { return hasProp(PropFixedSize); }
-    bool isClipping() const { return hasProp(PropClipping); }
-    void setClipping(bool clipping) { setProp(PropClipping, clipping); }
 
     // Margins move the widget within its parent's layout; paddings move its
     // children.
@@ -391,6 +390,254 @@ public:
 
     // Asks the foreground user-interface pool for a new recording.
     void requestRepaint();
+
+    // --- drawing, style vocabulary, image and script accessors -----------
+    // Parts of the widget's own drawing, each into the screen rectangle.
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    // Clips to its visible rect (clipping flag, or HTML overflow scroll/clip).
+    bool isClipping() const;
+    void setClipping(bool clipping) { setProp(PropClipping, clipping); }
+
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    const std::string& getHtmlId() const { return m_htmlId; }
+    Point getCenter() const { return Point((m_rect.left() + m_rect.right()) / 2, (m_rect.top() + m_rect.bottom()) / 2); }
+    bool containsMarginPoint(const Point& point) const { return getMarginRect().contains(point); }
+    bool containsPaddingPoint(const Point& point) const { return getPaddingRect().contains(point); }
+    bool intersects(const Rect& other) const { return rectsOverlap(m_rect, other); }
+    bool intersectsMargin(const Rect& other) const { return rectsOverlap(getMarginRect(), other); }
+    bool intersectsPadding(const Rect& other) const { return rectsOverlap(getPaddingRect(), other); }
+    void setWidth(std::string_view length) { applyCssLength(true, length); }
+    void setHeight(std::string_view length) { applyCssLength(false, length); }
+    void applyCssLength(bool isWidth, std::string_view text);
+    void setCssSize(bool isWidth, CssUnit unit, int32_t value);
+    void setTop(int value) { setCssOffset(m_cssTop, value); }
+    void setRight(int value) { setCssOffset(m_cssRight, value); }
+    void setBottom(int value) { setCssOffset(m_cssBottom, value); }
+    void setLeft(int value) { setCssOffset(m_cssLeft, value); }
+    const CssLength& getCssTop() const { return m_cssTop; }
+    const CssLength& getCssRight() const { return m_cssRight; }
+    const CssLength& getCssBottom() const { return m_cssBottom; }
+    const CssLength& getCssLeft() const { return m_cssLeft; }
+    const CssLength& getLineHeight() const { return m_lineHeight; }
+    // The style keys' forms: a trimmed, lower-cased CSS length text.
+    void setPositionOffset(std::string_view side, std::string_view length);
+    void setLineHeight(std::string_view length);
+    void setDisplay(DisplayType display);
+    void setConditionIf(bool condition);
+    void setOverflow(uint8_t overflow) { m_overflow = overflow; }
+    uint8_t getOverflow() const { return m_overflow; }
+    // Queues the widget for a deferred HTML pass (placement or size bit).
+    void scheduleHtmlUpdate(uint64_t flag);
+    bool isEffectivelyVisible() const { return !isHidden() || m_display != DisplayNone; }
+
+    void setRotation(float degrees);
+    void rotate(float degrees) { setRotation(degrees); }
+    float getRotation() const { return m_rotation; }
+
+    void setMarginHorizontal(int margin);
+    void setMarginVertical(int margin);
+    void setPaddingHorizontal(int padding);
+    void setPaddingVertical(int padding);
+    bool isMarginAuto(Fw::AnchorEdge side) const;
+
+    int getBorderTopWidth() const { return m_borderWidthTop; }
+    int getBorderRightWidth() const { return m_borderWidthRight; }
+    int getBorderBottomWidth() const { return m_borderWidthBottom; }
+    int getBorderLeftWidth() const { return m_borderWidthLeft; }
+    void setBorderWidthTop(int width) { m_borderWidthTop = width, requestRepaint(); }
+    void setBorderWidthRight(int width) { m_borderWidthRight = width, requestRepaint(); }
+    void setBorderWidthBottom(int width) { m_borderWidthBottom = width, requestRepaint(); }
+    void setBorderWidthLeft(int width) { m_borderWidthLeft = width, requestRepaint(); }
+    void setBorderWidth(int width);
+    const Color& getBorderTopColor() const { return m_borderColorTop; }
+    const Color& getBorderRightColor() const { return m_borderColorRight; }
+    const Color& getBorderBottomColor() const { return m_borderColorBottom; }
+    const Color& getBorderLeftColor() const { return m_borderColorLeft; }
+    void setBorderColorTop(const Color& color) { m_borderColorTop = color, requestRepaint(); }
+    void setBorderColorRight(const Color& color) { m_borderColorRight = color, requestRepaint(); }
+    void setBorderColorBottom(const Color& color) { m_borderColorBottom = color, requestRepaint(); }
+    void setBorderColorLeft(const Color& color) { m_borderColorLeft = color, requestRepaint(); }
+    void setBorderColor(const Color& color);
+
+    int getBackgroundOffsetX() const { return m_backgroundRect.left(); }
+    int getBackgroundOffsetY() const { return m_backgroundRect.top(); }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getBackgroundWidth() const { return m_backgroundRect.width(); }
+    int getBackgroundHeight() const { return m_backgroundRect.height(); }
+    Size getBackgroundSize() const { return m_backgroundRect.size(); }
+    const Rect& getBackgroundRect() const { return m_backgroundRect; }
+    void setBackgroundOffsetX(int x) { m_backgroundRect.setLeft(x), requestRepaint(); }
+    void setBackgroundOffsetY(int y) { m_backgroundRect.setTop(y), requestRepaint(); }
+    void setBackgroundOffset(const Point& pos) { m_backgroundRect.moveTo(pos), requestRepaint(); }
+    void setBackgroundWidth(int width) { m_backgroundRect.setWidth(width), requestRepaint(); }
+    void setBackgroundHeight(int height) { m_backgroundRect.setHeight(height), requestRepaint(); }
+    void setBackgroundSize(const Size& size) { m_backgroundRect.setSize(size), requestRepaint(); }
+    void setBackgroundRect(const Rect& rect) { m_backgroundRect = rect, requestRepaint(); }
+
+    // The icon loads on a later dispatcher turn.
+    void setIcon(const std::string& path);
+    const TexturePtr& getIcon() const { return m_icon; }
+    const Color& getIconColor() const { return m_iconColor; }
+    void setIconColor(const Color& color) { m_iconColor = color, requestRepaint(); }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    const Point& getIconOffset() const { return m_iconOffset; }
+    void setIconOffsetX(int x) { m_iconOffset.x = x, requestRepaint(); }
+    void setIconOffsetY(int y) { m_iconOffset.y = y, requestRepaint(); }
+    void setIconOffset(const Point& offset) { m_iconOffset = offset, requestRepaint(); }
+    int getIconWidth() const { return m_iconRect.width(); }
+    int getIconHeight() const { return m_iconRect.height(); }
+    Size getIconSize() const { return m_iconRect.size(); }
+    const Rect& getIconRect() const { return m_iconRect; }
+    const Rect& getIconClip() const { return m_iconClip; }
+    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
+    void setIconWidth(int width) { m_iconRect.setWidth(width), requestRepaint(); }
+    void setIconHeight(int height) { m_iconRect.setHeight(height), requestRepaint(); }
+    void setIconSize(const Size& size) { m_iconRect.setSize(size), requestRepaint(); }
+    void setIconRect(const Rect& rect) { m_iconRect = rect, requestRepaint(); }
+    void setIconClip(const Rect& rect) { m_iconClip = rect, requestRepaint(); }
+    void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align, requestRepaint(); }
+
+    // Base64 data loads from memory and leaves the image source as it was.
+    void setImageSource(std::string_view source, bool base64 = false);
+    // An image made in code (a QR code) in place of one from a source.
+    void setImageTexture(const TexturePtr& texture) { dropImageCache(), m_imageTexture = texture; }
+    const std::string& getImageSource() const { return m_imageSource; }
+    const TexturePtr& getImageTexture() const { return m_imageTexture; }
+    int getImageTextureWidth() const;
+    int getImageTextureHeight() const;
+    int getImageOffsetX() const { return m_imageRect.left(); }
+    int getImageOffsetY() const { return m_imageRect.top(); }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Rect& getImageClip() const { return m_imageClip; }
+    const Color& getImageColor() const { return m_imageColor; }
+    void setImageOffsetX(int x) { m_imageRect.setLeft(x), dropImageCache(); }
+    void setImageOffsetY(int y) { m_imageRect.setTop(y), dropImageCache(); }
+    void setImageOffset(const Point& pos) { m_imageRect.moveTo(pos), dropImageCache(); }
+    void setImageWidth(int width) { m_imageRect.setWidth(width), dropImageCache(); }
+    void setImageHeight(int height) { m_imageRect.setHeight(height), dropImageCache(); }
+    void setImageSize(const Size& size) { m_imageRect.setSize(size), dropImageCache(); }
+    void setImageRect(const Rect& rect) { m_imageRect = rect, dropImageCache(); }
+    void setImageClip(const Rect& rect) { m_imageClip = rect, dropImageCache(); }
+    void setImageColor(const Color& color) { m_imageColor = color, dropImageCache(); }
+    int getImageBorderTop() const { return m_imageBorderTop; }
+    int getImageBorderRight() const { return m_imageBorderRight; }
+    int getImageBorderBottom() const { return m_imageBorderBottom; }
+    int getImageBorderLeft() const { return m_imageBorderLeft; }
+    void setImageBorderTop(int border) { m_imageBorderTop = border, setImageBordered(); }
+    void setImageBorderRight(int border) { m_imageBorderRight = border, setImageBordered(); }
+    void setImageBorderBottom(int border) { m_imageBorderBottom = border, setImageBordered(); }
+    void setImageBorderLeft(int border) { m_imageBorderLeft = border, setImageBordered(); }
+    void setImageBorder(int border);
+    bool isImageFixedRatio() const { return hasProp(PropImageFixedRatio); }
+    bool isImageSmooth() const { return hasProp(PropImageSmooth); }
+    bool isImageAutoResize() const { return hasProp(PropImageAutoResize); }
+    void setImageFixedRatio(bool fixed) { setProp(PropImageFixedRatio, fixed), dropImageCache(); }
+    void setImageRepeated(bool repeated) { setProp(PropImageRepeated, repeated), dropImageCache(); }
+    void setImageSmooth(bool smooth) { setProp(PropImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setProp(PropImageAutoResize, autoResize); }
+    void setImageIndividualAnimation(bool individual) { setProp(PropImageIndividualAnimation, individual); }
+    // Bordered mode on, geometry dropped: what an image border key does.
+    void setImageBordered() { setProp(PropImageBordered, true), dropImageCache(); }
+    // The next drawImage rebuilds the image's triangles.
+    void dropImageCache()
+    {
+        if (!m_imageCachedRect.isNull())
+            m_imageCachedRect = Rect();
+    }
+    const Rect& getImageCachedRect() const { return m_imageCachedRect; }
+    const CoordsBufferPtr& getImageCoordsBuffer() const { return m_imageCoordsBuffer; }
+    // How many times drawImage rebuilt the buffer, for tests and benchmarks.
+    uint32_t getImageRebuildCount() const { return m_imageRebuilds; }
+
+    // Draw orders; values above 4 are stored as 4.
+    uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
+    uint8_t getBorderDrawOrder() const { return m_borderDrawOrder; }
+    uint8_t getIconDrawOrder() const { return m_iconDrawOrder; }
+    uint8_t getImageDrawOrder() const { return m_imageDrawOrder; }
+    uint8_t getTextDrawOrder() const { return m_textDrawOrder; }
+    void setBackgroundDrawOrder(int order) { m_backgroundDrawOrder = clampDrawOrder(order); }
+    void setBorderDrawOrder(int order) { m_borderDrawOrder = clampDrawOrder(order); }
+    void setIconDrawOrder(int order) { m_iconDrawOrder = clampDrawOrder(order); }
+    void setImageDrawOrder(int order) { m_imageDrawOrder = clampDrawOrder(order); }
+    void setTextDrawOrder(int order) { m_textDrawOrder = clampDrawOrder(order); }
+    static uint8_t clampDrawOrder(int order) { return std::min<uint8_t>(static_cast<uint8_t>(order), 4); }
+
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+
+    // Anchors in the parent's anchor layout; logged when it has none.
+    void addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge) { addAnchor(anchoredEdge, "none", Fw::AnchorNone); }
+    void centerIn(std::string_view hookedWidgetId);
+    void fill(std::string_view hookedWidgetId);
+    bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
+    void setPlacement(std::string_view placement);
+    int32_t getPlacement() const { return m_placement; }
+
+    // Flex container and item values.
+    struct FlexBasis
+    {
+        uint8_t unit = 0; // auto 0, px 1, percent 2, content 3
+        float value = 0.0f;
+    };
+    void setFlexDirection(uint8_t direction) { setLayoutByte(m_flexDirection, direction); }
+    void setFlexWrap(uint8_t wrap) { setLayoutByte(m_flexWrap, wrap); }
+    void setJustifyContent(uint8_t justify) { setLayoutByte(m_justifyContent, justify); }
+    void setAlignItems(uint8_t align) { setLayoutByte(m_alignItems, align); }
+    void setAlignContent(uint8_t align) { setLayoutByte(m_alignContent, align); }
+    void setAlignSelf(uint8_t align);
+    void setFlexOrder(int32_t order);
+    void setFlexGrow(float grow);
+    void setFlexShrink(float shrink);
+    void setFlexBasis(const FlexBasis& basis);
+    void setFlex(std::string_view text);
+    void setGap(int rowGap, int columnGap);
+    void setRowGap(int gap);
+    void setColumnGap(int gap);
+    uint8_t getFlexDirection() const { return m_flexDirection; }
+    uint8_t getFlexWrap() const { return m_flexWrap; }
+    uint8_t getJustifyContent() const { return m_justifyContent; }
+    uint8_t getAlignItems() const { return m_alignItems; }
+    uint8_t getAlignContent() const { return m_alignContent; }
+    uint8_t getAlignSelf() const { return m_alignSelf; }
+    int32_t getFlexOrder() const { return m_flexOrder; }
+    float getFlexGrow() const { return m_flexGrow; }
+    float getFlexShrink() const { return m_flexShrink; }
+    const FlexBasis& getFlexBasis() const { return m_flexBasis; }
+    int getRowGap() const { return m_rowGap; }
+    int getColumnGap() const { return m_columnGap; }
+    uint8_t getCssFloat() const { return m_cssFloat; }
+    uint8_t getCssClear() const { return m_cssClear; }
+    uint8_t getJustifyItems() const { return m_justifyItems; }
+
+    bool isFirst() const { return hasState(Fw::FirstState); }
+    bool isMiddle() const { return hasState(Fw::MiddleState); }
+    bool isLast() const { return hasState(Fw::LastState); }
+    bool isAlternate() const { return hasState(Fw::AlternateState); }
+    bool isDragging() const { return hasState(Fw::DraggingState); }
+    bool isPressed() const { return hasState(Fw::PressedState); }
+    bool isHovered(bool includeChildren = false) const;
+    bool isChildHovered() const { return getHoveredChild() != nullptr; }
+    bool isFirstOnStyle() const { return hasProp(PropFirstOnStyle); }
+
+    UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
+    UIWidgetPtr getLastChild() const { return getChildByIndex(-1); }
+    UIWidgetList getReverseChildren() const { return UIWidgetList(m_children.rbegin(), m_children.rend()); }
+    bool hasChildren() const { return !m_children.empty(); }
+    // Null: this widget's own index; a child: its index; anything else -1.
+    int32_t getChildIndex(const UIWidgetPtr& child) const;
+    UIWidgetPtr getNextWidget() const;
+    UIWidgetPtr getPrevWidget() const;
 
     // --- the widget's virtual operations, in their slot order ------------
     virtual void drawSelf(DrawPoolType drawPane);
@@ -570,4 +817,70 @@ private:
     std::vector<TextEvent> m_textEvents;
     std::vector<TextEventArea> m_textEventAreas;
     std::shared_ptr<CoordsBuffer> m_textEventUnderline;
+
+    // drawing, image and flex values
+    static bool rectsOverlap(const Rect& a, const Rect& b)
+    {
+        return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
+    }
+    void setCssOffset(CssLength& offset, int value);
+    void setLayoutByte(uint8_t& field, uint8_t value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        updateLayout();
+    }
+    // The parent, when it is a flex container this widget takes part in.
+    void notifyFlexParent();
+    // The "border" shorthand and the anchor keys of a style node.
+    void parseBorderShorthand(const KSMLNodePtr& node);
+    void parseAnchorKey(const KSMLNodePtr& node);
+    void parseLayoutKey(const KSMLNodePtr& node);
+    void applyMargin(int side, std::string_view text);
+    void rebuildImageCoords(const Rect& screenCoords);
+    void addImageRect(const Rect& dest, Rect src, bool tiled);
+
+    Rect m_backgroundRect;
+    TexturePtr m_icon;
+    Color m_iconColor = Color::white;
+    Rect m_iconRect;
+    Rect m_iconClip;
+    Point m_iconOffset;
+    Fw::AlignmentFlag m_iconAlign = Fw::AlignNone;
+    uint8_t m_backgroundDrawOrder = 0;
+    uint8_t m_borderDrawOrder = 0;
+    uint8_t m_iconDrawOrder = 0;
+    uint8_t m_imageDrawOrder = 0;
+    uint8_t m_textDrawOrder = 0;
+
+    std::string m_imageSource;
+    TexturePtr m_imageTexture;
+    Rect m_imageRect;
+    Rect m_imageClip;
+    Color m_imageColor = Color::white;
+    int32_t m_imageBorderTop = 0;
+    int32_t m_imageBorderRight = 0;
+    int32_t m_imageBorderBottom = 0;
+    int32_t m_imageBorderLeft = 0;
+    Timer m_imageAnimationTimer;
+    uint32_t m_imageAnimationFrame = 0;
+    Rect m_imageCachedRect;
+    CoordsBufferPtr m_imageCoordsBuffer;
+    const void* m_imageAtlasRegion = nullptr;
+    uint32_t m_imageRebuilds = 0;
+    uint32_t m_shaderRequest = 0;
+
+    uint8_t m_flexDirection = 0;
+    uint8_t m_flexWrap = 0;
+    uint8_t m_justifyContent = 0;
+    uint8_t m_alignItems = 0;
+    uint8_t m_alignContent = 0;
+    uint8_t m_alignSelf = 0;
+    int32_t m_rowGap = 0;
+    int32_t m_columnGap = 0;
+    int32_t m_flexOrder = 0;
+    float m_flexGrow = 0.0f;
+    float m_flexShrink = 1.0f;
+    FlexBasis m_flexBasis;
 };

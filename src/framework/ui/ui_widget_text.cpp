@@ -26,26 +26,6 @@ constexpr uint8_t TextListeners = EVENT_TEXT_CLICK | EVENT_TEXT_HOVER;
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-// Lower-cased, white space removed.
-Fw::AlignmentFlag translateTextAlign(std::string_view word)
-{
-    std::string folded;
-    for (const char c : word) {
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    static constexpr std::pair<std::string_view, Fw::AlignmentFlag> Names[] = {
-        {"top", Fw::AlignTopCenter},          {"bottom", Fw::AlignBottomCenter}, {"left", Fw::AlignLeftCenter},
-        {"right", Fw::AlignRightCenter},      {"topleft", Fw::AlignTopLeft},     {"topright", Fw::AlignTopRight},
-        {"bottomleft", Fw::AlignBottomLeft},  {"bottomright", Fw::AlignBottomRight}, {"center", Fw::AlignCenter},
-    };
-    for (const auto& [name, align] : Names) {
-        if (folded == name)
-            return align;
-    }
-    return Fw::AlignNone;
-}
-
 // "<width> <colour>": the width even without a colour after it.
 void readStroke(const std::string& value, int& width, Color& color)
 {
@@ -133,7 +113,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
         if (tag == "text") {
             setText(node->value<std::string>());
         } else if (tag == "text-align") {
-            setTextAlign(translateTextAlign(node->value<std::string>()));
+            setTextAlign(Fw::alignmentFromName(node->value<std::string>()));
         } else if (tag == "text-offset") {
             setTextOffset(node->value<Point>());
         } else if (tag == "text-wrap") {
@@ -529,6 +509,7 @@ void UIWidget::drawText(const Rect& screenCoords)
     if (!pool)
         return;
     pool->setScaleFactor(m_fontScale);
+    pool->setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
     if (m_wrappedColorSegments.empty() || m_colorCoords.empty()) {
         g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_textCoords, m_color);
     } else {

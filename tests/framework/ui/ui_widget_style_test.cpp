@@ -19,9 +19,9 @@ public:
         UIWidget::onStyleApply(styleName, styleNode);
         for (const KSMLNodePtr& node : styleNode->children()) {
             const std::string& tag = node->tag();
-            if (tag == "color")
+            if (tag == "tint")
                 color = node->value<std::string>();
-            else if (tag == "size")
+            else if (tag == "count")
                 size = node->value<int>();
             else if (tag == "on")
                 setOn(node->value<bool>());
@@ -68,14 +68,14 @@ protected:
 TEST_F(WidgetStyleTest, StateStylesApplyAndUndoAsStatesChange)
 {
     importStyles("Button < UIWidget\n"
-                 "  color: base\n"
-                 "  size: 1\n"
+                 "  tint: base\n"
+                 "  count: 1\n"
                  "  $hover !disabled\n"
-                 "    color: hovered\n"
+                 "    tint: hovered\n"
                  "  $!focus\n"
-                 "    size: 2\n"
+                 "    count: 2\n"
                  "  $hover disabled\n"
-                 "    color: grey\n");
+                 "    tint: grey\n");
     widget->setStyle("Button");
     EXPECT_EQ(widget->getStyleName(), "Button");
     const auto look = [this] { return widget->color + " " + std::to_string(widget->size); };
@@ -94,18 +94,18 @@ TEST_F(WidgetStyleTest, StateStylesApplyAndUndoAsStatesChange)
     parent->addChild(widget);
     parent->focusChild(widget, Fw::ActiveFocusReason);
     EXPECT_EQ(look(), "base 1");
-    EXPECT_EQ(widget->getStateStyle()->get("size")->rawValue(), "1");
+    EXPECT_EQ(widget->getStateStyle()->get("count")->rawValue(), "1");
 }
 
 TEST_F(WidgetStyleTest, StateWordsThatNameNoStateNeverHold)
 {
-    widget->setStyleFromNode(node("  color: base\n"
+    widget->setStyleFromNode(node("  tint: base\n"
                                   "  $\n"
-                                  "    size: 5\n"
+                                  "    count: 5\n"
                                   "  $sparkling\n"
-                                  "    color: never\n"
+                                  "    tint: never\n"
                                   "  $!sparkling   !checked\n"
-                                  "    color: always\n"));
+                                  "    tint: always\n"));
     EXPECT_EQ(widget->color, "always");
     EXPECT_EQ(widget->size, 5);
     widget->setChecked(true);
@@ -114,11 +114,11 @@ TEST_F(WidgetStyleTest, StateWordsThatNameNoStateNeverHold)
 
 TEST_F(WidgetStyleTest, AStateChangeWhileApplyingIsDeferredOnce)
 {
-    widget->setStyleFromNode(node("  color: base\n"
+    widget->setStyleFromNode(node("  tint: base\n"
                                   "  $on\n"
-                                  "    color: lit\n"
+                                  "    tint: lit\n"
                                   "  $checked\n"
-                                  "    size: 9\n"));
+                                  "    count: 9\n"));
     widget->applyStyle(node("  on: true\n"));
     EXPECT_TRUE(widget->isOn());
     EXPECT_EQ(widget->color, "base");
@@ -141,18 +141,18 @@ TEST_F(WidgetStyleTest, AStateChangeWhileApplyingIsDeferredOnce)
 TEST_F(WidgetStyleTest, ExpressionKeysAreEvaluatedOnce)
 {
     run("calls = 0 function bump() calls = calls + 1 return calls * 10 end");
-    const KSMLNodePtr style = node("  !size: bump()\n");
+    const KSMLNodePtr style = node("  !count: bump()\n");
     widget->applyStyle(style);
     widget->applyStyle(style);
     EXPECT_EQ(widget->size, 10);
     EXPECT_EQ(eval("calls"), "1");
-    EXPECT_EQ(style->get("size")->rawValue(), "10");
-    EXPECT_EQ(style->get("!size"), nullptr);
+    EXPECT_EQ(style->get("count")->rawValue(), "10");
+    EXPECT_EQ(style->get("!count"), nullptr);
 
-    widget->applyStyle(node("  size: 4\n  !color: nosuch.field\n  size: 6\n"));
+    widget->applyStyle(node("  count: 4\n  !tint: nosuch.field\n  count: 6\n"));
     const auto lines = logLines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("failed to apply style to widget 'w': ") != std::string::npos && line.find("[!color]") != std::string::npos; }),
+                            [](const std::string& line) { return line.find("failed to apply style to widget 'w': ") != std::string::npos && line.find("[!tint]") != std::string::npos; }),
               1);
     EXPECT_EQ(widget->size, 10);
 }
@@ -164,7 +164,7 @@ TEST_F(WidgetStyleTest, AFailingKeyEndsThatApplicationOnly)
     const UIWidgetPtr parent = make("parent");
     parent->addChild(widget);
 
-    widget->applyStyle(node("  color: red\n  size: big\n"));
+    widget->applyStyle(node("  tint: red\n  count: big\n"));
     EXPECT_EQ(widget->color, "red");
     EXPECT_EQ(widget->size, 0);
     EXPECT_EQ(eval("applied"), "0");
@@ -177,7 +177,7 @@ TEST_F(WidgetStyleTest, AFailingKeyEndsThatApplicationOnly)
     widget->applyStyle(KSMLNode::create("empty"));
     EXPECT_EQ(eval("applied"), "0");
 
-    widget->applyStyle(node("  size: 3\n"));
+    widget->applyStyle(node("  count: 3\n"));
     EXPECT_EQ(widget->size, 3);
     EXPECT_EQ(eval("applied"), "1");
     EXPECT_FALSE(widget->hasProp(PropFirstOnStyle));
@@ -193,26 +193,26 @@ TEST_F(WidgetStyleTest, TheFirstStyleFocusesByTheParentsPolicy)
         const UIWidgetPtr parent = makeTree(3, c);
         parent->setAutoFocusPolicy(policy);
         for (const UIWidgetPtr& child : c)
-            child->setStyleFromNode(node("  color: x\n"));
+            child->setStyleFromNode(node("  tint: x\n"));
         // Only the first style grants the focus.
-        c[1]->setStyleFromNode(node("  color: y\n"));
+        c[1]->setStyleFromNode(node("  tint: y\n"));
         EXPECT_EQ(parent->getFocusedChild(), focused >= 0 ? c[focused] : nullptr);
     }
 }
 
 TEST_F(WidgetStyleTest, MergingWithoutABaseStyleKeepsACopy)
 {
-    const KSMLNodePtr first = node("  color: red\n");
+    const KSMLNodePtr first = node("  tint: red\n");
     widget->mergeStyle(first);
     ASSERT_TRUE(widget->getStyle());
     EXPECT_NE(widget->getStyle(), first);
     EXPECT_EQ(widget->color, "red");
 
-    const KSMLNodePtr second = parse("Other\n  size: 7\n  $on\n    color: lit\n")->at("Other");
+    const KSMLNodePtr second = parse("Other\n  count: 7\n  $on\n    tint: lit\n")->at("Other");
     widget->mergeStyle(second);
     EXPECT_EQ(widget->getStyleName(), "style");
-    EXPECT_EQ(widget->getStyle()->get("size")->rawValue(), "7");
-    EXPECT_EQ(first->get("size"), nullptr);
+    EXPECT_EQ(widget->getStyle()->get("count")->rawValue(), "7");
+    EXPECT_EQ(first->get("count"), nullptr);
     widget->setOn(true);
     EXPECT_EQ(widget->color, "lit");
 }
@@ -227,16 +227,16 @@ TEST_F(WidgetStyleTest, NamedStylesComeFromTheRegistry)
     EXPECT_EQ(widget->getStyleName(), "UIWidget");
     EXPECT_EQ(g_ui.getStyleClass("uiwidget"), "UIWidget");
 
-    importStyles("Button < UIWidget\n  color: plain\nLabel<Button\n  size: 3\n");
+    importStyles("Button < UIWidget\n  tint: plain\nLabel<Button\n  count: 3\n");
     // A leading '#' starts a comment in files; declarations made in code may use it.
     const KSMLNodePtr uniquePanel = KSMLNode::create("#Panel < UIWidget");
-    uniquePanel->writeAt("size", "1");
+    uniquePanel->writeAt("count", "1");
     g_ui.importStyleFromKSML(uniquePanel);
-    importStyles("Panel < UIWidget\n  size: 2\n");
+    importStyles("Panel < UIWidget\n  count: 2\n");
     EXPECT_EQ(g_ui.getStyleName("button"), "Button");
     EXPECT_EQ(g_ui.getStyleClass("Label"), "UIWidget");
-    EXPECT_EQ(g_ui.getStyle("Label")->get("color")->rawValue(), "plain");
-    EXPECT_EQ(g_ui.getStyle("Panel")->get("size")->rawValue(), "1");
+    EXPECT_EQ(g_ui.getStyle("Label")->get("tint")->rawValue(), "plain");
+    EXPECT_EQ(g_ui.getStyle("Panel")->get("count")->rawValue(), "1");
     EXPECT_EQ(g_ui.getStyle("BUTTON"), nullptr);
     EXPECT_EQ(g_ui.getStyle("Nothing"), nullptr);
 
@@ -251,8 +251,8 @@ TEST_F(WidgetStyleTest, NamedStylesComeFromTheRegistry)
 
     // A copy is applied, so the registered style stays as it was.
     widget->setStyle("button");
-    widget->getStyle()->writeAt("color", "changed");
-    EXPECT_EQ(g_ui.getStyle("Button")->get("color")->rawValue(), "plain");
+    widget->getStyle()->writeAt("tint", "changed");
+    EXPECT_EQ(g_ui.getStyle("Button")->get("tint")->rawValue(), "plain");
 }
 
 } // namespace

@@ -1,0 +1,252 @@
+#include <sstream>
+
+#include <absl/strings/escaping.h>
+
+#include "framework/core/logger.h"
+#include "framework/graphics/animated_texture.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/texture.h"
+#include "framework/graphics/texture_atlas.h"
+#include "framework/graphics/texture_manager.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/stdext/path.h"
+#include "framework/stdext/string.h"
+#include "framework/ui/ui_widget.h"
+
+// The widget's image: its style keys, its source and its triangles, which
+// are built once per screen rectangle and atlas place and then recorded
+// again every frame.
+
+void UIWidget::parseImageStyle(const KSMLNodePtr& styleNode)
+{
+    // Smoothing is known before any source loads, whatever the key order.
+    for (const KSMLNodePtr& node : styleNode->children()) {
+        if (node->tag() == "image-smooth")
+            setProp(PropImageSmooth, node->value<bool>());
+    }
+
+    for (const KSMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "image-source") {
+            const std::vector<std::string> pieces = stdext::split(node->value<std::string>(), ":");
+            std::string source = "none";
+            bool base64 = false;
+            if (pieces.size() == 1) {
+                source = pieces[0];
+            } else if (pieces.size() >= 2) {
+                source = pieces[1];
+                base64 = pieces[0] == "base64";
+            }
+            if (source.empty() || source == "none")
+                setImageSource("", base64);
+            else
+                setImageSource(base64 ? source : stdext::resolve_path(source, node->source()), base64);
+        } else if (tag == "image-offset-x") {
+            setImageOffsetX(node->value<int>());
+        } else if (tag == "image-offset-y") {
+            setImageOffsetY(node->value<int>());
+        } else if (tag == "image-offset") {
+            setImageOffset(node->value<Point>());
+        } else if (tag == "image-width") {
+            setImageWidth(node->value<int>());
+        } else if (tag == "image-height") {
+            setImageHeight(node->value<int>());
+        } else if (tag == "image-size") {
+            setImageSize(node->value<Size>());
+        } else if (tag == "image-rect") {
+            setImageRect(node->value<Rect>());
+        } else if (tag == "image-clip") {
+            setImageClip(node->value<Rect>());
+        } else if (tag == "image-fixed-ratio") {
+            setImageFixedRatio(node->value<bool>());
+        } else if (tag == "image-repeated") {
+            setImageRepeated(node->value<bool>());
+        } else if (tag == "image-color") {
+            setImageColor(node->value<Color>());
+        } else if (tag == "image-border-top") {
+            setImageBorderTop(node->value<int>());
+        } else if (tag == "image-border-right") {
+            setImageBorderRight(node->value<int>());
+        } else if (tag == "image-border-bottom") {
+            setImageBorderBottom(node->value<int>());
+        } else if (tag == "image-border-left") {
+            setImageBorderLeft(node->value<int>());
+        } else if (tag == "image-border") {
+            setImageBorder(node->value<int>());
+        } else if (tag == "image-auto-resize") {
+            setImageAutoResize(node->value<bool>());
+        } else if (tag == "image-individual-animation") {
+            setImageIndividualAnimation(node->value<bool>());
+        }
+    }
+}
+
+void UIWidget::setImageBorder(int border)
+{
+    m_imageBorderTop = m_imageBorderRight = m_imageBorderBottom = m_imageBorderLeft = border;
+    setImageBordered();
+}
+
+int UIWidget::getImageTextureWidth() const { return m_imageTexture ? m_imageTexture->getWidth() : 0; }
+
+int UIWidget::getImageTextureHeight() const { return m_imageTexture ? m_imageTexture->getHeight() : 0; }
+
+void UIWidget::setImageSource(std::string_view source, bool base64)
+{
+    dropImageCache();
+    if (source.empty()) {
+        m_imageTexture.reset();
+        m_imageSource.clear();
+        return;
+    }
+
+    TexturePtr texture;
+    if (base64) {
+        std::string bytes;
+        if (!absl::Base64Unescape(absl::string_view(source.data(), source.size()), &bytes)) {
+            g_logger.error("Unable to load texture '{}': {}", "base64 data", "invalid base64");
+        } else {
+            std::istringstream stream(std::move(bytes));
+            texture = g_textures.loadTexture(stream);
+            if (!texture)
+                g_logger.error("Unable to load texture '{}': {}", "base64 data", "not a PNG image");
+        }
+    } else {
+        m_imageSource = source;
+        texture = g_textures.getTexture(m_imageSource, hasProp(PropImageSmooth));
+    }
+    m_imageTexture = texture;
+    if (!texture)
+        return;
+
+    if (texture->isAnimatedTexture()) {
+        if (hasProp(PropImageIndividualAnimation)) {
+            m_imageAnimationTimer.restart();
+            m_imageAnimationFrame = 0;
+        } else {
+            std::static_pointer_cast<AnimatedTexture>(texture)->restart();
+        }
+    }
+
+    const int width = texture->getWidth();
+    const int height = texture->getHeight();
+    const bool autoResize = hasProp(PropImageAutoResize);
+    Size size = m_rect.size();
+    const bool widthValid = m_rect.right() >= m_rect.left();
+    const bool heightValid = m_rect.bottom() >= m_rect.top();
+    if (!widthValid) {
+        size.setWidth(width);
+        if (!heightValid || autoResize)
+            size.setHeight(height);
+    } else if (!heightValid) {
+        if (autoResize)
+            size.setWidth(width);
+        size.setHeight(height);
+    } else if (autoResize) {
+        size = Size(width, height);
+    } else {
+        return;
+    }
+    setRect(Rect(m_rect.topLeft(), size));
+}
+
+void UIWidget::drawImage(const Rect& screenCoords)
+{
+    if (!m_imageTexture || !screenCoords.isValid())
+        return;
+
+    // The pool draws from the atlas only once the region is ready for this
+    // texture; the triangles must follow the same choice.
+    const AtlasRegion* region = m_imageTexture->getAtlasRegion();
+    if (region && !region->isReadyFor(m_imageTexture->getId()))
+        region = nullptr;
+    if (region != m_imageAtlasRegion) {
+        m_imageAtlasRegion = region;
+        dropImageCache();
+    }
+
+    if (screenCoords != m_imageCachedRect)
+        rebuildImageCoords(screenCoords);
+
+    TexturePtr texture = m_imageTexture;
+    if (texture->isAnimatedTexture() && hasProp(PropImageIndividualAnimation)) {
+        if (TexturePtr frame = std::static_pointer_cast<AnimatedTexture>(texture)->get(m_imageAnimationFrame, m_imageAnimationTimer))
+            texture = std::move(frame);
+    }
+
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setDrawOrder(static_cast<DrawOrder>(m_imageDrawOrder));
+    g_drawPool.addTexturedCoordsBuffer(texture, m_imageCoordsBuffer, m_imageColor);
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setDrawOrder(FIRST);
+}
+
+void UIWidget::addImageRect(const Rect& dest, Rect src, bool tiled)
+{
+    if (const auto* region = static_cast<const AtlasRegion*>(m_imageAtlasRegion))
+        src.translate(region->x, region->y);
+    if (!dest.isValid() || !src.isValid())
+        return;
+    if (tiled)
+        m_imageCoordsBuffer->addRepeatedRects(dest, src);
+    else
+        m_imageCoordsBuffer->addRect(dest, src);
+}
+
+void UIWidget::rebuildImageCoords(const Rect& screenCoords)
+{
+    ++m_imageRebuilds;
+    m_imageCachedRect = screenCoords;
+    m_imageCoordsBuffer->clear();
+
+    Rect dest = screenCoords.translated(m_imageRect.topLeft());
+    if (m_imageRect.isValid())
+        dest.setSize(m_imageRect.size());
+
+    const int tw = m_imageTexture->getWidth();
+    const int th = m_imageTexture->getHeight();
+    const Rect clip = m_imageClip.isValid() ? m_imageClip : Rect(0, 0, tw, th);
+    const bool tiled = hasProp(PropImageBordered) || hasProp(PropImageRepeated);
+
+    if (hasProp(PropImageBordered)) {
+        const int t = m_imageBorderTop, r = m_imageBorderRight, b = m_imageBorderBottom, l = m_imageBorderLeft;
+        const int dx1 = dest.left(), dy1 = dest.top(), dx2 = dest.right(), dy2 = dest.bottom();
+        const int cx1 = clip.left(), cy1 = clip.top(), cx2 = clip.right(), cy2 = clip.bottom();
+        const int wc = (dx2 - dx1 + 1) - l - r;
+        const int hc = (dy2 - dy1 + 1) - t - b;
+        const auto add = [this](int ax1, int ay1, int ax2, int ay2, int bx1, int by1, int bx2, int by2) {
+            addImageRect(Rect(Point(ax1, ay1), Point(ax2, ay2)), Rect(Point(bx1, by1), Point(bx2, by2)), true);
+        };
+        if (static_cast<int64_t>(wc) * hc > 0)
+            add(dx1 + l, dy1 + t, dx2 - r, dy2 - b, cx1 + l, cy1 + t, cx2 - r, cy2 - b);
+        add(dx1, dy1, dx1 + l - 1, dy1 + t - 1, cx1, cy1, cx1 + l - 1, cy1 + t - 1);
+        add(dx1 + l, dy1, dx1 + l + wc - 1, dy1 + t - 1, cx1 + l, cy1, cx2 - r, cy1 + t - 1);
+        add(dx1 + l + wc, dy1, dx2, dy1 + t - 1, cx2 - r + 1, cy1, cx2, cy1 + t - 1);
+        add(dx1, dy1 + t, dx1 + l - 1, dy2 - b, cx1, cy1 + t, cx1 + l - 1, cy2 - b);
+        add(dx1 + l + wc, dy1 + t, dx2, dy2 - b, cx2 - r + 1, cy1 + t, cx2, cy2 - b);
+        add(dx1, dy1 + t + hc, dx1 + l - 1, dy2, cx1, cy2 - b + 1, cx1 + l - 1, cy2);
+        add(dx1 + l, dy1 + t + hc, dx1 + l + wc - 1, dy2, cx1 + l, cy2 - b + 1, cx2 - r, cy2);
+        add(dx1 + l + wc, dy1 + t + hc, dx2, dy2, cx2 - r + 1, cy2 - b + 1, cx2, cy2);
+        return;
+    }
+
+    Rect src = clip;
+    if (hasProp(PropImageFixedRatio)) {
+        src = Rect(0, 0, tw, th);
+        const int wd = dest.width();
+        const int hd = dest.height();
+        if (wd != 0 && hd != 0) {
+            const int need = static_cast<int>(static_cast<int64_t>(th) * wd / hd);
+            if (tw < need) {
+                const int h2 = static_cast<int>(static_cast<int64_t>(hd) * tw / wd);
+                src.setHeight(h2);
+                if (h2 < th)
+                    src.translate(0, (th - h2) / 2);
+            } else if (need < tw) {
+                src.setWidth(need);
+                src.translate((tw - need) / 2, 0);
+            }
+        }
+    }
+    addImageRect(dest, src, tiled);
+}

@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/painter_shader_program.h"
+#include "framework/graphics/shader_manager.h"
+#include "framework/html/html_node.h"
+#include "framework/ui/ui_manager.h"
+#include "ui_draw_helpers.h"
+
+namespace {
+
+// The first recorded draw of that colour, or null.
+const RecordedDraw* drawOf(const std::vector<RecordedDraw>& draws, const Color& color)
+{
+    const auto it = std::find_if(draws.begin(), draws.end(), [&](const RecordedDraw& d) { return d.state.color == color; });
+    return it == draws.end() ? nullptr : &*it;
+}
+
+class WidgetDrawTest : public UIDrawTest
+{
+protected:
+    // A widget filled with the colour, a child of the parent when given.
+    static UIWidgetPtr filled(const UIWidgetPtr& parent, const Rect& rect, const Color& color)
+    {
+        auto widget = track(std::make_shared<UIWidget>());
+        widget->setRect(rect);
+        widget->setBackgroundColor(color);
+        if (parent)
+            parent->addChild(widget);
+        return widget;
+    }
+};
+
+TEST_F(WidgetDrawTest, BordersRecordOneRectanglePerSide)
+{
+    const UIWidgetPtr widget = make("w");
+    widget->setRect(Rect(0, 0, 10, 10));
+    widget->setBorderWidth(2);
+    widget->setBorderColorTop(Color::red);
+    widget->setBorderColorRight(Color::green);
+    widget->setBorderColorBottom(Color::blue);
+    widget->setBorderColorLeft(Color::yellow);
+    const auto draws = record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); });
+    ASSERT_EQ(draws.size(), 4u);
+    const std::vector<std::pair<Color, Rect>> expected = {
+        {Color::red, Rect(0, 0, 10, 2)},
+        {Color::green, Rect(8, 0, 2, 10)},
+        {Color::blue, Rect(0, 8, 10, 2)},
+        {Color::yellow, Rect(0, 0, 2, 10)},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(draws[i].state.color, expected[i].first) << i;
+        EXPECT_EQ(draws[i].rects, std::vector<Rect>{expected[i].second}) << i;
+    }
+
+    // A side of width 0 draws nothing; nothing at all for another pool.
+    widget->setBorderWidthLeft(0);
+    EXPECT_EQ(record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); }).size(), 3u);
+    EXPECT_TRUE(record([&] { widget->drawSelf(DrawPoolType::MAP); }).empty());
+}
+
+TEST_F(WidgetDrawTest, BackgroundGeometryAndThreshold)
+{
+    const UIWidgetPtr widget = make("w");
+    widget->setRect(Rect(Point(100, 100), Point(199, 149)));
+    const Color faint(1.0f, 0.0f, 0.0f, 0.002f);
+    widget->setBackgroundColor(faint);
+    EXPECT_TRUE(record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); }).empty());
+    EXPECT_EQ(rectsOf(record([&] { widget->drawBackground(widget->getRect()); })), std::vector<Rect>{widget->getRect()});
+
+    widget->setBackgroundColor(Color::red);
+    const std::vector<std::pair<Rect, Rect>> rows = {
+        {Rect(), Rect(Point(100, 100), Point(199, 149))},
+        {Rect(Point(5, 5), Point(14, 9)), Rect(Point(105, 105), Point(114, 109))},
+        // Only an offset: the whole widget, shifted.
+        {Rect(Point(5, 3), Point(4, 2)), Rect(Point(105, 103), Point(204, 152))},
+    };
+    for (const auto& [background, fill] : rows) {
+        widget->setBackgroundRect(background);
+        EXPECT_EQ(rectsOf(record([&] { widget->drawSelf(DrawPoolType::FOREGROUND); })), std::vector<Rect>{fill});
+    }
+
+    widget->setBackgroundDrawOrder(3);
+    record([&] {
+        widget->drawBackground(widget->getRect());
+        EXPECT_EQ(g_drawPool.getCurrentPool()->getDrawOrder(), FIRST);
+    });
+}
+
+TEST_F(WidgetDrawTest, IconPlacement)
+{
+    const UIWidgetPtr widget = make("w");
+    widget->setRect(Rect(10, 10, 21, 21));
+    widget->setIcon(put("icon.png", solidPng(4, 6, 0, 255, 0)));
+    EXPECT_FALSE(widget->getIcon());
+    pump();
+    ASSERT_TRUE(widget->getIcon());
+    EXPECT_EQ(widget->getIconClip(), Rect(0, 0, 4, 6));
+
+    // cw 3, ch 5; centre (19, 18)
+    const std::vector<std::pair<Fw::AlignmentFlag, Rect>> rows = {
+        {Fw::AlignNone, Rect(19, 18, 4, 6)},
+        {Fw::AlignCenter, Rect(19, 18, 4, 6)},
+        {Fw::AlignRightCenter, Rect(27, 18, 4, 6)},
+        {Fw::AlignLeftCenter, Rect(10, 18, 4, 6)},
+        {Fw::AlignTopLeft, Rect(10, 10, 4, 6)},
+        {Fw::AlignBottomRight, Rect(27, 25, 4, 6)},
+        {Fw::AlignTopCenter, Rect(19, 10, 4, 6)},
+        {Fw::AlignLeft, Rect(0, 0, 4, 6)},
+    };
+    for (const auto& [align, dest] : rows) {
+        widget->setIconAlign(align);
+        EXPECT_EQ(rectsOf(record([&] { widget->drawIcon(widget->getRect()); })), std::vector<Rect>{dest}) << int(align);
+    }
+
+    widget->setIconOffset(Point(1, 2));
+    widget->setIconRect(Rect(2, 3, 5, 5));
+    EXPECT_EQ(rectsOf(record([&] { widget->drawIcon(widget->getRect()); })), std::vector<Rect>{Rect(13, 15, 5, 5)});
+
+    widget->setIcon("/missing-dir/none.png");
+    pump();
+    EXPECT_FALSE(widget->getIcon());
+    EXPECT_EQ(logged("Unable to load texture"), 1u);
+}
+
+TEST_F(WidgetDrawTest, RenderRecordsOnlyTheForegroundPool)
+{
+    g_ui.init();
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    root->setRect(Rect(0, 0, 50, 50));
+    filled(root, Rect(5, 5, 10, 10), Color::red);
+    DrawPool* foreground = g_drawPool.get(DrawPoolType::FOREGROUND);
+    foreground->clearObjects();
+    for (const DrawPoolType type : {DrawPoolType::MAP, DrawPoolType::LIGHT, DrawPoolType::FOREGROUND_MAP}) {
+        g_ui.render(type);
+        EXPECT_FALSE(foreground->hasFrame());
+        EXPECT_FALSE(g_drawPool.get(type)->hasFrame());
+    }
+    foreground->requestRepaint();
+    g_ui.render(DrawPoolType::FOREGROUND);
+    ASSERT_TRUE(foreground->hasFrame());
+    EXPECT_EQ(foreground->getReadyObjects().size(), 2u); // the fill and the composition
+}
+
+TEST_F(WidgetDrawTest, RepaintRequestMovesTheTimerBack)
+{
+    DrawPool* foreground = g_drawPool.get(DrawPoolType::FOREGROUND);
+    foreground->takeRepaintRequest();
+    EXPECT_FALSE(foreground->canRepaint());
+    make("w")->requestRepaint();
+    // The refresh delay of 100 ms counts as elapsed at once.
+    EXPECT_TRUE(foreground->canRepaint());
+}
+
+TEST_F(WidgetDrawTest, ShaderLookupsAreOrdered)
+{
+    const auto program = std::make_shared<PainterShaderProgram>();
+    g_shaders.registerShader("glow", program);
+    const UIWidgetPtr widget = make("w");
+    widget->setRect(Rect(0, 0, 4, 4));
+    widget->setBackgroundColor(Color::red);
+
+    widget->setShader("glow");
+    EXPECT_FALSE(widget->hasShader());
+    pump();
+    ASSERT_TRUE(widget->hasShader());
+    record([&] {
+        widget->drawSelf(DrawPoolType::FOREGROUND);
+        EXPECT_EQ(g_drawPool.getCurrentPool()->getShaderProgram(), nullptr);
+    });
+
+    // A later empty name wins over the lookup still queued.
+    widget->setShader("glow");
+    widget->setShader("");
+    EXPECT_FALSE(widget->hasShader());
+    pump();
+    EXPECT_FALSE(widget->hasShader());
+
+    widget->setShader("glow");
+    pump();
+    widget->setShader("nosuch");
+    EXPECT_TRUE(widget->hasShader());
+    pump();
+    EXPECT_FALSE(widget->hasShader());
+}
+
+TEST_F(WidgetDrawTest, ChildrenDrawWithTheSmallestOpacityOfTheirChain)
+{
+    const UIWidgetPtr root = filled(nullptr, Rect(0, 0, 100, 100), Color::white);
+    const UIWidgetPtr parent = filled(root, Rect(0, 0, 50, 50), Color::red);
+    parent->setOpacity(0.5f);
+    const UIWidgetPtr light = filled(parent, Rect(0, 0, 10, 10), Color::green);
+    light->setOpacity(0.8f);
+    const UIWidgetPtr dim = filled(parent, Rect(10, 0, 10, 10), Color::blue);
+    dim->setOpacity(0.3f);
+    const UIWidgetPtr faint = filled(root, Rect(60, 0, 10, 10), Color::yellow);
+    faint->setOpacity(0.003f);
+    const UIWidgetPtr seen = filled(root, Rect(70, 0, 10, 10), Color::teal);
+    seen->setOpacity(0.004f);
+
+    const auto draws = recordTree(root);
+    ASSERT_TRUE(drawOf(draws, Color::red) && drawOf(draws, Color::green) && drawOf(draws, Color::blue) && drawOf(draws, Color::teal));
+    EXPECT_FLOAT_EQ(drawOf(draws, Color::white)->state.opacity, 1.0f);
+    EXPECT_FLOAT_EQ(drawOf(draws, Color::red)->state.opacity, 0.5f);
+    EXPECT_FLOAT_EQ(drawOf(draws, Color::green)->state.opacity, 0.5f);
+    EXPECT_FLOAT_EQ(drawOf(draws, Color::blue)->state.opacity, 0.3f);
+    EXPECT_FLOAT_EQ(drawOf(draws, Color::teal)->state.opacity, 0.004f);
+    EXPECT_EQ(drawOf(draws, Color::yellow), nullptr);
+}
+
+TEST_F(WidgetDrawTest, VisibilityRectanglesAndOverflow)
+{
+    const UIWidgetPtr root = filled(nullptr, Rect(0, 0, 100, 100), Color::white);
+    const UIWidgetPtr parent = filled(root, Rect(0, 0, 50, 50), Color::red);
+    const UIWidgetPtr outside = filled(parent, Rect(70, 70, 10, 10), Color::green);
+    const UIWidgetPtr invalid = filled(parent, Rect(), Color::blue);
+    const UIWidgetPtr hidden = filled(parent, Rect(0, 0, 5, 5), Color::yellow);
+    hidden->hide();
+    const UIWidgetPtr none = filled(parent, Rect(0, 0, 5, 5), Color::teal);
+    none->setDisplay(DisplayNone);
+    none->setVisible(true);
+
+    // Hidden overflow, the default: what lies outside is skipped.
+    auto draws = recordTree(root);
+    EXPECT_EQ(drawOf(draws, Color::green), nullptr);
+    EXPECT_EQ(drawOf(draws, Color::blue), nullptr);
+    EXPECT_EQ(drawOf(draws, Color::yellow), nullptr);
+    EXPECT_EQ(drawOf(draws, Color::teal), nullptr);
+
+    // Visible overflow draws it; an HTML child goes on with an invalid rect.
+    parent->setOverflow(0);
+    invalid->setHtmlNode(std::make_shared<HtmlNode>());
+    invalid->setBackgroundRect(Rect(0, 0, 3, 3));
+    draws = recordTree(root);
+    ASSERT_TRUE(drawOf(draws, Color::green));
+    EXPECT_EQ(drawOf(draws, Color::green)->rects, std::vector<Rect>{Rect(70, 70, 10, 10)});
+    EXPECT_TRUE(drawOf(draws, Color::blue));
+}
+
+TEST_F(WidgetDrawTest, ClippingIsSetForChildrenAndUndone)
+{
+    const UIWidgetPtr root = filled(nullptr, Rect(0, 0, 100, 100), Color::white);
+    const UIWidgetPtr box = filled(root, Rect(10, 10, 40, 40), Color::red);
+    box->setClipping(true);
+    box->setPadding(5);
+    const UIWidgetPtr inner = filled(box, Rect(12, 12, 60, 60), Color::green);
+    const UIWidgetPtr after = filled(root, Rect(80, 80, 10, 10), Color::blue);
+
+    auto draws = recordTree(root);
+    EXPECT_EQ(drawOf(draws, Color::red)->state.clipRect, Rect(10, 10, 40, 40));
+    EXPECT_EQ(drawOf(draws, Color::green)->state.clipRect, Rect(15, 15, 30, 30));
+    EXPECT_EQ(drawOf(draws, Color::blue)->state.clipRect, Rect());
+
+    // A padding rect apart from the visible rect leaves the children unclipped.
+    box->setPadding(0);
+    box->setPaddingLeft(100);
+    draws = recordTree(root);
+    EXPECT_EQ(drawOf(draws, Color::green)->state.clipRect, Rect());
+}
+
+TEST_F(WidgetDrawTest, RotationTurnsAboutTheCentreAndIsUndone)
+{
+    const UIWidgetPtr root = filled(nullptr, Rect(0, 0, 100, 100), Color::white);
+    const UIWidgetPtr turned = filled(root, Rect(10, 10, 10, 10), Color::red);
+    turned->setRotation(90.0f);
+    const UIWidgetPtr after = filled(root, Rect(30, 30, 10, 10), Color::blue);
+
+    DrawPool expected(DrawPoolType::FOREGROUND);
+    const Matrix3 identity = expected.getTransformMatrix();
+    expected.rotate(14.0f, 14.0f, static_cast<float>(90.0 * static_cast<double>(3.14159265f) / 180.0));
+
+    const auto draws = recordTree(root);
+    EXPECT_TRUE(drawOf(draws, Color::red)->state.transformMatrix == expected.getTransformMatrix());
+    EXPECT_TRUE(drawOf(draws, Color::blue)->state.transformMatrix == identity);
+}
+
+TEST_F(WidgetDrawTest, DebugBoxesAroundDrawnChildren)
+{
+    const UIWidgetPtr root = filled(nullptr, Rect(0, 0, 100, 100), Color::white);
+    const UIWidgetPtr a = filled(root, Rect(0, 0, 10, 10), Color::red);
+    const UIWidgetPtr b = filled(root, Rect(20, 0, 10, 10), Color::blue);
+    root->focusChild(b, Fw::ActiveFocusReason);
+    g_ui.setDebugBoxesDrawing(true);
+    const auto draws = recordTree(root);
+    g_ui.setDebugBoxesDrawing(false);
+    ASSERT_TRUE(drawOf(draws, Color(0xff00ff00u)));
+    ASSERT_TRUE(drawOf(draws, Color(0xff00ffffu)));
+    // The outline of a 10 by 10 rect of width 1 covers its four sides.
+    EXPECT_FALSE(drawOf(draws, Color(0xff00ff00u))->rects.empty());
+    EXPECT_EQ(recordTree(root).size(), 3u);
+}
+
+TEST_F(WidgetDrawTest, TreeReadsBackThroughThePools)
+{
+    g_ui.init();
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    root->setRect(Rect(0, 0, 100, 100));
+    root->setBackgroundColor(Color::red);
+    const UIWidgetPtr child = make("child");
+    root->addChild(child);
+    child->setRect(Rect(20, 20, 30, 30));
+    child->setImageSource(put("green.png", solidPng(4, 4, 0, 255, 0)));
+    child->setBorderWidth(3);
+    child->setBorderColor(Color::blue);
+
+    g_drawPool.get(DrawPoolType::FOREGROUND)->requestRepaint();
+    g_ui.render(DrawPoolType::FOREGROUND);
+    drawFrame();
+    EXPECT_EQ(pixel(5, 5), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(pixel(21, 35), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(35, 35), (std::array<int, 3>{0, 255, 0}));
+    EXPECT_EQ(pixel(70, 70), (std::array<int, 3>{255, 0, 0}));
+}
+
+} // namespace
