@@ -43,6 +43,16 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute)
     }
 }
 
+// Script and style content was never decoded, so it goes out as stored; the
+// decoded own text of title, textarea and option is escaped like any text.
+void appendOwnText(const HtmlNode& node, std::string& out)
+{
+    if (node.tag == "script" || node.tag == "style")
+        out += node.text;
+    else
+        appendEscaped(out, node.text, false);
+}
+
 void writeOpenTag(const HtmlNode& node, std::string& out)
 {
     out += '<';
@@ -177,7 +187,7 @@ std::string HtmlNode::toHtml(bool includeChildren) const
         stack.pop_back();
         const HtmlNode& node = *frame.node;
         if (frame.closing) {
-            out += node.text;
+            appendOwnText(node, out);
             out += "</";
             out += node.tag;
             out += '>';
@@ -230,7 +240,7 @@ std::string HtmlNode::innerHtml() const
     std::string out;
     for (const auto& child : children)
         out += child->toHtml(true);
-    out += text;
+    appendOwnText(*this, out);
     return out;
 }
 
@@ -300,17 +310,17 @@ void HtmlNode::detachFromParent()
     const auto owner = parent.lock();
     if (!owner)
         return;
-    for (size_t i = 0; i < owner->children.size(); ++i) {
-        if (owner->children[i].get() == this) {
-            const HtmlNodePtr keep = owner->children[i];
-            owner->unlinkChildAt(i);
-            break;
-        }
+    size_t position = 0;
+    while (position < owner->children.size() && owner->children[position].get() != this)
+        ++position;
+    if (position < owner->children.size()) {
+        const HtmlNodePtr keep = owner->children[position];
+        owner->unlinkChildAt(position);
     }
     parent.reset();
     prevSibling.reset();
     nextSibling.reset();
-    owner->resetCachedPositions();
+    owner->resetCachedPositionsFrom(position);
 }
 
 void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
@@ -320,14 +330,17 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
     if (!child || isInclusiveDescendantOf(child.get()))
         return;
     const HtmlNodePtr self = shared_from_this();
+    size_t firstChanged = index;
     // The moved subtree leaves its old tree's tables, so no tree lists a node
     // twice or lists nodes it no longer holds.
     if (const auto oldParent = child->parent.lock()) {
         oldParent->getRoot()->unregisterSubtree(child);
         if (oldParent == self) {
             const auto it = std::find(children.begin(), children.end(), child);
-            if (it != children.end())
+            if (it != children.end()) {
+                firstChanged = std::min(firstChanged, static_cast<size_t>(it - children.begin()));
                 unlinkChildAt(static_cast<size_t>(it - children.begin()));
+            }
         } else {
             child->detachFromParent();
         }
@@ -348,7 +361,7 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
     child->parent = self;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     getRoot()->registerSubtree(child);
-    resetCachedPositions();
+    resetCachedPositionsFrom(std::min(firstChanged, index));
 }
 
 void HtmlNode::removeChild(const HtmlNodePtr& childRef)
@@ -360,9 +373,10 @@ void HtmlNode::removeChild(const HtmlNodePtr& childRef)
     if (it == children.end())
         return;
     getRoot()->unregisterSubtree(child);
-    unlinkChildAt(static_cast<size_t>(it - children.begin()));
+    const size_t position = static_cast<size_t>(it - children.begin());
+    unlinkChildAt(position);
     child->parent.reset();
-    resetCachedPositions();
+    resetCachedPositionsFrom(position);
 }
 
 void HtmlNode::remove()
@@ -473,11 +487,15 @@ void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
     prune(classIndex, classes);
 }
 
-void HtmlNode::resetCachedPositions()
+void HtmlNode::resetCachedPositions() { resetCachedPositionsFrom(0); }
+
+// The children before the first changed place keep their positions, so an
+// append costs nothing however long the list.
+void HtmlNode::resetCachedPositionsFrom(size_t first)
 {
-    for (const auto& child : children) {
-        child->cachedElementIndex = -1;
-        child->cachedTypeIndex = -1;
+    for (size_t i = first; i < children.size(); ++i) {
+        children[i]->cachedElementIndex = -1;
+        children[i]->cachedTypeIndex = -1;
     }
 }
 

@@ -95,10 +95,9 @@ public:
     std::string getStyle(const std::string& property) const;
 
     // The node as HTML text; an element's children only with includeChildren.
-    // Text nodes and attribute values are escaped so that the text parses
-    // back to the same tree; an element's own text (the raw content of script,
-    // style and the like), comments, declarations and expressions are written
-    // as stored.
+    // Text, an element's own text and attribute values are escaped so that
+    // decoded text never parses back as markup; the raw content of script and
+    // style, comments, declarations and expressions are written as stored.
     std::string toHtml(bool includeChildren) const;
     std::string innerHtml() const;
     std::string outerHtml() const { return toHtml(true); }
@@ -140,6 +139,7 @@ public:
 
 private:
     void detachFromParent();
+    void resetCachedPositionsFrom(size_t first);
     void unlinkChildAt(size_t position);
 };
 

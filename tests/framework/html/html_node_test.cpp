@@ -281,6 +281,7 @@ TEST(HtmlNodeTree, SerialisesAndEscapes)
         { "<p>{{ name }}<!-- c --><!DOCTYPE x></p>", "<p>{{name}}<!-- c --><!DOCTYPE x></p>" },
         { "<textarea>own<b>child</b></textarea>", "<textarea><b>child</b>own</textarea>" },
         { "<root><i>x</i></root>", "<i>x</i>" },
+        { "<title>&lt;b&gt; &amp;</title><option>&lt;/option&gt;", "<title>&lt;b&gt; &amp;</title><option>&lt;/option&gt;</option>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseHtml(c.html)->outerHtml(), c.serialised) << c.html;
@@ -298,6 +299,7 @@ TEST(HtmlNodeTree, DecodedTextNeverComesBackAsMarkup)
         "<p>&lt;b&gt;bold&lt;/b&gt;</p>",
         "<p title=\"&quot; onclick=&quot;x\">&lt;script&gt;</p>",
         "<p>&amp;lt;</p>",
+        "<textarea>&lt;/textarea&gt;&lt;b&gt;</textarea>",
     };
     for (const auto& page : pages) {
         const auto first = parseHtml(page);
