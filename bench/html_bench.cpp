@@ -131,6 +131,20 @@ void BM_QueryNthChild10k(benchmark::State& state)
         benchmark::DoNotOptimize(root->querySelectorAll("ul:nth-child(2n+1)"));
 }
 
+// A regression guard: every element is a candidate and every ancestor could
+// start the chain, yet none finishes it.
+void BM_DescendantChain200Deep(benchmark::State& state)
+{
+    static const HtmlNodePtr root = [] {
+        std::string page;
+        for (int i = 0; i < 200; ++i)
+            page += "<div>";
+        return parseHtml(page);
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->querySelectorAll("p div div div div div div"));
+}
+
 void BM_CompiledSelectorHit(benchmark::State& state)
 {
     const std::string text = "div.box > ul li:nth-child(2n+1) a[href^='/p']";
@@ -172,5 +186,6 @@ BENCHMARK(BM_BuildDom1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryById10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryDescendant10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryNthChild10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DescendantChain200Deep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompiledSelectorHit);
 BENCHMARK(BM_CssParse200KB)->Unit(benchmark::kMillisecond);

@@ -251,7 +251,40 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
     return true;
 }
 
-bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step)
+namespace {
+
+// The (node, step) pairs already found not to match during one match. The
+// descendant and sibling relations try every ancestor or earlier sibling;
+// without this a selector of many compounds over a deep tree would retry
+// the same pairs exponentially often.
+struct FailedSteps
+{
+    struct Hash
+    {
+        size_t operator()(const std::pair<const HtmlNode*, size_t>& key) const
+        {
+            return std::hash<const HtmlNode*>()(key.first) ^ (key.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_set<std::pair<const HtmlNode*, size_t>, Hash> pairs;
+};
+
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed);
+
+bool tryStep(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
+{
+    if (!node)
+        return false;
+    const std::pair<const HtmlNode*, size_t> key{ node.get(), step };
+    if (failed.pairs.contains(key))
+        return false;
+    if (matchFrom(node, selector, step, failed))
+        return true;
+    failed.pairs.insert(key);
+    return false;
+}
+
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
 {
     if (!node || step >= selector.steps.size())
         return false;
@@ -261,14 +294,28 @@ bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& select
     if (step + 1 == selector.steps.size())
         return true;
     const HtmlNodePtr parent = node->parent.lock();
+    // When the compound on the left is the last one, or is itself tied to its
+    // left by a relation whose candidates only shrink further away (an
+    // ancestor's ancestors, an earlier sibling's earlier siblings or the same
+    // parent), the nearest candidate that matches it decides alone.
+    const bool last = step + 2 == selector.steps.size();
+    const Combinator next = selector.steps[step + 1].combinator;
+    const SelectorComponent& left = selector.steps[step + 1].component;
     switch (current.combinator) {
-        case Combinator::Descendant:
-            for (HtmlNodePtr up = parent; up; up = up->parent.lock())
-                if (matchesSelectorFrom(up, selector, step + 1))
+        case Combinator::Descendant: {
+            const bool nearestDecides = last || next == Combinator::Descendant;
+            for (HtmlNodePtr up = parent; up; up = up->parent.lock()) {
+                if (nearestDecides && !matchCssSelectorName(up, selector, left))
+                    continue;
+                if (tryStep(up, selector, step + 1, failed))
                     return true;
+                if (nearestDecides)
+                    return false;
+            }
             return false;
+        }
         case Combinator::Child:
-            return parent && matchesSelectorFrom(parent, selector, step + 1);
+            return tryStep(parent, selector, step + 1, failed);
         case Combinator::Adjacent:
         case Combinator::Sibling: {
             if (!parent)
@@ -277,19 +324,30 @@ bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& select
             const auto it = std::find(list.begin(), list.end(), node);
             if (it == list.end())
                 return false;
+            const bool nearestDecides = current.combinator == Combinator::Sibling && (last || next != Combinator::Adjacent);
             for (auto before = it; before != list.begin();) {
                 --before;
                 if ((*before)->type != HtmlNodeType::Element)
                     continue;
-                if (matchesSelectorFrom(*before, selector, step + 1))
+                if (nearestDecides && !matchCssSelectorName(*before, selector, left))
+                    continue;
+                if (tryStep(*before, selector, step + 1, failed))
                     return true;
-                if (current.combinator == Combinator::Adjacent)
+                if (current.combinator == Combinator::Adjacent || nearestDecides)
                     return false;
             }
             return false;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step)
+{
+    FailedSteps failed;
+    return matchFrom(node, selector, step, failed);
 }
 
 bool matchesSelector(const HtmlNodePtr& node, const CompiledSelector& selector) { return matchesSelectorFrom(node, selector, 0); }

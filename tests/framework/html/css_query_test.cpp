@@ -148,3 +148,16 @@ TEST_F(CssQuery, DeeplyNestedArgumentsMatchNothing)
     std::string open(100000, '(');
     EXPECT_TRUE(root->querySelectorAll("li:nth-child" + open).size() == 5u);
 }
+
+TEST(CssQueryDepth, LongDescendantChainsOverDeepTreesFinish)
+{
+    std::string page;
+    for (int i = 0; i < 300; ++i)
+        page += "<div><b></b>";
+    const auto root = parseHtml(page);
+    EXPECT_TRUE(root->querySelectorAll("p div div div div div div div").empty());
+    EXPECT_TRUE(root->querySelectorAll("p > div div > div div > div div > div").empty());
+    EXPECT_TRUE(root->querySelectorAll("p ~ b div b ~ div b ~ div").empty());
+    EXPECT_EQ(root->querySelectorAll("div div div div div div div").size(), 294u);
+    EXPECT_EQ(root->querySelectorAll("div > div div > div b ~ div > b").size(), 296u);
+}
