@@ -106,19 +106,6 @@ HtmlNodePtr copyOf(const HtmlNode& source)
 
 } // namespace
 
-HtmlNode::~HtmlNode()
-{
-    // Releases a deep subtree level by level instead of through nested destructors.
-    std::vector<HtmlNodePtr> pending = std::move(children);
-    while (!pending.empty()) {
-        HtmlNodePtr node = std::move(pending.back());
-        pending.pop_back();
-        if (node.use_count() == 1)
-            for (auto& child : node->children)
-                pending.push_back(std::move(child));
-    }
-}
-
 HtmlNodePtr HtmlNode::getRoot()
 {
     HtmlNodePtr node = shared_from_this();

@@ -85,7 +85,19 @@ public:
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
-    ~HtmlNode();
+    // Inline, so code that only makes nodes needs no link to this library.
+    // Releases a deep subtree level by level instead of through nested destructors.
+    ~HtmlNode()
+    {
+        std::vector<HtmlNodePtr> pending = std::move(children);
+        while (!pending.empty()) {
+            HtmlNodePtr node = std::move(pending.back());
+            pending.pop_back();
+            if (node.use_count() == 1)
+                for (auto& child : node->children)
+                    pending.push_back(std::move(child));
+        }
+    }
 
     HtmlNodePtr getRoot();
     bool hasAttr(const std::string& name) const;
