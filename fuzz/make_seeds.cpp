@@ -532,6 +532,27 @@ Seeds htmlTextSeeds()
     };
 }
 
+Seeds htmlPageSeeds()
+{
+    return {
+        { "page.html", "li, div > p:nth-child(2n+1)\n<!DOCTYPE html><html><head><title>a &amp; b</title><style>p{}</style></head>"
+                       "<body><div id=main class='a b'><ul><li>1<li>2</ul><p>x<div>y</div><table><tr><td>1<td>2<tr><td>3</table>"
+                       "<br/><img src=x/><input disabled></br><textarea>t<b>u</b></textarea>{{ expr }} {{}}<!-- c --></div></body></html>" },
+        { "quirks.html", ":nodes\n< a b <p a='unclosed><script>x</SCRIPT><select><option>A<option>B</select>&#xD800;&nbsp;&#65;<!--" },
+        { "nested.html", "#x\n<div><div><div><span id=x><div><p><p></span></div></div></div>" },
+    };
+}
+
+Seeds cssSheetSeeds()
+{
+    return {
+        { "sheet.css", "/* c */ a, B:hover { Color: Red !IMPORTANT; --gap: 4px; background: url(a;b) }\n"
+                       "@media (max-width: 10px) { p { margin: 0 } @supports x { li:nth-child(2n+1) { x: y } } }\n"
+                       "@import url(x.css); input:not(:disabled) > a[title=':hover'] { content: 'x;y' }" },
+        { "broken.css", "a { b { x: y } c: d } , { x: y } a { x: b) ; y: z } :is(:has(> img:hover), [x) { q" },
+    };
+}
+
 Seeds loginReplySeeds()
 {
     return {
@@ -622,6 +643,8 @@ int main(int argc, char** argv)
         writeSeeds(dir, "module", moduleSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
+        writeSeeds(dir, "html_page", htmlPageSeeds());
+        writeSeeds(dir, "css_sheet", cssSheetSeeds());
         writeSeeds(dir, "login_reply", loginReplySeeds());
         writeSeeds(dir, "proxy_message", proxyMessageSeeds());
         writeSeeds(dir, "packet_recording", packetRecordingSeeds());

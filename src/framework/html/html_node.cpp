@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
+
+#include "framework/stdext/string.h"
 
 namespace {
 
@@ -18,6 +21,15 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+std::string lowered(const std::string& name)
+{
+    std::string key = name;
+    stdext::tolower(key);
+    return key;
+}
+
+bool isIndexedTag(const std::string& tag) { return !tag.empty() && tag != "root"; }
+
 void appendEscaped(std::string& out, std::string_view text, bool attribute)
 {
     for (const char c : text) {
@@ -31,68 +43,180 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute)
     }
 }
 
-void serialize(const HtmlNode& node, bool includeChildren, std::string& out)
+// Script and style content was never decoded, so it goes out as stored; the
+// decoded own text of title, textarea and option is escaped like any text.
+void appendOwnText(const HtmlNode& node, std::string& out)
 {
-    switch (node.type) {
-        case HtmlNodeType::Element: {
-            if (node.tag == "root") {
-                for (const auto& child : node.children)
-                    serialize(*child, includeChildren, out);
-                return;
-            }
-            out += '<';
-            out += node.tag;
-            for (const auto& [name, value] : node.attributes) {
-                out += ' ';
-                out += name;
-                if (!value.empty()) {
-                    out += "=\"";
-                    appendEscaped(out, value, true);
-                    out += '"';
-                }
-            }
-            if (node.children.empty() && node.text.empty()) {
-                out += " />";
-                return;
-            }
-            out += '>';
-            if (includeChildren)
-                for (const auto& child : node.children)
-                    serialize(*child, true, out);
-            out += node.text;
-            out += "</";
-            out += node.tag;
-            out += '>';
-            return;
+    if (node.tag == "script" || node.tag == "style")
+        out += node.text;
+    else
+        appendEscaped(out, node.text, false);
+}
+
+void writeOpenTag(const HtmlNode& node, std::string& out)
+{
+    out += '<';
+    out += node.tag;
+    for (const auto& [name, value] : node.attributes) {
+        out += ' ';
+        out += name;
+        if (!value.empty()) {
+            out += "=\"";
+            appendEscaped(out, value, true);
+            out += '"';
         }
-        case HtmlNodeType::Text:
-            if (node.isExpression) {
-                out += "{{";
-                out += node.text;
-                out += "}}";
-            } else {
-                appendEscaped(out, node.text, false);
-            }
-            return;
-        case HtmlNodeType::Comment:
-            out += "<!--";
-            out += node.text;
-            out += "-->";
-            return;
-        case HtmlNodeType::Declaration:
-            out += "<!";
-            out += node.text;
-            out += '>';
-            return;
     }
+}
+
+// Visits the elements of a subtree, last child's subtree first, without
+// recursion so that deep trees cannot exhaust the stack.
+template<typename Visit>
+void forEachElement(const HtmlNodePtr& top, Visit&& visit)
+{
+    if (!top)
+        return;
+    std::vector<HtmlNode*> stack{ top.get() };
+    while (!stack.empty()) {
+        HtmlNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == HtmlNodeType::Element)
+            visit(*node);
+        for (const auto& child : node->children)
+            stack.push_back(child.get());
+    }
+}
+
+HtmlNodePtr copyOf(const HtmlNode& source)
+{
+    auto copy = std::make_shared<HtmlNode>();
+    copy->type = source.type;
+    copy->tag = source.tag;
+    copy->attributes = source.attributes;
+    copy->classList = source.classList;
+    copy->text = source.text;
+    copy->styleGroups = source.styleGroups;
+    copy->inheritedStyles = source.inheritedStyles;
+    copy->inlineStyle = source.inlineStyle;
+    copy->hovered = source.hovered;
+    copy->focused = source.focused;
+    copy->active = source.active;
+    copy->isExpression = source.isExpression;
+    return copy;
 }
 
 } // namespace
 
-std::string HtmlNode::toHtml(bool includeChildren) const
+HtmlNodePtr HtmlNode::getRoot()
+{
+    HtmlNodePtr node = shared_from_this();
+    while (HtmlNodePtr up = node->parent.lock())
+        node = std::move(up);
+    return node;
+}
+
+bool HtmlNode::hasAttr(const std::string& name) const { return attributes.contains(lowered(name)); }
+
+std::string HtmlNode::getAttr(const std::string& name) const
+{
+    const std::string* value = attributes.find(lowered(name));
+    return value ? *value : std::string();
+}
+
+std::string HtmlNode::textContent() const
 {
     std::string out;
-    serialize(*this, includeChildren, out);
+    std::vector<const HtmlNode*> stack{ this };
+    while (!stack.empty()) {
+        const HtmlNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != HtmlNodeType::Element && node->type != HtmlNodeType::Text)
+            continue;
+        out += node->text;
+        if (node->type == HtmlNodeType::Element)
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+                stack.push_back(it->get());
+    }
+    return out;
+}
+
+std::string HtmlNode::getStyle(const std::string& property) const
+{
+    if (const auto it = inlineStyle.find(property); it != inlineStyle.end())
+        return it->second;
+    if (const auto group = styleGroups.find("styles"); group != styleGroups.end())
+        if (const auto it = group->second.find(property); it != group->second.end())
+            return it->second.value;
+    for (const auto& [name, entries] : styleGroups) {
+        if (name == "styles")
+            continue;
+        if (const auto it = entries.find(property); it != entries.end())
+            return it->second.value;
+    }
+    return {};
+}
+
+std::string HtmlNode::toHtml(bool includeChildren) const
+{
+    struct Frame
+    {
+        const HtmlNode* node;
+        bool closing;
+        bool includeChildren;
+    };
+    std::string out;
+    std::vector<Frame> stack{ { this, false, includeChildren } };
+    const auto pushChildren = [&stack](const HtmlNode& node, bool include) {
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            stack.push_back({ it->get(), false, include });
+    };
+    while (!stack.empty()) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        const HtmlNode& node = *frame.node;
+        if (frame.closing) {
+            appendOwnText(node, out);
+            out += "</";
+            out += node.tag;
+            out += '>';
+            continue;
+        }
+        switch (node.type) {
+            case HtmlNodeType::Element:
+                if (node.tag == "root") {
+                    pushChildren(node, frame.includeChildren);
+                    break;
+                }
+                writeOpenTag(node, out);
+                if (node.children.empty() && node.text.empty()) {
+                    out += " />";
+                    break;
+                }
+                out += '>';
+                stack.push_back({ &node, true, false });
+                if (frame.includeChildren)
+                    pushChildren(node, true);
+                break;
+            case HtmlNodeType::Text:
+                if (node.isExpression) {
+                    out += "{{";
+                    out += node.text;
+                    out += "}}";
+                } else {
+                    appendEscaped(out, node.text, false);
+                }
+                break;
+            case HtmlNodeType::Comment:
+                out += "<!--";
+                out += node.text;
+                out += "-->";
+                break;
+            case HtmlNodeType::Declaration:
+                out += "<!";
+                out += node.text;
+                out += '>';
+                break;
+        }
+    }
     return out;
 }
 
@@ -102,26 +226,12 @@ std::string HtmlNode::innerHtml() const
         return outerHtml();
     std::string out;
     for (const auto& child : children)
-        serialize(*child, true, out);
-    out += text;
+        out += child->toHtml(true);
+    appendOwnText(*this, out);
     return out;
 }
 
-bool HtmlNode::removeAttr(const std::string& name)
-{
-    std::string key = name;
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return attributes.erase(key) > 0;
-}
-
-bool HtmlNode::isEmpty() const
-{
-    return std::none_of(children.begin(), children.end(), [](const HtmlNodePtr& child) {
-        return child->type == HtmlNodeType::Element || (child->type == HtmlNodeType::Text && !child->text.empty());
-    });
-}
-
-int32_t HtmlNode::getElementIndex()
+int32_t HtmlNode::elementIndex()
 {
     if (cachedElementIndex >= 0)
         return cachedElementIndex;
@@ -138,10 +248,10 @@ int32_t HtmlNode::getElementIndex()
     return position;
 }
 
-int32_t HtmlNode::getTypeIndex() { return cachedTypeIndex >= 0 ? cachedTypeIndex : computeTypeIndex(); }
-
-int32_t HtmlNode::computeTypeIndex()
+int32_t HtmlNode::typeIndex()
 {
+    if (cachedTypeIndex >= 0)
+        return cachedTypeIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
         for (const auto& child : owner->children) {
@@ -155,87 +265,255 @@ int32_t HtmlNode::computeTypeIndex()
     return position;
 }
 
-int64_t HtmlNode::indexInParent() const
+bool HtmlNode::isEmpty() const
+{
+    return std::none_of(children.begin(), children.end(), [](const HtmlNodePtr& child) {
+        return child->type == HtmlNodeType::Element || (child->type == HtmlNodeType::Text && !child->text.empty());
+    });
+}
+
+void HtmlNode::setAttr(const std::string& name, const std::string& value) { attributes.set(lowered(name), value); }
+
+void HtmlNode::removeAttr(const std::string& name) { attributes.erase(lowered(name)); }
+
+void HtmlNode::unlinkChildAt(size_t position)
+{
+    const HtmlNodePtr& child = children[position];
+    const HtmlNodePtr before = position > 0 ? children[position - 1] : nullptr;
+    const HtmlNodePtr after = position + 1 < children.size() ? children[position + 1] : nullptr;
+    if (before)
+        before->nextSibling = after;
+    if (after)
+        after->prevSibling = before;
+    child->prevSibling.reset();
+    child->nextSibling.reset();
+    child->cachedElementIndex = -1;
+    child->cachedTypeIndex = -1;
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void HtmlNode::detachFromParent()
 {
     const auto owner = parent.lock();
     if (!owner)
-        return -1;
-    for (size_t i = 0; i < owner->children.size(); ++i)
-        if (owner->children[i].get() == this)
-            return static_cast<int64_t>(i);
-    return -1;
+        return;
+    size_t position = 0;
+    while (position < owner->children.size() && owner->children[position].get() != this)
+        ++position;
+    if (position < owner->children.size()) {
+        const HtmlNodePtr keep = owner->children[position];
+        owner->unlinkChildAt(position);
+    }
+    parent.reset();
+    prevSibling.reset();
+    nextSibling.reset();
+    owner->resetCachedPositionsFrom(position);
 }
 
-bool HtmlNode::isOnlyChild() const
+void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
 {
-    const auto owner = parent.lock();
-    if (!owner)
-        return false;
-    return std::count_if(owner->children.begin(), owner->children.end(), [](const HtmlNodePtr& child) { return child->type == HtmlNodeType::Element; }) == 1;
+    // A copy: the caller's pointer may live in the very list this changes.
+    const HtmlNodePtr child = childRef;
+    if (!child || isInclusiveDescendantOf(child.get()))
+        return;
+    const HtmlNodePtr self = shared_from_this();
+    size_t firstChanged = index;
+    // The moved subtree leaves its old tree's tables, so no tree lists a node
+    // twice or lists nodes it no longer holds.
+    if (const auto oldParent = child->parent.lock()) {
+        oldParent->getRoot()->unregisterSubtree(child);
+        if (oldParent == self) {
+            const auto it = std::find(children.begin(), children.end(), child);
+            if (it != children.end()) {
+                firstChanged = std::min(firstChanged, static_cast<size_t>(it - children.begin()));
+                unlinkChildAt(static_cast<size_t>(it - children.begin()));
+            }
+        } else {
+            child->detachFromParent();
+        }
+    }
+    index = std::min(index, children.size());
+
+    const size_t count = children.size();
+    if (count > 0) {
+        if (index > 0) {
+            child->prevSibling = children[index - 1];
+            children[index - 1]->nextSibling = child;
+        }
+        if (index < count) {
+            child->nextSibling = children[index];
+            children[index]->prevSibling = child;
+        }
+    }
+    child->parent = self;
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+    getRoot()->registerSubtree(child);
+    resetCachedPositionsFrom(std::min(firstChanged, index));
 }
 
-bool HtmlNode::isLastChild() const
+void HtmlNode::removeChild(const HtmlNodePtr& childRef)
 {
-    const auto owner = parent.lock();
-    if (!owner)
-        return false;
-    for (auto it = owner->children.rbegin(); it != owner->children.rend(); ++it)
-        if ((*it)->type == HtmlNodeType::Element)
-            return it->get() == this;
-    return false;
+    const HtmlNodePtr child = childRef;
+    if (!child)
+        return;
+    const auto it = std::find(children.begin(), children.end(), child);
+    if (it == children.end())
+        return;
+    getRoot()->unregisterSubtree(child);
+    const size_t position = static_cast<size_t>(it - children.begin());
+    unlinkChildAt(position);
+    child->parent.reset();
+    resetCachedPositionsFrom(position);
 }
 
-void HtmlNode::resetChildPositions()
+void HtmlNode::remove()
 {
+    if (const auto owner = parent.lock())
+        owner->removeChild(shared_from_this());
+}
+
+void HtmlNode::clearChildren()
+{
+    if (children.empty())
+        return;
+    const HtmlNodePtr root = getRoot();
     for (const auto& child : children) {
+        root->unregisterSubtree(child);
+        child->parent.reset();
+        child->prevSibling.reset();
+        child->nextSibling.reset();
         child->cachedElementIndex = -1;
         child->cachedTypeIndex = -1;
     }
+    children.clear();
 }
 
-void HtmlNode::detachFromParent(const HtmlNodePtr& node)
+HtmlNodePtr HtmlNode::clone(bool deep) const
 {
-    if (!node)
-        return;
-    const auto owner = node->parent.lock();
-    if (!owner)
-        return;
-    auto& siblings = owner->children;
-    const auto it = std::find(siblings.begin(), siblings.end(), node);
-    if (it != siblings.end()) {
-        const HtmlNodePtr before = it != siblings.begin() ? *(it - 1) : nullptr;
-        const HtmlNodePtr after = it + 1 != siblings.end() ? *(it + 1) : nullptr;
-        if (before)
-            before->nextSibling = after;
-        if (after)
-            after->prevSibling = before;
-        siblings.erase(it);
+    HtmlNodePtr top = copyOf(*this);
+    if (deep) {
+        std::vector<std::pair<const HtmlNode*, HtmlNode*>> stack{ { this, top.get() } };
+        while (!stack.empty()) {
+            const auto [source, copy] = stack.back();
+            stack.pop_back();
+            const HtmlNodePtr copyPtr = copy->shared_from_this();
+            copy->children.reserve(source->children.size());
+            for (const auto& child : source->children) {
+                HtmlNodePtr childCopy = copyOf(*child);
+                childCopy->parent = copyPtr;
+                if (!copy->children.empty()) {
+                    childCopy->prevSibling = copy->children.back();
+                    copy->children.back()->nextSibling = childCopy;
+                }
+                copy->children.push_back(childCopy);
+                stack.emplace_back(child.get(), childCopy.get());
+            }
+        }
     }
-    node->parent.reset();
-    node->prevSibling.reset();
-    node->nextSibling.reset();
-    node->cachedElementIndex = -1;
-    node->cachedTypeIndex = -1;
-    // The siblings that stay have moved up; their cached positions are stale.
-    owner->resetChildPositions();
-    for (HtmlNodePtr up = owner; up; up = up->parent.lock()) {
-        up->cachedElementIndex = -1;
-        up->cachedTypeIndex = -1;
+    // Only the top node's tables are read, so one rebuild serves the whole copy.
+    top->rebuildIndexes();
+    return top;
+}
+
+void HtmlNode::rebuildIndexes()
+{
+    idIndex.clear();
+    classIndex.clear();
+    tagIndex.clear();
+    registerSubtree(shared_from_this());
+}
+
+void HtmlNode::registerNode(HtmlNode& element)
+{
+    const HtmlNodePtr pointer = element.shared_from_this();
+    if (isIndexedTag(element.tag))
+        tagIndex[lowered(element.tag)].push_back(pointer);
+    if (const std::string* id = element.attributes.find("id"); id && !id->empty())
+        idIndex[*id] = pointer;
+    for (const auto& token : element.classList)
+        classIndex[token].push_back(pointer);
+}
+
+void HtmlNode::registerSubtree(const HtmlNodePtr& top)
+{
+    forEachElement(top, [this](HtmlNode& element) { registerNode(element); });
+}
+
+void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
+{
+    // One pass over every touched list, not one per element.
+    std::unordered_set<const HtmlNode*> leaving;
+    std::unordered_set<std::string> tags;
+    std::unordered_set<std::string> classes;
+    forEachElement(top, [&](HtmlNode& element) {
+        leaving.insert(&element);
+        if (isIndexedTag(element.tag))
+            tags.insert(lowered(element.tag));
+        for (const auto& token : element.classList)
+            classes.insert(token);
+        if (const std::string* id = element.attributes.find("id"); id && !id->empty()) {
+            const auto it = idIndex.find(*id);
+            if (it != idIndex.end() && it->second.lock().get() == &element)
+                idIndex.erase(it);
+        }
+    });
+    const auto prune = [&leaving](std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& table, const std::unordered_set<std::string>& keys) {
+        for (const auto& key : keys) {
+            const auto it = table.find(key);
+            if (it == table.end())
+                continue;
+            std::erase_if(it->second, [&leaving](const HtmlNodeWeakPtr& entry) {
+                const auto node = entry.lock();
+                return !node || leaving.contains(node.get());
+            });
+            if (it->second.empty())
+                table.erase(it);
+        }
+    };
+    prune(tagIndex, tags);
+    prune(classIndex, classes);
+}
+
+void HtmlNode::resetCachedPositions() { resetCachedPositionsFrom(0); }
+
+// The children before the first changed place keep their positions, so an
+// append costs nothing however long the list.
+void HtmlNode::resetCachedPositionsFrom(size_t first)
+{
+    for (size_t i = first; i < children.size(); ++i) {
+        children[i]->cachedElementIndex = -1;
+        children[i]->cachedTypeIndex = -1;
     }
 }
 
-bool HtmlNode::isSelfOrDescendantOf(const HtmlNodePtr& node, const HtmlNode* other)
+bool HtmlNode::isInclusiveDescendantOf(const HtmlNode* other) const
 {
-    for (HtmlNodePtr current = node; current; current = current->parent.lock())
-        if (current.get() == other)
+    if (!other)
+        return false;
+    const HtmlNode* node = this;
+    while (node) {
+        if (node == other)
             return true;
+        const auto up = node->parent.lock();
+        node = up.get();
+    }
     return false;
 }
 
-bool isStaleIndexEntry(const HtmlNodeWeakPtr& entry, const HtmlNode* node)
+std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name) const
 {
-    const auto target = entry.lock();
-    return !target || target.get() == node;
+    const HtmlNode* top = this;
+    while (const auto up = top->parent.lock())
+        top = up.get();
+    std::vector<HtmlNodePtr> out;
+    const auto it = top->tagIndex.find(lowered(name));
+    if (it == top->tagIndex.end())
+        return out;
+    out.reserve(it->second.size());
+    for (const auto& entry : it->second)
+        if (auto node = entry.lock())
+            out.push_back(std::move(node));
+    return out;
 }
 
 int32_t htmlTextEventOf(std::string_view name)

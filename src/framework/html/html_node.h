@@ -1,11 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "framework/html/html_attribute_map.h"
 
 enum class HtmlNodeType : int32_t
 {
@@ -17,70 +21,142 @@ enum class HtmlNodeType : int32_t
 };
 
 class HtmlNode;
+class UIWidget;
 using HtmlNodePtr = std::shared_ptr<HtmlNode>;
 using HtmlNodeWeakPtr = std::weak_ptr<HtmlNode>;
 
+namespace css {
+struct CompiledSelector;
+}
+
+struct HtmlStyleEntry
+{
+    std::string value;
+    // Empty for a declaration of a matched rule; for an inherited value, the
+    // id of the widget whose node passed it on.
+    std::string origin;
+    bool important = false;
+    bool operator==(const HtmlStyleEntry&) const = default;
+};
+
+using HtmlStyleMap = std::map<std::string, HtmlStyleEntry>;
+
 // One node of a parsed HTML page or fragment. Parents own their children;
 // children point back at their parent and siblings weakly. Always made as a
-// shared object. Logic thread only.
+// shared object. Only the top node's lookup tables are kept up to date and
+// read. Logic thread only.
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
 {
 public:
+    bool hovered = false;
+    bool focused = false;
+    bool active = false;
     HtmlNodeType type = HtmlNodeType::Element;
     // Lower-case element name; "root" for the top node of a document; empty for other kinds.
     std::string tag;
-    // Names in lower case; values entity-decoded.
-    std::unordered_map<std::string, std::string> attributes;
+    // Names in lower case; values entity-decoded; in the order first set.
+    HtmlAttributeMap attributes;
+    // The tokens of the "class" attribute as parsed; setAttr leaves it alone.
+    std::vector<std::string> classList;
     std::vector<HtmlNodePtr> children;
     // A text node's text, a comment's or declaration's body, or an element's own (raw) text.
     std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+    // "styles" holds the unconditional declarations, "$hover", "$!disabled"
+    // and the like those of a widget state. Sorted, so lookups that fall
+    // back to the state groups give the same answer on every build.
+    std::map<std::string, HtmlStyleMap> styleGroups;
+    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
+    std::map<std::string, std::string> inlineStyle;
+    std::shared_ptr<UIWidget> widget;
     // 1-based positions among the parent's element children (all of them, and
     // those of the same tag); -1 while not computed.
     int32_t cachedElementIndex = -1;
     int32_t cachedTypeIndex = -1;
     // A text node made from a "{{ }}" template expression; text holds the expression.
     bool isExpression = false;
+    bool processed = false;
+
+    HtmlNode() = default;
+    HtmlNode(const HtmlNode&) = delete;
+    HtmlNode& operator=(const HtmlNode&) = delete;
+    // Inline, so code that only makes nodes needs no link to this library.
+    // Releases a deep subtree level by level instead of through nested destructors.
+    ~HtmlNode()
+    {
+        std::vector<HtmlNodePtr> pending = std::move(children);
+        while (!pending.empty()) {
+            HtmlNodePtr node = std::move(pending.back());
+            pending.pop_back();
+            if (node.use_count() == 1)
+                for (auto& child : node->children)
+                    pending.push_back(std::move(child));
+        }
+    }
+
+    HtmlNodePtr getRoot();
+    bool hasAttr(const std::string& name) const;
+    std::string getAttr(const std::string& name) const;
+    std::string textContent() const;
+    // The inline style first, then "styles", then the state groups in name order.
+    std::string getStyle(const std::string& property) const;
 
     // The node as HTML text; an element's children only with includeChildren.
-    // Text nodes and attribute values are escaped so that the text parses
-    // back to the same tree; an element's own text (the raw content of script,
-    // style and the like), comments, declarations and expressions are written
-    // as stored.
+    // Text, an element's own text and attribute values are escaped so that
+    // decoded text never parses back as markup; the raw content of script and
+    // style, comments, declarations and expressions are written as stored.
     std::string toHtml(bool includeChildren) const;
-    std::string outerHtml() const { return toHtml(true); }
     std::string innerHtml() const;
+    std::string outerHtml() const { return toHtml(true); }
 
-    // Erases the attribute of that name (any letter case); true when one was there.
-    bool removeAttr(const std::string& name);
+    int32_t elementIndex();
+    int32_t typeIndex();
     // No element child and no text child with text.
     bool isEmpty() const;
 
-    int32_t getElementIndex();
-    int32_t getTypeIndex();
-    int32_t computeTypeIndex();
+    void setAttr(const std::string& name, const std::string& value);
+    void removeAttr(const std::string& name);
 
-    // 0-based position among all the parent's children; -1 without a parent.
-    int64_t indexInParent() const;
-    bool isOnlyChild() const;
-    bool isLastChild() const;
+    // Inserting a node under itself or one of its descendants does nothing.
+    void insertChildAt(const HtmlNodePtr& child, size_t index);
+    void appendChild(const HtmlNodePtr& child) { insertChildAt(child, children.size()); }
+    void prependChild(const HtmlNodePtr& child) { insertChildAt(child, 0); }
+    void insertChild(const HtmlNodePtr& child, size_t index) { insertChildAt(child, std::min(index, children.size())); }
+    void removeChild(const HtmlNodePtr& child);
+    void remove();
+    void clearChildren();
+    HtmlNodePtr clone(bool deep) const;
 
-    // Takes the node out of its parent's children, relinking its neighbours.
-    static void detachFromParent(const HtmlNodePtr& node);
-    // The node itself counts.
-    static bool isSelfOrDescendantOf(const HtmlNodePtr& node, const HtmlNode* other);
+    void rebuildIndexes();
+    void registerNode(HtmlNode& element);
+    void registerSubtree(const HtmlNodePtr& top);
+    void unregisterSubtree(const HtmlNodePtr& top);
+    void resetCachedPositions();
+
+    // Selector queries below this node (the node itself never matches).
+    HtmlNodePtr querySelector(const std::string& selectors);
+    std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);
+    void collectSelectorMatches(const css::CompiledSelector& selector, std::vector<HtmlNodePtr>& out);
+    bool isInclusiveDescendantOf(const HtmlNode* other) const;
+    std::vector<HtmlNodePtr> getElementsByTagName(const std::string& tag) const;
+
+    // Replace the children, or the node itself, by parsed markup.
+    void setInnerHtml(const std::string& markup);
+    void setOuterHtml(const std::string& markup);
 
 private:
-    void resetChildPositions();
+    void detachFromParent();
+    void resetCachedPositionsFrom(size_t first);
+    void unlinkChildAt(size_t position);
 };
 
-// An index entry that no longer names a node of the document, or names node.
-bool isStaleIndexEntry(const HtmlNodeWeakPtr& entry, const HtmlNode* node);
-
 // The HTML name tables: "text-click" 1 and "text-hover" 2 (0 for any other
-// name); the void elements; the block elements.
+// name); the void elements; the block elements, which close an open "p".
 int32_t htmlTextEventOf(std::string_view name);
 bool isHtmlVoidElement(std::string_view tag);
 bool isHtmlBlockElement(std::string_view tag);

@@ -69,7 +69,9 @@ bool appendReference(std::string& out, std::string_view name)
         const auto value = leadingInt32(name.substr(hex ? 2 : 1), hex ? 16 : 10);
         if (!value || *value < 1 || *value > 0x10FFFF)
             return false;
-        stdext::appendUtf8(out, static_cast<char32_t>(*value));
+        // A lone surrogate is no character; UTF-8 text must not carry one.
+        const bool surrogate = *value >= 0xD800 && *value <= 0xDFFF;
+        stdext::appendUtf8(out, surrogate ? char32_t{ 0xFFFD } : static_cast<char32_t>(*value));
     } else
         return false;
     return true;

@@ -6,8 +6,8 @@
 #include <vector>
 
 // Replaces the character references "&amp;", "&lt;", "&gt;", "&quot;",
-// "&apos;" and "&#N;" / "&#xN;" (code points 1 to 0x10FFFF, as UTF-8); every
-// other "&" stays as it is. Never fails.
+// "&apos;" and "&#N;" / "&#xN;" (code points 1 to 0x10FFFF, as UTF-8, a
+// surrogate as U+FFFD); every other "&" stays as it is. Never fails.
 std::string decodeHtmlEntities(std::string_view text);
 
 namespace css {

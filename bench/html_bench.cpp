@@ -1,0 +1,191 @@
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/html/css_selector.h"
+#include "framework/html/css_style_sheet.h"
+#include "framework/html/html_node.h"
+#include "framework/html/html_parser.h"
+
+namespace {
+
+// About 1 MB of nested lists and tables with attributes, entities and text.
+const std::string& page1MB()
+{
+    static const std::string page = [] {
+        std::string out = "<!DOCTYPE html><html><head><title>Bench</title></head><body>";
+        for (int i = 0; out.size() < (1u << 20); ++i) {
+            const std::string n = std::to_string(i);
+            out += "<div class=\"section wide\" id=\"s" + n + "\"><ul class=\"list\">";
+            for (int k = 0; k < 4; ++k)
+                out += "<li class=\"item\" data-k=\"" + std::to_string(k) + "\"><a href=\"/p/" + n + "\">Item " + n + "</a> &amp; more<ul><li>sub</li></ul></li>";
+            out += "</ul><table><tr><td class=c>1</td><td>2</td></tr><tr><td>3<td>4</tr></table><p>para &lt;" + n + "&gt;</div>\n";
+        }
+        return out + "</body></html>";
+    }();
+    return page;
+}
+
+// The page's tree as separate nodes in document order, each with the index
+// of its parent, ready to be linked with appendChild.
+struct NodeList
+{
+    std::vector<HtmlNodePtr> nodes;
+    std::vector<size_t> parents;
+};
+
+NodeList nodeListOf(const HtmlNodePtr& root)
+{
+    NodeList list;
+    std::vector<std::pair<HtmlNodePtr, size_t>> stack{ { root, 0 } };
+    while (!stack.empty()) {
+        auto [node, parent] = stack.back();
+        stack.pop_back();
+        const size_t index = list.nodes.size();
+        list.nodes.push_back(node->clone(false));
+        list.parents.push_back(parent);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.emplace_back(*it, index);
+    }
+    return list;
+}
+
+void BM_MemchrScan1MB(benchmark::State& state)
+{
+    const std::string& page = page1MB();
+    for (auto _ : state) {
+        size_t count = 0;
+        const char* p = page.data();
+        const char* end = p + page.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p))))) {
+            ++count;
+            ++p;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_ParseHtml1MB(benchmark::State& state)
+{
+    const std::string& page = page1MB();
+    for (auto _ : state) {
+        HtmlNodePtr root = parseHtml(page);
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_BuildDom1MB(benchmark::State& state)
+{
+    const HtmlNodePtr parsed = parseHtml(page1MB());
+    for (auto _ : state) {
+        state.PauseTiming();
+        NodeList list = nodeListOf(parsed);
+        state.ResumeTiming();
+        for (size_t i = 1; i < list.nodes.size(); ++i)
+            list.nodes[list.parents[i]]->appendChild(list.nodes[i]);
+        benchmark::DoNotOptimize(list.nodes.front().get());
+        state.PauseTiming();
+        list = NodeList();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page1MB().size()));
+}
+
+// 10,000 nodes: 2,500 lists of one item holding a link and its text.
+const HtmlNodePtr& dom10k()
+{
+    static const HtmlNodePtr root = [] {
+        std::string page = "<div id=main>";
+        for (int i = 0; i < 2500; ++i)
+            page += "<ul class=list><li class=item><a id=\"a" + std::to_string(i) + "\" href=#>x</a></li></ul>";
+        return parseHtml(page + "</div>");
+    }();
+    return root;
+}
+
+void BM_QueryById10k(benchmark::State& state)
+{
+    const HtmlNodePtr& root = dom10k();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->querySelectorAll("#a1234"));
+}
+
+void BM_QueryDescendant10k(benchmark::State& state)
+{
+    const HtmlNodePtr& root = dom10k();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->querySelectorAll("ul li a"));
+}
+
+void BM_QueryNthChild10k(benchmark::State& state)
+{
+    const HtmlNodePtr& root = dom10k();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->querySelectorAll("ul:nth-child(2n+1)"));
+}
+
+// A regression guard: every element is a candidate and every ancestor could
+// start the chain, yet none finishes it.
+void BM_DescendantChain200Deep(benchmark::State& state)
+{
+    static const HtmlNodePtr root = [] {
+        std::string page;
+        for (int i = 0; i < 200; ++i)
+            page += "<div>";
+        return parseHtml(page);
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->querySelectorAll("p div div div div div div"));
+}
+
+void BM_CompiledSelectorHit(benchmark::State& state)
+{
+    const std::string text = "div.box > ul li:nth-child(2n+1) a[href^='/p']";
+    css::getCompiledSelector(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(css::getCompiledSelector(text));
+}
+
+const std::string& sheet200KB()
+{
+    static const std::string sheet = [] {
+        std::string out;
+        for (int i = 0; out.size() < 200u * 1024; ++i) {
+            const std::string n = std::to_string(i);
+            out += "/* block " + n + " */\n.item-" + n + ", ul > li:hover .x" + n + ", input:not(:disabled)[data-k='" + n + "'] {\n"
+                   "  color: #12" + n + "; margin: 1px 2px 3px 4px !important; background: url(img/" + n + ".png);\n"
+                   "  --gap: 4px; font-family: 'Verdana', sans-serif;\n}\n";
+            if (i % 10 == 0)
+                out += "@media (max-width: 600px) { .m" + n + " { display: none } @supports (x: y) { .s" + n + " { width: 50% } } }\n";
+        }
+        return out;
+    }();
+    return sheet;
+}
+
+void BM_CssParse200KB(benchmark::State& state)
+{
+    const std::string& sheet = sheet200KB();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(css::parse(sheet));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sheet.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_MemchrScan1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHtml1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildDom1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryById10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryDescendant10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryNthChild10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DescendantChain200Deep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompiledSelectorHit);
+BENCHMARK(BM_CssParse200KB)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,480 @@
+#include "framework/html/css_selector_matching.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "framework/html/html_text_utils.h"
+
+namespace css {
+
+thread_local const HtmlNode* queryScope = nullptr;
+
+namespace {
+
+thread_local int argumentNesting = 0;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isNodeWord(std::string_view text) { return text == "node-all" || text == "all-node" || text == "nodes"; }
+
+bool hasNodeWord(const SelectorComponent& component)
+{
+    for (const auto& pseudo : component.pseudoClasses)
+        if (isNodeWord(pseudo))
+            return true;
+    return false;
+}
+
+bool inScope(const HtmlNode& node) { return !queryScope || node.isInclusiveDescendantOf(queryScope); }
+
+// Parent first, then the children with the last child's subtree first.
+template<typename Visit>
+void walkSubtree(std::vector<HtmlNode*> stack, bool elementsOnly, Visit&& visit)
+{
+    while (!stack.empty()) {
+        HtmlNode* node = stack.back();
+        stack.pop_back();
+        if (visit(*node))
+            return;
+        for (const auto& child : node->children)
+            if (!elementsOnly || child->type == HtmlNodeType::Element)
+                stack.push_back(child.get());
+    }
+}
+
+std::vector<HtmlNode*> elementChildren(const HtmlNode& node)
+{
+    std::vector<HtmlNode*> out;
+    for (const auto& child : node.children)
+        if (child->type == HtmlNodeType::Element)
+            out.push_back(child.get());
+    return out;
+}
+
+bool includesWord(std::string_view value, std::string_view word)
+{
+    if (word.empty())
+        return false;
+    size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && isBlank(value[i]))
+            ++i;
+        const size_t start = i;
+        while (i < value.size() && !isBlank(value[i]))
+            ++i;
+        if (i > start && value.substr(start, i - start) == word)
+            return true;
+    }
+    return false;
+}
+
+bool matchesAttribute(const HtmlNode& node, const AttributeSelector& test)
+{
+    if (test.op == AttributeOperator::Exists)
+        return node.hasAttr(test.name);
+    const std::string v = node.getAttr(test.name);
+    const std::string& x = test.value;
+    switch (test.op) {
+        case AttributeOperator::Equals: return v == x;
+        case AttributeOperator::Includes: return includesWord(v, x);
+        case AttributeOperator::Prefix: return v.starts_with(x);
+        case AttributeOperator::Suffix: return v.ends_with(x);
+        case AttributeOperator::Substring: return v.find(x) != std::string::npos;
+        case AttributeOperator::DashMatch: return v == x || (x.size() < v.size() && v.starts_with(x) && v[x.size()] == '-');
+        default: return false;
+    }
+}
+
+bool nthHolds(int32_t position, std::string_view argument)
+{
+    try {
+        return matchesNth(position, std::string(argument));
+    } catch (const std::invalid_argument&) {
+        return false;
+    } catch (const std::out_of_range&) {
+        return false;
+    }
+}
+
+// The argument of "prefix(...)", when the text has that form.
+bool argumentOf(std::string_view text, std::string_view prefix, std::string_view& argument)
+{
+    if (!text.starts_with(prefix) || !text.ends_with(')') || text.size() < prefix.size() + 1)
+        return false;
+    argument = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    return true;
+}
+
+bool anyPieceMatches(const HtmlNodePtr& node, std::string_view argument)
+{
+    for (const auto& piece : splitSelectorArguments(argument)) {
+        const CompiledSelectorPtr form = getCompiledSelector(piece);
+        if (!form->steps.empty() && matchCssSelectorName(node, *form, form->steps[0].component))
+            return true;
+    }
+    return false;
+}
+
+bool hasMatchBelow(HtmlNode& node, std::string_view argument)
+{
+    const CompiledSelectorPtr form = getCompiledSelector(std::string(argument));
+    if (form->steps.empty())
+        return false;
+    bool found = false;
+    walkSubtree(elementChildren(node), true, [&](HtmlNode& element) {
+        found = matchesSelector(element.shared_from_this(), *form);
+        return found;
+    });
+    return found;
+}
+
+struct NestingGuard
+{
+    NestingGuard() { ++argumentNesting; }
+    ~NestingGuard() { --argumentNesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+bool isTrueFlag(const std::string& value) { return value == "true" || value == "1"; }
+
+bool isDisabled(const HtmlNode& node) { return node.hasAttr("disabled") || isTrueFlag(node.getAttr("aria-disabled")); }
+
+} // namespace
+
+bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
+{
+    if (!nodePtr)
+        return false;
+    HtmlNode& node = *nodePtr;
+    const HtmlNodePtr parent = node.parent.lock();
+
+    if (isNodeWord(t))
+        return true;
+    if (t == "hover")
+        return node.hovered;
+    if (t == "focus")
+        return node.focused;
+    if (t == "active")
+        return node.active;
+    if (t == "focus-visible")
+        return node.focused;
+    if (t == "focus-within") {
+        if (node.focused)
+            return true;
+        bool found = false;
+        walkSubtree(elementChildren(node), true, [&found](HtmlNode& element) {
+            found = element.focused;
+            return found;
+        });
+        return found;
+    }
+    if (t == "disabled")
+        return isDisabled(node);
+    if (t == "enabled")
+        return !isDisabled(node);
+    if (t == "checked")
+        return isTrueFlag(node.getAttr("aria-checked")) || node.hasAttr("checked");
+    if (t == "root")
+        return !parent;
+    if (t == "scope")
+        return queryScope && queryScope == &node;
+
+    const auto siblings = [&parent](bool sameTag, const std::string& tag) {
+        std::vector<HtmlNode*> out;
+        for (HtmlNode* element : elementChildren(*parent))
+            if (!sameTag || element->tag == tag)
+                out.push_back(element);
+        return out;
+    };
+    const auto firstIs = [&](bool sameTag) {
+        if (!parent)
+            return false;
+        const auto list = siblings(sameTag, node.tag);
+        return !list.empty() && list.front() == &node;
+    };
+    const auto lastIs = [&](bool sameTag) {
+        if (!parent)
+            return false;
+        const auto list = siblings(sameTag, node.tag);
+        return !list.empty() && list.back() == &node;
+    };
+    const auto fromEnd = [&](bool sameTag) -> int32_t {
+        if (!parent)
+            return 1;
+        const auto list = siblings(sameTag, node.tag);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == &node)
+                return static_cast<int32_t>(list.size() - i);
+        return 0;
+    };
+
+    if (t == "first-child")
+        return firstIs(false);
+    if (t == "last-child")
+        return lastIs(false);
+    if (t == "only-child")
+        return parent && siblings(false, node.tag).size() == 1;
+    if (t == "only-of-type")
+        return parent && siblings(true, node.tag).size() == 1;
+    if (t == "empty")
+        return node.isEmpty();
+
+    std::string_view argument;
+    if (argumentOf(t, "nth-child(", argument))
+        return nthHolds(parent ? node.elementIndex() : 1, argument);
+    if (argumentOf(t, "nth-last-child(", argument))
+        return nthHolds(fromEnd(false), argument);
+    if (t == "first-of-type")
+        return firstIs(true);
+    if (t == "last-of-type")
+        return lastIs(true);
+    if (argumentOf(t, "nth-of-type(", argument))
+        return nthHolds(parent ? node.typeIndex() : 1, argument);
+    if (argumentOf(t, "nth-last-of-type(", argument))
+        return nthHolds(fromEnd(true), argument);
+
+    const bool isNot = argumentOf(t, "not(", argument);
+    const bool isIs = !isNot && (argumentOf(t, "is(", argument) || argumentOf(t, "where(", argument));
+    const bool isHas = !isNot && !isIs && argumentOf(t, "has(", argument);
+    if (isNot || isIs || isHas) {
+        if (argumentNesting >= MaxSelectorNesting)
+            return false;
+        const NestingGuard guard;
+        if (isNot)
+            return !anyPieceMatches(nodePtr, argument);
+        if (isIs)
+            return anyPieceMatches(nodePtr, argument);
+        return hasMatchBelow(node, argument);
+    }
+    return true;
+}
+
+namespace {
+
+// The (node, step) pairs already found not to match during one match. The
+// descendant and sibling relations try every ancestor or earlier sibling;
+// without this a selector of many compounds over a deep tree would retry
+// the same pairs exponentially often.
+struct FailedSteps
+{
+    struct Hash
+    {
+        size_t operator()(const std::pair<const HtmlNode*, size_t>& key) const
+        {
+            return std::hash<const HtmlNode*>()(key.first) ^ (key.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_set<std::pair<const HtmlNode*, size_t>, Hash> pairs;
+};
+
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed);
+
+bool tryStep(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
+{
+    if (!node)
+        return false;
+    const std::pair<const HtmlNode*, size_t> key{ node.get(), step };
+    if (failed.pairs.contains(key))
+        return false;
+    if (matchFrom(node, selector, step, failed))
+        return true;
+    failed.pairs.insert(key);
+    return false;
+}
+
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
+{
+    if (!node || step >= selector.steps.size())
+        return false;
+    const SelectorStep& current = selector.steps[step];
+    if (!matchCssSelectorName(node, selector, current.component))
+        return false;
+    if (step + 1 == selector.steps.size())
+        return true;
+    const HtmlNodePtr parent = node->parent.lock();
+    // When the compound on the left is the last one, or is itself tied to its
+    // left by a relation whose candidates only shrink further away (an
+    // ancestor's ancestors, an earlier sibling's earlier siblings or the same
+    // parent), the nearest candidate that matches it decides alone.
+    const bool last = step + 2 == selector.steps.size();
+    const Combinator next = selector.steps[step + 1].combinator;
+    const SelectorComponent& left = selector.steps[step + 1].component;
+    switch (current.combinator) {
+        case Combinator::Descendant: {
+            const bool nearestDecides = last || next == Combinator::Descendant;
+            for (HtmlNodePtr up = parent; up; up = up->parent.lock()) {
+                if (nearestDecides && !matchCssSelectorName(up, selector, left))
+                    continue;
+                if (tryStep(up, selector, step + 1, failed))
+                    return true;
+                if (nearestDecides)
+                    return false;
+            }
+            return false;
+        }
+        case Combinator::Child:
+            return tryStep(parent, selector, step + 1, failed);
+        case Combinator::Adjacent:
+        case Combinator::Sibling: {
+            if (!parent)
+                return false;
+            const auto& list = parent->children;
+            const auto it = std::find(list.begin(), list.end(), node);
+            if (it == list.end())
+                return false;
+            const bool nearestDecides = current.combinator == Combinator::Sibling && (last || next != Combinator::Adjacent);
+            for (auto before = it; before != list.begin();) {
+                --before;
+                if ((*before)->type != HtmlNodeType::Element)
+                    continue;
+                if (nearestDecides && !matchCssSelectorName(*before, selector, left))
+                    continue;
+                if (tryStep(*before, selector, step + 1, failed))
+                    return true;
+                if (current.combinator == Combinator::Adjacent || nearestDecides)
+                    return false;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step)
+{
+    FailedSteps failed;
+    return matchFrom(node, selector, step, failed);
+}
+
+bool matchesSelector(const HtmlNodePtr& node, const CompiledSelector& selector) { return matchesSelectorFrom(node, selector, 0); }
+
+} // namespace css
+
+bool matchCssSelectorName(const HtmlNodePtr& node, const css::CompiledSelector& selector, const css::SelectorComponent& component)
+{
+    (void)selector;
+    if (!node)
+        return false;
+    const bool nodeWord = css::hasNodeWord(component);
+    if (node->type == HtmlNodeType::Text)
+        return nodeWord && component.tag.empty() && component.id.empty() && component.classes.empty() && component.attributes.empty();
+    if (node->type != HtmlNodeType::Element)
+        return false;
+    if (!component.tag.empty() && node->tag != component.tag)
+        return false;
+    if (!component.id.empty() && node->getAttr("id") != component.id)
+        return false;
+    for (const auto& name : component.classes)
+        if (std::find(node->classList.begin(), node->classList.end(), name) == node->classList.end())
+            return false;
+    for (const auto& test : component.attributes)
+        if (!css::matchesAttribute(*node, test))
+            return false;
+    for (const auto& pseudo : component.pseudoClasses)
+        if (!css::matchPseudoClass(node, pseudo))
+            return false;
+    return true;
+}
+
+void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std::vector<HtmlNodePtr>& out)
+{
+    if (selector.steps.empty())
+        return;
+    const css::SelectorComponent& k = selector.steps[0].component;
+    const HtmlNodePtr top = getRoot();
+    const auto walkFromHere = [this, &out](bool withText) {
+        css::walkSubtree({ this }, false, [&](HtmlNode& node) {
+            const bool wanted = node.type == HtmlNodeType::Element || (withText && node.type == HtmlNodeType::Text);
+            if (wanted && (!withText || css::inScope(node)))
+                out.push_back(node.shared_from_this());
+            return false;
+        });
+    };
+
+    if (css::hasNodeWord(k)) {
+        walkFromHere(true);
+        return;
+    }
+    if (!k.id.empty()) {
+        const auto it = top->idIndex.find(k.id);
+        if (it != top->idIndex.end())
+            if (auto node = it->second.lock(); node && node->type == HtmlNodeType::Element && css::inScope(*node))
+                out.push_back(std::move(node));
+        return;
+    }
+    if (!k.classes.empty()) {
+        const size_t before = out.size();
+        if (const auto it = top->classIndex.find(k.classes.front()); it != top->classIndex.end())
+            for (const auto& entry : it->second)
+                if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && css::inScope(*node))
+                    out.push_back(std::move(node));
+        if (out.size() > before) {
+            if (!k.tag.empty())
+                out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [&k](const HtmlNodePtr& node) { return node->tag != k.tag; }), out.end());
+            return;
+        }
+    }
+    if (!k.tag.empty()) {
+        const size_t before = out.size();
+        for (auto& node : top->getElementsByTagName(k.tag))
+            if (node->type == HtmlNodeType::Element && css::inScope(*node))
+                out.push_back(std::move(node));
+        if (out.size() > before)
+            return;
+    }
+    walkFromHere(false);
+}
+
+namespace {
+
+std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors, bool firstOnly)
+{
+    const HtmlNodePtr self = start.shared_from_this();
+    std::vector<HtmlNodePtr> result;
+    const auto pieces = css::splitSelectorArguments(selectors);
+    if (pieces.empty())
+        return result;
+    struct ScopeGuard
+    {
+        const HtmlNode* saved;
+        explicit ScopeGuard(const HtmlNode* scope) : saved(css::queryScope) { css::queryScope = scope; }
+        ~ScopeGuard() { css::queryScope = saved; }
+        ScopeGuard(const ScopeGuard&) = delete;
+        ScopeGuard& operator=(const ScopeGuard&) = delete;
+    } guard(&start);
+
+    std::unordered_set<const HtmlNode*> taken;
+    std::vector<HtmlNodePtr> candidates;
+    for (const auto& piece : pieces) {
+        const css::CompiledSelectorPtr form = css::getCompiledSelector(piece);
+        if (form->steps.empty())
+            continue;
+        candidates.clear();
+        start.collectSelectorMatches(*form, candidates);
+        for (auto& candidate : candidates) {
+            if (candidate == self || !css::matchesSelector(candidate, *form))
+                continue;
+            if (firstOnly) {
+                result.push_back(std::move(candidate));
+                return result;
+            }
+            if (taken.insert(candidate.get()).second)
+                result.push_back(std::move(candidate));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+HtmlNodePtr HtmlNode::querySelector(const std::string& selectors)
+{
+    auto result = runQuery(*this, selectors, true);
+    return result.empty() ? nullptr : std::move(result.front());
+}
+
+std::vector<HtmlNodePtr> HtmlNode::querySelectorAll(const std::string& selectors) { return runQuery(*this, selectors, false); }

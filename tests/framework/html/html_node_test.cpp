@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "framework/html/html_node.h"
+#include "framework/html/html_parser.h"
+#include "framework/html/html_test_helpers.h"
+
+using htmltest::dump;
+using htmltest::element;
+using htmltest::textNode;
+
+namespace {
+
+void collectElements(const HtmlNodePtr& node, std::vector<HtmlNodePtr>& out)
+{
+    if (node->type == HtmlNodeType::Element)
+        out.push_back(node);
+    for (const auto& child : node->children)
+        collectElements(child, out);
+}
+
+// Links, cached positions and the top node's tables against values computed afresh.
+void expectConsistent(const HtmlNodePtr& top, const std::string& step)
+{
+    SCOPED_TRACE(step);
+    std::vector<HtmlNodePtr> all;
+    std::vector<HtmlNodePtr> stack{ top };
+    while (!stack.empty()) {
+        const HtmlNodePtr node = stack.back();
+        stack.pop_back();
+        int32_t elements = 0;
+        std::map<std::string, int32_t> sameTag;
+        for (size_t i = 0; i < node->children.size(); ++i) {
+            const HtmlNodePtr& child = node->children[i];
+            ASSERT_EQ(child->parent.lock(), node);
+            ASSERT_EQ(child->prevSibling.lock(), i > 0 ? node->children[i - 1] : nullptr);
+            ASSERT_EQ(child->nextSibling.lock(), i + 1 < node->children.size() ? node->children[i + 1] : nullptr);
+            if (child->type == HtmlNodeType::Element) {
+                ++elements;
+                const int32_t typePosition = ++sameTag[child->tag];
+                if (child->cachedElementIndex >= 0) {
+                    ASSERT_EQ(child->cachedElementIndex, elements);
+                }
+                if (child->cachedTypeIndex >= 0) {
+                    ASSERT_EQ(child->cachedTypeIndex, typePosition);
+                }
+                ASSERT_EQ(child->elementIndex(), elements);
+                ASSERT_EQ(child->typeIndex(), typePosition);
+            }
+            stack.push_back(child);
+        }
+    }
+
+    collectElements(top, all);
+    std::map<std::string, std::multiset<const HtmlNode*>> tags, classes;
+    std::map<std::string, std::vector<const HtmlNode*>> ids;
+    for (const auto& node : all) {
+        if (node->tag != "root")
+            tags[node->tag].insert(node.get());
+        for (const auto& token : node->classList)
+            classes[token].insert(node.get());
+        if (!node->getAttr("id").empty())
+            ids[node->getAttr("id")].push_back(node.get());
+    }
+    const auto live = [](const std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& table) {
+        std::map<std::string, std::multiset<const HtmlNode*>> out;
+        for (const auto& [key, entries] : table)
+            for (const auto& entry : entries) {
+                const auto node = entry.lock();
+                EXPECT_TRUE(node) << "expired entry under " << key;
+                if (node)
+                    out[key].insert(node.get());
+            }
+        return out;
+    };
+    EXPECT_EQ(live(top->tagIndex), tags);
+    EXPECT_EQ(live(top->classIndex), classes);
+    std::map<std::string, const HtmlNode*> idEntries;
+    for (const auto& [id, entry] : top->idIndex)
+        idEntries[id] = entry.lock().get();
+    std::map<std::string, const HtmlNode*> expectedIds;
+    for (const auto& [id, nodes] : ids)
+        if (nodes.size() == 1)
+            expectedIds[id] = nodes.front();
+    EXPECT_EQ(idEntries, expectedIds);
+}
+
+} // namespace
+
+TEST(HtmlNodeTree, AttributesKeepTheirOrderAndIgnoreNameCase)
+{
+    auto node = element("div");
+    node->setAttr("Zeta", "1");
+    node->setAttr("alpha", "2");
+    node->setAttr("ZETA", "3");
+    EXPECT_EQ(node->getAttr("zeta"), "3");
+    EXPECT_TRUE(node->hasAttr("ALPHA"));
+    EXPECT_EQ(node->getAttr("missing"), "");
+    EXPECT_EQ(node->toHtml(false), "<div zeta=\"3\" alpha=\"2\" />");
+    node->removeAttr("Zeta");
+    EXPECT_FALSE(node->hasAttr("zeta"));
+    EXPECT_TRUE(node->classList.empty());
+}
+
+TEST(HtmlNodeTree, StyleLookupPrefersInlineThenStylesThenStatesByName)
+{
+    auto node = element("div");
+    node->styleGroups["$hover"]["width"] = { "1", "", false };
+    node->styleGroups["$!disabled"]["width"] = { "2", "", false };
+    node->styleGroups["$!disabled"]["height"] = { "5", "", false };
+    node->styleGroups["$hover"]["height"] = { "6", "", false };
+    EXPECT_EQ(node->getStyle("width"), "2");
+    EXPECT_EQ(node->getStyle("height"), "5");
+    node->styleGroups["styles"]["width"] = { "3", "", false };
+    EXPECT_EQ(node->getStyle("width"), "3");
+    node->inlineStyle["width"] = "4";
+    EXPECT_EQ(node->getStyle("width"), "4");
+    EXPECT_EQ(node->getStyle("color"), "");
+}
+
+TEST(HtmlNodeTree, MovesWithinAListRelinkEveryNeighbour)
+{
+    auto root = parseHtml("<div><a></a><b></b><c></c></div>");
+    auto div = root->children[0];
+    auto a = div->children[0], b = div->children[1], c = div->children[2];
+    EXPECT_EQ(c->elementIndex(), 3);
+    div->insertChildAt(c, 0);
+    EXPECT_EQ(dump(*root), "div(c a b)");
+    EXPECT_TRUE(c->prevSibling.expired());
+    EXPECT_EQ(c->nextSibling.lock(), a);
+    EXPECT_EQ(a->prevSibling.lock(), c);
+    EXPECT_TRUE(b->nextSibling.expired());
+    EXPECT_EQ(c->elementIndex(), 1);
+    expectConsistent(root, "move to 0");
+
+    div->insertChild(a, 99);
+    EXPECT_EQ(dump(*root), "div(c b a)");
+    div->removeChild(c);
+    EXPECT_EQ(b->elementIndex(), 1);
+    EXPECT_TRUE(c->parent.expired());
+    expectConsistent(root, "remove");
+}
+
+TEST(HtmlNodeTree, MovingAcrossTreesUpdatesBothTables)
+{
+    auto first = parseHtml("<ul><li id=x class=k>1</li><li>2</li></ul>");
+    auto second = parseHtml("<ol></ol>");
+    auto item = first->children[0]->children[0];
+    second->children[0]->appendChild(item);
+    EXPECT_EQ(dump(*first), "ul(li(\"2\"))");
+    EXPECT_EQ(dump(*second), "ol(li[id=x,class=k].k(\"1\"))");
+    EXPECT_EQ(first->querySelector("#x"), nullptr);
+    EXPECT_EQ(second->querySelector("#x"), item);
+    expectConsistent(first, "old tree");
+    expectConsistent(second, "new tree");
+}
+
+TEST(HtmlNodeTree, DuplicateIdsKeepTheLastRegistered)
+{
+    auto root = parseHtml("<p id=x>1</p><p id=x>2</p>");
+    auto earlier = root->children[0], later = root->children[1];
+    EXPECT_EQ(root->idIndex.at("x").lock(), later);
+    root->removeChild(earlier);
+    EXPECT_EQ(root->idIndex.at("x").lock(), later);
+    root->removeChild(later);
+    EXPECT_FALSE(root->idIndex.contains("x"));
+}
+
+TEST(HtmlNodeTree, RefusesToInsertANodeUnderItself)
+{
+    auto root = parseHtml("<div><span><b></b></span></div>");
+    auto div = root->children[0];
+    auto b = div->children[0]->children[0];
+    b->appendChild(div);
+    div->appendChild(div);
+    b->insertChildAt(root, 0);
+    EXPECT_EQ(dump(*root), "div(span(b))");
+    EXPECT_EQ(b->getRoot(), root);
+    div->appendChild(nullptr);
+    div->removeChild(nullptr);
+    div->removeChild(root);
+    expectConsistent(root, "refused inserts");
+}
+
+TEST(HtmlNodeTree, ClonesAreTreesOfTheirOwn)
+{
+    auto root = parseHtml("<div id=d class=c><p>t<i>x</i></p></div>");
+    auto div = root->children[0];
+    div->hovered = true;
+    div->styleGroups["styles"]["color"] = { "red", "", false };
+    div->processed = true;
+
+    auto shallow = div->clone(false);
+    EXPECT_TRUE(shallow->children.empty());
+    EXPECT_EQ(shallow->getAttr("id"), "d");
+    EXPECT_TRUE(shallow->hovered);
+    EXPECT_FALSE(shallow->processed);
+    EXPECT_EQ(shallow->getStyle("color"), "red");
+    EXPECT_EQ(shallow->tagIndex.size(), 1u);
+    EXPECT_EQ(shallow->idIndex.at("d").lock(), shallow);
+
+    auto deep = div->clone(true);
+    EXPECT_EQ(dump(*deep), dump(*div));
+    EXPECT_TRUE(deep->parent.expired());
+    EXPECT_NE(deep->children[0], div->children[0]);
+    expectConsistent(deep, "deep clone");
+}
+
+TEST(HtmlNodeTree, RandomMutationsKeepLinksPositionsAndTables)
+{
+    auto first = parseHtml("<div id=a1 class=k><p class=k>x</p><span></span></div><ul><li id=a2>1</li><li>2</li></ul>");
+    auto second = parseHtml("<section id=b1 class=m><p>y</p></section>");
+    std::vector<HtmlNodePtr> nodes;
+    for (const auto& top : { first, second }) {
+        std::vector<HtmlNodePtr> all;
+        collectElements(top, all);
+        nodes.insert(nodes.end(), all.begin(), all.end());
+    }
+    const char* tags[] = { "div", "p", "li", "span" };
+    for (int i = 0; i < 12; ++i) {
+        auto node = i % 4 == 3 ? textNode("t") : element(tags[i % 4]);
+        if (node->type == HtmlNodeType::Element) {
+            node->setAttr("id", "n" + std::to_string(i));
+            node->classList = { i % 2 ? "k" : "m" };
+        }
+        nodes.push_back(node);
+    }
+
+    std::mt19937 random(43);
+    const auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+    for (int step = 0; step < 1500; ++step) {
+        const HtmlNodePtr target = nodes[pick(nodes.size())];
+        const HtmlNodePtr child = nodes[pick(nodes.size())];
+        // The two tops stay tops, so their tables are the ones to check.
+        if (target->type != HtmlNodeType::Element || child == first || child == second)
+            continue;
+        switch (pick(8)) {
+            case 0: target->insertChildAt(child, pick(target->children.size() + 1)); break;
+            case 1: target->insertChild(child, pick(6)); break;
+            case 2: target->appendChild(child); break;
+            case 3: target->prependChild(child); break;
+            case 4:
+                if (!target->children.empty())
+                    target->insertChildAt(target->children[pick(target->children.size())], pick(target->children.size() + 1));
+                break;
+            case 5:
+                if (!target->children.empty())
+                    target->removeChild(target->children[pick(target->children.size())]);
+                break;
+            case 6: child->remove(); break;
+            case 7:
+                if (pick(4) == 0)
+                    target->clearChildren();
+                break;
+        }
+        // Fill some caches so that a missed reset shows.
+        for (int k = 0; k < 3; ++k)
+            nodes[pick(nodes.size())]->elementIndex();
+        expectConsistent(first, "first tree, step " + std::to_string(step));
+        expectConsistent(second, "second tree, step " + std::to_string(step));
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(HtmlNodeTree, SerialisesAndEscapes)
+{
+    struct Case
+    {
+        const char* html;
+        const char* serialised;
+    };
+    const Case cases[] = {
+        { "<input disabled>", "<input disabled />" },
+        { "<p title='say \"hi\" &amp; <go>'>a</p>", "<p title=\"say &quot;hi&quot; &amp; <go>\">a</p>" },
+        { "<p>&lt;b&gt; &amp; x</p>", "<p>&lt;b&gt; &amp; x</p>" },
+        { "<div><script>if (a < b) x();</script></div>", "<script>if (a < b) x();</script><div />" },
+        { "<p>{{ name }}<!-- c --><!DOCTYPE x></p>", "<p>{{name}}<!-- c --><!DOCTYPE x></p>" },
+        { "<textarea>own<b>child</b></textarea>", "<textarea><b>child</b>own</textarea>" },
+        { "<root><i>x</i></root>", "<i>x</i>" },
+        { "<title>&lt;b&gt; &amp;</title><option>&lt;/option&gt;", "<title>&lt;b&gt; &amp;</title><option>&lt;/option&gt;</option>" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseHtml(c.html)->outerHtml(), c.serialised) << c.html;
+
+    auto div = parseHtml("<div><p>a</p></div>")->children[0];
+    EXPECT_EQ(div->toHtml(false), "<div></div>");
+    EXPECT_EQ(div->innerHtml(), "<p>a</p>");
+    auto textarea = parseHtml("<textarea>own<b>child</b></textarea>")->children[0];
+    EXPECT_EQ(textarea->textContent(), "ownchild");
+}
+
+TEST(HtmlNodeTree, DecodedTextNeverComesBackAsMarkup)
+{
+    const std::string pages[] = {
+        "<p>&lt;b&gt;bold&lt;/b&gt;</p>",
+        "<p title=\"&quot; onclick=&quot;x\">&lt;script&gt;</p>",
+        "<p>&amp;lt;</p>",
+        "<textarea>&lt;/textarea&gt;&lt;b&gt;</textarea>",
+    };
+    for (const auto& page : pages) {
+        const auto first = parseHtml(page);
+        const auto again = parseHtml(first->outerHtml());
+        EXPECT_EQ(dump(*again), dump(*first)) << page;
+        EXPECT_EQ(again->outerHtml(), first->outerHtml()) << page;
+    }
+    EXPECT_EQ(dump(*parseHtml(parseHtml("<p>&lt;b&gt;</p>")->outerHtml())), "p(\"<b>\")");
+}
+
+TEST(HtmlNodeTree, DeepTreesAreWalkedWithoutRecursion)
+{
+    // Linked by hand: the mutators would take quadratic time to build it.
+    constexpr int depth = 100000;
+    auto top = element("div");
+    HtmlNodePtr bottom = top;
+    for (int i = 1; i < depth; ++i) {
+        auto child = element("div");
+        child->parent = bottom;
+        bottom->children.push_back(child);
+        bottom = child;
+    }
+    bottom->children.push_back(textNode("x"));
+    bottom->children.back()->parent = bottom;
+    EXPECT_EQ(top->textContent(), "x");
+    EXPECT_EQ(top->outerHtml().size(), depth * std::string("<div></div>").size() + 1);
+    auto copy = top->clone(true);
+    EXPECT_EQ(copy->tagIndex.at("div").size(), static_cast<size_t>(depth));
+    copy.reset();
+    top.reset();
+    bottom.reset();
+}
