@@ -2,9 +2,13 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client/game/game_feature.h"
+
+class Creature;
+class LocalPlayer;
 
 // The game state. This holds what the network and the data readers read of
 // it (the client version, the feature set and the chosen world); the
@@ -38,12 +42,35 @@ public:
     void setWorldName(std::string name) { m_worldName = std::move(name); }
     const std::string& getWorldName() const { return m_worldName; }
 
+    // Milliseconds, set by the login; 0 until then.
+    uint16_t getServerBeat() const { return m_serverBeat; }
+    void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+
+    // Null while not logged in.
+    const std::shared_ptr<LocalPlayer>& getLocalPlayer() const { return m_localPlayer; }
+    void setLocalPlayer(std::shared_ptr<LocalPlayer> player) { m_localPlayer = std::move(player); }
+
+    // Off: tiles fire neither onAddThing nor onRemoveThing.
+    void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
+    bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
+
+    // Least form: the attacked and followed creatures; none cancels.
+    const std::shared_ptr<Creature>& getAttackingCreature() const { return m_attackingCreature; }
+    const std::shared_ptr<Creature>& getFollowingCreature() const { return m_followingCreature; }
+    void attack(std::shared_ptr<Creature> creature) { m_attackingCreature = std::move(creature); }
+    void follow(std::shared_ptr<Creature> creature) { m_followingCreature = std::move(creature); }
+
 private:
     uint16_t m_clientVersion = 0;
     uint16_t m_protocolVersion = 0;
     bool m_online = false;
     std::bitset<Ksc::LastGameFeature> m_features;
     std::string m_worldName;
+    uint16_t m_serverBeat = 0;
+    bool m_tileThingLuaCallback = false;
+    std::shared_ptr<LocalPlayer> m_localPlayer;
+    std::shared_ptr<Creature> m_attackingCreature;
+    std::shared_ptr<Creature> m_followingCreature;
 };
 
 extern Game g_game;
