@@ -25,13 +25,13 @@
 namespace {
 
 template<class C, class D, typename R, typename... A>
-void bind(std::string_view name, R (D::*member)(A...))
+void bindMethod(std::string_view name, R (D::*member)(A...))
 {
     g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
 }
 
 template<class C, class D, typename R, typename... A>
-void bind(std::string_view name, R (D::*member)(A...) const)
+void bindMethod(std::string_view name, R (D::*member)(A...) const)
 {
     g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
 }
@@ -48,7 +48,7 @@ std::shared_ptr<C> self(LuaInterface* lua)
 bool given(LuaInterface* lua, int index) { return lua->stackSize() >= index && !lua->isNil(index); }
 
 template<typename T>
-T optional(LuaInterface* lua, int index, T fallback)
+T optionalArg(LuaInterface* lua, int index, T fallback)
 {
     return given(lua, index) ? lua->castValue<T>(index) : fallback;
 }
@@ -62,120 +62,123 @@ void call(std::string_view name, LuaCppFunction function)
 void registerTile()
 {
     g_lua.registerClass("Tile", "AttachableObject");
-    bind<Tile>("clean", &Tile::clean);
+    bindMethod<Tile>("clean", &Tile::clean);
     call<Tile>("addThing", [](LuaInterface* lua) {
-        self<Tile>(lua)->addThing(lua->castValue<ThingPtr>(2), optional<int32_t>(lua, 3, -1));
+        self<Tile>(lua)->addThing(lua->castValue<ThingPtr>(2), optionalArg<int32_t>(lua, 3, -1));
         return 0;
     });
-    bind<Tile>("getThing", &Tile::getThing);
-    bind<Tile>("getThings", &Tile::getThings);
-    bind<Tile>("getItems", &Tile::getItems);
-    bind<Tile>("getThingStackPos", &Tile::getThingStackPos);
-    bind<Tile>("getThingCount", &Tile::getThingCount);
-    bind<Tile>("getTopThing", &Tile::getTopThing);
-    bind<Tile>("removeThing", &Tile::removeThing);
-    bind<Tile>("getTopLookThing", &Tile::getTopLookThing);
-    bind<Tile>("getTopUseThing", &Tile::getTopUseThing);
-    call<Tile>("getTopCreature", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->getTopCreature(optional(lua, 2, false))); });
-    bind<Tile>("getTopMoveThing", &Tile::getTopMoveThing);
-    bind<Tile>("getTopMultiUseThing", &Tile::getTopMultiUseThing);
-    bind<Tile>("getPosition", &Tile::getPosition);
-    bind<Tile>("getCreatures", &Tile::getCreatures);
-    bind<Tile>("getGround", &Tile::getGround);
-    call<Tile>("isWalkable", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->isWalkable(optional(lua, 2, false))); });
-    call<Tile>("hasElevation", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->hasElevation(optional<int32_t>(lua, 2, 1))); });
-    bind<Tile>("hasFloorChange", &Tile::hasFloorChange);
-    bind<Tile>("isCovered", &Tile::isCovered);
+    bindMethod<Tile>("getThing", &Tile::getThing);
+    bindMethod<Tile>("getThings", &Tile::getThings);
+    bindMethod<Tile>("getItems", &Tile::getItems);
+    bindMethod<Tile>("getThingStackPos", &Tile::getThingStackPos);
+    bindMethod<Tile>("getThingCount", &Tile::getThingCount);
+    bindMethod<Tile>("getTopThing", &Tile::getTopThing);
+    bindMethod<Tile>("removeThing", &Tile::removeThing);
+    bindMethod<Tile>("getTopLookThing", &Tile::getTopLookThing);
+    bindMethod<Tile>("getTopUseThing", &Tile::getTopUseThing);
+    call<Tile>("getTopCreature", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->getTopCreature(optionalArg(lua, 2, false))); });
+    bindMethod<Tile>("getTopMoveThing", &Tile::getTopMoveThing);
+    bindMethod<Tile>("getTopMultiUseThing", &Tile::getTopMultiUseThing);
+    bindMethod<Tile>("getPosition", &Tile::getPosition);
+    bindMethod<Tile>("getCreatures", &Tile::getCreatures);
+    bindMethod<Tile>("getGround", &Tile::getGround);
+    call<Tile>("isWalkable", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->isWalkable(optionalArg(lua, 2, false))); });
+    call<Tile>("hasElevation", [](LuaInterface* lua) { return luavalue_push(self<Tile>(lua)->hasElevation(optionalArg<int32_t>(lua, 2, 1))); });
+    bindMethod<Tile>("hasFloorChange", &Tile::hasFloorChange);
+    bindMethod<Tile>("isCovered", &Tile::isCovered);
     call<Tile>("isCompletelyCovered", [](LuaInterface* lua) {
-        return luavalue_push(self<Tile>(lua)->isCompletelyCovered(lua->castValue<uint8_t>(2), optional(lua, 3, false)));
+        return luavalue_push(self<Tile>(lua)->isCompletelyCovered(lua->castValue<uint8_t>(2), optionalArg(lua, 3, false)));
     });
-    bind<Tile>("isFullGround", &Tile::isFullGround);
-    bind<Tile>("isFullyOpaque", &Tile::isFullyOpaque);
-    bind<Tile>("isLookPossible", &Tile::isLookPossible);
-    bind<Tile>("isEmpty", &Tile::isEmpty);
-    bind<Tile>("isClickable", &Tile::isClickable);
-    bind<Tile>("isPathable", &Tile::isPathable);
-    bind<Tile>("hasCreatures", &Tile::hasCreatures);
+    bindMethod<Tile>("isFullGround", &Tile::isFullGround);
+    bindMethod<Tile>("isFullyOpaque", &Tile::isFullyOpaque);
+    bindMethod<Tile>("isLookPossible", &Tile::isLookPossible);
+    bindMethod<Tile>("isEmpty", &Tile::isEmpty);
+    bindMethod<Tile>("isClickable", &Tile::isClickable);
+    bindMethod<Tile>("isPathable", &Tile::isPathable);
+    bindMethod<Tile>("hasCreatures", &Tile::hasCreatures);
     call<Tile>("select", [](LuaInterface* lua) {
-        self<Tile>(lua)->select(optional(lua, 2, FILTERED_SELECTION));
+        self<Tile>(lua)->select(optionalArg(lua, 2, FILTERED_SELECTION));
         return 0;
     });
-    bind<Tile>("unselect", &Tile::unselect);
-    bind<Tile>("isSelected", &Tile::isSelected);
-    bind<Tile>("setText", &Tile::setText);
-    bind<Tile>("getText", &Tile::getText);
-    bind<Tile>("setTimer", &Tile::setTimer);
-    bind<Tile>("getTimer", &Tile::getTimer);
-    bind<Tile>("setFill", &Tile::setFill);
-    bind<Tile>("canShoot", &Tile::canShoot);
+    bindMethod<Tile>("unselect", &Tile::unselect);
+    bindMethod<Tile>("isSelected", &Tile::isSelected);
+    bindMethod<Tile>("setText", &Tile::setText);
+    bindMethod<Tile>("getText", &Tile::getText);
+    bindMethod<Tile>("setTimer", &Tile::setTimer);
+    bindMethod<Tile>("getTimer", &Tile::getTimer);
+    bindMethod<Tile>("setFill", &Tile::setFill);
+    bindMethod<Tile>("canShoot", &Tile::canShoot);
 }
 
 void registerCreature()
 {
     g_lua.registerClass("Creature", "Thing");
-    bind<Creature>("getId", &Creature::getId);
-    bind<Creature>("getMasterId", &Creature::getMasterId);
-    bind<Creature>("getName", &Creature::getName);
-    bind<Creature>("getHealthPercent", &Creature::getHealthPercent);
-    bind<Creature>("getManaPercent", &Creature::getManaPercent);
-    bind<Creature>("getSpeed", &Creature::getSpeed);
-    bind<Creature>("getBaseSpeed", &Creature::getBaseSpeed);
-    bind<Creature>("getSkull", &Creature::getSkull);
-    bind<Creature>("getShield", &Creature::getShield);
-    bind<Creature>("getEmblem", &Creature::getEmblem);
-    bind<Creature>("getType", &Creature::getType);
-    bind<Creature>("getIcon", &Creature::getIcon);
-    bind<Creature>("getIcons", &Creature::getIcons);
+    bindMethod<Creature>("getId", &Creature::getId);
+    bindMethod<Creature>("getMasterId", &Creature::getMasterId);
+    bindMethod<Creature>("getName", &Creature::getName);
+    bindMethod<Creature>("getHealthPercent", &Creature::getHealthPercent);
+    bindMethod<Creature>("getManaPercent", &Creature::getManaPercent);
+    bindMethod<Creature>("getSpeed", &Creature::getSpeed);
+    bindMethod<Creature>("getBaseSpeed", &Creature::getBaseSpeed);
+    bindMethod<Creature>("getSkull", &Creature::getSkull);
+    bindMethod<Creature>("getShield", &Creature::getShield);
+    bindMethod<Creature>("getEmblem", &Creature::getEmblem);
+    bindMethod<Creature>("getType", &Creature::getType);
+    bindMethod<Creature>("getIcon", &Creature::getIcon);
+    bindMethod<Creature>("getIcons", &Creature::getIcons);
     call<Creature>("setOutfit", [](LuaInterface* lua) {
-        self<Creature>(lua)->setOutfit(lua->castValue<Outfit>(2), optional(lua, 3, true));
+        self<Creature>(lua)->setOutfit(lua->castValue<Outfit>(2), optionalArg(lua, 3, true));
         return 0;
     });
-    bind<Creature>("getOutfit", &Creature::getOutfit);
-    bind<Creature>("getDirection", &Creature::getDirection);
+    bindMethod<Creature>("getOutfit", &Creature::getOutfit);
+    bindMethod<Creature>("getDirection", &Creature::getDirection);
     call<Creature>("getStepDuration", [](LuaInterface* lua) {
         const auto creature = self<Creature>(lua);
-        return luavalue_push(creature->getStepDuration(optional(lua, 2, false), optional(lua, 3, Ksc::InvalidDirection)));
+        return luavalue_push(creature->getStepDuration(optionalArg(lua, 2, false), optionalArg(lua, 3, Ksc::InvalidDirection)));
     });
-    bind<Creature>("getStepProgress", &Creature::getStepProgress);
-    bind<Creature>("getWalkTicksElapsed", &Creature::getWalkTicksElapsed);
-    bind<Creature>("getStepTicksLeft", &Creature::getStepTicksLeft);
-    bind<Creature>("setDirection", &Creature::setDirection);
-    bind<Creature>("setStaticWalking", &Creature::setStaticWalking);
-    bind<Creature>("setManaPercent", &Creature::setManaPercent);
-    bind<Creature>("showStaticSquare", &Creature::showStaticSquare);
-    bind<Creature>("hideStaticSquare", &Creature::hideStaticSquare);
-    bind<Creature>("isWalking", &Creature::isWalking);
-    bind<Creature>("isInvisible", &Creature::isInvisible);
-    bind<Creature>("isDead", &Creature::isDead);
-    bind<Creature>("isRemoved", &Creature::isRemoved);
-    bind<Creature>("canBeSeen", &Creature::canBeSeen);
-    bind<Creature>("jump", &Creature::jump);
-    bind<Creature>("setNameShader", &Creature::setNameShader);
-    bind<Creature>("getNameShader", &Creature::getNameShader);
-    bind<Creature>("setDrawOutfitColor", &Creature::setDrawOutfitColor);
-    bind<Creature>("setDisableWalkAnimation", &Creature::setDisableWalkAnimation);
-    bind<Creature>("isDisabledWalkAnimation", &Creature::isDisabledWalkAnimation);
-    bind<Creature>("isTimedSquareVisible", &Creature::isTimedSquareVisible);
-    bind<Creature>("getTimedSquareColor", &Creature::getTimedSquareColor);
-    bind<Creature>("isStaticSquareVisible", &Creature::isStaticSquareVisible);
-    bind<Creature>("getStaticSquareColor", &Creature::getStaticSquareColor);
-    bind<Creature>("setBounce", &Creature::setBounce);
-    bind<Creature>("setTyping", &Creature::setTyping);
-    bind<Creature>("getTyping", &Creature::getTyping);
-    bind<Creature>("getWidgetInformation", &Creature::getWidgetInformation);
-    bind<Creature>("setWidgetInformation", &Creature::setWidgetInformation);
-    bind<Creature>("isFullHealth", &Creature::isFullHealth);
-    bind<Creature>("isCovered", &Creature::isCovered);
-    bind<Creature>("setText", &Creature::setText);
-    bind<Creature>("getText", &Creature::getText);
-    bind<Creature>("clearText", &Creature::clearText);
-    bind<Creature>("canShoot", &Creature::canShoot);
-    bind<Creature>("setVocation", &Creature::setVocation);
-    bind<Creature>("getVocation", &Creature::getVocation);
+    bindMethod<Creature>("getStepProgress", &Creature::getStepProgress);
+    bindMethod<Creature>("getWalkTicksElapsed", &Creature::getWalkTicksElapsed);
+    bindMethod<Creature>("getStepTicksLeft", &Creature::getStepTicksLeft);
+    bindMethod<Creature>("setDirection", &Creature::setDirection);
+    bindMethod<Creature>("setStaticWalking", &Creature::setStaticWalking);
+    bindMethod<Creature>("setManaPercent", &Creature::setManaPercent);
+    bindMethod<Creature>("showStaticSquare", &Creature::showStaticSquare);
+    bindMethod<Creature>("hideStaticSquare", &Creature::hideStaticSquare);
+    bindMethod<Creature>("isWalking", &Creature::isWalking);
+    bindMethod<Creature>("isInvisible", &Creature::isInvisible);
+    bindMethod<Creature>("isDead", &Creature::isDead);
+    bindMethod<Creature>("isRemoved", &Creature::isRemoved);
+    bindMethod<Creature>("canBeSeen", &Creature::canBeSeen);
+    bindMethod<Creature>("jump", &Creature::jump);
+    bindMethod<Creature>("setNameShader", &Creature::setNameShader);
+    bindMethod<Creature>("getNameShader", &Creature::getNameShader);
+    bindMethod<Creature>("setDrawOutfitColor", &Creature::setDrawOutfitColor);
+    bindMethod<Creature>("setDisableWalkAnimation", &Creature::setDisableWalkAnimation);
+    bindMethod<Creature>("isDisabledWalkAnimation", &Creature::isDisabledWalkAnimation);
+    bindMethod<Creature>("isTimedSquareVisible", &Creature::isTimedSquareVisible);
+    bindMethod<Creature>("getTimedSquareColor", &Creature::getTimedSquareColor);
+    bindMethod<Creature>("isStaticSquareVisible", &Creature::isStaticSquareVisible);
+    bindMethod<Creature>("getStaticSquareColor", &Creature::getStaticSquareColor);
+    bindMethod<Creature>("setBounce", &Creature::setBounce);
+    bindMethod<Creature>("setTyping", &Creature::setTyping);
+    bindMethod<Creature>("getTyping", &Creature::getTyping);
+    bindMethod<Creature>("getWidgetInformation", &Creature::getWidgetInformation);
+    bindMethod<Creature>("setWidgetInformation", &Creature::setWidgetInformation);
+    bindMethod<Creature>("isFullHealth", &Creature::isFullHealth);
+    bindMethod<Creature>("isCovered", &Creature::isCovered);
+    bindMethod<Creature>("setText", &Creature::setText);
+    bindMethod<Creature>("getText", &Creature::getText);
+    bindMethod<Creature>("clearText", &Creature::clearText);
+    bindMethod<Creature>("canShoot", &Creature::canShoot);
+    bindMethod<Creature>("setVocation", &Creature::setVocation);
+    bindMethod<Creature>("getVocation", &Creature::getVocation);
 
     g_lua.registerClass("Player", "Creature");
     g_lua.registerClass("Npc", "Creature");
     g_lua.registerClass("Monster", "Creature");
+    // Its methods are the game state's; the class must exist before any
+    // event of the local player reaches Lua.
+    g_lua.registerClass("LocalPlayer", "Player");
 }
 
 void registerTexts()
@@ -185,15 +188,15 @@ void registerTexts()
         lua->pop(lua->stackSize());
         return luavalue_push(std::make_shared<StaticText>());
     });
-    bind<StaticText>("addMessage", &StaticText::addMessage);
-    bind<StaticText>("setText", &StaticText::setText);
-    bind<StaticText>("setFont", &StaticText::setFont);
-    bind<StaticText>("getColor", &StaticText::getColor);
+    bindMethod<StaticText>("addMessage", &StaticText::addMessage);
+    bindMethod<StaticText>("setText", &StaticText::setText);
+    bindMethod<StaticText>("setFont", &StaticText::setFont);
+    bindMethod<StaticText>("getColor", &StaticText::getColor);
 
     g_lua.registerClass("AnimatedText");
-    bind<AnimatedText>("getText", &AnimatedText::getText);
-    bind<AnimatedText>("getOffset", &AnimatedText::getOffset);
-    bind<AnimatedText>("getColor", &AnimatedText::getColor);
+    bindMethod<AnimatedText>("getText", &AnimatedText::getText);
+    bindMethod<AnimatedText>("getOffset", &AnimatedText::getOffset);
+    bindMethod<AnimatedText>("getColor", &AnimatedText::getColor);
 }
 
 } // namespace

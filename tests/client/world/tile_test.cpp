@@ -295,6 +295,7 @@ TEST_F(TileTest, TopCreatureLooksAroundForAStepStartedHere)
     poll();
     ASSERT_EQ(walker->getWalkingTile(), tile(east)) << "past the first pixel it is drawn on its own square";
     EXPECT_EQ(tile(here)->getTopCreature(false), nullptr);
+    EXPECT_EQ(walker->getLastStepFromPosition(), here);
     EXPECT_EQ(tile(here)->getTopCreature(true), walker) << "30 % into the step";
     at(start + 560);
     EXPECT_EQ(tile(here)->getTopCreature(true), nullptr) << "80 % into the step";
