@@ -47,7 +47,8 @@ void MapObjectTest::SetUp()
         thing({withU16(code(ThingAttr::Ground), {0})}),
     };
     file.categories[1] = {thing({}, 1, 1, 3, 4), thing({}, 1, 1, 1, 4)};
-    file.categories[2] = {thing({}, 1, 1, 2), thing({}, 1, 1, 2)};
+    // Effect 13 is the invisible look.
+    file.categories[2] = std::vector<Record>(13, thing({}, 1, 1, 2));
     file.categories[3] = {Record{}};
     ASSERT_TRUE(load(file));
 }
