@@ -1,6 +1,8 @@
 #include "map_object_test_helpers.h"
 
 #include "client/map/map.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/graphical_application.h"
 #include "framework/lua/lua_interface.h"
 
 using namespace datwriter;
@@ -25,6 +27,9 @@ Record thing(std::vector<Attribute> attributes, uint8_t width = 1, uint8_t heigh
 void MapObjectTest::SetUp()
 {
     WorldTest::SetUp();
+    g_textDispatcher.init();
+    // Texts last as configured, not half as long for a slow frame rate.
+    g_app.optimize(false);
     DatFile file;
     file.signature = 0x57040002;
     file.layout = Layout{1000, true};
@@ -87,4 +92,13 @@ std::string MapObjectTest::recorded()
     const std::string text = eval("table.concat(events or {}, '; ')");
     run("events = {}");
     return text;
+}
+
+void MapObjectTest::TearDown()
+{
+    g_app.optimize(true);
+    g_app.setStaticTextScale(1.0f);
+    g_app.setAnimatedTextScale(1.0f);
+    WorldTest::TearDown();
+    g_textDispatcher.shutdown();
 }

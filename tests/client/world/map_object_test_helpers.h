@@ -14,6 +14,7 @@ class MapObjectTest : public WorldTest
 {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     static ItemPtr item(uint16_t id);
     // A creature of the given kind, with a creature look and speed.
