@@ -21,8 +21,10 @@ TilePtr Map::getTile(const Position& position) const
 const TilePtr& Map::createTile(const Position& position)
 {
     TilePtr& tile = m_tiles[position];
-    if (!tile)
+    if (!tile) {
         tile = std::make_shared<Tile>(position);
+        noteGroundChange();
+    }
     return tile;
 }
 
@@ -195,6 +197,7 @@ bool Map::removeAttachedWidget(const UIWidgetPtr& widget)
 void Map::cleanAll()
 {
     m_tiles.clear();
+    noteGroundChange();
     m_foregroundTiles.clear();
     m_staticTexts.clear();
     m_animatedTexts.clear();

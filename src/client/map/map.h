@@ -35,6 +35,11 @@ public:
     // Whether no tile on the straight line between the squares blocks sight.
     bool isSightClear(const Position& from, const Position& to) const;
 
+    // Moves on whenever a square's ground may have changed, so that a
+    // creature can keep its step duration without looking the tile up.
+    uint32_t getGroundRevision() const { return m_groundRevision; }
+    void noteGroundChange() { ++m_groundRevision; }
+
     // The views' side of tile and camera changes; counted until views exist.
     void notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation);
     void requestMapViewsRefresh() { ++m_viewRefreshRequests; }
@@ -82,6 +87,7 @@ private:
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<AnimatedTextPtr> m_animatedTexts;
     Position m_centralPosition;
+    uint32_t m_groundRevision = 1;
     int m_viewRefreshRequests = 0;
     int m_tileUpdateNotices = 0;
 };

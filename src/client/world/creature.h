@@ -96,6 +96,7 @@ public:
     {
         m_cachedSpeed = 0;
         m_cachedGroundSpeed = 0;
+        m_cachedGroundRevision = 0;
     }
     // Direction 8 measures the current step; 0 to 7 a step that way.
     uint16_t getStepDuration(bool ignoreDiagonal = false, Ksc::Direction direction = Ksc::InvalidDirection);
@@ -200,6 +201,10 @@ protected:
     ScheduledEventPtr m_jumpEvent;
     std::string m_name;
     std::string m_nameShader;
+    // Where the cached ground speed was read, and the map's ground
+    // revision then: while both hold, the tile need not be looked up.
+    Position m_cachedDestination;
+    uint32_t m_cachedGroundRevision = 0;
     uint16_t m_cachedSpeed = 0;
     uint16_t m_cachedGroundSpeed = 0;
     uint16_t m_stepDuration = 0;
@@ -253,4 +258,5 @@ protected:
 private:
     void updateJump();
     void cancelWalkUpdate();
+    void computeStepDurations(uint16_t groundSpeed);
 };

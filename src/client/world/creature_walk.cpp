@@ -58,34 +58,17 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Ksc::Direction direction
     if (!destination.isValid())
         destination = position;
 
-    uint16_t groundSpeed = 150;
-    if (const TilePtr tile = g_map.getTile(destination)) {
-        if (const uint16_t speed = tile->getGroundSpeed(); speed != 0)
-            groundSpeed = speed;
-    }
-
-    if (groundSpeed != m_cachedGroundSpeed || m_speed != m_cachedSpeed) {
-        m_cachedGroundSpeed = groundSpeed;
-        m_cachedSpeed = m_speed;
-
-        const uint32_t divisor = hasSpeedFormula() ? m_stepSpeed : m_speed;
-        uint32_t interval = divisor != 0 ? groundSpeed * 1000u / divisor : 0;
-        const uint16_t beat = g_game.getServerBeat();
-        const uint16_t version = g_game.getClientVersion();
-        const bool newFormula = g_gameConfig.isForcingNewWalkingFormula();
-        // Before a login has set the beat there is nothing to round to.
-        if ((newFormula || version >= 860) && beat != 0)
-            interval = (interval + beat - 1) / beat * beat;
-        interval = std::min<uint32_t>(interval, 65535);
-
-        m_stepDuration = static_cast<uint16_t>(interval);
-        m_walkUpdateInterval = static_cast<uint16_t>(std::min<uint32_t>(interval / g_gameConfig.getSpriteSize(), 16));
-
-        double factor = 2.0;
-        if (version > 810 || newFormula)
-            factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
-        const double diagonal = interval * factor;
-        m_diagonalStepDuration = static_cast<uint16_t>(std::isfinite(diagonal) ? std::clamp(diagonal, 0.0, 65535.0) : 0.0);
+    const uint32_t revision = g_map.getGroundRevision();
+    if (destination != m_cachedDestination || revision != m_cachedGroundRevision || m_speed != m_cachedSpeed) {
+        uint16_t groundSpeed = 150;
+        if (const TilePtr tile = g_map.getTile(destination)) {
+            if (const uint16_t speed = tile->getGroundSpeed(); speed != 0)
+                groundSpeed = speed;
+        }
+        m_cachedDestination = destination;
+        m_cachedGroundRevision = revision;
+        if (groundSpeed != m_cachedGroundSpeed || m_speed != m_cachedSpeed)
+            computeStepDurations(groundSpeed);
     }
 
     uint32_t duration = ignoreDiagonal || !isDiagonal(m_lastStepDirection) ? m_stepDuration : m_diagonalStepDuration;
@@ -94,6 +77,31 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Ksc::Direction direction
         duration += 10u * static_cast<uint32_t>(std::max<size_t>(queued, 1));
     }
     return static_cast<uint16_t>(std::min<uint32_t>(duration, 65535));
+}
+
+void Creature::computeStepDurations(uint16_t groundSpeed)
+{
+    m_cachedGroundSpeed = groundSpeed;
+    m_cachedSpeed = m_speed;
+
+    const uint32_t divisor = hasSpeedFormula() ? m_stepSpeed : m_speed;
+    uint32_t interval = divisor != 0 ? groundSpeed * 1000u / divisor : 0;
+    const uint16_t beat = g_game.getServerBeat();
+    const uint16_t version = g_game.getClientVersion();
+    const bool newFormula = g_gameConfig.isForcingNewWalkingFormula();
+    // Before a login has set the beat there is nothing to round to.
+    if ((newFormula || version >= 860) && beat != 0)
+        interval = (interval + beat - 1) / beat * beat;
+    interval = std::min<uint32_t>(interval, 65535);
+
+    m_stepDuration = static_cast<uint16_t>(interval);
+    m_walkUpdateInterval = static_cast<uint16_t>(std::min<uint32_t>(interval / g_gameConfig.getSpriteSize(), 16));
+
+    double factor = 2.0;
+    if (version > 810 || newFormula)
+        factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
+    const double diagonal = interval * factor;
+    m_diagonalStepDuration = static_cast<uint16_t>(std::isfinite(diagonal) ? std::clamp(diagonal, 0.0, 65535.0) : 0.0);
 }
 
 float Creature::getStepProgress() const

@@ -31,6 +31,18 @@ bool isEffectOptimized()
     return (g_app.isOptimized() && fps <= 57 && static_cast<uint8_t>(g_app.getMaxFps()) >= fps) || g_app.isForcedEffectOptimization();
 }
 
+constexpr uint64_t NotCommonFlags = thingAttrMask(ThingAttr::Ground) | thingAttrMask(ThingAttr::GroundBorder) | thingAttrMask(ThingAttr::OnBottom)
+                                    | thingAttrMask(ThingAttr::OnTop);
+
+// isCommon from one type lookup: selection runs after every stack change.
+bool isCommonThing(const Thing& thing)
+{
+    if (thing.isCreature())
+        return false;
+    const ThingType* type = thing.getThingType();
+    return !type || (type->getFlags() & NotCommonFlags) == 0;
+}
+
 void setMark(const ThingPtr& thing, const Color& color)
 {
     if (thing && thing->getMarkedColorValue() != color)
@@ -99,6 +111,8 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
     resetSelectedThingMark();
     m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), thing);
+    if (position == 0)
+        g_map.noteGroundChange();
     const auto at = static_cast<int16_t>(position);
     if (m_firstCreature != -1 && m_firstCreature >= at)
         ++m_firstCreature;
@@ -125,7 +139,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     if (thing->hasElevation())
         m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
 
-    updateSelectedThing(FILTERED_SELECTION);
+    refreshSelection();
 
     if (g_game.isTileThingLuaCallbackEnabled())
         callLuaField("onAddThing", thing);
@@ -149,6 +163,8 @@ bool Tile::removeThing(ThingPtr thing)
         return false;
 
     resetSelectedThingMark();
+    if (it == m_things.begin())
+        g_map.noteGroundChange();
     m_things.erase(it);
     m_selectedIndex = -1;
     thing->setStackPos(-1);
@@ -156,7 +172,7 @@ bool Tile::removeThing(ThingPtr thing)
 
     rebuildFlags();
     renumber();
-    updateSelectedThing(FILTERED_SELECTION);
+    refreshSelection();
 
     if (thing->hasElevation())
         recomputeDrawElevation();
@@ -177,6 +193,7 @@ void Tile::clean()
         clearAttachedWidgets(true);
 
     m_selectedIndex = -1;
+    m_selectionDirty = false;
     while (!m_things.empty())
         removeThing(m_things.front());
 
@@ -730,8 +747,24 @@ int Tile::drawTexts(const Point& dest)
     return drawn;
 }
 
+void Tile::refreshSelection()
+{
+    if (m_selectType != NO_SELECTION)
+        updateSelectedThing(FILTERED_SELECTION);
+    else
+        m_selectionDirty = true;
+}
+
+void Tile::settleSelection() const
+{
+    // Unselected, the pick marks nothing: it only finds the index.
+    if (m_selectionDirty)
+        const_cast<Tile*>(this)->updateSelectedThing(FILTERED_SELECTION);
+}
+
 void Tile::select(TileSelectType type)
 {
+    settleSelection();
     m_selectType = type;
     if (type == UNFILTERED_SELECTION && !m_things.empty())
         updateSelectedThing(UNFILTERED_SELECTION);
@@ -740,11 +773,21 @@ void Tile::select(TileSelectType type)
 
 void Tile::unselect()
 {
+    settleSelection();
     m_selectType = NO_SELECTION;
     setMark(getThing(m_selectedIndex), Color::white);
 }
 
-void Tile::resetSelectedThingMark() { setMark(getThing(m_selectedIndex), Color::white); }
+void Tile::resetSelectedThingMark()
+{
+    if (m_selectionDirty) {
+        // Nothing marked, nothing to reset: the pick can wait.
+        if (std::none_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->getMarkedColorValue() != Color::white; }))
+            return;
+        settleSelection();
+    }
+    setMark(getThing(m_selectedIndex), Color::white);
+}
 
 bool Tile::markSelected(int index)
 {
@@ -756,6 +799,7 @@ bool Tile::markSelected(int index)
 
 bool Tile::updateSelectedThing(TileSelectType type)
 {
+    m_selectionDirty = false;
     m_selectedIndex = -1;
     const bool unfiltered = type == UNFILTERED_SELECTION;
 
@@ -766,7 +810,7 @@ bool Tile::updateSelectedThing(TileSelectType type)
     if (hasFlag(COMMON_ITEM)) {
         for (int i = 0; i < count; ++i) {
             const ThingPtr& thing = m_things[static_cast<size_t>(i)];
-            if (!thing->isCommon() || !thing->canDraw(Color::white))
+            if (!isCommonThing(*thing) || !thing->canDraw(Color::white))
                 continue;
             if (unfiltered || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight())
                 return markSelected(i);

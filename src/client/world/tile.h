@@ -137,8 +137,12 @@ public:
     void select(TileSelectType type = FILTERED_SELECTION);
     void unselect();
     bool isSelected() const { return m_selectType != NO_SELECTION; }
-    int getSelectedIndex() const { return m_selectedIndex; }
-    ThingPtr getSelectedThing() const { return getThing(m_selectedIndex); }
+    int getSelectedIndex() const
+    {
+        settleSelection();
+        return m_selectedIndex;
+    }
+    ThingPtr getSelectedThing() const { return getThing(getSelectedIndex()); }
     bool updateSelectedThing(TileSelectType type);
     void resetSelectedThingMark();
 
@@ -151,6 +155,10 @@ private:
     void renumber();
     void recomputeDrawElevation();
     bool markSelected(int index);
+    // After a stack change: picked at once while selected (the mark shows),
+    // otherwise when first asked for.
+    void refreshSelection();
+    void settleSelection() const;
     void registerForeground();
 
     std::vector<CreaturePtr> m_walkingCreatures;
@@ -171,7 +179,8 @@ private:
     // Full width: a stack of max-things + 1 can pass 127 things.
     int16_t m_firstCreature = -1;
     int16_t m_lastCreature = -1;
-    int16_t m_selectedIndex = -1;
+    mutable int16_t m_selectedIndex = -1;
+    mutable bool m_selectionDirty = false;
     TileSelectType m_selectType = NO_SELECTION;
     bool m_drawTopAndCreatures = true;
 };
