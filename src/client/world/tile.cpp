@@ -125,7 +125,8 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
             m_lastCreature = at;
     }
 
-    updateThingFlags(thing);
+    const ThingType* type = thing->getThingType();
+    applyThingFlags(*thing, type, thing->isCreature());
 
     // The stack keeps one more than the setting: the server counts so.
     const size_t maxThings = g_gameConfig.getTileMaxThings();
@@ -136,8 +137,8 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     thing->setPosition(m_position, static_cast<uint8_t>(std::min<size_t>(position, 255)));
     thing->onAppear();
 
-    if (thing->hasElevation())
-        m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
+    if (type && type->hasAttribute(ThingAttr::Elevation))
+        m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), g_gameConfig.getTileMaxElevation()));
 
     refreshSelection();
 
@@ -174,7 +175,8 @@ bool Tile::removeThing(ThingPtr thing)
     renumber();
     refreshSelection();
 
-    if (thing->hasElevation())
+    const ThingType* type = thing->getThingType();
+    if (type && type->hasAttribute(ThingAttr::Elevation))
         recomputeDrawElevation();
 
     thing->onDisappear();
@@ -227,13 +229,14 @@ void Tile::rebuildFlags()
     m_firstCreature = -1;
     m_lastCreature = -1;
     for (size_t i = 0; i < m_things.size(); ++i) {
-        const ThingPtr& thing = m_things[i];
-        if (thing->isCreature()) {
+        const Thing& thing = *m_things[i];
+        const bool creature = thing.isCreature();
+        if (creature) {
             if (m_firstCreature == -1)
                 m_firstCreature = static_cast<int16_t>(i);
             m_lastCreature = static_cast<int16_t>(i);
         }
-        updateThingFlags(thing);
+        applyThingFlags(thing, thing.getThingType(), creature);
     }
 }
 
@@ -254,17 +257,17 @@ void Tile::recomputeDrawElevation()
     m_drawElevation = static_cast<uint8_t>(elevation);
 }
 
-void Tile::updateThingFlags(const ThingPtr& thing)
+void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thing->getThingType(), thing->isCreature()); }
+
+void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
 {
-    const ThingType* type = thing->getThingType();
-    if (thing->hasLight())
+    if (thing.hasLight())
         m_flags |= LIT_THING;
     if (type && type->hasAttribute(ThingAttr::Displacement))
         m_flags |= DISPLACED_THING;
-    if (thing->isEffect())
+    if (thing.isEffect())
         return;
 
-    const bool creature = thing->isCreature();
     const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
     const bool ground = !creature && has(ThingAttr::Ground);
     const bool border = !creature && has(ThingAttr::GroundBorder);
@@ -308,7 +311,7 @@ void Tile::updateThingFlags(const ThingPtr& thing)
         if (width > 2)
             m_flags |= WIDER_THAN_2;
     }
-    if (!thing->isItem())
+    if (!thing.isItem())
         return;
     if (width > 1 && height > 1)
         m_flags |= BIG_ITEM;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "client/world/attachable_object.h"
+
+class ThingType;
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/point.h"
@@ -152,6 +154,7 @@ public:
 
 private:
     void rebuildFlags();
+    void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
     void renumber();
     void recomputeDrawElevation();
     bool markSelected(int index);
