@@ -24,16 +24,17 @@
 
 namespace {
 
+// A member of C or of one of its bases, published on C's class.
 template<class C, class D, typename R, typename... A>
 void bindMethod(std::string_view name, R (D::*member)(A...))
 {
-    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
+    g_lua.bindClassMemberFunction<C>(name, member);
 }
 
 template<class C, class D, typename R, typename... A>
 void bindMethod(std::string_view name, R (D::*member)(A...) const)
 {
-    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
+    g_lua.bindClassMemberFunction<C>(name, member);
 }
 
 template<class C>
@@ -56,7 +57,7 @@ T optionalArg(LuaInterface* lua, int index, T fallback)
 template<class C>
 void call(std::string_view name, LuaCppFunction function)
 {
-    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, std::move(function));
+    g_lua.registerClassMemberFunction(luabinder::classNameOf<C>(), name, std::move(function));
 }
 
 void registerTile()
