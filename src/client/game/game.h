@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 class Creature;
 class LocalPlayer;
+class Container;
 
 // The game state. This holds what the network and the data readers read of
 // it (the client version, the feature set and the chosen world); the
@@ -59,6 +61,13 @@ public:
     const std::shared_ptr<Creature>& getFollowingCreature() const { return m_followingCreature; }
     void attack(std::shared_ptr<Creature> creature) { m_attackingCreature = std::move(creature); }
     void follow(std::shared_ptr<Creature> creature) { m_followingCreature = std::move(creature); }
+    // The open containers by the server's number; null when none is open.
+    std::shared_ptr<Container> getContainer(int id) const { return id >= 0 && id < 256 ? m_containers[static_cast<size_t>(id)] : nullptr; }
+    void setContainer(int id, std::shared_ptr<Container> container)
+    {
+        if (id >= 0 && id < 256)
+            m_containers[static_cast<size_t>(id)] = std::move(container);
+    }
 
 private:
     uint16_t m_clientVersion = 0;
@@ -71,6 +80,7 @@ private:
     std::shared_ptr<LocalPlayer> m_localPlayer;
     std::shared_ptr<Creature> m_attackingCreature;
     std::shared_ptr<Creature> m_followingCreature;
+    std::array<std::shared_ptr<Container>, 256> m_containers;
 };
 
 extern Game g_game;
