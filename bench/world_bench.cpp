@@ -1,6 +1,7 @@
 // The attachment draw every drawn thing makes, on a thing that has none,
-// against an empty virtual call; and making an item with its count against
-// allocating one alone.
+// against an empty virtual call; making an item with its count against
+// allocating one alone; a tile's add and remove against the flag rebuild a
+// removal makes; a creature's cached step duration against computing it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/world/client.h"
+#include "client/world/creature.h"
+#include "client/world/tile.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/item.h"
 #include "dat_writer/dat_writer.h"
@@ -16,8 +21,8 @@
 
 namespace {
 
-// Items 100 to 103: a stackable with count patterns, a fluid container, a
-// plain item with position patterns, a plain one-pattern item.
+// Items 100 to 104: a stackable with count patterns, a fluid container, a
+// plain item with position patterns, a plain one-pattern item, a ground.
 class LoadedThings
 {
 public:
@@ -31,6 +36,7 @@ public:
         g_resources.init("world-bench");
         g_resources.addSearchPath(m_root);
         g_lua.init();
+        g_client.registerLuaFunctions();
         g_things.init();
         g_game.setClientVersion(1000);
         g_game.enableFeature(Ksc::GameExtendedSprites);
@@ -47,7 +53,9 @@ public:
         Record plain;
         plain.groups[0].patternX = 2;
         plain.groups[0].patternY = 2;
-        file.categories[0] = {stackable, fluid, plain, Record{}};
+        Record ground;
+        ground.attributes = {withU16(codeFor(1000, 0), {150})};
+        file.categories[0] = {stackable, fluid, plain, Record{}, ground};
         file.categories[1] = {Record{}};
         file.categories[2] = {Record{}};
         file.categories[3] = {Record{}};
@@ -129,5 +137,71 @@ void BM_ItemCreateSetCount(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ItemCreateSetCount)->Arg(0)->Arg(1)->Arg(2);
+
+// A ground and nine common items, as a busy square holds.
+TilePtr tenThingTile()
+{
+    const auto tile = std::make_shared<Tile>(Position(100, 100, 7));
+    tile->addThing(Item::create(104));
+    for (int i = 0; i < 9; ++i)
+        tile->addThing(Item::create(103));
+    return tile;
+}
+
+void BM_TileAddRemove(benchmark::State& state)
+{
+    things();
+    const TilePtr tile = tenThingTile();
+    const ItemPtr item = Item::create(102);
+    for (auto _ : state) {
+        tile->addThing(item);
+        benchmark::DoNotOptimize(tile->removeThing(item));
+    }
+}
+BENCHMARK(BM_TileAddRemove);
+
+void BM_TileFlagsRebuild(benchmark::State& state)
+{
+    things();
+    const TilePtr tile = tenThingTile();
+    const std::vector<ThingPtr> stack = tile->getThings();
+    for (auto _ : state) {
+        for (const ThingPtr& thing : stack)
+            tile->updateThingFlags(thing);
+        benchmark::DoNotOptimize(tile->getFlags());
+    }
+}
+BENCHMARK(BM_TileFlagsRebuild);
+
+CreaturePtr walker()
+{
+    things();
+    g_game.setClientVersion(1098);
+    g_game.setServerBeat(50);
+    const Position position(200, 200, 7);
+    g_map.createTile(position)->addThing(Item::create(104));
+    const auto creature = std::make_shared<Creature>();
+    creature->setPosition(position);
+    creature->setSpeed(220);
+    return creature;
+}
+
+void BM_StepDurationCached(benchmark::State& state)
+{
+    const CreaturePtr creature = walker();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(creature->getStepDuration());
+}
+BENCHMARK(BM_StepDurationCached);
+
+void BM_StepDurationComputed(benchmark::State& state)
+{
+    const CreaturePtr creature = walker();
+    for (auto _ : state) {
+        creature->clearStepDurationCache();
+        benchmark::DoNotOptimize(creature->getStepDuration());
+    }
+}
+BENCHMARK(BM_StepDurationComputed);
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "client/game/game_feature.h"
 
+class Creature;
+class LocalPlayer;
 class Container;
 
 // The game state. This holds what the network and the data readers read of
@@ -42,6 +44,23 @@ public:
     void setWorldName(std::string name) { m_worldName = std::move(name); }
     const std::string& getWorldName() const { return m_worldName; }
 
+    // Milliseconds, set by the login; 0 until then.
+    uint16_t getServerBeat() const { return m_serverBeat; }
+    void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+
+    // Null while not logged in.
+    const std::shared_ptr<LocalPlayer>& getLocalPlayer() const { return m_localPlayer; }
+    void setLocalPlayer(std::shared_ptr<LocalPlayer> player) { m_localPlayer = std::move(player); }
+
+    // Off: tiles fire neither onAddThing nor onRemoveThing.
+    void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
+    bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
+
+    // Least form: the attacked and followed creatures; none cancels.
+    const std::shared_ptr<Creature>& getAttackingCreature() const { return m_attackingCreature; }
+    const std::shared_ptr<Creature>& getFollowingCreature() const { return m_followingCreature; }
+    void attack(std::shared_ptr<Creature> creature) { m_attackingCreature = std::move(creature); }
+    void follow(std::shared_ptr<Creature> creature) { m_followingCreature = std::move(creature); }
     // The open containers by the server's number; null when none is open.
     std::shared_ptr<Container> getContainer(int id) const { return id >= 0 && id < 256 ? m_containers[static_cast<size_t>(id)] : nullptr; }
     void setContainer(int id, std::shared_ptr<Container> container)
@@ -56,6 +75,11 @@ private:
     bool m_online = false;
     std::bitset<Ksc::LastGameFeature> m_features;
     std::string m_worldName;
+    uint16_t m_serverBeat = 0;
+    bool m_tileThingLuaCallback = false;
+    std::shared_ptr<LocalPlayer> m_localPlayer;
+    std::shared_ptr<Creature> m_attackingCreature;
+    std::shared_ptr<Creature> m_followingCreature;
     std::array<std::shared_ptr<Container>, 256> m_containers;
 };
 

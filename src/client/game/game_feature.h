@@ -10,6 +10,10 @@ enum GameFeature : uint8_t
 {
     // DAT sprite ids of 32 bits; a 32-bit sprite count in the sprite file.
     GameExtendedSprites = 18,
+    // Animated texts drift sideways while they rise.
+    GameAnimatedTextDrift = 34,
+    // Step speed from the login's speed-law coefficients.
+    GameNewSpeedLaw = 36,
     // Splash and fluid-container sub types are server fluid numbers.
     GameNewFluids = 47,
     // Sprite file pixels carry an alpha byte.
@@ -20,10 +24,16 @@ enum GameFeature : uint8_t
     GameIdleAnimations = 71,
     // Magic-effect patterns follow the effect's offset from the map centre.
     GameMapEffectPatterns = 80,
+    // Lying corpses do not redraw the squares they cover.
+    GameMapDontCorrectCorpse = 81,
     // The sprite file and DAT serve although the version uses sheets.
     GameLoadSprInsteadProtobuf = 100,
+    // The creature's elevation moves with it during a step.
+    GameSmoothWalkElevation = 115,
     // DAT displacements are signed.
     GameSignedDisplacement = 116,
+    // Outfits carry no wings, auras or effects.
+    GameWingsAurasEffectsShader = 118,
     LastGameFeature = 137
 };
 

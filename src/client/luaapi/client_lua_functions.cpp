@@ -67,4 +67,5 @@ void Client::registerLuaFunctions()
     });
     registerThingTypeMembers();
     registerWorldObjectClasses();
+    registerMapObjectClasses();
 }

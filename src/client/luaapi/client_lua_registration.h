@@ -7,3 +7,4 @@ void registerGameDataTables();
 void registerThingTypeMembers();
 void registerAttachedEffectsTable();
 void registerWorldObjectClasses();
+void registerMapObjectClasses();

@@ -91,18 +91,24 @@ int Thing::getStackPos() const
 
 int Thing::getStackPriority() const
 {
+    // One type lookup: tiles ask this for every thing they pass on insertion.
     const ThingType* type = getThingType();
-    if (g_game.getClientVersion() <= 800 && type && type->isSplash())
+    if (type && type->isSplash() && g_game.getClientVersion() <= 800)
         return 0;
-    if (type && !isCreature() && type->isGround())
+    if (isCreature())
+        return 4;
+    if (!type)
+        return 5;
+    const uint64_t flags = type->getFlags();
+    if (flags & thingAttrMask(ThingAttr::Ground))
         return 0;
-    if (isGroundBorder())
+    if (flags & thingAttrMask(ThingAttr::GroundBorder))
         return 1;
-    if (isOnBottom())
+    if (flags & thingAttrMask(ThingAttr::OnBottom))
         return 2;
-    if (isOnTop())
+    if (flags & thingAttrMask(ThingAttr::OnTop))
         return 3;
-    return isCreature() ? 4 : 5;
+    return 5;
 }
 
 ContainerPtr Thing::getParentContainer() const

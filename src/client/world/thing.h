@@ -59,7 +59,7 @@ public:
 
     TilePtr getTile() const;
     int getStackPos() const;
-    void setStackPos(int8_t stackPos) { m_stackPos = stackPos; }
+    void setStackPos(int16_t stackPos) { m_stackPos = stackPos; }
     int getStackPriority() const;
     ContainerPtr getParentContainer() const;
 
@@ -71,6 +71,8 @@ public:
     void setMarked(const std::string& colorText);
     bool isMarked() const { return m_markedColor != Color::white; }
     Color getMarkedColor() { return pulse(m_markedColor); }
+    const Color& getMarkedColorValue() const { return m_markedColor; }
+    void setMarkedColor(const Color& color) { m_markedColor = color; }
     void setHighlight(const std::string& colorText);
     bool isHighlighted() const { return m_highlightColor != Color::white; }
     Color getHighlightColor() { return pulse(m_highlightColor); }
@@ -208,7 +210,8 @@ protected:
     uint16_t m_scale = 100;
     Position m_position;
     uint16_t m_id = 0;
-    int8_t m_stackPos = -1;
+    // Full width: a tile may hold more than 127 things.
+    int16_t m_stackPos = -1;
     uint8_t m_patternX = 0;
     uint8_t m_patternY = 0;
     uint8_t m_patternZ = 0;

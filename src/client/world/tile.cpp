@@ -1,22 +1,846 @@
 #include "client/world/tile.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-#include "client/world/thing.h"
+#include <fmt/format.h>
 
-void Tile::addThing(const ThingPtr& thing)
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/game/local_player.h"
+#include "client/map/map.h"
+#include "client/world/client.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/item.h"
+#include "client/world/static_text.h"
+#include "framework/core/clock.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/graphical_application.h"
+#include "framework/core/logger.h"
+#include "framework/lua/lua_callouts.h"
+
+namespace {
+
+const std::vector<EffectPtr> NoEffects;
+const Color SelectedColor(255, 255, 0, 255);
+
+bool isEffectOptimized()
+{
+    const uint16_t fps = g_app.getFps();
+    return (g_app.isOptimized() && fps <= 57 && static_cast<uint8_t>(g_app.getMaxFps()) >= fps) || g_app.isForcedEffectOptimization();
+}
+
+constexpr uint64_t NotCommonFlags = thingAttrMask(ThingAttr::Ground) | thingAttrMask(ThingAttr::GroundBorder) | thingAttrMask(ThingAttr::OnBottom)
+                                    | thingAttrMask(ThingAttr::OnTop);
+
+// isCommon from one type lookup: selection runs after every stack change.
+bool isCommonThing(const Thing& thing)
+{
+    if (thing.isCreature())
+        return false;
+    const ThingType* type = thing.getThingType();
+    return !type || (type->getFlags() & NotCommonFlags) == 0;
+}
+
+void setMark(const ThingPtr& thing, const Color& color)
+{
+    if (thing && thing->getMarkedColorValue() != color)
+        thing->setMarkedColor(color);
+}
+
+} // namespace
+
+Tile::Tile(const Position& position) : m_position(position) {}
+
+Tile::~Tile() = default;
+
+void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (!thing)
         return;
-    m_things.push_back(thing);
-    thing->setStackPos(static_cast<int8_t>(std::min<size_t>(m_things.size() - 1, 127)));
+
+    if (thing->isEffect()) {
+        const auto effect = std::static_pointer_cast<Effect>(thing);
+        if (!m_effects)
+            m_effects = std::make_unique<std::vector<EffectPtr>>();
+        const bool optimized = isEffectOptimized();
+        const Size size = effect->getSize();
+        for (const EffectPtr& earlier : *m_effects) {
+            if (!earlier->getThingType() || !earlier->isDrawable() || earlier->getId() == 0 || !earlier->canDraw(Color::white))
+                continue;
+            if (optimized) {
+                const Size earlierSize = earlier->getSize();
+                if (earlierSize.width() < size.width() || earlierSize.height() < size.height()) {
+                    earlier->setDrawable(false);
+                    continue;
+                }
+                if (!effect->waitFor(earlier))
+                    return;
+            } else if (earlier->getId() == effect->getId() && !effect->waitFor(earlier)) {
+                return;
+            }
+        }
+        if (effect->isTopEffect())
+            m_effects->push_back(effect);
+        else
+            m_effects->insert(m_effects->begin(), effect);
+        updateThingFlags(thing);
+        thing->setPosition(m_position, 0);
+        thing->onAppear();
+        return;
+    }
+
+    const size_t count = m_things.size();
+    size_t position = count;
+    if (stackPos < 0 || stackPos == 255) {
+        const int priority = thing->getStackPriority();
+        // Creatures arrive newest first up to version 853 and in arrival
+        // order after it; the server counts positions the same way.
+        const bool keepOrder = stackPos == -2 || (priority == 4 && g_game.getClientVersion() > 853) || priority <= 3;
+        for (size_t i = 0; i < count; ++i) {
+            const int other = m_things[i]->getStackPriority();
+            if (keepOrder ? priority < other : priority <= other) {
+                position = i;
+                break;
+            }
+        }
+    } else {
+        position = std::min(static_cast<size_t>(stackPos), count);
+    }
+
+    resetSelectedThingMark();
+    m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), thing);
+    if (position == 0)
+        g_map.noteGroundChange();
+    const auto at = static_cast<int16_t>(position);
+    if (m_firstCreature != -1 && m_firstCreature >= at)
+        ++m_firstCreature;
+    if (m_lastCreature != -1 && m_lastCreature >= at)
+        ++m_lastCreature;
+    if (thing->isCreature()) {
+        if (m_firstCreature == -1 || m_firstCreature > at)
+            m_firstCreature = at;
+        if (m_lastCreature < at)
+            m_lastCreature = at;
+    }
+
+    const ThingType* type = thing->getThingType();
+    applyThingFlags(*thing, type, thing->isCreature());
+
+    // The stack keeps one more than the setting: the server counts so.
+    const size_t maxThings = g_gameConfig.getTileMaxThings();
+    if (maxThings < count)
+        removeThing(m_things[maxThings]);
+
+    renumber();
+    thing->setPosition(m_position, static_cast<uint8_t>(std::min<size_t>(position, 255)));
+    thing->onAppear();
+
+    if (type && type->hasAttribute(ThingAttr::Elevation))
+        m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), g_gameConfig.getTileMaxElevation()));
+
+    refreshSelection();
+
+    if (g_game.isTileThingLuaCallbackEnabled())
+        callLuaField("onAddThing", thing);
 }
 
-bool Tile::removeThing(const ThingPtr& thing)
+bool Tile::removeThing(ThingPtr thing)
 {
+    if (!thing)
+        return false;
+
+    if (m_effects && thing->isEffect()) {
+        const auto it = std::find(m_effects->begin(), m_effects->end(), thing);
+        if (it == m_effects->end())
+            return false;
+        m_effects->erase(it);
+        return true;
+    }
+
     const auto it = std::find(m_things.begin(), m_things.end(), thing);
     if (it == m_things.end())
         return false;
+
+    resetSelectedThingMark();
+    if (it == m_things.begin())
+        g_map.noteGroundChange();
     m_things.erase(it);
+    m_selectedIndex = -1;
+    thing->setStackPos(-1);
+    thing->setMarkedColor(Color::white);
+
+    rebuildFlags();
+    renumber();
+    refreshSelection();
+
+    const ThingType* type = thing->getThingType();
+    if (type && type->hasAttribute(ThingAttr::Elevation))
+        recomputeDrawElevation();
+
+    thing->onDisappear();
+    if (g_game.isTileThingLuaCallbackEnabled())
+        callLuaField("onRemoveThing", thing);
     return true;
+}
+
+void Tile::clean()
+{
+    if (g_client.getMapWidget() && (m_timerText || m_text)) {
+        const auto self = static_self_cast<Tile>();
+        g_dispatcher.scheduleEvent([self] { g_map.removeForegroundTile(self); }, g_game.getServerBeat());
+    }
+    if (!getAttachedWidgets().empty())
+        clearAttachedWidgets(true);
+
+    m_selectedIndex = -1;
+    m_selectionDirty = false;
+    while (!m_things.empty())
+        removeThing(m_things.front());
+
+    m_tilesRedraw.reset();
+    m_flags = 0;
+    m_firstCreature = -1;
+    m_lastCreature = -1;
+}
+
+void Tile::addWalkingCreature(const CreaturePtr& creature)
+{
+    if (!creature)
+        return;
+    m_walkingCreatures.push_back(creature);
+    updateThingFlags(creature);
+}
+
+void Tile::removeWalkingCreature(const CreaturePtr& creature)
+{
+    const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
+    if (it == m_walkingCreatures.end())
+        return;
+    m_walkingCreatures.erase(it);
+    rebuildFlags();
+}
+
+void Tile::rebuildFlags()
+{
+    m_flags = 0;
+    m_elevationCount = 0;
+    m_firstCreature = -1;
+    m_lastCreature = -1;
+    for (size_t i = 0; i < m_things.size(); ++i) {
+        const Thing& thing = *m_things[i];
+        const bool creature = thing.isCreature();
+        if (creature) {
+            if (m_firstCreature == -1)
+                m_firstCreature = static_cast<int16_t>(i);
+            m_lastCreature = static_cast<int16_t>(i);
+        }
+        applyThingFlags(thing, thing.getThingType(), creature);
+    }
+}
+
+void Tile::renumber()
+{
+    for (size_t i = 0; i < m_things.size(); ++i)
+        m_things[i]->setStackPos(static_cast<int16_t>(i));
+}
+
+void Tile::recomputeDrawElevation()
+{
+    int elevation = 0;
+    const int cap = g_gameConfig.getTileMaxElevation();
+    for (const ThingPtr& thing : m_things) {
+        if (thing->hasElevation())
+            elevation = std::min(elevation + thing->getElevation(), cap);
+    }
+    m_drawElevation = static_cast<uint8_t>(elevation);
+}
+
+void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thing->getThingType(), thing->isCreature()); }
+
+void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
+{
+    if (thing.hasLight())
+        m_flags |= LIT_THING;
+    if (type && type->hasAttribute(ThingAttr::Displacement))
+        m_flags |= DISPLACED_THING;
+    if (thing.isEffect())
+        return;
+
+    const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
+    const bool ground = !creature && has(ThingAttr::Ground);
+    const bool border = !creature && has(ThingAttr::GroundBorder);
+    const bool bottom = !creature && has(ThingAttr::OnBottom);
+    const bool top = !creature && has(ThingAttr::OnTop);
+    const int width = type ? type->getWidth() : 0;
+    const int height = type ? type->getHeight() : 0;
+
+    if (!ground && !border && !top && !creature && !bottom)
+        m_flags |= COMMON_ITEM;
+    if (top)
+        m_flags |= TOP_ITEM;
+    if (creature)
+        m_flags |= ANY_CREATURE;
+    if (border && width * height == 1)
+        m_flags |= SMALL_GROUND_BORDER;
+    if (border && width + height == 4)
+        m_flags |= LARGE_GROUND_BORDER;
+    if (has(ThingAttr::LyingCorpse) && !g_game.getFeature(Ksc::GameMapDontCorrectCorpse))
+        m_flags |= LYING_CORPSE;
+    if (bottom) {
+        m_flags |= BOTTOM_ITEM;
+        if (has(ThingAttr::HookSouth))
+            m_flags |= SOUTH_HOOK;
+        if (has(ThingAttr::HookEast))
+            m_flags |= EAST_HOOK;
+    }
+    if (m_elevationCount != 0)
+        m_flags |= ABOVE_ELEVATION;
+    if (has(ThingAttr::IgnoreLook))
+        m_flags |= LOOK_IGNORED;
+    if (!type || width != 1 || height != 1 || has(ThingAttr::Elevation) || has(ThingAttr::Displacement))
+        m_flags |= OVERSIZED_THING;
+    if (height > 1) {
+        m_flags |= TALLER_THAN_1;
+        if (height > 2)
+            m_flags |= TALLER_THAN_2;
+    }
+    if (width > 1) {
+        m_flags |= WIDER_THAN_1;
+        if (width > 2)
+            m_flags |= WIDER_THAN_2;
+    }
+    if (!thing.isItem())
+        return;
+    if (width > 1 && height > 1)
+        m_flags |= BIG_ITEM;
+    if (has(ThingAttr::NotWalkable))
+        m_flags |= BLOCKS_WALK;
+    if (has(ThingAttr::NotPathable))
+        m_flags |= BLOCKS_PATH;
+    if (has(ThingAttr::BlockProjectile))
+        m_flags |= BLOCKS_SIGHT;
+    if (has(ThingAttr::FullGround))
+        m_flags |= SOLID_GROUND;
+    if (has(ThingAttr::Elevation) && m_elevationCount < 255)
+        ++m_elevationCount;
+}
+
+void Tile::analyzeThings()
+{
+    // The neighbour redraw list is the tile drawing's; until it runs, the
+    // tile draws its own creatures and top things.
+    m_drawTopAndCreatures = true;
+}
+
+ThingPtr Tile::getThing(int stackPos) const
+{
+    if (stackPos < 0 || stackPos >= static_cast<int>(m_things.size()))
+        return nullptr;
+    return m_things[static_cast<size_t>(stackPos)];
+}
+
+int Tile::getThingStackPos(const ThingPtr& thing) const
+{
+    for (size_t i = 0; i < m_things.size(); ++i) {
+        if (m_things[i] == thing)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<ItemPtr> Tile::getItems() const
+{
+    std::vector<ItemPtr> items;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isItem())
+            items.push_back(std::static_pointer_cast<Item>(thing));
+    }
+    return items;
+}
+
+std::vector<CreaturePtr> Tile::getCreatures() const
+{
+    std::vector<CreaturePtr> creatures;
+    if (!hasFlag(ANY_CREATURE) || m_firstCreature < 0)
+        return creatures;
+    const int last = std::min<int>(m_lastCreature, static_cast<int>(m_things.size()) - 1);
+    // Things put at explicit positions can stand between two creatures.
+    for (int i = m_firstCreature; i <= last; ++i) {
+        if (m_things[static_cast<size_t>(i)]->isCreature())
+            creatures.push_back(std::static_pointer_cast<Creature>(m_things[static_cast<size_t>(i)]));
+    }
+    return creatures;
+}
+
+void Tile::collectCreatures(std::vector<CreaturePtr>& out) const
+{
+    const std::vector<CreaturePtr> creatures = getCreatures();
+    out.insert(out.end(), creatures.rbegin(), creatures.rend());
+}
+
+ItemPtr Tile::getGround() const
+{
+    if (m_things.empty() || !m_things.front()->isGround())
+        return nullptr;
+    return std::static_pointer_cast<Item>(m_things.front());
+}
+
+uint16_t Tile::getGroundSpeed() const
+{
+    const ItemPtr ground = getGround();
+    return ground ? ground->getGroundSpeed() : 100;
+}
+
+EffectPtr Tile::getEffect(uint16_t id) const
+{
+    if (m_effects) {
+        for (const EffectPtr& effect : *m_effects) {
+            if (effect->getId() == id)
+                return effect;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<EffectPtr>& Tile::getEffects() const { return m_effects ? *m_effects : NoEffects; }
+
+ThingPtr Tile::getTopThing() const
+{
+    if (m_things.empty())
+        return nullptr;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isCommon())
+            return thing;
+    }
+    return m_things.back();
+}
+
+ThingPtr Tile::getTopLookThing() const
+{
+    if (m_things.empty())
+        return nullptr;
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->isIgnoreLook() && !thing->isGround() && !thing->isGroundBorder() && !thing->isOnBottom() && !thing->isOnTop())
+            return thing;
+    }
+    return m_things.front();
+}
+
+ThingPtr Tile::getTopUseThing() const
+{
+    if (m_things.empty())
+        return nullptr;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isForceUse() || (thing->isCommon() && !thing->isSplash()))
+            return thing;
+    }
+    for (size_t i = m_things.size() - 1; i > 0; --i) {
+        if (!m_things[i]->isSplash() && !m_things[i]->isCreature())
+            return m_things[i];
+    }
+    return m_things.front();
+}
+
+ThingPtr Tile::getTopMoveThing() const
+{
+    if (m_things.empty())
+        return nullptr;
+    for (size_t i = 0; i < m_things.size(); ++i) {
+        const ThingPtr& thing = m_things[i];
+        if (thing->isCommon()) {
+            if (i > 0 && thing->getThingType() && thing->isNotMoveable())
+                return m_things[i - 1];
+            return thing;
+        }
+    }
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isCreature())
+            return thing;
+    }
+    return m_things.front();
+}
+
+ThingPtr Tile::getTopMultiUseThing() const
+{
+    if (m_things.empty())
+        return nullptr;
+    if (CreaturePtr creature = getTopCreature(false))
+        return creature;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isForceUse())
+            return thing;
+    }
+    for (size_t i = 0; i < m_things.size(); ++i) {
+        const ThingPtr& thing = m_things[i];
+        if (!thing->isGround() && !thing->isGroundBorder() && !thing->isOnBottom() && !thing->isOnTop()) {
+            if (i > 0 && thing->isSplash())
+                return m_things[i - 1];
+            return thing;
+        }
+    }
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->isGround() && !thing->isOnTop())
+            return thing;
+    }
+    return m_things.front();
+}
+
+CreaturePtr Tile::getTopCreature(bool checkAround) const
+{
+    // The flag gates the tile's own creatures; the look around is for a
+    // square a creature has just stepped off, which holds none.
+    if (hasFlag(ANY_CREATURE)) {
+        if (!m_things.empty()) {
+            CreaturePtr localPlayer;
+            for (const ThingPtr& thing : m_things) {
+                if (!thing->isCreature())
+                    continue;
+                if (!thing->isLocalPlayer())
+                    return std::static_pointer_cast<Creature>(thing);
+                localPlayer = std::static_pointer_cast<Creature>(thing);
+            }
+            if (localPlayer)
+                return localPlayer;
+        }
+        if (!m_walkingCreatures.empty())
+            return m_walkingCreatures.back();
+    }
+    if (!checkAround)
+        return nullptr;
+
+    static constexpr int Around[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
+    for (const auto& [dx, dy] : Around) {
+        const TilePtr tile = g_map.getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z));
+        if (!tile)
+            continue;
+        for (const CreaturePtr& creature : tile->getCreatures()) {
+            if (!creature->isWalking() || creature->getLastStepFromPosition() != m_position)
+                continue;
+            const uint16_t duration = creature->getStepDuration();
+            if (duration != 0 && static_cast<double>(creature->getWalkTicksElapsed()) / duration < 0.75)
+                return creature;
+        }
+    }
+    return nullptr;
+}
+
+bool Tile::isFullyOpaque() const
+{
+    if (isFullGround())
+        return true;
+    return std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isOpaque(); });
+}
+
+bool Tile::hasLoadingThing() const
+{
+    return std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isLoading(); });
+}
+
+bool Tile::hasFloorChange() const
+{
+    return std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->hasFloorChange(); });
+}
+
+bool Tile::hasLargeGround(bool ignoreBorder) const
+{
+    const ItemPtr ground = getGround();
+    if (ground && ground->isDoubleGround())
+        return true;
+    return !ignoreBorder && hasFlag(LARGE_GROUND_BORDER);
+}
+
+uint8_t Tile::getMinimapColorByte() const
+{
+    for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        const ThingPtr& thing = *it;
+        if (thing->isCreature() || thing->isCommon())
+            continue;
+        const int color = thing->getMinimapColor();
+        if (color != 0)
+            return static_cast<uint8_t>(color);
+    }
+    return 255;
+}
+
+bool Tile::hasBlockingCreature() const
+{
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isCreature() && !thing->isLocalPlayer() && !std::static_pointer_cast<Creature>(thing)->isPassable())
+            return true;
+    }
+    return false;
+}
+
+bool Tile::isWalkable(bool ignoreCreatures) const
+{
+    if (hasFlag(BLOCKS_WALK) || !getGround())
+        return false;
+    if (ignoreCreatures || !hasFlag(ANY_CREATURE))
+        return true;
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->isCreature())
+            continue;
+        const auto creature = std::static_pointer_cast<Creature>(thing);
+        if (!creature->isPassable() && creature->canBeSeen())
+            return false;
+    }
+    return true;
+}
+
+bool Tile::isClickable() const
+{
+    bool hidden = false;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isIgnoreLook()) {
+            hidden = true;
+            continue;
+        }
+        if (!hidden && (thing->isGround() || thing->isOnBottom()))
+            return true;
+    }
+    return false;
+}
+
+bool Tile::blocksFloorView(bool anyBottom) const
+{
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isCommon())
+            return false;
+        if (thing->isDontHide())
+            continue;
+        if (thing->isGround())
+            return true;
+        if (thing->isOnBottom() && (anyBottom || thing->blockProjectile()))
+            return true;
+    }
+    return false;
+}
+
+bool Tile::canShoot(int distance) const
+{
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    if (!player)
+        return false;
+    const Position origin = player->getLastPrewalkingPosition();
+    if (distance > 0 && std::max(std::abs(m_position.x - origin.x), std::abs(m_position.y - origin.y)) > distance)
+        return false;
+    return g_map.isSightClear(origin, m_position);
+}
+
+bool Tile::isCovered(int8_t firstFloor)
+{
+    const int maxZ = g_gameConfig.getMapMaxZ();
+    if (m_position.z == 0 || m_position.z == firstFloor)
+        return false;
+    // The cache has a known bit and an answer bit per floor in one word: a
+    // floor outside it has no bits to ask.
+    if (firstFloor < 0 || firstFloor + maxZ >= 32)
+        return false;
+    const uint32_t known = 1u << firstFloor;
+    const uint32_t answer = 1u << (firstFloor + maxZ);
+    if (!(m_coveredCache & known)) {
+        m_coveredCache |= known;
+        bool loading = false;
+        if (g_map.isCovered(m_position, loading, static_cast<uint8_t>(firstFloor)))
+            m_coveredCache |= answer;
+        if (loading) {
+            m_coveredCache &= ~(known | answer);
+            return false;
+        }
+    }
+    return (m_coveredCache & answer) != 0;
+}
+
+bool Tile::isCompletelyCovered(uint8_t firstFloor, bool resetCache)
+{
+    if (resetCache) {
+        m_completelyCoveredCache = 0;
+        m_coveredCache = 0;
+    }
+    const int maxZ = g_gameConfig.getMapMaxZ();
+    if (m_position.z == 0 || m_position.z == firstFloor)
+        return false;
+    if (hasFlag(ANY_CREATURE) || !m_walkingCreatures.empty() || hasFlag(LIT_THING))
+        return false;
+    if (firstFloor + maxZ >= 32)
+        return false;
+    const uint32_t known = 1u << firstFloor;
+    const uint32_t answer = 1u << (firstFloor + maxZ);
+    if (!(m_completelyCoveredCache & known)) {
+        m_completelyCoveredCache |= known;
+        bool loading = false;
+        if (g_map.isCompletelyCovered(m_position, loading, firstFloor)) {
+            m_completelyCoveredCache |= answer;
+            m_coveredCache |= known | answer;
+        }
+        if (loading) {
+            m_completelyCoveredCache &= ~answer;
+            m_coveredCache &= ~(known | answer);
+            return false;
+        }
+    }
+    return (m_completelyCoveredCache & answer) != 0;
+}
+
+void Tile::registerForeground()
+{
+    const auto self = static_self_cast<Tile>();
+    g_dispatcher.scheduleEvent(
+        [self] {
+            if (g_client.getMapWidget())
+                g_map.addForegroundTile(self);
+        },
+        g_game.getServerBeat());
+}
+
+void Tile::setText(const std::string& text, const Color& color)
+{
+    if (!m_text) {
+        m_text = std::make_shared<StaticText>();
+        registerForeground();
+    }
+    m_text->setText(text);
+    m_text->setColor(color);
+}
+
+std::string Tile::getText() const { return m_text ? m_text->getText() : std::string(); }
+
+void Tile::setTimer(int milliseconds, const Color& color)
+{
+    if (milliseconds > 300000) {
+        g_logger.warning("Max tile timer value is 300000 (300s)!");
+        return;
+    }
+    m_timerEnd = g_clock.millis() + milliseconds;
+    if (!m_timerText) {
+        m_timerText = std::make_shared<StaticText>();
+        registerForeground();
+    }
+    m_timerText->setColor(color);
+}
+
+int Tile::getTimer() const
+{
+    if (!m_timerText)
+        return 0;
+    return std::max<int32_t>(0, static_cast<int32_t>(m_timerEnd - g_clock.millis()));
+}
+
+int Tile::drawTexts(const Point& dest)
+{
+    int x = dest.x;
+    int y = dest.y;
+    int drawn = 0;
+    const int64_t now = g_clock.millis();
+    const bool hasText = m_text && !m_text->getText().empty();
+    if (m_timerText && m_timerEnd > now) {
+        if (hasText)
+            y -= 8;
+        m_timerText->setText(fmt::format("{:.1f}", static_cast<double>(m_timerEnd - now) / 1000.0));
+        m_timerText->drawText(Point(x, y), Rect(Point(x - 64, y - 64), Point(x + 63, y + 63)));
+        ++drawn;
+        y += 16;
+    }
+    if (hasText) {
+        m_text->drawText(Point(x, y), Rect(Point(x - 64, y - 64), Point(x + 63, y + 63)));
+        ++drawn;
+    }
+    return drawn;
+}
+
+void Tile::refreshSelection()
+{
+    if (m_selectType != NO_SELECTION)
+        updateSelectedThing(FILTERED_SELECTION);
+    else
+        m_selectionDirty = true;
+}
+
+void Tile::settleSelection() const
+{
+    // Unselected, the pick marks nothing: it only finds the index.
+    if (m_selectionDirty)
+        const_cast<Tile*>(this)->updateSelectedThing(FILTERED_SELECTION);
+}
+
+void Tile::select(TileSelectType type)
+{
+    settleSelection();
+    m_selectType = type;
+    if (type == UNFILTERED_SELECTION && !m_things.empty())
+        updateSelectedThing(UNFILTERED_SELECTION);
+    setMark(getThing(m_selectedIndex), SelectedColor);
+}
+
+void Tile::unselect()
+{
+    settleSelection();
+    m_selectType = NO_SELECTION;
+    setMark(getThing(m_selectedIndex), Color::white);
+}
+
+void Tile::resetSelectedThingMark()
+{
+    if (m_selectionDirty) {
+        // Nothing marked, nothing to reset: the pick can wait.
+        if (std::none_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->getMarkedColorValue() != Color::white; }))
+            return;
+        settleSelection();
+    }
+    setMark(getThing(m_selectedIndex), Color::white);
+}
+
+bool Tile::markSelected(int index)
+{
+    m_selectedIndex = static_cast<int16_t>(index);
+    if (m_selectType != NO_SELECTION)
+        setMark(getThing(index), SelectedColor);
+    return true;
+}
+
+bool Tile::updateSelectedThing(TileSelectType type)
+{
+    m_selectionDirty = false;
+    m_selectedIndex = -1;
+    const bool unfiltered = type == UNFILTERED_SELECTION;
+
+    if (const CreaturePtr creature = getTopCreature(false))
+        return markSelected(getThingStackPos(creature));
+
+    const int count = static_cast<int>(m_things.size());
+    if (hasFlag(COMMON_ITEM)) {
+        for (int i = 0; i < count; ++i) {
+            const ThingPtr& thing = m_things[static_cast<size_t>(i)];
+            if (!isCommonThing(*thing) || !thing->canDraw(Color::white))
+                continue;
+            if (unfiltered || !thing->isIgnoreLook() || thing->isUsable() || thing->hasLight())
+                return markSelected(i);
+        }
+    }
+
+    if (hasFlag(BOTTOM_ITEM)) {
+        for (int i = count - 1; i >= 0; --i) {
+            const ThingPtr& thing = m_things[static_cast<size_t>(i)];
+            if (!thing->isOnBottom() || !thing->canDraw(Color::white))
+                continue;
+            if (unfiltered || (!thing->isIgnoreLook() && !thing->isFluidContainer()))
+                return markSelected(i);
+        }
+        if (!hasFlag(TOP_ITEM))
+            return unfiltered && count > 0 ? markSelected(count - 1) : false;
+    }
+
+    if (hasFlag(TOP_ITEM)) {
+        for (int i = count - 1; i >= 0 && m_things[static_cast<size_t>(i)]->isOnTop(); --i) {
+            const ThingPtr& thing = m_things[static_cast<size_t>(i)];
+            if (!thing->canDraw(Color::white))
+                continue;
+            if (unfiltered || (!thing->isIgnoreLook() && thing->hasLensHelp()))
+                return markSelected(i);
+        }
+    }
+
+    return unfiltered && count > 0 ? markSelected(count - 1) : false;
 }

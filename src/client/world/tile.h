@@ -1,39 +1,189 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "client/world/attachable_object.h"
-#include "client/world/position.h"
 
-// One square of the map and the things on it. Least form: an unordered
-// list of things and the summary flags that items read; the tile work
-// completes it in place (stack order, priorities, events, drawing).
+class ThingType;
+#include "client/world/position.h"
+#include "framework/stdext/color.h"
+#include "framework/stdext/point.h"
+
+enum TileSelectType : uint8_t
+{
+    NO_SELECTION = 0,
+    // The thing a click means, skipping what is not meant to be looked at.
+    FILTERED_SELECTION = 1,
+    // The topmost drawable thing of each kind.
+    UNFILTERED_SELECTION = 2,
+};
+
+// One square of the map: the ordered stack of things standing on it (its
+// index is the stack position the server addresses things by), the magic
+// effects shown on it, the creatures walking across it, and a word of
+// summary flags that the map, its views and path finding read instead of
+// walking the stack. Logic thread.
 class Tile : public AttachableObject
 {
 public:
     enum Flags : uint32_t
     {
-        SOUTH_HOOK = 1u << 0,
-        EAST_HOOK = 1u << 1
+        SOLID_GROUND = 1u << 0,
+        BLOCKS_WALK = 1u << 1,
+        BLOCKS_PATH = 1u << 2,
+        OVERSIZED_THING = 1u << 3,
+        BLOCKS_SIGHT = 1u << 4,
+        DISPLACED_THING = 1u << 5,
+        LIT_THING = 1u << 9,
+        TALLER_THAN_1 = 1u << 10,
+        WIDER_THAN_1 = 1u << 11,
+        TALLER_THAN_2 = 1u << 12,
+        WIDER_THAN_2 = 1u << 13,
+        BIG_ITEM = 1u << 14,
+        EAST_HOOK = 1u << 15,
+        SOUTH_HOOK = 1u << 16,
+        ANY_CREATURE = 1u << 17,
+        COMMON_ITEM = 1u << 18,
+        TOP_ITEM = 1u << 19,
+        BOTTOM_ITEM = 1u << 20,
+        SMALL_GROUND_BORDER = 1u << 21,
+        LARGE_GROUND_BORDER = 1u << 22,
+        ABOVE_ELEVATION = 1u << 23,
+        LOOK_IGNORED = 1u << 24,
+        LYING_CORPSE = 1u << 25,
     };
 
-    explicit Tile(const Position& position) : m_position(position) {}
+    explicit Tile(const Position& position);
+    ~Tile() override;
 
     bool isTile() const override { return true; }
+    bool isThing() const override { return false; }
 
-    const Position& getPosition() const { return m_position; }
+    // stackPos -1 or 255 (or any other negative) asks for the place by
+    // priority, -2 for it with the arrival order kept for every priority.
+    void addThing(const ThingPtr& thing, int stackPos = -1);
+    bool removeThing(ThingPtr thing);
+    void clean();
+    void addWalkingCreature(const CreaturePtr& creature);
+    void removeWalkingCreature(const CreaturePtr& creature);
+    void updateThingFlags(const ThingPtr& thing);
 
-    void addThing(const ThingPtr& thing);
-    bool removeThing(const ThingPtr& thing);
+    ThingPtr getThing(int stackPos) const;
     const std::vector<ThingPtr>& getThings() const { return m_things; }
+    int getThingCount() const { return static_cast<int>(m_things.size()); }
+    bool isEmpty() const { return m_things.empty(); }
+    int getThingStackPos(const ThingPtr& thing) const;
+    std::vector<ItemPtr> getItems() const;
+    std::vector<CreaturePtr> getCreatures() const;
+    void collectCreatures(std::vector<CreaturePtr>& out) const;
+    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    ItemPtr getGround() const;
+    uint16_t getGroundSpeed() const;
+    EffectPtr getEffect(uint16_t id) const;
+    // Empty without effects.
+    const std::vector<EffectPtr>& getEffects() const;
+    const Position& getPosition() const { return m_position; }
+    uint8_t getDrawElevation() const { return m_drawElevation; }
+    bool hasElevation(int elevation = 1) const { return m_elevationCount >= elevation; }
+    int getElevationCount() const { return m_elevationCount; }
+
+    ThingPtr getTopThing() const;
+    ThingPtr getTopLookThing() const;
+    ThingPtr getTopUseThing() const;
+    ThingPtr getTopMoveThing() const;
+    ThingPtr getTopMultiUseThing() const;
+    CreaturePtr getTopCreature(bool checkAround = false) const;
+
+    bool hasCreatures() const { return hasFlag(ANY_CREATURE); }
+    bool isFullGround() const { return hasFlag(SOLID_GROUND); }
+    bool isPathable() const { return !hasFlag(BLOCKS_PATH); }
+    bool isLookPossible() const { return !hasFlag(BLOCKS_SIGHT); }
+    bool isFullyOpaque() const;
+    bool hasLoadingThing() const;
+    bool hasFloorChange() const;
+    bool hasLargeGround(bool ignoreBorder = false) const;
+    uint8_t getMinimapColorByte() const;
+    bool hasBlockingCreature() const;
+    bool isWalkable(bool ignoreCreatures = false) const;
+    bool isClickable() const;
+    bool blocksFloorView(bool anyBottom = false) const;
+    bool canShoot(int distance) const;
+
+    bool isCovered(int8_t firstFloor);
+    bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
+
+    // Called when the map view collects the tile for drawing.
+    void analyzeThings();
 
     bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+    uint32_t getFlags() const { return m_flags; }
     void setFlag(uint32_t flag) { m_flags |= flag; }
     void clearFlag(uint32_t flag) { m_flags &= ~flag; }
 
+    // Marks on the square for scripts.
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    void setTimer(int milliseconds, const Color& color);
+    int getTimer() const;
+    const StaticTextPtr& getTimerText() const { return m_timerText; }
+    const StaticTextPtr& getTextObject() const { return m_text; }
+    void setFill(const Color& color) { m_fill = color; }
+    const Color& getFill() const { return m_fill; }
+    // The texts as they stand over dest, the square's point: the timer
+    // first when both show. Returns how many were laid out.
+    int drawTexts(const Point& dest);
+
+    void select(TileSelectType type = FILTERED_SELECTION);
+    void unselect();
+    bool isSelected() const { return m_selectType != NO_SELECTION; }
+    int getSelectedIndex() const
+    {
+        settleSelection();
+        return m_selectedIndex;
+    }
+    ThingPtr getSelectedThing() const { return getThing(getSelectedIndex()); }
+    bool updateSelectedThing(TileSelectType type);
+    void resetSelectedThingMark();
+
+    const Point& getLastDrawDest() const { return m_lastDrawDest; }
+    void setLastDrawDest(const Point& dest) { m_lastDrawDest = dest; }
+    bool canDrawTopAndCreatures() const { return m_drawTopAndCreatures; }
+
 private:
-    Position m_position;
+    void rebuildFlags();
+    void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
+    void renumber();
+    void recomputeDrawElevation();
+    bool markSelected(int index);
+    // After a stack change: picked at once while selected (the mark shows),
+    // otherwise when first asked for.
+    void refreshSelection();
+    void settleSelection() const;
+    void registerForeground();
+
+    std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<ThingPtr> m_things;
+    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    std::unique_ptr<std::vector<TilePtr>> m_tilesRedraw;
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
+    Color m_fill{0u};
+    int64_t m_timerEnd = 0;
+    uint32_t m_completelyCoveredCache = 0;
+    uint32_t m_coveredCache = 0;
     uint32_t m_flags = 0;
+    Position m_position;
+    Point m_lastDrawDest;
+    uint8_t m_drawElevation = 0;
+    uint8_t m_elevationCount = 0;
+    // Full width: a stack of max-things + 1 can pass 127 things.
+    int16_t m_firstCreature = -1;
+    int16_t m_lastCreature = -1;
+    mutable int16_t m_selectedIndex = -1;
+    mutable bool m_selectionDirty = false;
+    TileSelectType m_selectType = NO_SELECTION;
+    bool m_drawTopAndCreatures = true;
 };

@@ -1,8 +1,12 @@
 #include "client/world/world_lua_values.h"
 
+#include <string>
+
 #include <lua.hpp>
 
+#include "client/game/game.h"
 #include "client/things/light.h"
+#include "client/world/outfit.h"
 #include "client/world/position.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_records.h"
@@ -56,5 +60,81 @@ bool luavalue_cast(int index, Light& light)
         return false;
     light.color = static_cast<uint8_t>(luavalue_read_integer_field(index, "color"));
     light.intensity = static_cast<uint8_t>(luavalue_read_integer_field(index, "intensity"));
+    return true;
+}
+
+namespace {
+
+bool outfitFeature(int number) { return g_game.getFeature(static_cast<Ksc::GameFeature>(number)); }
+
+std::string readStringField(int index, const char* name)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_getfield(L, index, name);
+    std::string text;
+    if (lua_isstring(L, -1)) {
+        size_t length = 0;
+        const char* data = lua_tolstring(L, -1, &length);
+        text.assign(data, length);
+    }
+    lua_pop(L, 1);
+    return text;
+}
+
+} // namespace
+
+int luavalue_push(const Outfit& outfit)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 8);
+    setIntegerField(L, "type", outfit.getId());
+    setIntegerField(L, "auxType", outfit.getAuxId());
+    if (outfitFeature(44))
+        setIntegerField(L, "addons", outfit.getAddons());
+    setIntegerField(L, "head", outfit.getHead());
+    setIntegerField(L, "body", outfit.getBody());
+    setIntegerField(L, "legs", outfit.getLegs());
+    setIntegerField(L, "feet", outfit.getFeet());
+    if (outfitFeature(12))
+        setIntegerField(L, "mount", outfit.getMount());
+    if (outfitFeature(123))
+        setIntegerField(L, "familiar", outfit.getFamiliar());
+    if (outfitFeature(118)) {
+        setIntegerField(L, "wings", outfit.getWing());
+        setIntegerField(L, "effects", outfit.getEffect());
+        setIntegerField(L, "auras", outfit.getAura());
+        lua_pushlstring(L, outfit.getShader().data(), outfit.getShader().size());
+        lua_setfield(L, -2, "shaders");
+    }
+    return 1;
+}
+
+bool luavalue_cast(int index, Outfit& outfit)
+{
+    if (!g_lua.isTable(index))
+        return false;
+    lua_State* L = g_lua.getLuaState();
+    if (index < 0)
+        index = lua_gettop(L) + index + 1;
+    const auto u16 = [index](const char* name) { return static_cast<uint16_t>(luavalue_read_integer_field(index, name)); };
+    const auto u8 = [index](const char* name) { return static_cast<uint8_t>(luavalue_read_integer_field(index, name)); };
+    outfit.setId(u16("type"));
+    outfit.setAuxId(u16("auxType"));
+    if (outfitFeature(44))
+        outfit.setAddons(u8("addons"));
+    outfit.setHead(u8("head"));
+    outfit.setBody(u8("body"));
+    outfit.setLegs(u8("legs"));
+    outfit.setFeet(u8("feet"));
+    if (outfitFeature(12))
+        outfit.setMount(u16("mount"));
+    if (outfitFeature(123))
+        outfit.setFamiliar(u16("familiar"));
+    if (outfitFeature(118)) {
+        outfit.setWing(u16("wings"));
+        outfit.setEffect(u16("effects"));
+        outfit.setAura(u16("auras"));
+        outfit.setShader(readStringField(index, "shaders"));
+    }
     return true;
 }

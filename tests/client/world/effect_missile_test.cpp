@@ -34,7 +34,11 @@ protected:
     static bool onMap(const ThingPtr& thing, const Position& position)
     {
         const TilePtr tile = g_map.getTile(position);
-        return tile && std::find(tile->getThings().begin(), tile->getThings().end(), thing) != tile->getThings().end();
+        if (!tile)
+            return false;
+        const auto& effects = tile->getEffects();
+        return std::find(tile->getThings().begin(), tile->getThings().end(), thing) != tile->getThings().end()
+               || std::find(effects.begin(), effects.end(), thing) != effects.end();
     }
 };
 
@@ -100,10 +104,12 @@ TEST_F(EffectTest, WaitForTable)
         bool accepted;
         uint16_t delay;
     } cases[] = {{100, 450, false, 0}, {200, 450, true, 0}, {200, 900, true, 100}};
+    int square = 0;
     for (const auto& c : cases) {
         at(20'000);
         const EffectPtr earlier = effect(things::Burst);
-        g_map.addThing(earlier, Position(1, 1, 7));
+        // A square each: a tile lets one young effect keep out another.
+        g_map.addThing(earlier, Position(1, ++square, 7));
         const uint32_t phases = 6;
         EXPECT_EQ(earlier->getDuration(), phases * 75);
         // The earlier effect's duration as the case has it.
@@ -148,11 +154,12 @@ TEST_F(EffectTest, EnhancedAnimationsDecideDuration)
     EXPECT_FALSE(timed->isPermanent()) << "animators from a DAT file play a counted loop";
     EXPECT_EQ(timed->getDuration(), 600u);
     const EffectPtr plain = effect(3);
-    g_map.addThing(plain, Position(3, 3, 7));
+    g_map.addThing(plain, Position(4, 4, 7));
     EXPECT_EQ(plain->getDuration(), 0u) << "a type without an animator is neither timed nor removed";
     at(70'600);
     poll();
-    const auto& left = g_map.getTile(Position(3, 3, 7))->getThings();
+    EXPECT_TRUE(g_map.getTile(Position(3, 3, 7))->getEffects().empty());
+    const auto& left = g_map.getTile(Position(4, 4, 7))->getEffects();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], plain);
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "client/world/position.h"
+#include "framework/core/scheduled_event.h"
+#include "framework/lua/lua_object.h"
+#include "framework/stdext/color.h"
+#include "framework/stdext/rect.h"
+
+namespace Ksc {
+
+// The speak modes of server messages; the texts only name the ones they
+// treat apart, the rest pass as numbers.
+enum MessageMode : uint8_t
+{
+    MessageNone = 0,
+    MessageSay = 1,
+    MessageWhisper = 2,
+    MessageYell = 3,
+};
+
+} // namespace Ksc
+
+// The application's optimised mode, in which map texts last half as long.
+bool isTextTimeHalved();
+
+class StaticText;
+using StaticTextPtr = std::shared_ptr<StaticText>;
+
+// The speech bubble over a map square: a header for the speaker and mode
+// and the last lines said, each expiring on its own. Logic thread.
+class StaticText : public LuaObject
+{
+public:
+    StaticText();
+
+    // False, and nothing changes, when another speaker or mode holds the
+    // text already.
+    bool addMessage(const std::string& name, Ksc::MessageMode mode, const std::string& text);
+
+    // The laid-out text, without touching the lines.
+    void setText(const std::string& text) { m_text = text; }
+    const std::string& getText() const { return m_text; }
+    void setFont(const std::string& fontName) { m_font = fontName; }
+    const std::string& getFont() const { return m_font; }
+    const Color& getColor() const { return m_color; }
+    void setColor(const Color& color) { m_color = color; }
+    // What the text layout measured of the laid-out text.
+    void setTextSize(const Size& size) { m_textSize = size; }
+    const Size& getTextSize() const { return m_textSize; }
+
+    const std::string& getName() const { return m_name; }
+    Ksc::MessageMode getMessageMode() const { return m_mode; }
+    size_t getMessageCount() const { return m_messages.size(); }
+    // When the oldest line expires; 0 without lines.
+    int64_t getFirstExpiry() const { return m_messages.empty() ? 0 : m_messages.front().second; }
+    const Position& getPosition() const { return m_position; }
+    void setPosition(const Position& position) { m_position = position; }
+
+    // Where the text is drawn for a point over its square, kept inside
+    // parentRect at a text scale of 1.
+    Rect getTextRect(const Point& dest, const Rect& parentRect) const;
+    void drawText(const Point& dest, const Rect& parentRect);
+    // Where the last drawText put the text.
+    const Rect& getLastDrawRect() const { return m_lastDrawRect; }
+
+    // How many lines a text holds at most.
+    static constexpr size_t MaxLines = 11;
+
+private:
+    void compose();
+    void scheduleUpdate();
+    void update();
+
+    std::deque<std::pair<std::string, int64_t>> m_messages;
+    std::string m_name;
+    Ksc::MessageMode m_mode = Ksc::MessageNone;
+    Color m_color = Color::white;
+    std::string m_text;
+    std::string m_font;
+    Size m_textSize;
+    Rect m_lastDrawRect;
+    ScheduledEventPtr m_updateEvent;
+    Position m_position;
+};
