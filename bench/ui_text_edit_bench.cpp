@@ -43,6 +43,7 @@ void keystrokes(benchmark::State& state, bool wrap)
 {
     g_lua.init();
     g_lua.registerClass("UIWidget");
+    g_lua.registerClass("UITextEdit", "UIWidget");
     g_dispatcher.init();
     {
         auto edit = std::make_shared<UITextEdit>();

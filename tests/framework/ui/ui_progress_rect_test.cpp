@@ -20,6 +20,7 @@ protected:
     {
         UITest::SetUp();
         registerTestWidgetClass("UIProgressRect");
+        registerTestWidgetClass("UISprite");
         setMillis(50'000);
     }
 

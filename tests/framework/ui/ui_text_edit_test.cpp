@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         UITest::SetUp();
+        registerTestWidgetClass("UITextEdit");
         g_clock.set(1'000'000'000);
     }
 
@@ -260,9 +261,15 @@ TEST_F(TextEditTest, ShownTextAndIndexMaps)
     edit->setProp(PropTextWrap, true);
     edit->setMultiline(true);
     edit->setText("ab cd");
-    ASSERT_EQ(edit->getDisplayedText(), "ab\ncd");
-    EXPECT_EQ(edit->getTextToDisplay(), (std::vector<int>{0, 1, 3, 3, 4, 5}));
-    EXPECT_EQ(edit->getDisplayToText(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // The wrapper keeps the space and inserts the line break after it.
+    ASSERT_EQ(edit->getDisplayedText(), "ab \ncd");
+    EXPECT_EQ(edit->getTextToDisplay(), (std::vector<int>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(edit->getDisplayToText(), (std::vector<int>{0, 1, 2, 3, 3, 4, 5}));
+    // "c" is on the second row, so a click there maps back to it.
+    EXPECT_EQ(edit->getTextPos(Point(2, 15)), 3);
+    edit->setCursorPos(4);
+    EXPECT_TRUE(key(edit, Fw::KeyHome));
+    EXPECT_EQ(edit->getCursorPos(), 3);
 
     // A password shows one "*" per byte, so positions count one for one.
     const UITextEditPtr password = makeEdit(Rect(0, 0, 200, 12), "a\xc3\xb1");
