@@ -126,6 +126,16 @@ TEST_F(TextEditTest, EditingKeys)
     EXPECT_TRUE(edit->onKeyText(std::string_view("z\0q", 3)));
     EXPECT_EQ(edit->getText(), "\nabz");
 
+    // Shift with the arrows and Home or End extends from the first cursor.
+    edit->setText("abcd");
+    edit->setCursorPos(4);
+    EXPECT_TRUE(key(edit, Fw::KeyLeft, Shift));
+    EXPECT_TRUE(key(edit, Fw::KeyLeft, Shift));
+    EXPECT_EQ(edit->getSelection(), "cd");
+    EXPECT_TRUE(key(edit, Fw::KeyHome, Shift));
+    EXPECT_EQ(edit->getSelection(), "abcd");
+    EXPECT_EQ(edit->getCursorPos(), 0);
+
     const UITextEditPtr empty = makeEdit();
     EXPECT_FALSE(key(empty, Fw::KeyBackspace));
     EXPECT_FALSE(key(empty, Fw::KeyBackspace, Ctrl));
