@@ -77,6 +77,11 @@ void UIProgressRect::updateProgress()
 {
     if (!m_running)
         return;
+    // A destroyed widget reports no more steps.
+    if (isDestroyed()) {
+        stop();
+        return;
+    }
     const int64_t elapsed = std::clamp<int64_t>(g_clock.millis() - m_startTime, 0, m_duration);
     m_elapsed = static_cast<uint32_t>(elapsed);
     const float percent = m_duration == 0 ? 100.0f : std::min(static_cast<float>(m_elapsed) * 100.0f / static_cast<float>(m_duration), 100.0f);

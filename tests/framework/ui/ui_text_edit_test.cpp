@@ -1,4 +1,5 @@
 #include <memory>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -428,6 +429,42 @@ TEST_F(TextEditTest, DrawingPlaceholderSelectionAndCursorBlink)
     edit->collectFrame(frame, start + 666);
     EXPECT_TRUE(frame.cursor);
     EXPECT_EQ(edit->getCursorTicks(), start + 666);
+}
+
+TEST_F(TextEditTest, MixedEditingKeepsPositionsInsideTheText)
+{
+    // Multi-byte and control bytes typed, pasted, selected and deleted in a
+    // wrapped multi-line password-switching edit: every position stays in
+    // range and nothing reads past the text.
+    const UITextEditPtr edit = makeEdit(Rect(0, 0, 60, 40));
+    edit->setMultiline(true);
+    edit->setProp(PropTextWrap, true);
+    const std::string pieces[] = {"a", " ", "\xc3\xb1", "\n", "\t", "\r", "word ", "\xe2\x82\xac", "\x01"};
+    const uint8_t keys[] = {Fw::KeyLeft, Fw::KeyRight, Fw::KeyUp, Fw::KeyDown, Fw::KeyHome, Fw::KeyEnd, Fw::KeyBackspace, Fw::KeyDelete, Fw::KeyEnter};
+    std::mt19937 random(12345);
+    for (int step = 0; step < 3000; ++step) {
+        switch (random() % 8) {
+            case 0: edit->onKeyText(pieces[random() % std::size(pieces)]); break;
+            case 1: key(edit, keys[random() % std::size(keys)], static_cast<int32_t>(random() % 2) * Shift); break;
+            case 2: key(edit, Fw::KeyBackspace, Ctrl); break;
+            case 3: edit->setSelection(static_cast<int>(random() % 40) - 5, static_cast<int>(random() % 40) - 5); break;
+            case 4: edit->paste(pieces[random() % std::size(pieces)] + pieces[random() % std::size(pieces)]); break;
+            case 5: edit->onDoubleClick(Point(static_cast<int>(random() % 80), static_cast<int>(random() % 50))); break;
+            case 6: edit->setCursorPos(static_cast<int>(random() % 40) - 5); break;
+            case 7: edit->setTextHidden(random() % 2 == 0); break;
+        }
+        const int length = static_cast<int>(edit->getText().size());
+        ASSERT_GE(edit->getCursorPos(), 0);
+        ASSERT_LE(edit->getCursorPos(), length);
+        ASSERT_LE(0, edit->getSelectionStart());
+        ASSERT_LE(edit->getSelectionStart(), edit->getSelectionEnd());
+        ASSERT_LE(edit->getSelectionEnd(), length);
+        ASSERT_EQ(edit->getTextToDisplay().size(), static_cast<size_t>(length) + 1);
+        if (edit->getText().size() > 200)
+            edit->setText("");
+    }
+    UITextEdit::Frame frame;
+    edit->collectFrame(frame, g_clock.millis());
 }
 
 } // namespace
