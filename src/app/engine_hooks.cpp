@@ -3,6 +3,7 @@
 #include "client/game/game.h"
 #include "client/game/game_net_hooks.h"
 #include "client/proxy/proxy_net_hooks.h"
+#include "client/things/sprite_manager.h"
 #include "framework/core/core_hooks.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/draw_pool_manager.h"
@@ -11,6 +12,23 @@
 #include "framework/platform/platform_logger_hooks.h"
 #include "framework/platform/platform_window.h"
 #include "framework/sound/sound_manager.h"
+#include "framework/ui/ui_sprite.h"
+
+namespace {
+
+// The sprite widget shows sprites of the game's sprite files.
+class GameSpriteSource final : public UISpriteSource
+{
+public:
+    bool isLoaded() const override { return g_sprites.isLoaded(); }
+    std::shared_ptr<Image> getSpriteImage(int spriteId) override
+    {
+        bool busy = false;
+        return g_sprites.getSpriteImageAny(spriteId, busy);
+    }
+};
+
+} // namespace
 
 void installEngineHooks()
 {
@@ -36,6 +54,8 @@ void installEngineHooks()
 
     // Whether a failed sound catalogue is worth a warning depends on the game's version.
     g_sounds.setClientVersionSource([] { return g_game.getClientVersion(); });
+
+    UISprite::setSpriteSource(std::make_shared<GameSpriteSource>());
 
     installGameNetHooks();
     installProxyNetHooks();
