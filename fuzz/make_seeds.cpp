@@ -466,9 +466,9 @@ Seeds oggSeeds()
     const std::string whole = encodeVorbis({ .channels = 2, .rate = 8000, .frames = 4000 });
     seeds["cut.ogg"] = whole.substr(0, whole.size() * 2 / 3);
 
-    sounds::Sounds bank;
+    koravel::protobuf::sounds::Sounds bank;
     for (uint32_t id = 1; id <= 3; ++id) {
-        sounds::Sound* sound = bank.add_sound();
+        koravel::protobuf::sounds::Sound* sound = bank.add_sound();
         sound->set_id(id * 100);
         sound->set_filename("sounds/effect-" + std::to_string(id) + ".ogg");
     }

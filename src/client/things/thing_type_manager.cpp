@@ -105,6 +105,11 @@ void ThingTypeManager::terminate()
     for (ThingTypeList& list : m_thingTypes)
         list.clear();
     m_nullThingType.reset();
+    m_cataloguePath.clear();
+    m_catalogue.reset();
+    m_proficienciesPath.clear();
+    m_proficiencyThings.clear();
+    m_proficiencyThingsStale = true;
 }
 
 bool ThingTypeManager::loadDat(std::string& file)
