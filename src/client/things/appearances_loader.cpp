@@ -10,6 +10,7 @@
 #include "client/things/appearances.pb.h"
 #include "client/things/asset_catalogue.h"
 #include "client/things/sprite_appearances.h"
+#include "client/things/thing_type_arena.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
@@ -21,11 +22,15 @@ namespace {
 
 constexpr uint32_t MaxClientId = std::numeric_limits<uint16_t>::max();
 
-void readAppearances(const std::string& path, pb::Appearances& appearances, const char* failure)
+// Parsed into an arena: tens of thousands of small messages are then
+// neither allocated nor freed one by one.
+pb::Appearances& readAppearances(const std::string& path, google::protobuf::Arena& arena, const char* failure)
 {
     const std::string contents = g_resources.readFileContents(path);
-    if (!appearances.ParseFromString(contents))
+    auto* appearances = google::protobuf::Arena::CreateMessage<pb::Appearances>(&arena);
+    if (!appearances->ParseFromString(contents))
         throw stdext::exception(failure);
+    return *appearances;
 }
 
 // An id past 16 bits would alias a smaller one, and size a list of up to
@@ -81,11 +86,12 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
         }
         g_spriteAppearances.setPath(dir);
 
-        pb::Appearances appearances;
-        readAppearances(g_resources.resolvePath(dir + appearancesFile), appearances, "Couldn't parse appearances lib.");
+        google::protobuf::Arena arena;
+        const pb::Appearances& appearances = readAppearances(g_resources.resolvePath(dir + appearancesFile), arena, "Couldn't parse appearances lib.");
 
         const std::array<const google::protobuf::RepeatedPtrField<pb::Appearance>*, CategoryCount> lists = {
             &appearances.object(), &appearances.outfit(), &appearances.effect(), &appearances.missile()};
+        const ThingTypeAllocator<ThingType> allocator(std::make_shared<ThingTypeArena>());
         for (size_t index = 0; index < CategoryCount; ++index) {
             const auto category = static_cast<ThingCategory>(index);
             uint32_t largest = 0;
@@ -98,7 +104,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
             for (const pb::Appearance& appearance : *lists[index]) {
                 if (!isClientId(appearance, category))
                     continue;
-                auto type = std::make_shared<ThingType>();
+                auto type = std::allocate_shared<ThingType>(allocator);
                 const auto id = static_cast<uint16_t>(appearance.id());
                 type->unserializeAppearance(id, category, appearance);
                 types[id] = std::move(type);
@@ -115,8 +121,9 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
 
 void ThingTypeManager::loadAppearanceFlags(const std::string& dir)
 {
-    pb::Appearances appearances;
-    readAppearances(g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), appearances, "Couldn't parse appearances.dat.");
+    google::protobuf::Arena arena;
+    const pb::Appearances& appearances =
+        readAppearances(g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), arena, "Couldn't parse appearances.dat.");
     ThingTypeList& items = m_thingTypes[static_cast<size_t>(ThingCategory::Item)];
     for (const pb::Appearance& appearance : appearances.object()) {
         if (!isClientId(appearance, ThingCategory::Item))

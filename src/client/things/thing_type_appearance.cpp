@@ -20,58 +20,42 @@ constexpr size_t MaxSprites = 4096;
 constexpr int MaxPhases = 255;
 constexpr auto GameWeaponProficiency = static_cast<Ksc::GameFeature>(135);
 
-// A boolean field and the bit it sets: when true, or for a few fields when
-// merely present.
-struct BoolFlag
-{
-    bool (pb::AppearanceFlags::*has)() const;
-    bool (pb::AppearanceFlags::*value)() const;
-    uint64_t bit;
-    bool onPresence;
-};
-
-#define ZARET_BOOL_FLAG(field, bit) {&pb::AppearanceFlags::has_##field, &pb::AppearanceFlags::field, bit, false}
-#define ZARET_PRESENT_FLAG(field, bit) {&pb::AppearanceFlags::has_##field, &pb::AppearanceFlags::field, bit, true}
-
-const std::array<BoolFlag, 34> BoolFlags = {{
-    ZARET_BOOL_FLAG(clip, thingAttrMask(ThingAttr::GroundBorder)),
-    ZARET_PRESENT_FLAG(bottom, thingAttrMask(ThingAttr::OnBottom)),
-    ZARET_PRESENT_FLAG(top, thingAttrMask(ThingAttr::OnTop)),
-    ZARET_BOOL_FLAG(container, thingAttrMask(ThingAttr::Container)),
-    ZARET_BOOL_FLAG(cumulative, thingAttrMask(ThingAttr::Stackable)),
-    ZARET_BOOL_FLAG(multiuse, thingAttrMask(ThingAttr::MultiUse)),
-    ZARET_BOOL_FLAG(forceuse, thingAttrMask(ThingAttr::ForceUse)),
-    ZARET_BOOL_FLAG(usable, thingAttrMask(ThingAttr::Usable)),
-    ZARET_BOOL_FLAG(liquidpool, thingAttrMask(ThingAttr::Splash)),
-    ZARET_BOOL_FLAG(unpass, thingAttrMask(ThingAttr::NotWalkable)),
-    ZARET_BOOL_FLAG(unmove, thingAttrMask(ThingAttr::NotMoveable)),
-    ZARET_BOOL_FLAG(unsight, thingAttrMask(ThingAttr::BlockProjectile)),
-    ZARET_BOOL_FLAG(avoid, thingAttrMask(ThingAttr::NotPathable)),
-    ZARET_BOOL_FLAG(take, thingAttrMask(ThingAttr::Pickupable)),
-    ZARET_BOOL_FLAG(liquidcontainer, thingAttrMask(ThingAttr::FluidContainer)),
-    ZARET_BOOL_FLAG(hang, thingAttrMask(ThingAttr::Hangable)),
-    ZARET_BOOL_FLAG(rotate, thingAttrMask(ThingAttr::Rotateable)),
-    ZARET_BOOL_FLAG(dont_hide, thingAttrMask(ThingAttr::DontHide)),
-    ZARET_BOOL_FLAG(translucent, thingAttrMask(ThingAttr::Translucent)),
-    ZARET_BOOL_FLAG(lying_object, thingAttrMask(ThingAttr::LyingCorpse)),
-    ZARET_BOOL_FLAG(animate_always, thingAttrMask(ThingAttr::AnimateAlways)),
-    ZARET_BOOL_FLAG(fullbank, thingAttrMask(ThingAttr::FullGround)),
-    ZARET_BOOL_FLAG(ignore_look, thingAttrMask(ThingAttr::IgnoreLook)),
-    ZARET_BOOL_FLAG(wrap, thingAttrMask(ThingAttr::Wrapable)),
-    ZARET_BOOL_FLAG(unwrap, thingAttrMask(ThingAttr::Unwrapable)),
-    ZARET_BOOL_FLAG(topeffect, thingAttrMask(ThingAttr::TopEffect)),
-    ZARET_BOOL_FLAG(ammo, ThingFlag::Ammo),
-    ZARET_BOOL_FLAG(show_off_socket, thingAttrMask(ThingAttr::Podium)),
-    ZARET_BOOL_FLAG(wearout, thingAttrMask(ThingAttr::WearOut)),
-    ZARET_BOOL_FLAG(clockexpire, thingAttrMask(ThingAttr::ClockExpire)),
-    ZARET_BOOL_FLAG(expire, thingAttrMask(ThingAttr::Expire)),
-    ZARET_BOOL_FLAG(expirestop, thingAttrMask(ThingAttr::ExpireStop)),
-    ZARET_BOOL_FLAG(deco_kit, thingAttrMask(ThingAttr::DecoKit)),
-    ZARET_BOOL_FLAG(dual_wielding, ThingFlag::DualWield),
-}};
-
-#undef ZARET_BOOL_FLAG
-#undef ZARET_PRESENT_FLAG
+// The boolean fields and the bits they set when true; bottom and top set
+// theirs on presence alone. Expanded in place, so every test stays an
+// inlined has-bit read.
+#define ZARET_TRUE_FLAGS(X)                                      \
+    X(clip, thingAttrMask(ThingAttr::GroundBorder))              \
+    X(container, thingAttrMask(ThingAttr::Container))            \
+    X(cumulative, thingAttrMask(ThingAttr::Stackable))           \
+    X(multiuse, thingAttrMask(ThingAttr::MultiUse))              \
+    X(forceuse, thingAttrMask(ThingAttr::ForceUse))              \
+    X(usable, thingAttrMask(ThingAttr::Usable))                  \
+    X(liquidpool, thingAttrMask(ThingAttr::Splash))              \
+    X(unpass, thingAttrMask(ThingAttr::NotWalkable))             \
+    X(unmove, thingAttrMask(ThingAttr::NotMoveable))             \
+    X(unsight, thingAttrMask(ThingAttr::BlockProjectile))        \
+    X(avoid, thingAttrMask(ThingAttr::NotPathable))              \
+    X(take, thingAttrMask(ThingAttr::Pickupable))                \
+    X(liquidcontainer, thingAttrMask(ThingAttr::FluidContainer)) \
+    X(hang, thingAttrMask(ThingAttr::Hangable))                  \
+    X(rotate, thingAttrMask(ThingAttr::Rotateable))              \
+    X(dont_hide, thingAttrMask(ThingAttr::DontHide))             \
+    X(translucent, thingAttrMask(ThingAttr::Translucent))        \
+    X(lying_object, thingAttrMask(ThingAttr::LyingCorpse))       \
+    X(animate_always, thingAttrMask(ThingAttr::AnimateAlways))   \
+    X(fullbank, thingAttrMask(ThingAttr::FullGround))            \
+    X(ignore_look, thingAttrMask(ThingAttr::IgnoreLook))         \
+    X(wrap, thingAttrMask(ThingAttr::Wrapable))                  \
+    X(unwrap, thingAttrMask(ThingAttr::Unwrapable))              \
+    X(topeffect, thingAttrMask(ThingAttr::TopEffect))            \
+    X(ammo, ThingFlag::Ammo)                                     \
+    X(show_off_socket, thingAttrMask(ThingAttr::Podium))         \
+    X(wearout, thingAttrMask(ThingAttr::WearOut))                \
+    X(clockexpire, thingAttrMask(ThingAttr::ClockExpire))        \
+    X(expire, thingAttrMask(ThingAttr::Expire))                  \
+    X(expirestop, thingAttrMask(ThingAttr::ExpireStop))          \
+    X(deco_kit, thingAttrMask(ThingAttr::DecoKit))               \
+    X(dual_wielding, ThingFlag::DualWield)
 
 // The market category of each weapon kind.
 uint32_t weaponCategory(pb::WEAPON_TYPE type)
@@ -124,10 +108,15 @@ AnimatorPtr makeAnimator(const pb::SpriteAnimation& animation)
 
 void ThingType::unserializeAppearanceFlags(const pb::AppearanceFlags& flags)
 {
-    for (const BoolFlag& flag : BoolFlags) {
-        if ((flags.*flag.has)() && (flag.onPresence || (flags.*flag.value)()))
-            m_flags |= flag.bit;
-    }
+#define ZARET_APPLY_TRUE_FLAG(field, bit) \
+    if (flags.field())                    \
+        m_flags |= (bit);
+    ZARET_TRUE_FLAGS(ZARET_APPLY_TRUE_FLAG)
+#undef ZARET_APPLY_TRUE_FLAG
+    if (flags.has_bottom())
+        m_flags |= thingAttrMask(ThingAttr::OnBottom);
+    if (flags.has_top())
+        m_flags |= thingAttrMask(ThingAttr::OnTop);
 
     if (flags.has_bank()) {
         m_flags |= thingAttrMask(ThingAttr::Ground);
