@@ -28,13 +28,13 @@ namespace {
 template<class C, class D, typename R, typename... A>
 void bindMember(std::string_view name, R (D::*member)(A...))
 {
-    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
+    g_lua.bindClassMemberFunction<C>(name, member);
 }
 
 template<class C, class D, typename R, typename... A>
 void bindMember(std::string_view name, R (D::*member)(A...) const)
 {
-    g_lua.registerClassMemberFunction(luabinder::typeName<C>(), name, luabinder::bindMember<D, R, decltype(member), A...>(name, member));
+    g_lua.bindClassMemberFunction<C>(name, member);
 }
 
 // Members whose engine form takes more than scripts pass.

@@ -1,9 +1,6 @@
 #include "client/proxy/proxy_lua_functions.h"
 
 #include <string_view>
-#include <tuple>
-#include <type_traits>
-#include <utility>
 
 #include "client/proxy/proxy_manager.h"
 // The conversions come before the binder, whose templates look them up.
@@ -14,24 +11,12 @@ namespace {
 
 constexpr std::string_view ProxyTable = "g_proxy";
 
-template<typename R, typename... A, size_t... I>
-int callProxy([[maybe_unused]] LuaInterface* lua, R (ProxyManager::*method)(A...), std::index_sequence<I...>)
+// The table's functions are called with a dot: they take the manager's
+// members on the one instance.
+template<typename M>
+void bindProxyFunction(std::string_view name, M method)
 {
-    // Arguments start at index 1: the table's functions are called with a dot.
-    std::tuple<std::remove_cvref_t<A>...> args{luabinder::castArgument<std::remove_cvref_t<A>>(lua, static_cast<int>(I) + 1)...};
-    if constexpr (std::is_void_v<R>) {
-        (g_proxy.*method)(std::get<I>(args)...);
-        return 0;
-    } else {
-        return luavalue_push((g_proxy.*method)(std::get<I>(args)...));
-    }
-}
-
-template<typename R, typename... A>
-void bindProxyFunction(std::string_view name, R (ProxyManager::*method)(A...))
-{
-    g_lua.registerClassStaticFunction(ProxyTable, name,
-        [method](LuaInterface* lua) { return callProxy(lua, method, std::index_sequence_for<A...>{}); });
+    g_lua.bindSingletonFunction(ProxyTable, name, method, &g_proxy);
 }
 
 } // namespace

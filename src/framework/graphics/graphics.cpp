@@ -1,6 +1,7 @@
 #include "framework/graphics/graphics.h"
 
 #include "framework/core/logger.h"
+#include "framework/graphics/font_manager.h"
 #include "framework/graphics/gl_calls.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture_manager.h"
@@ -57,11 +58,13 @@ void Graphics::init()
     // painter through resize, and the first frame applies it.
     g_painter = std::make_unique<Painter>(m_viewportSize);
     g_textures.init();
+    g_fonts.init();
 }
 
 void Graphics::terminate()
 {
     g_painter.reset();
+    g_fonts.terminate();
     g_textures.terminate();
     m_inited.store(false, std::memory_order_release);
 }

@@ -1,31 +1,28 @@
 #pragma once
 
 #include <memory>
-#include <string>
+#include <vector>
 
-// A kind of particle effect, known to the particle manager by name.
-// Least form: its name; the particle work completes it in place.
-class ParticleEffectType
-{
-public:
-    explicit ParticleEffectType(std::string name) : m_name(std::move(name)) {}
-    const std::string& getName() const { return m_name; }
+#include "framework/graphics/particle_effect_type.h"
+#include "framework/graphics/particle_system.h"
 
-private:
-    std::string m_name;
-};
-using ParticleEffectTypePtr = std::shared_ptr<ParticleEffectType>;
-
-// A running particle effect; it keeps its type (an effect without one has
-// no name). Least form: nothing to draw yet.
+// A running effect: one system per "System" node of its type. Logic thread.
 class ParticleEffect
 {
 public:
-    explicit ParticleEffect(ParticleEffectTypePtr type = nullptr) : m_effectType(std::move(type)) {}
+    // Throws "effect type not found" for a null type, and the errors of its
+    // systems' emitters and affectors.
+    void load(const ParticleEffectTypePtr& effectType);
+    void update();
+    void render() const;
+
+    bool hasFinished() const { return m_systems.empty(); }
+    const std::vector<ParticleSystemPtr>& getSystems() const { return m_systems; }
     const ParticleEffectTypePtr& getEffectType() const { return m_effectType; }
-    void render() {}
 
 private:
+    std::vector<ParticleSystemPtr> m_systems;
     ParticleEffectTypePtr m_effectType;
 };
+
 using ParticleEffectPtr = std::shared_ptr<ParticleEffect>;

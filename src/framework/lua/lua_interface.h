@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 
 #include "framework/lua/declarations.h"
 
@@ -35,15 +37,28 @@ public:
     void registerSingletonClass(std::string_view className);
     void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
     void registerClassStaticFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function);
+    // A class or table that is not registered makes these throw.
     void registerClassMemberFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function);
     void registerClassMemberField(std::string_view className, std::string_view field, const LuaCppFunction& getFunction, const LuaCppFunction& setFunction);
     void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
 
-    // Defined in lua_binder.h, which only registration units include.
+    // The binding templates, defined in lua_binder.h, which only
+    // registration units include. Names are literals. A member of class B
+    // is bound in the table of C, which is B or derives from it.
+    template<class C>
+    void registerClassMemberFunction(std::string_view functionName, const LuaCppFunction& function);
+    template<class C, class B, typename R, typename... A>
+    void bindClassMemberFunction(std::string_view functionName, R (B::*function)(A...));
+    template<class C, class B, typename R, typename... A>
+    void bindClassMemberFunction(std::string_view functionName, R (B::*function)(A...) const);
     template<class C, typename R, typename... A>
-    void bindClassMemberFunction(std::string_view functionName, R (C::*function)(A...));
+    void bindSingletonFunction(std::string_view global, std::string_view functionName, R (C::*function)(A...), std::type_identity_t<C>* instance);
     template<class C, typename R, typename... A>
-    void bindClassMemberFunction(std::string_view functionName, R (C::*function)(A...) const);
+    void bindSingletonFunction(std::string_view global, std::string_view functionName, R (C::*function)(A...) const, std::type_identity_t<C>* instance);
+    template<typename R, typename... A>
+    void bindGlobalFunction(std::string_view functionName, R (*function)(A...));
+    template<typename R, typename... A>
+    void bindClassStaticFunction(std::string_view className, std::string_view functionName, R (*function)(A...));
 
     // Typed reads of stack values; throw LuaBadValueCastException for a value
     // of the wrong kind. Defined in lua_value_casts.h.
@@ -108,6 +123,15 @@ public:
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
     bool isObject(int index = -1);
+    // The owner held by the object userdata at index, without a copy of it;
+    // null for any other value. Empty for an object released by hand.
+    const LuaObjectPtr* objectHolder(int index);
+    // Marks the object userdata at index as in use by a bound call and gives
+    // its object (null when released); a release asked for meanwhile waits
+    // for the unpin. Nil gives no pin and a null object; any other value
+    // throws LuaBadValueCastException naming the wanted type.
+    void* pinObject(int index, const std::type_info& wanted, LuaObject*& object);
+    static void unpinObject(void* pinned);
 
     // stack operations
     int stackSize();
@@ -222,6 +246,12 @@ private:
     static int luaErrorHandler(lua_State* L);
     static int luaIndexFunction(lua_State* L);
     static int luaCppFunctionCallback(lua_State* L);
+    static int indexObject(lua_State* L);
+    static int newIndexObject(lua_State* L);
+    static int setField(lua_State* L, const void* objectBlock, std::string_view key);
+    static int callFieldMethod(lua_State* L, int numArgs, int numRets);
+    static int luaObjectIndex(lua_State* L);
+    static int luaObjectNewIndex(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
 
     // Zero at start, as every field of the static instance.

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/demangle.h"
@@ -29,18 +30,25 @@ int g_lastPushedMetatable = LUA_REFNIL;
 // newproxy none), and the tag is written only by pushObject, so neither a
 // foreign userdata nor one dressed up with a copied metatable is ever read
 // as an object.
+//
+// A bound member call holds its object only through the block (pinned), so
+// a script that calls "__gc" by hand in the middle of it cannot free the
+// object under the running member: the release waits for the last unpin.
 struct ObjectBlock
 {
     LuaObjectPtr object;
     uint64_t tag;
+    uint32_t pins;
+    bool releaseWhenUnpinned;
 };
 constexpr uint64_t ObjectBlockTag = 0x7a617265746f626aULL;
 
+// A light userdata has no length, so the size test refuses it too.
 ObjectBlock* objectBlock(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ObjectBlock))
-        return nullptr;
     auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
+    if (!block || lua_objlen(L, index) != sizeof(ObjectBlock))
+        return nullptr;
     return block->tag == ObjectBlockTag ? block : nullptr;
 }
 
@@ -53,19 +61,107 @@ std::string_view keyText(lua_State* L, int index)
     return text ? std::string_view(text, length) : std::string_view();
 }
 
-// Pushes prefix and name as one string, joined without a heap string for
-// names of usual length.
+// Pushes prefix and name as one string, joined without a heap string.
 void pushPrefixed(lua_State* L, std::string_view prefix, std::string_view name)
 {
     char buffer[128];
     if (prefix.size() + name.size() > sizeof(buffer)) {
-        const std::string joined = std::string(prefix).append(name);
-        lua_pushlstring(L, joined.data(), joined.size());
+        lua_pushlstring(L, prefix.data(), prefix.size());
+        lua_pushlstring(L, name.data(), name.size());
+        lua_concat(L, 2);
         return;
     }
     std::memcpy(buffer, prefix.data(), prefix.size());
     std::memcpy(buffer + prefix.size(), name.data(), name.size());
     lua_pushlstring(L, buffer, prefix.size() + name.size());
+}
+
+// What the object handlers look up without interning anything: the names of
+// the two metatable fields, and the caches of the "get_" and "set_" forms of
+// every key seen, each form made once.
+enum HandlerName
+{
+    FieldMethodsName,
+    MethodsName,
+    GetterKeys,
+    SetterKeys,
+    HandlerNameCount
+};
+
+struct HandlerState
+{
+    int refs[HandlerNameCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int getterKeyCount = 0;
+    int setterKeyCount = 0;
+};
+HandlerState g_handlers;
+
+// A script that indexes objects with ever new keys starts a cache over
+// rather than growing it without end.
+constexpr int MaxCachedKeys = 4096;
+
+void pushRef(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+
+void setUpHandlerState(lua_State* L)
+{
+    if (g_handlers.refs[FieldMethodsName] != LUA_NOREF)
+        return;
+    lua_pushliteral(L, "fieldmethods");
+    g_handlers.refs[FieldMethodsName] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "methods");
+    g_handlers.refs[MethodsName] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    g_handlers.refs[GetterKeys] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    g_handlers.refs[SetterKeys] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The upvalues of the lookup closures in a class metatable: the metatable,
+// the class's field-method and method tables, and the key cache.
+constexpr int MetatableUpvalue = 1;
+constexpr int FieldMethodsUpvalue = 2;
+constexpr int MethodsUpvalue = 3;
+constexpr int KeyCacheUpvalue = 4;
+
+// The key at index 2 as a string in place, as keyText reads it.
+void keyAsString(lua_State* L)
+{
+    switch (lua_type(L, 2)) {
+        case LUA_TSTRING: return;
+        case LUA_TNUMBER: lua_tolstring(L, 2, nullptr); return;
+        default:
+            lua_pushliteral(L, "");
+            lua_replace(L, 2);
+    }
+}
+
+// Pushes prefix .. the string key at index 2, from the cache table on top,
+// which it replaces.
+void prefixedKeyFromCache(lua_State* L, std::string_view prefix, int& count)
+{
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    if (count >= MaxCachedKeys) {
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+        count = 0;
+    }
+    pushPrefixed(L, prefix, keyText(L, 2));
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    ++count;
+    lua_remove(L, -2);
 }
 
 } // namespace
@@ -82,6 +178,7 @@ void lua_interface_detail::forgetObjectTypes()
 {
     g_classMetatables.clear();
     g_lastPushedType = nullptr;
+    g_handlers = {};
 }
 
 using lua_interface_detail::demangledTypeName;
@@ -94,6 +191,7 @@ void LuaInterface::registerSingletonClass(std::string_view className)
 
 void LuaInterface::registerClass(std::string_view className, std::string_view baseClass)
 {
+    setUpHandlerState(L);
     const std::string name(className);
     const std::string base(baseClass);
 
@@ -112,10 +210,16 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     const int fieldMethods = newNamedGlobalTable(name + "_fieldmethods");
     const int metatable = newNamedGlobalTable(name + "_mt");
 
-    pushCppFunction(&LuaInterface::luaObjectGetEvent);
-    setField("__index", metatable);
-    pushCppFunction(&LuaInterface::luaObjectSetEvent);
-    setField("__newindex", metatable);
+    // The two lookups run on every method call: plain C closures that hold
+    // the tables they read, not bound engine functions.
+    for (const HandlerName keys : {GetterKeys, SetterKeys}) {
+        pushValue(metatable);
+        pushValue(fieldMethods);
+        pushValue(klass);
+        pushRef(L, g_handlers.refs[keys]);
+        lua_pushcclosure(L, keys == GetterKeys ? &LuaInterface::luaObjectIndex : &LuaInterface::luaObjectNewIndex, 4);
+        setField(keys == GetterKeys ? "__index" : "__newindex", metatable);
+    }
     pushCppFunction(&LuaInterface::luaObjectEqualEvent);
     setField("__eq", metatable);
     pushCppFunction(&LuaInterface::luaObjectCollectEvent);
@@ -154,7 +258,7 @@ void LuaInterface::registerClassMemberFunction(std::string_view className, std::
     getGlobal(className);
     if (!isTable()) {
         pop();
-        throw stdext::exception("unable to register '{}': class '{}' is not registered", std::string(functionName), std::string(className));
+        throw stdext::exception("class '{}' is not registered (binding '{}')", std::string(className), std::string(functionName));
     }
     pushCppFunction(function);
     setField(functionName);
@@ -166,7 +270,7 @@ void LuaInterface::registerClassMemberField(std::string_view className, std::str
     getGlobal(std::string(className) + "_fieldmethods");
     if (!isTable()) {
         pop();
-        throw stdext::exception("unable to register field '{}': class '{}' is not registered", std::string(field), std::string(className));
+        throw stdext::exception("class '{}' is not registered (binding '{}')", std::string(className), std::string(field));
     }
     if (getFunction) {
         pushCppFunction(getFunction);
@@ -185,67 +289,177 @@ void LuaInterface::registerGlobalFunction(std::string_view functionName, const L
     setGlobal(functionName);
 }
 
-int LuaInterface::luaObjectGetEvent(LuaInterface* lua)
+// A getter shadows the object's own fields, which shadow the methods of the
+// class chain. The key is a string by then, interned once: its getter name
+// comes from a cache. The object's owner is not copied; a lookup can run
+// script code that releases it, so the holder is read again afterwards.
+//
+// The closure in a class metatable holds that class's tables and reads them
+// for the objects of its class; a call by hand with an object of another
+// class takes the general path, through the object's own metatable.
+int LuaInterface::luaObjectIndex(lua_State* L)
 {
-    lua_State* const L = lua->L;
     lua_settop(L, 2);
-    const LuaObjectPtr obj = lua->toObject(1);
-    if (!obj) {
+    const ObjectBlock* block = objectBlock(L, 1);
+    if (!block || !block->object || !lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
-    // The key stays at 2, which keeps the text alive.
-    const std::string_view key = keyText(L, 2);
+    if (!lua_rawequal(L, 3, lua_upvalueindex(MetatableUpvalue))) {
+        lua_settop(L, 2);
+        return indexObject(L);
+    }
+    keyAsString(L);
 
-    // A getter shadows the object's own fields, which shadow the methods.
-    lua_getmetatable(L, 1);
-    lua->getField("fieldmethods");
-    pushPrefixed(L, "get_", key);
-    lua_gettable(L, -2);
-    if (!lua_isnil(L, -1)) {
+    // 4: the getter name, then the getter
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(KeyCacheUpvalue));
+    if (lua_type(L, 4) == LUA_TNIL) {
+        lua_settop(L, 3);
+        lua_pushvalue(L, lua_upvalueindex(KeyCacheUpvalue));
+        prefixedKeyFromCache(L, "get_", g_handlers.getterKeyCount);
+    }
+    lua_gettable(L, lua_upvalueindex(FieldMethodsUpvalue));
+    if (lua_type(L, 4) != LUA_TNIL) {
+        lua_replace(L, 3);
+        lua_settop(L, 3);
         lua_insert(L, 1);
         lua_settop(L, 2);
-        return lua->signalCall(1, 1);
+        return callFieldMethod(L, 1, 1);
     }
-    lua_settop(L, 3);
 
-    obj->luaGetField(key);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua->getField("methods");
-        lua->getField(key);
+    if (!block->object) {
+        lua_pushnil(L);
+        return 1;
     }
+    if (const int fields = block->object->getFieldsTableRef(); fields != -1) {
+        pushRef(L, fields);
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (lua_type(L, -1) != LUA_TNIL)
+            return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, lua_upvalueindex(MethodsUpvalue));
     return 1;
 }
 
-int LuaInterface::luaObjectSetEvent(LuaInterface* lua)
+int LuaInterface::luaObjectNewIndex(lua_State* L)
 {
-    lua_State* const L = lua->L;
     lua_settop(L, 3);
-    const LuaObjectPtr obj = lua->toObject(1);
-    if (!obj)
+    const ObjectBlock* block = objectBlock(L, 1);
+    if (!block || !block->object || !lua_getmetatable(L, 1))
         return 0;
+    const bool ownClass = lua_rawequal(L, 4, lua_upvalueindex(MetatableUpvalue));
+    lua_settop(L, 3);
+    if (!ownClass)
+        return newIndexObject(L);
+    keyAsString(L);
     const std::string_view key = keyText(L, 2);
+    if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
+        block->object->markLuaField(key, true);
 
+    lua_pushvalue(L, lua_upvalueindex(KeyCacheUpvalue));
+    prefixedKeyFromCache(L, "set_", g_handlers.setterKeyCount);
+    lua_gettable(L, lua_upvalueindex(FieldMethodsUpvalue));
+    return setField(L, block, key);
+}
+
+// The general lookups, for calls by hand and the engine's own calls: the
+// tables come from the object's metatable.
+int LuaInterface::indexObject(lua_State* L)
+{
+    lua_settop(L, 2);
+    const ObjectBlock* block = objectBlock(L, 1);
+    if (!block || !block->object || !lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    keyAsString(L);
+
+    pushRef(L, g_handlers.refs[FieldMethodsName]);
+    lua_gettable(L, 3);
+    pushRef(L, g_handlers.refs[GetterKeys]);
+    prefixedKeyFromCache(L, "get_", g_handlers.getterKeyCount);
+    lua_gettable(L, 4);
+    if (!lua_isnil(L, -1)) {
+        lua_insert(L, 1);
+        lua_settop(L, 2);
+        return callFieldMethod(L, 1, 1);
+    }
+    lua_settop(L, 3);
+
+    if (!block->object) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (const int fields = block->object->getFieldsTableRef(); fields != -1) {
+        pushRef(L, fields);
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_settop(L, 3);
+    }
+    pushRef(L, g_handlers.refs[MethodsName]);
+    lua_gettable(L, 3);
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
+int LuaInterface::newIndexObject(lua_State* L)
+{
+    lua_settop(L, 3);
+    const ObjectBlock* block = objectBlock(L, 1);
+    if (!block || !block->object)
+        return 0;
+    keyAsString(L);
+    const std::string_view key = keyText(L, 2);
     // An event handler assigned by a script is known present at once.
     if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
-        obj->markLuaField(key, true);
+        block->object->markLuaField(key, true);
 
-    lua_getmetatable(L, 1);
-    lua->getField("fieldmethods");
-    pushPrefixed(L, "set_", key);
-    lua_gettable(L, -2);
+    if (!lua_getmetatable(L, 1))
+        return 0;
+    pushRef(L, g_handlers.refs[FieldMethodsName]);
+    lua_gettable(L, 4);
+    pushRef(L, g_handlers.refs[SetterKeys]);
+    prefixedKeyFromCache(L, "set_", g_handlers.setterKeyCount);
+    lua_gettable(L, 5);
+    return setField(L, block, key);
+}
+
+// With the setter (or nil) on top: calls the setter with the object and the
+// value, or stores the value in the object's own fields.
+int LuaInterface::setField(lua_State* L, const void* objectBlockPointer, std::string_view key)
+{
+    const auto* block = static_cast<const ObjectBlock*>(objectBlockPointer);
     if (!lua_isnil(L, -1)) {
         lua_insert(L, 1);  // setter, object, key, value, ...
         lua_settop(L, 4);
         lua_remove(L, 3);  // setter, object, value
-        lua->signalCall(2, 0);
+        callFieldMethod(L, 2, 0);
         return 0;
     }
     lua_settop(L, 3);
-    obj->luaSetField(key);
+    if (block->object) {
+        StateScope scope(L);
+        block->object->luaSetField(key);
+    }
     return 0;
 }
+
+// A getter or setter runs protected, as a call from the engine: its errors
+// are logged, never raised into the lookup.
+int LuaInterface::callFieldMethod(lua_State* L, int numArgs, int numRets)
+{
+    StateScope scope(L);
+    return g_lua.signalCall(numArgs, numRets);
+}
+
+int LuaInterface::luaObjectGetEvent(LuaInterface* lua) { return indexObject(lua->L); }
+int LuaInterface::luaObjectSetEvent(LuaInterface* lua) { return newIndexObject(lua->L); }
 
 int LuaInterface::luaObjectEqualEvent(LuaInterface* lua)
 {
@@ -267,8 +481,12 @@ int LuaInterface::luaObjectCollectEvent(LuaInterface* lua)
     // released, and only once.
     ObjectBlock* block = lua_gettop(L) >= 1 ? objectBlock(L, 1) : nullptr;
     if (block && block->object) {
-        const LuaObjectPtr released = std::move(block->object);
-        --lua->m_totalObjRefs;
+        if (block->pins > 0) {
+            block->releaseWhenUnpinned = true;
+        } else {
+            const LuaObjectPtr released = std::move(block->object);
+            --lua->m_totalObjRefs;
+        }
     }
     lua_settop(L, 0);
     return 0;
@@ -292,7 +510,7 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
     }
     lua_pop(L, 1);
 
-    new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag};
+    new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag, 0, false};
     ++m_totalObjRefs;
 
     pushClassMetatable(obj.get());
@@ -330,6 +548,36 @@ void LuaInterface::pushClassMetatable(const LuaObject* obj)
 }
 
 bool LuaInterface::isObject(int index) { return objectBlock(L, index) != nullptr; }
+
+const LuaObjectPtr* LuaInterface::objectHolder(int index)
+{
+    const ObjectBlock* block = objectBlock(L, index);
+    return block ? &block->object : nullptr;
+}
+
+void* LuaInterface::pinObject(int index, const std::type_info& wanted, LuaObject*& object)
+{
+    ObjectBlock* block = objectBlock(L, index);
+    if (!block) {
+        if (lua_type(L, index) != LUA_TNIL)
+            throw LuaBadValueCastException(typeName(index), demangledTypeName(wanted));
+        object = nullptr;
+        return nullptr;
+    }
+    ++block->pins;
+    object = block->object.get();
+    return block;
+}
+
+void LuaInterface::unpinObject(void* pinned)
+{
+    auto* block = static_cast<ObjectBlock*>(pinned);
+    if (--block->pins > 0 || !block->releaseWhenUnpinned || !block->object)
+        return;
+    block->releaseWhenUnpinned = false;
+    const LuaObjectPtr released = std::move(block->object);
+    --g_lua.m_totalObjRefs;
+}
 
 LuaObjectPtr LuaInterface::toObject(int index)
 {

@@ -102,6 +102,26 @@ TEST_F(ObjectModelTest, FieldLookupOrder)
     EXPECT_EQ(eval("a.level"), "2");
 }
 
+TEST_F(ObjectModelTest, LookupOrderHoldsPastTheKeyCaches)
+{
+    setGlobalObject("a", std::make_shared<TBase>());
+    // More distinct keys than the getter and setter name caches keep.
+    run(R"(
+        for i = 1, 5000 do
+            assert(a['k' .. i] == nil)
+            a['s' .. i] = i
+        end
+        assert(a.s4999 == 4999)
+        assert(a:getValue() == 7 and a.level == 0)
+        a.level = 3
+        a.getValue = 'own'
+    )");
+    EXPECT_EQ(eval("a.level .. ' ' .. a.getValue .. ' ' .. TBase.getValue(a)"), "3 own 7");
+    // A getter added by a script shadows the object's field.
+    run("TBase_fieldmethods.get_s1 = function(self) return 'getter' end");
+    EXPECT_EQ(eval("a.s1 .. ' ' .. a.s2"), "getter 2");
+}
+
 TEST_F(ObjectModelTest, FieldsOutliveTheUserdataAndIdentityDecidesEquality)
 {
     const auto obj = std::make_shared<TBase>();
@@ -216,14 +236,15 @@ TEST_F(ObjectModelTest, HostileScriptsGetErrorsNotCrashes)
     for (const char* value : foreign) {
         SCOPED_TRACE(value);
         EXPECT_EQ(eval(std::string("isObject(") + value + ")"), "false");
-        EXPECT_NE(eval(std::string("select(2, pcall(TBase.getValue, ") + value + "))").find("attempt to call method 'getValue' on a null or wrong object"),
-                  std::string::npos);
+        EXPECT_NE(eval(std::string("select(2, pcall(TBase.getValue, ") + value + "))").find("lua value to 'std::shared_ptr<TBase>'"), std::string::npos);
         EXPECT_EQ(eval(std::string("TBase_mt.__index(") + value + ", 'x')"), "nil");
         EXPECT_EQ(eval(std::string("LuaObject.getFieldsTable(") + value + ")"), "nil");
         run(std::string("TBase_mt.__newindex(") + value + ", 'x', 1) TBase_mt.__gc(" + value + ")");
         EXPECT_EQ(eval(std::string("TBase_mt.__eq(") + value + ", o)"), "false");
     }
-    EXPECT_NE(eval("select(2, pcall(TDerived.derivedOnly, o))").find("attempt to call method 'derivedOnly' on a null or wrong object"), std::string::npos);
+    // An object of a base class as self is skipped like nil.
+    EXPECT_EQ(eval("TDerived.derivedOnly(o)"), "");
+    EXPECT_TRUE(logged("Lua warning: member function call skipped because the passed object is nil"));
 
     // "__gc" by hand releases once; the object is gone for the script.
     const int liveBefore = g_lua.getLiveObjectCount();

@@ -1,0 +1,70 @@
+#include "framework/graphics/particle_emitter.h"
+
+#include <cmath>
+
+#include "framework/graphics/particle.h"
+#include "framework/graphics/particle_manager.h"
+#include "framework/graphics/particle_system.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/random.h"
+
+void ParticleEmitter::load(const std::shared_ptr<KSMLNode>& node)
+{
+    for (const KSMLNodePtr& child : node->allChildren()) {
+        const std::string& tag = child->tag();
+        if (tag == "position")
+            m_position = child->value<Point>();
+        else if (tag == "duration")
+            m_duration = child->value<float>();
+        else if (tag == "delay")
+            m_delay = child->value<float>();
+        else if (tag == "burst-rate")
+            m_burstRate = child->value<float>();
+        else if (tag == "burst-count")
+            m_burstCount = child->value<int>();
+        else if (tag == "particle-type")
+            m_particleType = g_particles.getParticleType(child->value<std::string>());
+    }
+    if (!m_particleType)
+        throw stdext::exception("emitter didn't provide a valid particle type");
+}
+
+void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSystem>& system)
+{
+    m_elapsedTime += elapsedTime;
+    if (m_duration > 0 && m_elapsedTime >= m_delay + m_duration) {
+        m_finished = true;
+        return;
+    }
+    if (!m_active) {
+        if (m_elapsedTime > m_delay)
+            m_active = true;
+        else
+            return;
+    }
+    const int nextBurst = static_cast<int>(std::floor((m_elapsedTime - m_delay) * m_burstRate)) + 1;
+    const ParticleType& p = *m_particleType;
+    for (int burst = m_currentBurst; burst < nextBurst; ++burst) {
+        const float r = stdext::random_range<float>(p.minPositionRadius, p.maxPositionRadius);
+        const float a = stdext::random_range<float>(p.minPositionAngle, p.maxPositionAngle);
+        const PointF origin(static_cast<float>(static_cast<int>(r * std::cos(a)) + m_position.x),
+                            static_cast<float>(static_cast<int>(r * std::sin(a)) + m_position.y));
+        for (int i = 0; i < m_burstCount; ++i) {
+            const float duration = stdext::random_range<float>(p.minDuration, p.maxDuration);
+            const float v = stdext::random_range<float>(p.minVelocity, p.maxVelocity);
+            const float va = stdext::random_range<float>(p.minVelocityAngle, p.maxVelocityAngle);
+            const float c = stdext::random_range<float>(p.minAcceleration, p.maxAcceleration);
+            const float ca = stdext::random_range<float>(p.minAccelerationAngle, p.maxAccelerationAngle);
+            const float m = stdext::random_range<float>(p.minRandomSizeMultiplier, p.maxRandomSizeMultiplier);
+            const Size start(static_cast<int>(p.startSize.width() * m), static_cast<int>(p.startSize.height() * m));
+            const Size final(static_cast<int>(p.finalSize.width() * m), static_cast<int>(p.finalSize.height() * m));
+            system->addParticle(std::make_shared<Particle>(
+                origin, PointF(v * std::cos(va), v * std::sin(va)), PointF(c * std::cos(ca), c * std::sin(ca)), start,
+                final, duration, p.ignorePhysicsAfter, p.colors, p.colorStops, p.compositionMode, p.texture,
+                p.animatedTexture));
+        }
+    }
+    if (nextBurst > m_currentBurst)
+        m_currentBurst = nextBurst;
+}

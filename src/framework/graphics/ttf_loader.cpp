@@ -1,0 +1,322 @@
+#include "framework/graphics/ttf_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+
+#include <fmt/format.h>
+
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/graphics/bitmap_font.h"
+#include "framework/graphics/image.h"
+#include "framework/graphics/texture.h"
+#include "framework/stdext/string.h"
+
+namespace {
+
+FT_Library g_library = nullptr;
+bool g_inited = false;
+
+struct Measure
+{
+    int width = 0, rows = 0, advance = 0, left = 0, top = 0;
+};
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+uint8_t byteOf(float component) { return static_cast<uint8_t>(static_cast<int>(component * 255.0f)); }
+
+// Straight-alpha "over" of one source pixel onto the image.
+void blendOver(uint8_t* dst, int r, int g, int b, int a)
+{
+    const float sa = a / 255.0f;
+    const float da = dst[3] / 255.0f;
+    const float outA = sa + da * (1.0f - sa);
+    if (outA <= 0.0f) {
+        dst[0] = dst[1] = dst[2] = dst[3] = 0;
+        return;
+    }
+    const int src[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k) {
+        const float v = (src[k] / 255.0f * sa + dst[k] / 255.0f * da * (1.0f - sa)) / outA * 255.0f;
+        dst[k] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+    }
+    dst[3] = static_cast<uint8_t>(std::min(static_cast<int>(outA * 255.0f), 255));
+}
+
+// The outside border of the loaded glyph as a bitmap glyph; null on failure.
+FT_BitmapGlyph strokedBitmap(FT_Face face, FT_Stroker stroker)
+{
+    FT_Glyph glyph = nullptr;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0)
+        return nullptr;
+    if (FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1) != 0) {
+        FT_Done_Glyph(glyph);
+        return nullptr;
+    }
+    if (glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+        FT_Done_Glyph(glyph);
+        return nullptr;
+    }
+    return reinterpret_cast<FT_BitmapGlyph>(glyph);
+}
+
+} // namespace
+
+void TTFLoader::init()
+{
+    if (g_inited)
+        return;
+    if (FT_Init_FreeType(&g_library) != 0) {
+        g_logger.error("Failed to initialize FreeType library");
+        g_library = nullptr;
+        return;
+    }
+    g_inited = true;
+}
+
+void TTFLoader::terminate()
+{
+    if (!g_inited)
+        return;
+    FT_Done_FreeType(g_library);
+    g_library = nullptr;
+    g_inited = false;
+}
+
+bool TTFLoader::isInited() { return g_inited; }
+
+std::string TTFLoader::fontName(const std::string& file, int pixelSize, int strokeWidth, const Color& strokeColor)
+{
+    std::string base = file;
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos)
+        base.erase(dot);
+    if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
+        base.erase(0, slash + 1);
+    std::string name = fmt::format("{}_{}", base, pixelSize);
+    if (strokeWidth > 0)
+        name += fmt::format("_s{}_{:02x}{:02x}{:02x}{:02x}", strokeWidth, byteOf(strokeColor.rF()),
+                            byteOf(strokeColor.gF()), byteOf(strokeColor.bF()), byteOf(strokeColor.aF()));
+    return name;
+}
+
+std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSize, int strokeWidth,
+                                            const Color& strokeColor)
+{
+    if (!g_inited) {
+        g_logger.error("FreeType library not initialized. Call TTFLoader::init() first");
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    FT_Stroker stroker = nullptr;
+    const auto release = [&] {
+        if (stroker)
+            FT_Stroker_Done(stroker);
+        if (face)
+            FT_Done_Face(face);
+        stroker = nullptr;
+        face = nullptr;
+    };
+    try {
+        const std::string lowered = lower(name);
+        std::string path = name;
+        if (lowered.size() <= 3 || !(lowered.ends_with(".ttf") || lowered.ends_with(".otf")))
+            path += ".ttf";
+        std::vector<std::string> candidates;
+        if (path.starts_with('/'))
+            candidates = {path};
+        else
+            candidates = {path, "/data/fonts/ttf/" + path, "data/fonts/ttf/" + path};
+        std::string found;
+        for (const std::string& candidate : candidates) {
+            if (g_resources.fileExists(candidate)) {
+                found = candidate;
+                break;
+            }
+        }
+        if (found.empty()) {
+            g_logger.error("TTF font file not found: {} (searched in /data/fonts/ and other locations)", name);
+            return nullptr;
+        }
+        const std::string bytes = g_resources.readFileContents(found);
+        if (bytes.empty()) {
+            g_logger.error("Failed to read TTF file: " + name);
+            return nullptr;
+        }
+        if (FT_New_Memory_Face(g_library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                               static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
+            face = nullptr;
+            g_logger.error("Failed to load TTF font: " + name);
+            return nullptr;
+        }
+        if (pixelSize <= 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize)) != 0) {
+            g_logger.error("Failed to set font size: " + name);
+            release();
+            return nullptr;
+        }
+
+        auto font = std::make_shared<BitmapFont>(fontName(name, pixelSize, strokeWidth, strokeColor));
+        bool stroked = false;
+        if (strokeWidth > 0) {
+            if (FT_Stroker_New(g_library, &stroker) != 0) {
+                stroker = nullptr;
+                g_logger.error("Failed to create FreeType stroker");
+            } else {
+                FT_Stroker_Set(stroker, static_cast<FT_Fixed>(strokeWidth) * 64, FT_STROKER_LINECAP_ROUND,
+                               FT_STROKER_LINEJOIN_ROUND, 0);
+                stroked = true;
+            }
+        }
+
+        std::array<Measure, 256> m{};
+        for (int c = 32; c < 256; ++c) {
+            if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+                continue;
+            const int advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+            if (!stroked) {
+                m[c].advance = advance;
+                if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                    m[c].width = static_cast<int>(face->glyph->bitmap.width);
+                    m[c].rows = static_cast<int>(face->glyph->bitmap.rows);
+                    m[c].left = face->glyph->bitmap_left;
+                    m[c].top = face->glyph->bitmap_top;
+                }
+                continue;
+            }
+            FT_Glyph glyph = nullptr;
+            if (FT_Get_Glyph(face->glyph, &glyph) != 0) {
+                m[c].advance = advance + strokeWidth;
+                continue;
+            }
+            FT_Done_Glyph(glyph);
+            if (FT_BitmapGlyph bitmap = strokedBitmap(face, stroker)) {
+                m[c].advance = advance + strokeWidth;
+                m[c].width = static_cast<int>(bitmap->bitmap.width);
+                m[c].rows = static_cast<int>(bitmap->bitmap.rows);
+                m[c].left = bitmap->left;
+                m[c].top = bitmap->top;
+                FT_Done_Glyph(reinterpret_cast<FT_Glyph>(bitmap));
+            }
+        }
+        int cellWidth = 0, cellHeight = 0;
+        for (int c = 32; c < 256; ++c) {
+            cellWidth = std::max(cellWidth, m[c].width);
+            cellHeight = std::max(cellHeight, m[c].rows);
+        }
+        cellWidth += 2;
+        cellHeight += 2;
+
+        const int imageWidth = cellWidth * 16, imageHeight = cellHeight * 16;
+        auto image = std::make_shared<Image>(Size(imageWidth, imageHeight), 4);
+        uint8_t* pixels = image->getPixelData();
+        std::fill(pixels, pixels + static_cast<size_t>(imageWidth) * imageHeight * 4, 0);
+        const auto pixelAt = [&](int x, int y) { return pixels + (static_cast<size_t>(y) * imageWidth + x) * 4; };
+
+        std::array<Rect, 256> coords;
+        const int strokeR = byteOf(strokeColor.rF()), strokeG = byteOf(strokeColor.gF()),
+                  strokeB = byteOf(strokeColor.bF()), strokeA = byteOf(strokeColor.aF());
+        for (int c = 32; c < 256; ++c) {
+            if (m[c].width <= 0 || m[c].rows <= 0)
+                continue;
+            if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+                continue;
+            const int x0 = (c % 16) * cellWidth, y0 = (c / 16) * cellHeight;
+            const int w = m[c].width, h = m[c].rows;
+            coords[c] = Rect(x0, y0, w, h);
+            // Copies a coverage bitmap into the glyph rectangle at (ox, oy).
+            const auto copyBitmap = [&](const FT_Bitmap& bm, int ox, int oy, auto&& put) {
+                const int pitch = bm.pitch;
+                const int absPitch = std::abs(pitch);
+                const int rows = static_cast<int>(bm.rows);
+                const int cols = std::min(static_cast<int>(bm.width), absPitch);
+                for (int y = 0; y < rows; ++y) {
+                    const uint8_t* row = pitch >= 0 ? bm.buffer + static_cast<size_t>(y) * pitch
+                                                    : bm.buffer + static_cast<size_t>(rows - 1 - y) * absPitch;
+                    for (int x = 0; x < cols; ++x) {
+                        const int gx = ox + x, gy = oy + y;
+                        if (gx < 0 || gy < 0 || gx >= w || gy >= h)
+                            continue;
+                        put(pixelAt(x0 + gx, y0 + gy), row[x]);
+                    }
+                }
+            };
+            if (!stroked) {
+                if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0 || !face->glyph->bitmap.buffer)
+                    continue;
+                copyBitmap(face->glyph->bitmap, 0, 0, [](uint8_t* p, uint8_t v) {
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = v;
+                });
+                continue;
+            }
+            FT_BitmapGlyph outline = strokedBitmap(face, stroker);
+            if (!outline)
+                continue;
+            const int strokeLeft = outline->left, strokeTop = outline->top;
+            if (outline->bitmap.buffer)
+                copyBitmap(outline->bitmap, 0, 0, [&](uint8_t* p, uint8_t v) {
+                    const int a = (v * strokeA + 127) / 255;
+                    if (a > 0)
+                        blendOver(p, strokeR, strokeG, strokeB, a);
+                });
+            FT_Done_Glyph(reinterpret_cast<FT_Glyph>(outline));
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 && face->glyph->bitmap.buffer)
+                copyBitmap(face->glyph->bitmap, face->glyph->bitmap_left - strokeLeft, strokeTop - face->glyph->bitmap_top,
+                           [](uint8_t* p, uint8_t v) {
+                               if (v > 0)
+                                   blendOver(p, 255, 255, 255, v);
+                           });
+        }
+
+        auto texture = std::make_shared<Texture>(image, false, false);
+        texture->setSmooth(true);
+
+        const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+        const int lineHeight = static_cast<int>(face->size->metrics.height >> 6);
+        int minTop = 0, maxBottom = 0;
+        for (int c = 32; c < 256; ++c) {
+            if (m[c].rows <= 0)
+                continue;
+            const int top = ascender - m[c].top;
+            minTop = std::min(minTop, top);
+            maxBottom = std::max(maxBottom, top + m[c].rows);
+        }
+        const int yOffset = minTop < 0 ? -minTop : 0;
+        font->setYOffset(yOffset);
+        font->setGlyphHeight(std::max(maxBottom - minTop, lineHeight));
+        font->setFirstGlyph(32);
+        font->setGlyphSpacing(Size(0, 0));
+        font->setTexture(texture);
+        for (int c = 0; c < 256; ++c) {
+            font->glyphsSize()[c] = Size(m[c].width, m[c].rows);
+            font->glyphsOffset()[c] = m[c].rows > 0 ? Point(m[c].left, ascender - m[c].top + yOffset) : Point(0, 0);
+            font->glyphsAdvance()[c] =
+                m[c].advance > 0 ? m[c].advance : (m[c].width > 0 ? m[c].width + std::max(m[c].left, 0) : 0);
+            font->glyphsTextureCoords()[c] = coords[c];
+        }
+        if (font->glyphsAdvance()[32] <= 0)
+            font->glyphsAdvance()[32] = pixelSize / 3;
+        font->glyphsSize()[32] = Size(0, 0);
+        font->glyphsOffset()[32] = Point(0, 0);
+        font->glyphsSize()[127].setWidth(1);
+        font->glyphsAdvance()[127] = 1;
+        font->glyphsSize()[10] = Size(1, font->getGlyphHeight());
+        font->glyphsAdvance()[10] = 0;
+        release();
+        return font;
+    } catch (const std::exception& e) {
+        release();
+        g_logger.error(fmt::format("Exception loading TTF font {}: {}", name, e.what()));
+        return nullptr;
+    }
+}

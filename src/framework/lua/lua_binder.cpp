@@ -1,0 +1,32 @@
+#include "framework/lua/lua_binder.h"
+
+#include "framework/core/logger.h"
+#include "framework/lua/lua_exception.h"
+#include "framework/lua/lua_interface_internal.h"
+
+namespace luabinder {
+
+LuaCppFunction makeFunction(const BoundCall& call) { return call; }
+
+void registerClassMember(std::string_view className, std::string_view functionName, const BoundCall& call)
+{
+    g_lua.registerClassMemberFunction(className, functionName, makeFunction(call));
+}
+
+void registerTableFunction(std::string_view table, std::string_view functionName, const BoundCall& call)
+{
+    g_lua.registerClassStaticFunction(table, functionName, makeFunction(call));
+}
+
+void registerGlobal(std::string_view functionName, const BoundCall& call) { g_lua.registerGlobalFunction(functionName, makeFunction(call)); }
+
+void throwBadCast(int index, const std::type_info& type)
+{
+    throw LuaBadValueCastException(g_lua.typeName(index), luavalue_type_name(type));
+}
+
+void warnNilObject() { g_logger.warning("Lua warning: member function call skipped because the passed object is nil"); }
+
+std::string className(const std::type_info& type) { return lua_interface_detail::demangledTypeName(type); }
+
+} // namespace luabinder
