@@ -307,8 +307,15 @@ TEST_F(AppearanceConversionTest, SizeComesFromTheSheetLayout)
     EXPECT_EQ(sizeOf(200), Size(0, 0));
     g_gameConfig.setSpriteSize(0);
     EXPECT_EQ(g_gameConfig.getSpriteSize(), 64);
+    EXPECT_EQ(sizeOf(50), Size(-1, -1)) << "between two sheets nothing changes";
     for (const auto& sheet : g_spriteAppearances.getSheets())
         EXPECT_EQ(sheet->state.load(), 0) << "no sheet is decoded for a size";
+
+    // Out of order or overlapping, the first sheet that holds the id counts.
+    g_gameConfig.setSpriteSize(32);
+    g_spriteAppearances.addSpriteSheet(std::make_shared<SpriteSheet>(30, 40, 9, "d"));
+    EXPECT_EQ(sizeOf(35), Size(1, 3));
+    EXPECT_EQ(sizeOf(210), Size(1, 1));
 }
 
 TEST_F(AppearanceConversionTest, LimitsAndShortDataAreHandledSafely)
