@@ -274,6 +274,7 @@ TEST_F(AppearanceConversionTest, FrameGroupsGiveSpritesAnimatorsAndPhases)
     EXPECT_EQ(creature->getSprites()[8], 1000u);
     EXPECT_EQ(creature->getSprites()[71], 1063u);
     EXPECT_EQ(creature->getSprites()[creature->getSpriteIndex(-1, -1, 1, 3, 0, 0, 1)], 1007u);
+    EXPECT_EQ(creature->getTextureSlotCount(), 9) << "a slot for the idle phase and each moving one";
 
     // Same grid: the ids stay as written.
     pb::Appearance same;
