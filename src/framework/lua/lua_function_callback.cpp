@@ -37,9 +37,10 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     m_stateSerial = g_lua.getStateSerial();
     g_lua.pushValue(index);
     m_weakRef = g_lua.weakRef();
+    m_epoch = LuaInterface::weakRefEpoch();
 }
 
-bool LuaFunctionCallback::prepare() const
+bool LuaFunctionCallback::prepare(int& base) const
 {
     if (!onLuaThread()) {
         g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
@@ -50,13 +51,15 @@ bool LuaFunctionCallback::prepare() const
         g_logger.warning("A Lua function callback was called after its Lua state was closed.");
         return false;
     }
-    if (!lua_checkstack(L, 6)) {
+    if (!lua_checkstack(L, 7)) {
         g_logger.error("Lua function callback failed: {}", "stack overflow");
         return false;
     }
-    g_lua.getWeakRef(m_weakRef);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
+    base = lua_gettop(L);
+    g_lua.pushErrorHandler();
+    g_lua.getWeakRef(m_weakRef, m_epoch);
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_settop(L, base);
         const LuaException expired("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
         g_logger.error("Lua function callback failed: {}", expired.what());
         return false;
@@ -64,31 +67,36 @@ bool LuaFunctionCallback::prepare() const
     return true;
 }
 
-void LuaFunctionCallback::call(int numArgs) const
+void LuaFunctionCallback::call(int base, int numArgs) const
 {
-    try {
-        const int rets = g_lua.safeCall(numArgs, -1);
-        if (rets > 0)
-            g_lua.pop(rets);
-    } catch (const LuaException& e) {
-        g_logger.error("Lua function callback failed: {}", e.what());
+    // The results go with the handler, also after a failure.
+    lua_State* L = g_lua.getLuaState();
+    if (lua_pcall(L, numArgs, 0, base + 1) != 0) {
+        try {
+            g_lua.raiseCallError();
+        } catch (const LuaException& e) {
+            g_logger.error("Lua function callback failed: {}", e.what());
+        }
     }
+    lua_settop(L, base);
 }
 
 void LuaFunctionCallback::operator()() const
 {
-    if (prepare())
-        call(0);
+    int base = 0;
+    if (prepare(base))
+        call(base, 0);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
 {
-    if (!prepare())
+    int base = 0;
+    if (!prepare(base))
         return;
     g_lua.pushInteger(static_cast<uint8_t>(level));
     g_lua.pushString(message);
     g_lua.pushNumber(static_cast<double>(time));
-    call(3);
+    call(base, 3);
 }
 
 bool luavalue_cast(int index, std::function<void()>& callback) { return castCallback(index, callback); }

@@ -21,6 +21,8 @@ std::atomic<int16_t> g_luaThreadId{-1};
 namespace {
 
 int g_weakRefIdCounter = 0;
+// How often the id counter has wrapped; ids repeat only from the first wrap.
+uint32_t g_weakRefEpoch = 0;
 bool g_collecting = false;
 
 SpinLock g_pendingRefsLock;
@@ -91,6 +93,15 @@ void LuaInterface::createLuaState()
     setMetatable();
     m_weakTableRef = ref();
 
+    // From a weakly held value to the epochs of the ids it was stored under
+    // after a wrap ({[id] = epoch}); an entry goes with its value.
+    newTable();
+    newTable();
+    pushString("k");
+    setField("__mode");
+    setMetatable();
+    m_weakEpochsRef = ref();
+
     newTable();
     newTable();
     pushString("v");
@@ -125,6 +136,7 @@ void LuaInterface::closeLuaState()
     m_errorHandlerRef = 0;
     m_indexFunctionRef = 0;
     m_objectCacheRef = 0;
+    m_weakEpochsRef = 0;
     lua_interface_detail::forgetObjectTypes();
     std::lock_guard lock(g_pendingRefsLock);
     g_pendingRefs.clear();
@@ -179,6 +191,7 @@ void LuaInterface::releasePendingRefs()
 
 int LuaInterface::weakRefIdCounter() { return g_weakRefIdCounter; }
 void LuaInterface::setWeakRefIdCounter(int counter) { g_weakRefIdCounter = counter; }
+uint32_t LuaInterface::weakRefEpoch() { return g_weakRefEpoch; }
 
 int LuaInterface::newSandboxEnv()
 {
@@ -200,10 +213,44 @@ void LuaInterface::setGlobalEnvironment(int env)
 
 int LuaInterface::weakRef()
 {
-    g_weakRefIdCounter = g_weakRefIdCounter >= 2147483646 ? 0 : g_weakRefIdCounter + 1;
-    const int id = g_weakRefIdCounter;
     getRef(m_weakTableRef);
     insert(-2);
+    // An id whose slot still holds a value is passed over, so that once the
+    // counter has wrapped a live callback never finds another function
+    // under its id.
+    int id = 0;
+    do {
+        if (g_weakRefIdCounter >= 2147483646) {
+            g_weakRefIdCounter = 0;
+            ++g_weakRefEpoch;
+        } else {
+            ++g_weakRefIdCounter;
+        }
+        id = g_weakRefIdCounter;
+        lua_rawgeti(L, -2, id);
+        const bool used = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!used)
+            break;
+    } while (true);
+
+    // A reused id may be one whose earlier value was collected: the epoch
+    // tells its old holders the new value is not theirs.
+    if (g_weakRefEpoch > 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_weakEpochsRef);
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_createtable(L, 0, 1);
+            lua_pushvalue(L, -3);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_pushnumber(L, g_weakRefEpoch);
+        lua_rawseti(L, -2, id);
+        lua_pop(L, 2);
+    }
     rawSeti(id);
     pop();
     return id;
@@ -212,6 +259,28 @@ int LuaInterface::weakRef()
 void LuaInterface::getWeakRef(int weakRef)
 {
     getRef(m_weakTableRef);
-    rawGeti(weakRef);
-    remove(-2);
+    lua_rawgeti(L, -1, weakRef);
+    lua_replace(L, -2);
+}
+
+void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)
+{
+    getWeakRef(weakRef);
+    if (g_weakRefEpoch == 0 || lua_isnil(L, -1))
+        return;
+    // Stored before any wrap when it has no epoch entry.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_weakEpochsRef);
+    lua_pushvalue(L, -2);
+    lua_rawget(L, -2);
+    uint32_t stored = 0;
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, weakRef);
+        stored = static_cast<uint32_t>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    if (stored != epoch) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
 }

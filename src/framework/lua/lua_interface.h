@@ -83,8 +83,12 @@ public:
     // sandboxes and weak references
     int newSandboxEnv();
     void setGlobalEnvironment(int env);
+    // Ids are never those of a slot that still holds a value.
     int weakRef();
     void getWeakRef(int weakRef);
+    // The value stored under the id in that epoch of the counter; nil once
+    // it was collected, also when the id was given to a newer value since.
+    void getWeakRef(int weakRef, uint32_t epoch);
 
     // script loading
     void loadBuffer(std::string_view buffer, std::string_view source);
@@ -113,6 +117,12 @@ public:
     void pushIndexFunction();
     // Pushes the traceback handler of protected calls.
     void pushErrorHandler();
+    // safeCall for a function whose traceback handler is right below it;
+    // the caller removes the handler.
+    int callAboveHandler(int numArgs, int numRets);
+    // Logs the error of a failed protected call, on top of the stack, pops
+    // it and throws it as a LuaException.
+    [[noreturn]] void raiseCallError();
 
     void pushCFunction(LuaCFunction func, int n = 0);
     void pushCppFunction(const LuaCppFunction& func);
@@ -224,6 +234,8 @@ public:
     // The counter behind weak-reference ids; the next id is one above it.
     static int weakRefIdCounter();
     static void setWeakRefIdCounter(int counter);
+    // How often that counter wrapped around.
+    static uint32_t weakRefEpoch();
 
 private:
     struct StateScope;
@@ -232,8 +244,6 @@ private:
     void closeLuaState();
 
     bool isOnLuaThread() const;
-    // safeCall for a function whose traceback handler is right below it.
-    int callAboveHandler(int numArgs, int numRets);
     // Throws the error of a failed call; otherwise fits the results that
     // start at firstResult to numRets (-1: as many as there are).
     int finishCall(int status, int firstResult, int numRets);
@@ -269,6 +279,7 @@ private:
     // Weak-valued table from an object's address to its userdata, so that
     // pushing an object again pushes the same value.
     int m_objectCacheRef;
+    int m_weakEpochsRef;
     uint32_t m_stateSerial;
 };
 

@@ -135,13 +135,17 @@ int LuaInterface::callAboveHandler(int numArgs, int numRets)
     return finishCall(pcall(numArgs, LUA_MULTRET, functionIndex - 1), functionIndex, numRets);
 }
 
+void LuaInterface::raiseCallError()
+{
+    const std::string error = popString();
+    g_logger.error("Lua exception: {}", error);
+    throw LuaException(error);
+}
+
 int LuaInterface::finishCall(int status, int firstResult, int numRets)
 {
-    if (status != 0) {
-        const std::string error = popString();
-        g_logger.error("Lua exception: {}", error);
-        throw LuaException(error);
-    }
+    if (status != 0)
+        raiseCallError();
 
     const int rets = stackSize() - firstResult + 1;
     if (numRets == -1)

@@ -2,19 +2,19 @@
 
 #include "framework/lua/lua_interface.h"
 
-int luavalue_push(bool b)
+int luavalue_push_boolean(bool b)
 {
     g_lua.pushBoolean(b);
     return 1;
 }
 
-int luavalue_push(int32_t i)
+int luavalue_push_integer(int32_t i)
 {
     g_lua.pushInteger(i);
     return 1;
 }
 
-int luavalue_push(double d)
+int luavalue_push_number(double d)
 {
     g_lua.pushNumber(d);
     return 1;

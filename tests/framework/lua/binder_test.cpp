@@ -159,22 +159,7 @@ protected:
         g_lua.registerClass("TBindDerived", "TBindBase");
         g_lua.registerClass("TBindOther");
         g_lua.registerClass("TBindModule");
-        run(R"(
-            function show(v)
-                if type(v) ~= 'table' then return tostring(v) end
-                local keys = {}
-                for k in pairs(v) do keys[#keys + 1] = k end
-                table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
-                local parts = {}
-                for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. show(v[k]) end
-                return '{' .. table.concat(parts, ',') .. '}'
-            end
-            -- The value of a call, or its error text.
-            function try(f, ...)
-                local ok, v = pcall(f, ...)
-                return ok and show(v) or 'error: ' .. v
-            end
-        )");
+        defineShowHelpers();
     }
 
     void setGlobalObject(const char* name, const LuaObjectPtr& obj)

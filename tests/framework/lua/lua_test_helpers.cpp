@@ -41,6 +41,25 @@ std::string LuaTest::eval(std::string_view expression)
     return g_lua.popString();
 }
 
+void LuaTest::defineShowHelpers()
+{
+    run(R"(
+        function show(v)
+            if type(v) ~= 'table' then return tostring(v) end
+            local keys = {}
+            for k in pairs(v) do keys[#keys + 1] = k end
+            table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+            local parts = {}
+            for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. show(v[k]) end
+            return '{' .. table.concat(parts, ',') .. '}'
+        end
+        function try(f, ...)
+            local ok, v = pcall(f, ...)
+            return ok and show(v) or 'error: ' .. v
+        end
+    )");
+}
+
 ScriptTree::ScriptTree()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "zaret-lua-XXXXXX").string();

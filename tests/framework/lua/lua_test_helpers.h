@@ -20,6 +20,10 @@ protected:
     void run(std::string_view code, std::string_view chunkName = "=test");
     // The value of a Lua expression as text (tostring).
     std::string eval(std::string_view expression);
+    // Defines show(v), a table as {k=v,...} with sorted keys and any other
+    // value as tostring, and try(f, ...), the shown value of a call or
+    // "error: " and its error text.
+    void defineShowHelpers();
 
 private:
     size_t m_logMark = 0;

@@ -1,0 +1,126 @@
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "framework/lua/lua_value_casts.h"
+#include "lua_test_helpers.h"
+
+namespace {
+
+const std::string_view Expired =
+    "Lua function callback failed: LUA ERROR: attempt to call an expired lua function from C++,did you forget to hold a reference for that function?";
+
+class FunctionCallbackTest : public LuaTest
+{
+protected:
+    // The callback of the Lua expression's value.
+    std::function<void()> callbackOf(const std::string& expression)
+    {
+        g_lua.evaluateExpression(expression);
+        return g_lua.popValue<std::function<void()>>();
+    }
+
+    int linesStartingWith(std::string_view prefix) const
+    {
+        int count = 0;
+        for (const auto& line : logLines())
+            count += std::string_view(line).starts_with(prefix);
+        return count;
+    }
+};
+
+TEST_F(FunctionCallbackTest, OutcomesOfACallLeaveTheStackAsFound)
+{
+    run("calls = 0 function counted() calls = calls + 1 return 1, 2, 3 end function raises() error('boom') end");
+    const auto counted = callbackOf("counted");
+    const auto raises = callbackOf("raises");
+    const auto expired = callbackOf("function() calls = 100 end");
+    g_lua.collectGarbage();
+
+    g_lua.pushString("below");
+    g_lua.pushInteger(5);
+    counted();
+    EXPECT_EQ(g_lua.stackSize(), 2) << "results dropped";
+    EXPECT_EQ(eval("calls"), "1");
+
+    int failed = linesStartingWith("Lua function callback failed: ");
+    expired();
+    EXPECT_EQ(g_lua.stackSize(), 2);
+    EXPECT_EQ(eval("calls"), "1") << "nothing is called";
+    EXPECT_EQ(linesStartingWith(Expired), 1);
+    EXPECT_EQ(linesStartingWith("Lua function callback failed: "), failed + 1) << "one line";
+
+    failed = linesStartingWith("Lua function callback failed: ");
+    const int exceptions = linesStartingWith("Lua exception: ");
+    EXPECT_NO_THROW(raises());
+    EXPECT_EQ(g_lua.stackSize(), 2);
+    EXPECT_EQ(linesStartingWith("Lua exception: "), exceptions + 1);
+    EXPECT_EQ(linesStartingWith("Lua function callback failed: "), failed + 1);
+    EXPECT_EQ(g_lua.toInteger(-1), 5);
+    g_lua.pop(2);
+
+    // Copies call the same function.
+    const auto copy = counted;
+    copy();
+    EXPECT_EQ(eval("calls"), "2");
+}
+
+TEST_F(FunctionCallbackTest, OneFunctionConvertedTwiceHasTwoWorkingIds)
+{
+    run("calls = 0 f = function() calls = calls + 1 end");
+    const auto first = callbackOf("f");
+    const auto second = callbackOf("f");
+    first();
+    second();
+    EXPECT_EQ(eval("calls"), "2");
+    run("f = nil");
+    g_lua.collectGarbage();
+    first();
+    second();
+    EXPECT_EQ(eval("calls"), "2");
+    EXPECT_EQ(linesStartingWith(Expired), 2);
+}
+
+// Once the id counter wraps, ids come round again: a callback still finds
+// its own function, or reports it expired, never a newer one.
+TEST_F(FunctionCallbackTest, IdsAfterTheCounterWrapsNeverReachAnotherFunction)
+{
+    run("log = {} function mark(name) return function() log[#log + 1] = name end end");
+    LuaInterface::setWeakRefIdCounter(0);
+    run("kept = mark('kept')");
+    const auto kept = callbackOf("kept");
+    const auto dropped = callbackOf("mark('dropped')");
+    g_lua.collectGarbage();
+
+    LuaInterface::setWeakRefIdCounter(2147483645);
+    std::vector<std::function<void()>> late;
+    for (int i = 1; i <= 4; ++i) {
+        run(fmt::format("late{0} = mark('late{0}')", i));
+        late.push_back(callbackOf(fmt::format("late{}", i)));
+    }
+    EXPECT_GE(LuaInterface::weakRefIdCounter(), 2) << "the counter wrapped";
+
+    kept();
+    dropped();
+    for (const auto& callback : late)
+        callback();
+    EXPECT_EQ(eval("table.concat(log, ' ')"), "kept late1 late2 late3 late4");
+    EXPECT_EQ(linesStartingWith(Expired), 1) << "the dropped function stays expired";
+
+    // A late function collected in turn is expired for its callback alone.
+    run("late3 = nil");
+    g_lua.collectGarbage();
+    run("newest = mark('newest')");
+    const auto newest = callbackOf("newest");
+    run("log = {}");
+    late[2]();
+    newest();
+    kept();
+    EXPECT_EQ(eval("table.concat(log, ' ')"), "newest kept");
+    EXPECT_EQ(linesStartingWith(Expired), 2);
+}
+
+} // namespace
