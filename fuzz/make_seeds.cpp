@@ -24,6 +24,8 @@
 #include "framework/ksml/ksml_document.h"
 #include "fuzz_support.h"
 #include "framework/graphics/png_fixtures.h"
+#include "client/things/appearances.pb.h"
+#include "client/things/staticdata.pb.h"
 #include "framework/sound/sounds.pb.h"
 #include "ogg_fixture/ogg_writer.h"
 
@@ -466,9 +468,9 @@ Seeds oggSeeds()
     const std::string whole = encodeVorbis({ .channels = 2, .rate = 8000, .frames = 4000 });
     seeds["cut.ogg"] = whole.substr(0, whole.size() * 2 / 3);
 
-    sounds::Sounds bank;
+    koravel::protobuf::sounds::Sounds bank;
     for (uint32_t id = 1; id <= 3; ++id) {
-        sounds::Sound* sound = bank.add_sound();
+        koravel::protobuf::sounds::Sound* sound = bank.add_sound();
         sound->set_id(id * 100);
         sound->set_filename("sounds/effect-" + std::to_string(id) + ".ogg");
     }
@@ -608,6 +610,55 @@ Seeds packetRecordingSeeds()
     };
 }
 
+// Asset directories: the game byte, the catalogue, a NUL byte, then the
+// one data file, made with the schemas' own classes.
+Seeds appearancesSeeds()
+{
+    namespace pb = koravel::protobuf::appearances;
+    pb::Appearances appearances;
+    pb::Appearance* item = appearances.add_object();
+    item->set_id(100);
+    item->set_name("torch");
+    item->mutable_flags()->mutable_market()->add_restrict_to_profession(pb::PLAYER_PROFESSION_DRUID);
+    item->mutable_flags()->mutable_light()->set_brightness(3);
+    item->mutable_flags()->mutable_proficiency()->set_proficiency_id(2);
+    pb::SpriteInfo* info = item->add_frame_group()->mutable_sprite_info();
+    info->set_pattern_width(2);
+    for (uint32_t id = 1; id <= 6; ++id)
+        info->add_sprite_id(id);
+    for (int phase = 0; phase < 3; ++phase)
+        info->mutable_animation()->add_sprite_phase()->set_duration_min(100);
+    pb::Appearance* outfit = appearances.add_outfit();
+    outfit->set_id(3);
+    outfit->add_frame_group()->mutable_sprite_info()->add_sprite_id(7);
+    pb::FrameGroup* moving = outfit->add_frame_group();
+    moving->set_fixed_frame_group(pb::FIXED_FRAME_GROUP_OUTFIT_MOVING);
+    moving->mutable_sprite_info()->set_pattern_width(4);
+    moving->mutable_sprite_info()->set_layers(2);
+    for (uint32_t id = 8; id < 16; ++id)
+        moving->mutable_sprite_info()->add_sprite_id(id);
+    appearances.add_effect()->set_id(1);
+
+    koravel::protobuf::staticdata::Staticdata data;
+    auto* monster = data.add_monsters();
+    monster->set_raceid(5);
+    monster->set_name("rat");
+    monster->mutable_outfit()->set_looktype(21);
+    monster->mutable_outfit()->mutable_colors()->set_head(3);
+    data.add_bosses()->set_raceid(5);
+
+    const std::string catalogue = R"([{"type":"appearances","file":"appearances.dat"},{"type":"staticdata","file":"staticdata.dat"},)"
+                                  R"({"type":"proficiencies","file":"staticdata.dat"},)"
+                                  R"({"type":"sprite","file":"s.lzma","spritetype":1,"firstspriteid":1,"lastspriteid":200}])";
+    Seeds seeds;
+    seeds["appearances"] = std::string(1, '\2') + catalogue + std::string(1, '\0') + appearances.SerializeAsString();
+    seeds["flags-only"] = std::string(1, '\1') + catalogue + std::string(1, '\0') + appearances.SerializeAsString();
+    seeds["staticdata"] = std::string(1, '\0') + catalogue + std::string(1, '\0') + data.SerializeAsString();
+    seeds["object-catalogue"] = std::string(1, '\0') + R"({"a":{"type":"appearances","file":"appearances.dat"},"b":{"type":"x"}})" +
+                                std::string(1, '\0') + appearances.SerializeAsString();
+    return seeds;
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -639,6 +690,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "input_message", inputMessageSeeds());
         writeSeeds(dir, "protocol", protocolSeeds());
         writeSeeds(dir, "dat", datSeeds());
+        writeSeeds(dir, "appearances", appearancesSeeds());
         writeSeeds(dir, "ogg", oggSeeds());
         writeSeeds(dir, "module", moduleSeeds());
 

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "client/luaapi/client_lua_registration.h"
+#include "client/luaapi/thing_lua_values.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_casts.h"
@@ -47,4 +48,14 @@ void registerGameDataTables()
         const auto category = lua->castValue<ThingCategory>(2);
         return luavalue_push(g_things.findThingTypeByAttr(attr, category));
     });
+    bindThings("loadAppearances", [](LuaInterface* lua) { return luavalue_push(g_things.loadAppearances(lua->castValue<std::string>(1))); });
+    bindThings("loadStaticData", [](LuaInterface* lua) { return luavalue_push(g_things.loadStaticData(lua->castValue<std::string>(1))); });
+    bindThings("getRaceData", [](LuaInterface* lua) { return luavalue_push(g_things.getRaceData(lua->castValue<uint32_t>(1))); });
+    bindThings("getRacesByName", [](LuaInterface* lua) { return luavalue_push(g_things.getRacesByName(lua->castValue<std::string>(1))); });
+    bindThings("resolveProficienciesFile",
+               [](LuaInterface* lua) { return luavalue_push(g_things.resolveProficienciesFile(lua->castValue<std::string>(1))); });
+    bindThings("getProficienciesFile", [](LuaInterface*) { return luavalue_push(g_things.getProficienciesFile()); });
+    bindThings("getProficiencyThings", [](LuaInterface*) { return luavalue_push(g_things.getProficiencyThings()); });
+    bindThings("getCyclopediaItemName",
+               [](LuaInterface* lua) { return luavalue_push(g_things.getCyclopediaItemName(lua->castValue<uint16_t>(1))); });
 }

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "client/things/market_data.h"
+#include "client/things/race_type.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_records.h"
 
@@ -115,4 +116,39 @@ bool luavalue_cast(int index, std::vector<NPCData>& npcs)
         lua_pop(L, 1);
     }
     return true;
+}
+
+int luavalue_push(const RaceType& race)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, 0, 6);
+    setUnsigned(L, "raceId", race.raceId);
+    setString(L, "name", race.name);
+    lua_createtable(L, 0, 7);
+    setInteger(L, "type", race.outfit.type);
+    setInteger(L, "auxType", race.outfit.auxType);
+    setInteger(L, "addons", race.outfit.addons);
+    setInteger(L, "head", race.outfit.head);
+    setInteger(L, "body", race.outfit.body);
+    setInteger(L, "legs", race.outfit.legs);
+    setInteger(L, "feet", race.outfit.feet);
+    lua_setfield(L, -2, "outfit");
+    setUnsigned(L, "category", race.category);
+    lua_pushboolean(L, race.hasCategory);
+    lua_setfield(L, -2, "hasCategory");
+    lua_pushboolean(L, race.boss);
+    lua_setfield(L, -2, "boss");
+    return 1;
+}
+
+int luavalue_push(const std::vector<RaceType>& races)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_createtable(L, static_cast<int>(races.size()), 0);
+    int i = 1;
+    for (const RaceType& race : races) {
+        luavalue_push(race);
+        lua_rawseti(L, -2, i++);
+    }
+    return 1;
 }

@@ -12,9 +12,16 @@
 
 struct MarketData;
 struct NPCData;
+struct RaceType;
 
 int luavalue_push(const MarketData& market);
 bool luavalue_cast(int index, MarketData& market);
 
 int luavalue_push(const std::vector<NPCData>& npcs);
 bool luavalue_cast(int index, std::vector<NPCData>& npcs);
+
+// A race as a table with the keys "raceId", "name", "outfit" (an outfit
+// table: "type", "auxType", "addons", "head", "body", "legs", "feet"),
+// "category", "hasCategory" and "boss"; a list as an array of them.
+int luavalue_push(const RaceType& race);
+int luavalue_push(const std::vector<RaceType>& races);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "framework/core/file_stream.h"
 #include "framework/core/logger.h"
@@ -57,7 +58,14 @@ SpriteSheetPtr SpriteAppearances::getSheetBySpriteId(int id, bool& busy, bool lo
 {
     if (id == 0)
         return nullptr;
-    const auto it = std::find_if(m_sheets.begin(), m_sheets.end(), [id](const SpriteSheetPtr& s) { return s->firstId <= id && id <= s->lastId; });
+    auto it = m_sheets.end();
+    if (m_ordered) {
+        const auto after = std::upper_bound(m_sheets.begin(), m_sheets.end(), id, [](int v, const SpriteSheetPtr& s) { return v < s->firstId; });
+        if (after != m_sheets.begin() && id <= (*std::prev(after))->lastId)
+            it = std::prev(after);
+    } else {
+        it = std::find_if(m_sheets.begin(), m_sheets.end(), [id](const SpriteSheetPtr& s) { return s->firstId <= id && id <= s->lastId; });
+    }
     if (it == m_sheets.end())
         return nullptr;
     SpriteSheetPtr sheet = *it;

@@ -40,11 +40,19 @@ class SpriteAppearances
 {
 public:
     void init();
-    void unload() { m_sheets.clear(); }
+    void unload()
+    {
+        m_sheets.clear();
+        m_ordered = true;
+    }
 
     void setPath(std::string path) { m_path = std::move(path); }
     const std::string& getPath() const { return m_path; }
-    void addSpriteSheet(SpriteSheetPtr sheet) { m_sheets.push_back(std::move(sheet)); }
+    void addSpriteSheet(SpriteSheetPtr sheet)
+    {
+        m_ordered = m_ordered && (m_sheets.empty() || sheet->firstId > m_sheets.back()->lastId) && sheet->firstId <= sheet->lastId;
+        m_sheets.push_back(std::move(sheet));
+    }
     std::vector<SpriteSheetPtr>& getSheets() { return m_sheets; }
 
     SpriteSheetPtr getSheetBySpriteId(int id, bool& busy, bool load = true);
@@ -55,6 +63,9 @@ public:
 
 private:
     std::vector<SpriteSheetPtr> m_sheets;
+    // Ascending ranges that do not overlap, as catalogues list them: a
+    // lookup then halves the list instead of walking thousands of sheets.
+    bool m_ordered = true;
     std::string m_path;
 };
 

@@ -25,6 +25,10 @@
 
 class FileStream;
 class Image;
+namespace koravel::protobuf::appearances {
+class Appearance;
+class AppearanceFlags;
+} // namespace koravel::protobuf::appearances
 class LightView;
 using FileStreamPtr = std::shared_ptr<FileStream>;
 
@@ -72,6 +76,12 @@ public:
     void unserialize(uint16_t clientId, ThingCategory category, FileStream& fin);
     // Applies the overrides of one thing node of a KSML override file.
     void unserializeKsml(const KSMLNodePtr& node);
+    // Fills a fresh type from one appearance of the appearances file;
+    // throws stdext::exception on what a type cannot hold.
+    void unserializeAppearance(uint16_t clientId, ThingCategory category, const koravel::protobuf::appearances::Appearance& appearance);
+    // Adds the flag bits and the values they carry; no bit is ever cleared,
+    // so it also completes a type read from a DAT file.
+    void unserializeAppearanceFlags(const koravel::protobuf::appearances::AppearanceFlags& flags);
 
     uint16_t getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }

@@ -1,5 +1,7 @@
 #include "client/things/thing_type_manager.h"
 
+#include "client/things/thing_type_arena.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -20,48 +22,6 @@ ThingTypeManager g_things;
 namespace {
 
 constexpr uint16_t FirstItemId = 100;
-
-// The thing types of one load, with their reference counts, are placed one
-// after another in large blocks: tens of thousands of objects then cost no
-// allocator walk each, neither when they are made nor when a reload drops
-// them. The blocks go as a whole with the last of those types, so a type
-// still held from an old load keeps its load's blocks.
-class Arena
-{
-public:
-    void* allocate(size_t size, size_t align)
-    {
-        size_t at = (m_used + align - 1) / align * align;
-        if (m_blocks.empty() || at + size > BlockSize) {
-            // Not zeroed: every object placed here is constructed in place.
-            m_blocks.emplace_back(new std::byte[std::max(BlockSize, size)]);
-            at = 0;
-        }
-        m_used = at + size;
-        return m_blocks.back().get() + at;
-    }
-
-private:
-    static constexpr size_t BlockSize = 1 << 20;
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
-    size_t m_used = 0;
-};
-
-// Deallocation is the arena's own end; every copy holds the arena.
-template<typename T>
-struct ArenaAllocator
-{
-    using value_type = T;
-    explicit ArenaAllocator(std::shared_ptr<Arena> arena) : arena(std::move(arena)) {}
-    template<typename U>
-    ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
-    T* allocate(size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, size_t) {}
-    template<typename U>
-    bool operator==(const ArenaAllocator<U>& other) const { return arena == other.arena; }
-
-    std::shared_ptr<Arena> arena;
-};
 
 size_t categoryIndex(ThingCategory category) { return static_cast<size_t>(category); }
 
@@ -105,6 +65,11 @@ void ThingTypeManager::terminate()
     for (ThingTypeList& list : m_thingTypes)
         list.clear();
     m_nullThingType.reset();
+    m_cataloguePath.clear();
+    m_catalogue.reset();
+    m_proficienciesPath.clear();
+    m_proficiencyThings.clear();
+    m_proficiencyThingsStale = true;
 }
 
 bool ThingTypeManager::loadDat(std::string& file)
@@ -127,7 +92,7 @@ bool ThingTypeManager::loadDat(std::string& file)
         const FileStreamPtr fin = g_resources.openFile(file);
         fin->cache();
 
-        const ArenaAllocator<ThingType> allocator(std::make_shared<Arena>());
+        const ThingTypeAllocator<ThingType> allocator(std::make_shared<ThingTypeArena>());
         m_datSignature = fin->getU32();
         m_contentRevision = static_cast<uint16_t>(m_datSignature);
         for (ThingTypeList& list : m_thingTypes) {

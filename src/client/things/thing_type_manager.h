@@ -1,8 +1,13 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "client/things/race_type.h"
 #include "client/things/thing_type.h"
 
 // The one owner of the thing types: a list per category indexed by client
@@ -23,6 +28,26 @@ public:
     // Applies a KSML file of per-thing overrides to the loaded types; the
     // name gains ".ksml" when it lacks it and is left resolved.
     bool loadKsml(std::string& file);
+    // Reads an asset directory (a name prefix ending in '/'): its hash, its
+    // sheet list and the appearances file in place of the four lists. Under
+    // the sprite-file feature it only adds flags to the DAT item types.
+    bool loadAppearances(const std::string& dir);
+    // The directory's parsed catalogue, kept until a load asks for another
+    // path; throws on a missing or malformed file.
+    const nlohmann::json& loadCatalogContent(const std::string& dir);
+    const std::string& getAppearancesHash() const { return m_appearancesHash; }
+
+    // The races of the directory's static data, monsters before bosses.
+    bool loadStaticData(const std::string& dir);
+    // The first race of the id, or an empty record.
+    const RaceType& getRaceData(uint32_t raceId) const;
+    // Every race whose name holds the text (case-sensitive).
+    std::vector<RaceType> getRacesByName(const std::string& text) const;
+    bool resolveProficienciesFile(const std::string& dir);
+    std::string getProficienciesFile();
+    // The item types that carry a weapon-proficiency id, in id order.
+    const ThingTypeList& getProficiencyThings();
+    std::string getCyclopediaItemName(uint16_t id);
 
     // Bad arguments log one error line and give the null thing type (an
     // empty pointer after terminate).
@@ -47,12 +72,21 @@ public:
 
 private:
     bool isValid(uint16_t id, ThingCategory category) const;
+    void loadAppearanceFlags(const std::string& dir);
 
     std::array<ThingTypeList, CategoryCount> m_thingTypes;
     ThingTypePtr m_nullThingType;
     bool m_datLoaded = false;
     uint32_t m_datSignature = 0;
     uint16_t m_contentRevision = 0;
+
+    std::string m_appearancesHash;
+    std::string m_cataloguePath;
+    std::shared_ptr<const nlohmann::json> m_catalogue;
+    std::vector<RaceType> m_races;
+    std::string m_proficienciesPath;
+    ThingTypeList m_proficiencyThings;
+    bool m_proficiencyThingsStale = false;
 };
 
 extern ThingTypeManager g_things;

@@ -112,7 +112,9 @@ const std::shared_ptr<const PhaseTexture>& ThingType::emptyTexture()
 ThingType::TextureSlot* ThingType::textureSlots(int minimum) const
 {
     std::call_once(m_textureSlotsOnce, [this, minimum] {
-        m_textureSlotCount = std::max(std::max(getAnimationPhases(), 0), minimum);
+        // One per phase of all frame groups: an outfit's moving animator
+        // counts fewer phases than its idle and moving groups hold.
+        m_textureSlotCount = std::max({getAnimationPhases(), static_cast<int>(m_animationPhases), minimum, 0});
         m_textureSlots = std::make_unique<TextureSlot[]>(static_cast<size_t>(m_textureSlotCount));
     });
     return m_textureSlots.get();

@@ -41,10 +41,10 @@ bool SoundManager::loadSoundBank(const std::string& directory, const std::string
 {
     try {
         const std::string path = g_resources.resolvePath(directory + file);
-        sounds::Sounds bank;
+        koravel::protobuf::sounds::Sounds bank;
         if (!bank.ParseFromString(g_resources.readFileContents(path)))
             throw stdext::exception("the file is not a sound bank");
-        for (const sounds::Sound& sound : bank.sound())
+        for (const koravel::protobuf::sounds::Sound& sound : bank.sound())
             m_audioFileNames[sound.id()] = sound.filename();
         return true;
     } catch (const std::exception& e) {

@@ -13,9 +13,9 @@ uint16_t clientVersion() { return g_clientVersion; }
 
 std::string bank(std::initializer_list<std::pair<uint32_t, const char*>> entries)
 {
-    sounds::Sounds message;
+    koravel::protobuf::sounds::Sounds message;
     for (const auto& [id, file] : entries) {
-        sounds::Sound* sound = message.add_sound();
+        koravel::protobuf::sounds::Sound* sound = message.add_sound();
         sound->set_id(id);
         sound->set_filename(file);
     }
