@@ -1,0 +1,3 @@
+#include "framework/luaapi/framework_lua_classes.h"
+
+void registerGlobalFunctions() {}
