@@ -139,14 +139,13 @@ ThingAttr ThingType::readAttributes(FileStream& fin, uint16_t version)
 
 void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr lastAttr)
 {
-    // Left uninitialised: a record has at most 255 groups, and this runs
-    // for every record of a file.
+    // One group's sprite layout, as the file gave it. Left uninitialised: a
+    // record has at most 255 groups, and this runs for every record of a file.
     struct Group
     {
-        int width;
-        int height;
+        std::array<int, 6> dims; // width, height, layers, pattern x, y, z
+        int phases;
         size_t firstSprite;
-        size_t spriteCount;
     };
 
     const bool extendedSprites = g_game.getFeature(Ksc::GameExtendedSprites);
@@ -196,7 +195,7 @@ void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr las
         const uint64_t count = static_cast<uint64_t>(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * phases;
         if (m_sprites.size() + count > MaxSprites)
             throw stdext::exception("a thing type has more than 4096 sprites");
-        group = {width, height, m_sprites.size(), static_cast<size_t>(count)};
+        group = {{width, height, m_layers, m_numPatternX, m_numPatternY, m_numPatternZ}, phases, m_sprites.size()};
         m_sprites.resize(m_sprites.size() + count);
         uint32_t* ids = m_sprites.data() + group.firstSprite;
         if (extendedSprites) {
@@ -210,49 +209,45 @@ void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr las
 
     if (groups.size() < 2)
         return;
-    int width = 0;
-    int height = 0;
-    for (const Group& group : groups) {
-        width = std::max(width, group.width);
-        height = std::max(height, group.height);
-    }
-    const bool sameSize = std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return g.width == width && g.height == height; });
-    if (sameSize)
+    // The sprite index reads one layout for every phase: groups that differ
+    // are laid into the largest of each dimension, missing cells id 0, so
+    // each group's sprites keep their place.
+    std::array<int, 6> full{};
+    for (const Group& group : groups)
+        for (size_t d = 0; d < full.size(); ++d)
+            full[d] = std::max(full[d], group.dims[d]);
+    if (std::all_of(groups.begin(), groups.end(), [&](const Group& g) { return g.dims == full; }))
         return;
-    m_size = Size(width, height);
+    m_size = Size(full[0], full[1]);
+    m_layers = static_cast<uint8_t>(full[2]);
+    m_numPatternX = static_cast<uint8_t>(full[3]);
+    m_numPatternY = static_cast<uint8_t>(full[4]);
+    m_numPatternZ = static_cast<uint8_t>(full[5]);
 
-    const uint64_t padded = static_cast<uint64_t>(width) * height * m_layers * m_numPatternX * m_numPatternY * m_numPatternZ * m_animationPhases;
-    if (padded == m_sprites.size())
-        return;
-
-    // Each smaller frame is laid into the corner of a frame of the full size.
-    const size_t cells = static_cast<size_t>(width) * height;
-    size_t rebuiltCount = 0;
-    for (const Group& group : groups) {
-        const size_t groupCells = static_cast<size_t>(group.width) * group.height;
-        if (groupCells > 0)
-            rebuiltCount += group.spriteCount / groupCells * cells;
-    }
-    if (rebuiltCount > MaxSprites)
+    uint64_t frameCells = 1;
+    for (const int d : full)
+        frameCells *= static_cast<uint64_t>(d);
+    if (frameCells * m_animationPhases > MaxSprites)
         throw stdext::exception("a thing type has more than 4096 sprites");
 
-    std::vector<uint32_t> rebuilt;
-    rebuilt.reserve(rebuiltCount);
+    std::vector<uint32_t> rebuilt(static_cast<size_t>(frameCells * m_animationPhases), 0);
+    size_t at = 0;
     for (const Group& group : groups) {
+        const auto& g = group.dims;
         const uint32_t* ids = m_sprites.data() + group.firstSprite;
-        if (group.width == width && group.height == height) {
-            rebuilt.insert(rebuilt.end(), ids, ids + group.spriteCount);
-            continue;
-        }
-        const size_t groupCells = static_cast<size_t>(group.width) * group.height;
-        if (groupCells == 0)
-            continue;
-        for (size_t frame = 0; frame < group.spriteCount / groupCells; ++frame) {
-            for (int row = 0; row < height; ++row) {
-                for (int column = 0; column < width; ++column)
-                    rebuilt.push_back(column < group.width && row < group.height ? *ids++ : 0);
-            }
-        }
+        for (int phase = 0; phase < group.phases; ++phase)
+            for (int z = 0; z < full[5]; ++z)
+                for (int y = 0; y < full[4]; ++y)
+                    for (int x = 0; x < full[3]; ++x)
+                        for (int layer = 0; layer < full[2]; ++layer)
+                            for (int h = 0; h < full[1]; ++h)
+                                for (int w = 0; w < full[0]; ++w, ++at) {
+                                    if (w >= g[0] || h >= g[1] || layer >= g[2] || x >= g[3] || y >= g[4] || z >= g[5])
+                                        continue;
+                                    const size_t own =
+                                        static_cast<size_t>(w + g[0] * (h + g[1] * (layer + g[2] * (x + g[3] * (y + g[4] * (z + g[5] * phase))))));
+                                    rebuilt[at] = ids[own];
+                                }
     }
     m_sprites = std::move(rebuilt);
 }
@@ -330,6 +325,9 @@ bool ThingType::isTall(bool useRealSize) const
 
 int ThingType::getSpriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
 {
+    // A record without phases has no sprites to name.
+    if (m_animationPhases == 0)
+        return -1;
     const int index = layer + m_layers * (xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * (phase % m_animationPhases))));
     if (w == -1 && h == -1)
         return index;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -173,8 +174,8 @@ public:
     bool hasSkillWheelGem() const { return (m_flags & ThingFlag::SkillWheelGem) != 0; }
 
     // The position in the sprites vector of one sprite cell (w, h) of a
-    // frame; with w and h both -1 the frame's own index. Needs at least one
-    // animation phase.
+    // frame; with w and h both -1 the frame's own index; -1 for a type
+    // without phases.
     int getSpriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
     // The cell of a frame inside a phase texture.
     int getTextureIndex(int layer, int xPattern, int yPattern, int zPattern) const;
@@ -268,6 +269,8 @@ private:
     std::atomic<int64_t> m_textureUsed{0};
     std::atomic<uint8_t> m_opaque{255};
     std::atomic<uint8_t> m_exactHeight{0};
+    // A bit per phase whose missing sheet sprite was logged.
+    mutable std::array<std::atomic<uint64_t>, 4> m_missingSpriteLogged{};
     std::string m_name;
     std::string m_description;
     uint32_t m_skillWheelGemQualityId = 0;

@@ -53,21 +53,52 @@ void measure(const Image& atlas, TextureFrame& frame)
     int x1 = cell.right(), y1 = cell.bottom(), x2 = cell.left(), y2 = cell.top();
     const int width = atlas.getWidth();
     const uint8_t* pixels = atlas.getPixels().data();
+    const int left = std::max(cell.left(), 0);
     const int right = std::min(cell.right(), width - 1);
     const int bottom = std::min(cell.bottom(), atlas.getHeight() - 1);
-    for (int y = cell.top(); y <= bottom; ++y) {
+    for (int y = std::max(cell.top(), 0); y <= bottom; ++y) {
         const uint8_t* row = pixels + (static_cast<size_t>(y) * width) * 4;
-        for (int x = cell.left(); x <= right; ++x) {
-            if (row[x * 4 + 3] == 0)
-                continue;
-            x1 = std::min(x1, x);
-            y1 = std::min(y1, y);
-            x2 = std::max(x2, x);
-            y2 = std::max(y2, y);
-        }
+        // The first and the last visible pixel of the row are all it adds.
+        int first = left;
+        while (first <= right && row[first * 4 + 3] == 0)
+            ++first;
+        if (first > right)
+            continue;
+        int last = right;
+        while (row[last * 4 + 3] == 0)
+            --last;
+        x1 = std::min(x1, first);
+        x2 = std::max(x2, last);
+        y1 = std::min(y1, y);
+        y2 = std::max(y2, y);
     }
     frame.bounds.setCoords(x1, y1, x2, y2);
     frame.offset = Point(x1 - cell.left(), y1 - cell.top());
+}
+
+// What a colour mask of the sprite (white where it has the mask colour,
+// transparent elsewhere) blitted at dest leaves in the atlas, in one pass
+// and without changing the sprite, so one decoded sprite serves all four
+// masks.
+void blitMask(Image& atlas, const Point& dest, const Image& sprite, const Color& maskColor)
+{
+    if (sprite.getBpp() != 4 || atlas.getBpp() != 4)
+        return;
+    const uint32_t mask = maskColor.rgba();
+    const int x0 = std::max(0, -dest.x), y0 = std::max(0, -dest.y);
+    const int x1 = std::min(sprite.getWidth(), atlas.getWidth() - dest.x);
+    const int y1 = std::min(sprite.getHeight(), atlas.getHeight() - dest.y);
+    const uint8_t* from = sprite.getPixels().data();
+    uint8_t* to = atlas.getPixelData();
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = from + (static_cast<size_t>(y) * sprite.getWidth() + x0) * 4;
+        uint8_t* dst = to + (static_cast<size_t>(dest.y + y) * atlas.getWidth() + dest.x + x0) * 4;
+        for (int x = x0; x < x1; ++x, src += 4, dst += 4) {
+            const uint32_t value = src[0] | src[1] << 8 | src[2] << 16 | uint32_t(src[3]) << 24;
+            if (value == mask)
+                std::memset(dst, 255, 4);
+        }
+    }
 }
 
 } // namespace
@@ -153,6 +184,14 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
     frames.assign(static_cast<size_t>(cells), TextureFrame{});
     transparent = false;
 
+    // The four mask passes of a pattern read the same layer-1 sprites.
+    std::vector<ImagePtr> maskSprites;
+    const auto fetch = [&](int w, int h, int layer, int x, int y, int z, uint32_t& id, bool& busy) {
+        const size_t at = static_cast<size_t>(getSpriteIndex(w, h, layer, x, y, z, phase));
+        id = at < m_sprites.size() ? m_sprites[at] : 0;
+        return g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
+    };
+
     for (int z = 0; z < m_numPatternZ; ++z)
         for (int y = 0; y < m_numPatternY; ++y)
             for (int x = 0; x < m_numPatternX; ++x)
@@ -160,40 +199,63 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
                     const int index = getTextureIndex(m % slotsPerPattern, x, y, z);
                     const Point origin((index % perRow) * width * s, (index / perRow) * height * s);
                     const bool mask = m > 0 && slotsPerPattern == 5;
+                    const bool reuse = mask && m > 1;
                     const int layer = mask ? 1 : m;
                     if (!custom) {
                         if (sheets) {
-                            const size_t at = static_cast<size_t>(getSpriteIndex(-1, -1, layer, x, y, z, phase));
-                            const uint32_t id = at < m_sprites.size() ? m_sprites[at] : 0;
-                            bool busy = false;
-                            ImagePtr image = g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
-                            if (busy)
-                                return nullptr;
-                            if (!image) {
-                                g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name, m_id,
-                                               categoryName(m_category), m, x, y, z, phase);
-                                return nullptr;
+                            ImagePtr image;
+                            if (reuse) {
+                                image = maskSprites[0];
+                            } else {
+                                uint32_t id = 0;
+                                bool busy = false;
+                                image = fetch(-1, -1, layer, x, y, z, id, busy);
+                                if (busy)
+                                    return nullptr;
+                                if (!image) {
+                                    // Every later draw asks again: say it once per phase.
+                                    const uint64_t bit = uint64_t(1) << (phase % 64);
+                                    if (phase >= 0 && !(m_missingSpriteLogged[static_cast<size_t>(phase / 64) % 4].fetch_or(bit) & bit))
+                                        g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name,
+                                                       m_id, categoryName(m_category), m, x, y, z, phase);
+                                    return nullptr;
+                                }
+                                if (mask)
+                                    maskSprites.assign(1, image);
                             }
                             transparent |= image->hasTransparentPixel();
+                            const Point at = origin + Point((width - image->getWidth() / s) * s, (height - image->getHeight() / s) * s);
                             if (mask)
-                                image->overwriteMask(MaskColors[m]);
-                            atlas->blit(origin + Point((width - image->getWidth() / s) * s, (height - image->getHeight() / s) * s), image);
+                                blitMask(*atlas, at, *image, MaskColors[m]);
+                            else
+                                atlas->blit(at, image);
                         } else {
+                            if (mask && !reuse)
+                                maskSprites.assign(static_cast<size_t>(width) * height, nullptr);
                             for (int h = 0; h < height; ++h)
                                 for (int w = 0; w < width; ++w) {
-                                    const size_t at = static_cast<size_t>(getSpriteIndex(w, h, layer, x, y, z, phase));
-                                    const uint32_t id = at < m_sprites.size() ? m_sprites[at] : 0;
-                                    bool busy = false;
-                                    ImagePtr image = g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
-                                    if (busy)
-                                        return nullptr;
+                                    const size_t tile = static_cast<size_t>(h) * width + w;
+                                    ImagePtr image;
+                                    if (reuse) {
+                                        image = maskSprites[tile];
+                                    } else {
+                                        uint32_t id = 0;
+                                        bool busy = false;
+                                        image = fetch(w, h, layer, x, y, z, id, busy);
+                                        if (busy)
+                                            return nullptr;
+                                        if (mask)
+                                            maskSprites[tile] = image;
+                                    }
                                     if (!image)
                                         continue;
                                     if (w == 0 && h == 0 && image->hasTransparentPixel())
                                         transparent = true;
+                                    const Point at = origin + Point((width - 1 - w) * s, (height - 1 - h) * s);
                                     if (mask)
-                                        image->overwriteMask(MaskColors[m]);
-                                    atlas->blit(origin + Point((width - 1 - w) * s, (height - 1 - h) * s), image);
+                                        blitMask(*atlas, at, *image, MaskColors[m]);
+                                    else
+                                        atlas->blit(at, image);
                                 }
                         }
                     }

@@ -7,6 +7,7 @@
 #include "client/world/client.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/particle_manager.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/ui/ui_widget.h"
@@ -326,10 +327,17 @@ void AttachableObject::drawListedLights(const Point& dest, LightView* lightView)
     }
 }
 
-void AttachableObject::drawListedParticles(const Point&)
+void AttachableObject::drawListedParticles(const Point& dest)
 {
-    // The pool's transform stack comes with the draw pools; the effects
-    // render at the origin until then.
+    if (m_data->attachedParticles.empty())
+        return;
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    if (!pool)
+        return;
+    // Particles are placed relative to their owner's point.
+    pool->pushTransformMatrix();
+    pool->translate(static_cast<float>(dest.x), static_cast<float>(dest.y));
     for (const ParticleEffectPtr& effect : m_data->attachedParticles)
         effect->render();
+    pool->popTransformMatrix();
 }

@@ -1,13 +1,16 @@
 #include "client/world/attached_effect.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "client/game/game_config.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/draw_support.h"
+#include "client/world/light_view.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/animated_texture.h"
+#include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/shader_manager.h"
 #include "framework/graphics/texture_manager.h"
 
@@ -196,9 +199,19 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0))
             return;
 
-        float scale = drawsupport::currentScaleFactor();
-        if (drawThing && m_pulse.isOn())
-            scale += static_cast<float>(m_pulse.value(scale)) / 100.0f;
+        DrawPool* pool = g_drawPool.getCurrentPool();
+        const float baseScale = pool ? pool->getScaleFactor() : 1.0f;
+        if (drawThing && pool) {
+            if (m_shader)
+                pool->setShaderProgram(m_shader.get(), true);
+            if (m_opacity < 100)
+                pool->setOpacity(static_cast<float>(m_opacity) / 100.0f, true);
+            if (m_pulse.isOn())
+                pool->setScaleFactor(baseScale + static_cast<float>(m_pulse.value(baseScale)) / 100.0f);
+            if (m_fade.isOn())
+                pool->setOpacity(std::clamp(static_cast<float>(m_fade.value(baseScale)) / 100.0f, 0.0f, 1.0f));
+        }
+        const float scale = pool ? pool->getScaleFactor() : 1.0f;
 
         const Point& offset = getDirControl(m_direction).offset;
         Point point(dest.x - static_cast<int>(static_cast<float>(offset.x) * scale), dest.y - static_cast<int>(static_cast<float>(offset.y) * scale));
@@ -211,14 +224,34 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
             const int height = m_bounce.value(scale);
             point -= Point(height, height);
         }
+        // The light stays on the owner's square, wherever the effect moves.
+        if (lightView && m_light.intensity != 0)
+            lightView->addLightSource(dest, m_light, 1.0f);
 
+        const DrawOrder order = pool ? pool->getDrawOrder() : FIRST;
+        if (pool && drawsupport::currentPoolType() == DrawPoolType::MAP)
+            pool->setDrawOrder(static_cast<DrawOrder>(m_drawOrder));
         if (type) {
             drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase, Color::white, drawThing, lightView);
-            if (!drawThing)
-                return;
-        } else if (!drawThing) {
-            return;
+        } else if (drawThing) {
+            const Size own = m_size == Size(-1, -1) ? m_texture->getSize() : m_size;
+            const int w = static_cast<int>(static_cast<float>(own.width()) * scale);
+            const int h = static_cast<int>(static_cast<float>(own.height()) * scale);
+            TexturePtr frame = m_texture;
+            if (const auto animated = std::dynamic_pointer_cast<AnimatedTexture>(m_texture))
+                frame = animated->get(m_frame, m_animationTimer);
+            if (frame)
+                g_drawPool.addTexturedRect(Rect(point, Size(w, h)), frame, Rect(Point(0, 0), frame->getSize()), Color::white);
         }
+        if (pool) {
+            pool->setDrawOrder(order);
+            if (drawThing && m_pulse.isOn())
+                pool->setScaleFactor(baseScale);
+            if (drawThing && m_fade.isOn())
+                pool->setOpacity(1.0f);
+        }
+        if (!drawThing)
+            return;
     } else if (!drawThing) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
+#include "client/map/map.h"
 #include "client/things/sprite_appearances.h"
 #include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
@@ -37,6 +38,7 @@ void Client::init(std::vector<std::string>&)
 void Client::terminate()
 {
     dropMapWidget();
+    g_map.cleanAll();
     g_things.terminate();
     g_sprites.unload();
     g_spriteAppearances.unload();

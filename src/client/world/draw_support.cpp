@@ -1,5 +1,6 @@
 #include "client/world/draw_support.h"
 
+#include "client/things/thing_type.h"
 #include "framework/graphics/draw_pool_manager.h"
 
 namespace drawsupport {
@@ -12,8 +13,32 @@ float currentScaleFactor()
     return pool ? pool->getScaleFactor() : 1.0f;
 }
 
-// The frames of thing types are recorded by the thing-type drawing, which
-// takes this over; nothing is recorded until then.
-void drawThingType(const ThingType&, const Point&, int, int, int, int, int, const Color&, bool, LightView*) {}
+void setNextOpacity(float opacity)
+{
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setOpacity(opacity, true);
+}
+
+void setNextShader(const PainterShaderProgramPtr& shader)
+{
+    if (!shader)
+        return;
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setShaderProgram(shader.get(), true);
+}
+
+void setDrawOrder(DrawOrder order)
+{
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setDrawOrder(order);
+}
+
+void drawThingType(const ThingType& type, const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color,
+                   bool drawThings, LightView* lightView)
+{
+    // Objects hold their types as const; drawing changes only the type's
+    // texture members, which are atomic.
+    const_cast<ThingType&>(type).draw(dest, layer, xPattern, yPattern, zPattern, phase, color, drawThings, lightView);
+}
 
 } // namespace drawsupport

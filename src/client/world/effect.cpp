@@ -5,6 +5,7 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/world/client.h"
 #include "client/world/draw_support.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
@@ -139,5 +140,14 @@ void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
     const ThingType* type = getThingType();
     if (!type || type->isNull() || type->getAnimationPhases() == 0)
         return;
+    if (drawThings) {
+        // The alpha settings dim effects on the map only.
+        if (drawsupport::currentPoolType() == DrawPoolType::MAP) {
+            const float alpha = g_client.getEffectAlpha(m_alphaKind);
+            if (alpha < 1.0f)
+                drawsupport::setNextOpacity(alpha);
+        }
+        drawsupport::setNextShader(getShader());
+    }
     drawsupport::drawThingType(*type, dest, 0, pattern.x, pattern.y, 0, phase, Color::white, drawThings, lightView);
 }

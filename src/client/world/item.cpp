@@ -153,6 +153,8 @@ void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
     const ThingType* type = getThingType();
 
     drawAttachedEffect(dest, dest, lightView, false);
+    if (drawThings)
+        drawsupport::setNextShader(getShader());
     drawsupport::drawThingType(*type, dest, 0, m_patternX, m_patternY, m_patternZ, phase, m_color, drawThings, lightView);
     drawAttachedEffect(dest, dest, lightView, true);
     drawAttachedParticlesEffect(dest);

@@ -5,6 +5,7 @@
 
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/world/client.h"
 #include "client/world/draw_support.h"
 #include "framework/core/event_dispatcher.h"
 
@@ -74,6 +75,22 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
     const ThingType* type = getThingType();
     if (!type || type->isNull() || type->getAnimationPhases() == 0)
         return;
+    const bool onMap = drawsupport::currentPoolType() == DrawPoolType::MAP;
+    if (onMap)
+        drawsupport::setDrawOrder(DrawOrder::FOURTH);
+    if (drawThings) {
+        // Kind 0 is the missile alpha, 1 to 4 the effect alphas of the same
+        // kinds; they dim missiles on the map only.
+        float alpha = 1.0f;
+        if (m_alphaKind == 0)
+            alpha = g_client.getMissileAlpha();
+        else if (m_alphaKind <= 4)
+            alpha = g_client.getEffectAlpha(m_alphaKind);
+        if (onMap && alpha < 1.0f)
+            drawsupport::setNextOpacity(alpha);
+        drawsupport::setNextShader(getShader());
+    }
     const Point offset = getFlightOffset(drawsupport::currentScaleFactor());
     drawsupport::drawThingType(*type, dest + offset, 0, m_patternX, m_patternY, 0, 0, Color::white, drawThings, lightView);
+    drawsupport::setDrawOrder(DrawOrder::FIRST);
 }

@@ -107,9 +107,11 @@ int Thing::getStackPriority() const
 
 ContainerPtr Thing::getParentContainer() const
 {
-    // Looked up through the game's open containers, which the game work
-    // brings; an item on the map has none.
-    return nullptr;
+    // Container slots are (65535, 0x40 | container, slot); inventory slots
+    // lack the bit.
+    if (m_position.x != 65535 || (m_position.y & 0x40) == 0)
+        return nullptr;
+    return g_game.getContainer(m_position.y & ~0x40);
 }
 
 void Thing::setShader(const std::string& name)

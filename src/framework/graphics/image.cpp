@@ -1,6 +1,7 @@
 #include "framework/graphics/image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
@@ -158,12 +159,12 @@ void Image::paste(const ImagePtr& other)
 
 namespace {
 
-void putColor(uint8_t* p, const Color& c)
+// The colour's bytes in pixel order, worked out once per call: converting
+// the float components for every pixel costs more than the rest of the loop.
+std::array<uint8_t, 4> bytesOf(const Color& c)
 {
-    p[0] = static_cast<uint8_t>(c.rF() * 255.0f);
-    p[1] = static_cast<uint8_t>(c.gF() * 255.0f);
-    p[2] = static_cast<uint8_t>(c.bF() * 255.0f);
-    p[3] = static_cast<uint8_t>(c.aF() * 255.0f);
+    const uint32_t v = c.rgba();
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
 }
 
 } // namespace
@@ -172,11 +173,14 @@ void Image::overwriteMask(const Color& maskColor, const Color& insideColor, cons
 {
     if (!requireRgba("overwriteMask"))
         return;
-    const uint32_t mask = maskColor.rgba();
-    for (size_t i = 0; i + 3 < m_pixels.size(); i += 4) {
-        uint8_t* p = m_pixels.data() + i;
-        const uint32_t value = p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-        putColor(p, value == mask ? insideColor : outsideColor);
+    const std::array<uint8_t, 4> mask = bytesOf(maskColor);
+    const std::array<uint8_t, 4> inside = bytesOf(insideColor);
+    const std::array<uint8_t, 4> outside = bytesOf(outsideColor);
+    uint8_t* p = m_pixels.data();
+    uint8_t* const end = p + m_pixels.size() / 4 * 4;
+    for (; p != end; p += 4) {
+        const bool match = p[0] == mask[0] && p[1] == mask[1] && p[2] == mask[2] && p[3] == mask[3];
+        std::memcpy(p, match ? inside.data() : outside.data(), 4);
     }
 }
 
@@ -184,10 +188,12 @@ void Image::overwrite(const Color& color)
 {
     if (!requireRgba("overwrite"))
         return;
-    for (size_t i = 0; i + 3 < m_pixels.size(); i += 4) {
-        uint8_t* p = m_pixels.data() + i;
+    const std::array<uint8_t, 4> bytes = bytesOf(color);
+    uint8_t* p = m_pixels.data();
+    uint8_t* const end = p + m_pixels.size() / 4 * 4;
+    for (; p != end; p += 4) {
         if ((p[0] | p[1] | p[2] | p[3]) != 0)
-            putColor(p, color);
+            std::memcpy(p, bytes.data(), 4);
     }
 }
 
@@ -273,7 +279,8 @@ ImagePtr Image::fromQrCode(const std::string& text, int border)
         }
         return image;
     } catch (const std::exception& e) {
-        g_logger.error("Failed to encode qr-code: '{}': {}", text, e.what());
+        // The text may be a secret (a login or authenticator code): only its length is logged.
+        g_logger.error("Failed to encode qr-code: text of {} bytes: {}", text.size(), e.what());
         return nullptr;
     }
 }

@@ -98,11 +98,12 @@ bool TTFLoader::isInited() { return g_inited; }
 
 std::string TTFLoader::fontName(const std::string& file, int pixelSize, int strokeWidth, const Color& strokeColor)
 {
+    // The directory goes first: a dot in a directory name is no extension.
     std::string base = file;
-    if (const size_t dot = base.rfind('.'); dot != std::string::npos)
-        base.erase(dot);
     if (const size_t slash = base.find_last_of("/\\"); slash != std::string::npos)
         base.erase(0, slash + 1);
+    if (const size_t dot = base.rfind('.'); dot != std::string::npos)
+        base.erase(dot);
     std::string name = fmt::format("{}_{}", base, pixelSize);
     if (strokeWidth > 0)
         name += fmt::format("_s{}_{:02x}{:02x}{:02x}{:02x}", strokeWidth, byteOf(strokeColor.rF()),

@@ -1,5 +1,47 @@
 #include "framework/ui/ui_anchor_layout.h"
 
+#include "framework/core/logger.h"
+#include "framework/ui/ui_widget.h"
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+{
+    if (!parentWidget)
+        return nullptr;
+    if (m_hookedWidgetId == "parent")
+        return parentWidget;
+    if (m_hookedWidgetId == "next")
+        return parentWidget->getChildAfter(widget);
+    if (m_hookedWidgetId == "prev")
+        return parentWidget->getChildBefore(widget);
+    return parentWidget->getChildById(m_hookedWidgetId);
+}
+
+int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+{
+    Rect rect = hookedWidget->getRect();
+    Point offset;
+    if (hookedWidget == parentWidget) {
+        rect = parentWidget->getPaddingRect();
+        offset = parentWidget->getVirtualOffset();
+    }
+    switch (m_hookedEdge) {
+    case Fw::AnchorTop:
+        return rect.top() - offset.y;
+    case Fw::AnchorBottom:
+        return rect.bottom() - offset.y;
+    case Fw::AnchorLeft:
+        return rect.left() - offset.x;
+    case Fw::AnchorRight:
+        return rect.right() - offset.x;
+    case Fw::AnchorVerticalCenter:
+        return rect.top() + (rect.bottom() - rect.top()) / 2 - offset.y;
+    case Fw::AnchorHorizontalCenter:
+        return rect.left() + (rect.right() - rect.left()) / 2 - offset.x;
+    default:
+        return 0;
+    }
+}
+
 bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     for (const UIAnchorPtr& anchor : m_anchors) {
@@ -8,16 +50,19 @@ bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hook
         if (anchor->getHookedWidgetId() == hookedWidgetId && anchor->getHookedEdge() == hookedEdge)
             return false;
         anchor->setHook(std::string(hookedWidgetId), hookedEdge);
+        m_looped = false;
         return true;
     }
     if (hookedWidgetId == "none")
         return false;
     m_anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, std::string(hookedWidgetId), hookedEdge));
+    m_looped = false;
     return true;
 }
 
 void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
 {
+    m_looped = false;
     for (UIAnchorPtr& held : m_anchors) {
         if (held->getAnchoredEdge() == anchor->getAnchoredEdge()) {
             held = anchor;
@@ -34,14 +79,18 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
     if (!group)
         group = std::make_shared<UIAnchorGroup>();
-    if (group->addAnchor(anchoredEdge, hookedWidgetId, hookedEdge))
+    if (group->addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
+        forgetLoops();
         update();
+    }
 }
 
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 {
-    if (m_anchorsGroups.erase(anchoredWidget) > 0)
+    if (m_anchorsGroups.erase(anchoredWidget) > 0) {
+        forgetLoops();
         update();
+    }
 }
 
 UIAnchorGroupPtr UIAnchorLayout::getAnchorGroup(const UIWidgetPtr& widget) const
@@ -62,4 +111,195 @@ void UIAnchorLayout::fill(const UIWidgetPtr& anchoredWidget, std::string_view ho
     addAnchor(anchoredWidget, Fw::AnchorRight, hookedWidgetId, Fw::AnchorRight);
     addAnchor(anchoredWidget, Fw::AnchorTop, hookedWidgetId, Fw::AnchorTop);
     addAnchor(anchoredWidget, Fw::AnchorBottom, hookedWidgetId, Fw::AnchorBottom);
+}
+
+bool UIAnchorLayout::internalUpdate()
+{
+    const UIWidgetPtr parent = m_parentWidget;
+    if (m_anchorsGroups.empty() || !parent)
+        return false;
+    m_loopReported = false;
+    for (auto& [widget, group] : m_anchorsGroups)
+        group->setUpdated(false);
+    m_placedGroups = 0;
+
+    // Children in their order: a widget mostly hangs on the one before it,
+    // so the chains rarely need to be followed back. Indexes, re-checked
+    // each step: placing runs handlers that may change the children.
+    bool changed = false;
+    const UIWidgetList& children = parent->getChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+        const UIWidgetPtr child = children[i];
+        const auto it = m_anchorsGroups.find(child);
+        if (it == m_anchorsGroups.end() || it->second->isUpdated())
+            continue;
+        const UIAnchorGroupPtr group = it->second;
+        changed |= updateWidget(child, group);
+    }
+    // Groups of widgets that are not (or no longer) children.
+    if (m_placedGroups < m_anchorsGroups.size()) {
+        auto entries = std::move(m_passEntries);
+        entries.assign(m_anchorsGroups.begin(), m_anchorsGroups.end());
+        for (const auto& [widget, group] : entries) {
+            if (!group->isUpdated())
+                changed |= updateWidget(widget, group);
+        }
+        entries.clear();
+        m_passEntries = std::move(entries);
+    }
+    return changed;
+}
+
+void UIAnchorLayout::forgetLoops()
+{
+    if (!m_hasLoops)
+        return;
+    m_hasLoops = false;
+    for (auto& [widget, group] : m_anchorsGroups)
+        group->setLooped(false);
+}
+
+void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent)
+{
+    group.setLooped(true);
+    m_hasLoops = true;
+    if (m_loopReported)
+        return;
+    m_loopReported = true;
+    g_logger.error("Child '{}' of parent widget '{}' is recursively anchored to itself, please fix this", widget->getId(), parent->getId());
+}
+
+namespace {
+
+// Sets one edge of the rectangle from the hooked point: the first anchor on
+// an axis moves the rectangle, a second one stretches it.
+void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, const UIWidget& widget)
+{
+    switch (edge) {
+    case Fw::AnchorTop: {
+        const int v = point + widget.getMarginTop();
+        if (!verticalSet)
+            rect.moveTop(v);
+        else
+            rect.setTop(v);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorBottom: {
+        const int v = point - widget.getMarginBottom();
+        if (!verticalSet)
+            rect.moveBottom(v);
+        else
+            rect.setBottom(v);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorLeft: {
+        const int v = point + widget.getMarginLeft();
+        if (!horizontalSet)
+            rect.moveLeft(v);
+        else
+            rect.setLeft(v);
+        horizontalSet = true;
+        break;
+    }
+    case Fw::AnchorRight: {
+        const int v = point - widget.getMarginRight();
+        if (!horizontalSet)
+            rect.moveRight(v);
+        else
+            rect.setRight(v);
+        horizontalSet = true;
+        break;
+    }
+    case Fw::AnchorVerticalCenter: {
+        const int h = rect.bottom() - rect.top();
+        const int top = point + widget.getMarginTop() - widget.getMarginBottom() - h / 2;
+        rect.setTop(top);
+        rect.setBottom(top + h);
+        verticalSet = true;
+        break;
+    }
+    case Fw::AnchorHorizontalCenter: {
+        const int w = rect.right() - rect.left();
+        const int left = point + widget.getMarginLeft() - widget.getMarginRight() - w / 2;
+        rect.setLeft(left);
+        rect.setRight(left + w);
+        horizontalSet = true;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
+{
+    const UIWidgetPtr parent = m_parentWidget;
+    if (!parent || !widget || !anchorGroup)
+        return false;
+    if (widget == first || anchorGroup->isPlacing()) {
+        reportLoop(widget, *anchorGroup, parent);
+        return false;
+    }
+
+    auto stack = std::move(m_placeStack);
+    stack.clear();
+    stack.push_back({widget, anchorGroup, 0, widget->getRect()});
+    anchorGroup->setPlacing(true);
+    bool changed = false;
+
+    while (!stack.empty()) {
+        PlaceFrame& frame = stack.back();
+        const std::vector<UIAnchorPtr>& anchors = frame.group->getAnchors();
+        bool descended = false;
+        // A looped widget keeps its place, so what it hangs on is not needed.
+        while (!frame.group->isLooped() && frame.nextAnchor < anchors.size()) {
+            const UIAnchor& anchor = *anchors[frame.nextAnchor];
+            if (anchor.getHookedEdge() == Fw::AnchorNone) {
+                ++frame.nextAnchor;
+                continue;
+            }
+            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, parent);
+            if (!hooked) {
+                ++frame.nextAnchor;
+                continue;
+            }
+            if (hooked != parent) {
+                const auto it = m_anchorsGroups.find(hooked);
+                if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
+                    UIAnchorGroup& hookedGroup = *it->second;
+                    if (hookedGroup.isPlacing()) {
+                        // Placed from where the hooked widget stands now.
+                        reportLoop(hooked, hookedGroup, parent);
+                    } else {
+                        // Placed first; this anchor is read again after it.
+                        hookedGroup.setPlacing(true);
+                        stack.push_back({hooked, it->second, 0, hooked->getRect()});
+                        descended = true;
+                        break;
+                    }
+                }
+            }
+            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, anchor.getAnchoredEdge(), anchor.getHookedPoint(hooked, parent), *frame.widget);
+            ++frame.nextAnchor;
+        }
+        if (descended)
+            continue;
+
+        // Everything this widget hangs on is placed (or part of a loop).
+        const UIWidgetPtr placed = std::move(frame.widget);
+        UIAnchorGroupPtr group = std::move(frame.group);
+        const Rect rect = frame.rect;
+        stack.pop_back();
+        group->setPlacing(false);
+        group->setUpdated(true);
+        ++m_placedGroups;
+        if (!group->isLooped())
+            changed |= placed->setRect(rect);
+    }
+    m_placeStack = std::move(stack);
+    return changed;
 }

@@ -5,6 +5,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "framework/stdext/rect.h"
 #include "framework/ui/ui_const.h"
 #include "framework/ui/ui_layout.h"
 
@@ -18,6 +19,12 @@ public:
         : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(std::move(hookedWidgetId))
     {}
     virtual ~UIAnchor() = default;
+
+    // The widget whose edge gives the coordinate, or null when none is found.
+    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const;
+    // The coordinate of the hooked edge; the parent is measured inside its
+    // padding and scroll offset.
+    virtual int32_t getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const;
 
     Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
     Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
@@ -47,19 +54,33 @@ public:
     void addAnchor(const UIAnchorPtr& anchor);
 
     const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
-    void clearAnchors() { m_anchors.clear(); }
+    void clearAnchors()
+    {
+        m_anchors.clear();
+        m_looped = false;
+    }
 
     bool isUpdated() const { return m_updated; }
     void setUpdated(bool updated) { m_updated = updated; }
+    // Set while the widget is being placed, so that a chain leading back to
+    // it is caught instead of followed.
+    bool isPlacing() const { return m_placing; }
+    void setPlacing(bool placing) { m_placing = placing; }
+    // A widget reported as anchored to itself stays where it is until its
+    // anchors change; moving it every pass would never let the passes settle.
+    bool isLooped() const { return m_looped; }
+    void setLooped(bool looped) { m_looped = looped; }
 
 private:
     std::vector<UIAnchorPtr> m_anchors;
     bool m_updated = true;
+    bool m_placing = false;
+    bool m_looped = false;
 };
 
 // The default layout of a widget with children: it keeps one anchor group
-// per anchored child. Placing the children from their anchors comes with
-// the anchor-layout work; until then a placement moves nothing.
+// per anchored child and places each child from its anchors, the widgets it
+// hangs on first.
 class UIAnchorLayout : public UILayout
 {
 public:
@@ -78,6 +99,36 @@ public:
 
     bool isUIAnchorLayout() const override { return true; }
 
+    // Places the widget, and first every not yet placed widget it hangs on.
+    // True when a rectangle changed. The chain is walked with an explicit
+    // stack: a long "prev" chain must not run the thread out of stack.
+    virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first = nullptr);
+
+protected:
+    bool internalUpdate() override;
+
 private:
+    void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
+
+    struct PlaceFrame
+    {
+        UIWidgetPtr widget;
+        UIAnchorGroupPtr group;
+        size_t nextAnchor = 0;
+        // The rectangle as the anchors read so far give it.
+        Rect rect;
+        bool verticalSet = false;
+        bool horizontalSet = false;
+    };
+    // Buffers kept between passes; a nested pass finds them taken and
+    // starts with empty ones.
+    std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;
+    std::vector<PlaceFrame> m_placeStack;
+    size_t m_placedGroups = 0;
+    bool m_loopReported = false;
+    // Whether some group is marked looped; any change of the anchors gives
+    // every widget another chance.
+    bool m_hasLoops = false;
+    void forgetLoops();
     absl::flat_hash_map<UIWidgetPtr, UIAnchorGroupPtr> m_anchorsGroups;
 };

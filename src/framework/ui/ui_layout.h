@@ -26,8 +26,13 @@ public:
     virtual void addWidget(const UIWidgetPtr& /*widget*/) {}
     virtual void removeWidget(const UIWidgetPtr& /*widget*/) {}
 
-    // The counter is eight bits wide, as scripts may rely on its wrap.
-    void disableUpdates() { ++m_updateDisabled; }
+    // Nested suspensions are counted without wrapping: however deep the
+    // nesting, updates come back only with the matching enables.
+    void disableUpdates()
+    {
+        if (m_updateDisabled != UINT32_MAX)
+            ++m_updateDisabled;
+    }
     void enableUpdates()
     {
         if (m_updateDisabled > 0)
@@ -51,7 +56,7 @@ protected:
     // Places the children; true when a child's rectangle changed.
     virtual bool internalUpdate() { return false; }
 
-    uint8_t m_updateDisabled = 0;
+    uint32_t m_updateDisabled = 0;
     bool m_updating = false;
     bool m_updateScheduled = false;
     UIWidgetPtr m_parentWidget;

@@ -54,7 +54,7 @@ UIWidget::UIWidget()
     setProp(PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle, true);
     m_clickTimer.stop();
     m_id = fmt::format("widget{}", g_widgetIdCounter.fetch_add(1, std::memory_order_relaxed) + 1);
-    m_textAlign = Fw::AlignCenter;
+    initTextState();
     g_stats.addWidget(this);
 }
 
@@ -340,6 +340,7 @@ void UIWidget::requestRepaint()
 
 void UIWidget::setColor(const Color& color)
 {
+    recolorTextSegments(color);
     m_color = color;
     requestRepaint();
 }

@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "framework/core/timer.h"
+#include "framework/graphics/bitmap_font.h"
 #include "framework/graphics/draw_pool.h"
 #include "framework/ksml/declarations.h"
 #include "framework/lua/lua_object.h"
@@ -286,44 +287,99 @@ public:
     void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
 
     // --- text -------------------------------------------------------------
-    // A span of the text between the text-event markers, by byte index of
-    // the drawn text (last inclusive).
-    struct TextSegment
+    // A piece of the text marked as a text event; positions are bytes of
+    // the text, end exclusive.
+    struct TextEvent
     {
         std::string text;
-        int32_t first = 0;
-        int32_t last = -1;
+        uint64_t start = 0;
+        uint64_t end = 0;
         bool noUnderline = false;
     };
-    struct TextRegion
+    // One line piece of a text event on the screen.
+    struct TextEventArea
     {
         Rect rect;
         std::string text;
     };
 
     void setText(std::string_view text, bool dontFireLuaCall = false);
+    // "{text, colour}" runs colour their text; the rest takes the widget colour.
+    void setColoredText(std::string_view text, bool dontFireLuaCall = false);
+    void clearText() { setText({}); }
     const std::string& getText() const { return m_text; }
-    // The text as shown: the text-event markers are gone.
+    // The text as laid out for drawing: cut and wrapped.
     const std::string& getDrawText() const { return m_drawText; }
-    // The font metrics the glyph positions come from; without them no
-    // character has a place on the screen.
-    void setTextMetrics(UITextMetricsPtr metrics) { m_textMetrics = std::move(metrics); }
-    const UITextMetricsPtr& getTextMetrics() const { return m_textMetrics; }
+    void resizeToText();
+    // Makes the wrapped form, less the paddings, the text itself.
+    void wrapText();
+    void drawText(const Rect& screenCoords);
 
-    // Text events: clicks on and hovering over the marked spans.
+    // Fonts: a bitmap font by name, or a TrueType file at a size with an
+    // optional outline.
+    void setFont(const std::string& fontName);
+    std::string getFont() const;
+    const BitmapFontPtr& getFontObject() const { return m_font; }
+    void setTTFFont(const std::string& name, int size, int strokeWidth, const Color& strokeColor);
+    void setStroke(int width, const Color& color);
+    int getStrokeWidth() const { return m_strokeWidth; }
+    const Color& getStrokeColor() const { return m_strokeColor; }
+    const std::string& getTTFFontName() const { return m_ttfFontName; }
+    const std::string& getTTFFontBaseName() const { return m_ttfFontBaseName; }
+    int getTTFFontSize() const { return m_ttfFontSize; }
+    // A scale that is not a finite number above 0 is refused.
+    void setFontScale(float scale);
+    float getFontScale() const { return m_fontScale; }
+
+    void setTextAlign(Fw::AlignmentFlag align);
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    void setTextOffset(const Point& offset);
+    const Point& getTextOffset() const { return m_textOffset; }
+    void setTextWrap(bool wrap) { setTextFlags(PropTextWrap, wrap); }
+    void setTextAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, on); }
+    void setTextHorizontalAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize, on); }
+    void setTextVerticalAutoResize(bool on) { setTextFlags(PropTextVerticalAutoResize, on); }
+    void setTextOnlyUpperCase(bool on);
+    bool isTextWrap() const { return hasProp(PropTextWrap); }
+    void setTextOverflowLength(uint16_t length);
+    void setTextOverflowCharacter(std::string_view text);
+    uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
+    const std::string& getTextOverflowCharacter() const { return m_textOverflowCharacter; }
+    const Size& getTextSize() const { return m_textSize; }
+    const Size& getNaturalTextSize() const { return m_naturalTextSize; }
+    const std::vector<Point>& getGlyphPositions() const { return m_glyphPositions; }
+    const TextColorSegments& getColorSegments() const { return m_colorSegments; }
+    const TextColorSegments& getWrappedColorSegments() const { return m_wrappedColorSegments; }
+    const TextColorCoords& getColorCoords() const { return m_colorCoords; }
+    const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return m_textCoords; }
+    const std::string& getTextLang() const { return m_textLang; }
+    TextWrapOptions& getTextStyle() { return m_textStyle; }
+    // The parent's record for a widget made for an HTML text node.
+    TextWrapOptions& getInheritedTextStyle();
+    // How often the drawing coordinates of the text were rebuilt.
+    uint32_t getTextCoordsBuilds() const { return m_textCoordsBuilds; }
+
+    // The white-space handling of texts of widgets made from HTML.
+    void applyWhiteSpace(std::string_view mode);
+    static void collapseWhiteSpace(std::string& text, bool keepNewlines);
+    static void stripLeadingLineBreak(std::string& text);
+    void updateNaturalTextSize();
+
+    // Text events: clicks on and hovering over the marked pieces.
     void setEventListener(uint8_t event);
     void removeEventListener(uint8_t event);
     bool hasEventListener(uint8_t event) const { return (m_events & event) != 0; }
     std::string getTextByPos(const Point& pos) const;
+    void extractTextEvents();
+    // The piece without its markup; its events are recorded as standing at
+    // offset in the final text.
+    std::string processTextEvents(std::string_view piece, size_t offset);
+    // One rectangle per byte of the drawn text.
+    void buildTextGlyphs(const std::vector<Rect>& glyphs);
     void updateTextGlyphPositions();
-    void refreshTextEventGlyphs();
-    const std::vector<TextSegment>& getTextSegments() const { return m_textSegments; }
-    const std::vector<Rect>& getGlyphRects() const { return m_glyphRects; }
-    const std::vector<TextRegion>& getTextRegions() const { return m_textRegions; }
-    // The underlines of the spans that want one, drawn with the text.
-    const std::vector<Rect>& getTextRegionDecorations() const { return m_textCoordsBuffer; }
-    void setTextAlign(Fw::AlignmentFlag align);
-    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
+    const std::vector<TextEventArea>& getTextEventAreas() const { return m_textEventAreas; }
+    const std::shared_ptr<CoordsBuffer>& getTextEventUnderline() const { return m_textEventUnderline; }
 
     // --- appearance the drawing reads ------------------------------------
     void setColor(const Color& color);
@@ -382,9 +438,11 @@ protected:
 private:
     void internalDestroy();
     UIWidgetList keyEventChildren() const;
-    // Finds the marked spans of the text and strips their markers.
-    void scanTextEvents();
-    void buildTextGlyphs();
+    void initTextState();
+    void setTextFlags(uint64_t flags, bool on);
+    void clearTextEvents();
+    // A new colour for the runs that took the widget colour.
+    void recolorTextSegments(const Color& color);
     // Sets childIndex from the position for children from..to (exclusive).
     void renumberChildren(size_t from, size_t to = SIZE_MAX);
     void setRectQuietly(const Rect& rect) { m_rect = rect; }
@@ -485,10 +543,31 @@ private:
     // text
     std::string m_text;
     std::string m_drawText;
-    UITextMetricsPtr m_textMetrics;
-    std::vector<TextSegment> m_textSegments;
-    std::vector<Rect> m_glyphRects;
-    std::vector<TextRegion> m_textRegions;
-    std::vector<Rect> m_textCoordsBuffer;
+    TextWrapOptions m_textStyle;
+    std::string m_textLang;
+    BitmapFontPtr m_font;
+    float m_fontScale = 1.0f;
+    std::string m_ttfFontName;
+    std::string m_ttfFontBaseName;
+    int32_t m_ttfFontSize = 0;
+    int32_t m_strokeWidth = 0;
+    Color m_strokeColor = Color::black;
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
+    Point m_textOffset;
+    Size m_textSize{-1, -1};
+    Size m_naturalTextSize{-1, -1};
+    std::vector<Point> m_glyphPositions;
+    uint16_t m_textOverflowLength = 0;
+    std::string m_textOverflowCharacter = "...";
+    Rect m_cachedTextRect;
+    const AtlasRegion* m_cachedAtlasRegion = nullptr;
+    TextColorSegments m_colorSegments;
+    TextColorSegments m_wrappedColorSegments;
+    TextColorCoords m_colorCoords;
+    std::shared_ptr<CoordsBuffer> m_textCoords;
+    Color m_defaultSegmentColor;
+    uint32_t m_textCoordsBuilds = 0;
+    std::vector<TextEvent> m_textEvents;
+    std::vector<TextEventArea> m_textEventAreas;
+    std::shared_ptr<CoordsBuffer> m_textEventUnderline;
 };

@@ -1,10 +1,22 @@
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <sstream>
 #include <string_view>
 
-#include "framework/ui/ui_text_metrics.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/coords_buffer.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/font_manager.h"
+#include "framework/graphics/ttf_loader.h"
+#include "framework/html/html_node.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/stdext/string.h"
 #include "framework/ui/ui_widget.h"
 
-// The widget text and its text events. Wrapping, measuring and auto-resize
-// come with the text layout work, which completes this file.
+// The widget text: style keys and fonts, plain and coloured text, cutting,
+// wrapping, measuring, auto-resize, recording, and the text events marked
+// in it. Positions and lengths count bytes of the UTF-8 text.
 
 namespace {
 
@@ -12,60 +24,265 @@ constexpr std::string_view TextEventOpen = "[text-event]";
 constexpr std::string_view TextEventClose = "[/text-event]";
 constexpr uint8_t TextListeners = EVENT_TEXT_CLICK | EVENT_TEXT_HOVER;
 
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Lower-cased, white space removed.
+Fw::AlignmentFlag translateTextAlign(std::string_view word)
+{
+    std::string folded;
+    for (const char c : word) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    static constexpr std::pair<std::string_view, Fw::AlignmentFlag> Names[] = {
+        {"top", Fw::AlignTopCenter},          {"bottom", Fw::AlignBottomCenter}, {"left", Fw::AlignLeftCenter},
+        {"right", Fw::AlignRightCenter},      {"topleft", Fw::AlignTopLeft},     {"topright", Fw::AlignTopRight},
+        {"bottomleft", Fw::AlignBottomLeft},  {"bottomright", Fw::AlignBottomRight}, {"center", Fw::AlignCenter},
+    };
+    for (const auto& [name, align] : Names) {
+        if (folded == name)
+            return align;
+    }
+    return Fw::AlignNone;
+}
+
+// "<width> <colour>": the width even without a colour after it.
+void readStroke(const std::string& value, int& width, Color& color)
+{
+    std::istringstream in(value);
+    int w = 0;
+    if (!(in >> w))
+        return;
+    width = w;
+    Color c = color;
+    if (in >> c)
+        color = c;
+}
+
+bool allDigits(std::string_view text, bool hex)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(hex ? std::isxdigit(u) : std::isdigit(u)))
+            return false;
+    }
+    return true;
+}
+
+// A colour component as the font keys and the log write it.
+uint32_t componentByte(float c) { return static_cast<uint32_t>(static_cast<int64_t>(c * 255.0f)) & 0xFF; }
+
+// v / scale, computed as the drawing has always done it.
+int unscale(int v, float scale) { return static_cast<int>(static_cast<float>(v) - static_cast<float>(v) * (1.0f - 1.0f / scale)); }
+
+void addDottedUnderline(const Rect& rect, CoordsBuffer& buffer)
+{
+    const int bottom = rect.bottom();
+    for (int x = rect.left(); x <= rect.right(); x += 4) {
+        buffer.addTriangle(Point(x, bottom - 1), Point(x + 2, bottom - 1), Point(x, bottom + 1));
+        buffer.addTriangle(Point(x, bottom + 1), Point(x + 2, bottom - 1), Point(x + 2, bottom + 1));
+    }
+}
+
 } // namespace
 
-void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
+void UIWidget::initTextState()
 {
-    if (text == m_text)
-        return;
-    const std::string oldText = std::move(m_text);
-    m_text = text;
-    updateText();
-    if (!dontFireLuaCall)
-        onTextChange(m_text, oldText);
-    requestRepaint();
+    m_font = g_fonts.getDefaultWidgetFont();
+    m_ttfFontName.clear();
+    m_ttfFontBaseName.clear();
+    m_ttfFontSize = 0;
+    m_textAlign = Fw::AlignCenter;
+    m_textCoords = std::make_shared<CoordsBuffer>();
+    m_textOverflowLength = 0;
+    m_textOverflowCharacter = "...";
+    m_defaultSegmentColor = m_color;
 }
 
-void UIWidget::updateText()
+// --- style keys and fonts ---------------------------------------------------
+
+void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
 {
-    if (!hasEventListener(TextListeners)) {
-        m_drawText = m_text;
-        return;
+    std::string ttfName;
+    int ttfSize = 12;
+    int strokeWidth = 0;
+    Color strokeColor = Color::black;
+    for (const KSMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "ttf-font-size")
+            ttfSize = node->value<int>();
+        else if (tag == "ttf-font")
+            ttfName = node->value<std::string>();
+        else if (tag == "ttf-stroke" || tag == "stroke")
+            readStroke(node->value<std::string>(), strokeWidth, strokeColor);
+        else if (tag == "ttf-stroke-width")
+            strokeWidth = node->value<int>();
+        else if (tag == "ttf-stroke-color")
+            strokeColor = node->value<Color>();
     }
-    scanTextEvents();
-    // Regions of the old text would answer for the new one.
-    refreshTextEventGlyphs();
-}
+    if (!ttfName.empty()) {
+        g_logger.debug("ParseTextStyle: setting TTF font '{}' size {} stroke {} rgba({},{},{},{})", ttfName, ttfSize, strokeWidth, componentByte(strokeColor.rF()),
+                       componentByte(strokeColor.gF()), componentByte(strokeColor.bF()), componentByte(strokeColor.aF()));
+        setTTFFont(ttfName, ttfSize, strokeWidth, strokeColor);
+    }
 
-void UIWidget::scanTextEvents()
-{
-    m_textSegments.clear();
-    m_drawText.clear();
-    m_drawText.reserve(m_text.size());
-    std::string_view rest = m_text;
-    while (!rest.empty()) {
-        const size_t open = rest.find(TextEventOpen);
-        if (open == std::string_view::npos)
-            break;
-        const size_t close = rest.find(TextEventClose, open + TextEventOpen.size());
-        if (close == std::string_view::npos)
-            break;
-        m_drawText.append(rest.substr(0, open));
-        std::string_view span = rest.substr(open + TextEventOpen.size(), close - open - TextEventOpen.size());
-        TextSegment segment;
-        if (!span.empty() && span.front() == '\x01') {
-            segment.noUnderline = true;
-            span.remove_prefix(1);
+    for (const KSMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if (tag == "text") {
+            setText(node->value<std::string>());
+        } else if (tag == "text-align") {
+            setTextAlign(translateTextAlign(node->value<std::string>()));
+        } else if (tag == "text-offset") {
+            setTextOffset(node->value<Point>());
+        } else if (tag == "text-wrap") {
+            setTextWrap(node->value<bool>());
+        } else if (tag == "text-auto-resize") {
+            setTextAutoResize(node->value<bool>());
+        } else if (tag == "text-horizontal-auto-resize") {
+            setTextHorizontalAutoResize(node->value<bool>());
+        } else if (tag == "text-vertical-auto-resize") {
+            setTextVerticalAutoResize(node->value<bool>());
+        } else if (tag == "text-only-upper-case") {
+            setTextOnlyUpperCase(node->value<bool>());
+        } else if (tag == "font") {
+            if (ttfName.empty())
+                setFont(node->value<std::string>());
+        } else if (tag == "font-scale") {
+            const float scale = node->value<float>();
+            if (!std::isfinite(scale) || scale <= 0.0f)
+                g_logger.warning("{}: font-scale '{}' is not a number above 0; the scale stays {}", node->source(), node->rawValue(), m_fontScale);
+            else
+                setFontScale(scale);
+        } else if (tag == "font-size") {
+            const int64_t size = stdext::parseIntRounded(node->value<std::string>());
+            if (size > 0)
+                setFontScale(static_cast<float>(size) / 10.0f);
+        } else if (tag == "word-break") {
+            const std::string word = node->value<std::string>();
+            m_textStyle.wordBreak = word == "break-all" ? 1 : word == "keep-all" ? 2 : 0;
+        } else if (tag == "overflow-wrap") {
+            const std::string word = node->value<std::string>();
+            m_textStyle.overflowWrap = word == "anywhere" ? 2 : word == "break-word" ? 1 : 0;
+        } else if (tag == "hyphens") {
+            const std::string word = node->value<std::string>();
+            m_textStyle.hyphens = word == "none" ? 0 : word == "auto" ? 2 : 1;
+        } else if (tag == "text-lang") {
+            m_textLang = node->value<std::string>();
+        } else if (tag == "text-overflow-length") {
+            setTextOverflowLength(node->value<uint16_t>());
+        } else if (tag == "text-overflow-character") {
+            setTextOverflowCharacter(node->value<std::string>());
         }
-        segment.text = span;
-        segment.first = static_cast<int32_t>(m_drawText.size());
-        segment.last = segment.first + static_cast<int32_t>(span.size()) - 1;
-        m_drawText.append(span);
-        if (!span.empty())
-            m_textSegments.push_back(std::move(segment));
-        rest.remove_prefix(close + TextEventClose.size());
     }
-    m_drawText.append(rest);
+}
+
+std::string UIWidget::getFont() const { return m_font ? m_font->getName() : std::string(); }
+
+void UIWidget::setFont(const std::string& fontName)
+{
+    m_font = g_fonts.getFont(fontName);
+    m_ttfFontName.clear();
+    m_ttfFontBaseName.clear();
+    m_ttfFontSize = 0;
+    if (m_htmlNode)
+        updateNaturalTextSize();
+    updateText();
+    onFontChange(fontName);
+    refreshHtmlAncestors(true);
+}
+
+void UIWidget::setTTFFont(const std::string& name, int size, int strokeWidth, const Color& strokeColor)
+{
+    // The loader registers the font under the same key.
+    const std::string key = TTFLoader::fontName(name, size, strokeWidth, strokeColor);
+    // A failed load has logged its line; the widget keeps its font.
+    if (!g_fonts.fontExists(key) && g_fonts.loadTTFFont(name, size, strokeWidth, strokeColor).empty())
+        return;
+    // The key without its size part is the base name.
+    std::string baseName = name;
+    if (const size_t slash = baseName.find_last_of("/\\"); slash != std::string::npos)
+        baseName.erase(0, slash + 1);
+    if (const size_t dot = baseName.rfind('.'); dot != std::string::npos)
+        baseName.erase(dot);
+
+    m_strokeWidth = strokeWidth;
+    m_strokeColor = strokeColor;
+    m_ttfFontName = name;
+    m_ttfFontBaseName = std::move(baseName);
+    m_ttfFontSize = size;
+    m_font = g_fonts.getFont(key);
+    if (m_htmlNode)
+        updateNaturalTextSize();
+    updateText();
+    onFontChange(name);
+    refreshHtmlAncestors(true);
+}
+
+void UIWidget::setStroke(int width, const Color& color)
+{
+    if (!m_font) {
+        m_strokeWidth = width;
+        m_strokeColor = color;
+        return;
+    }
+    if (!m_ttfFontName.empty() && m_ttfFontSize > 0) {
+        const std::string name = m_ttfFontName;
+        setTTFFont(name, m_ttfFontSize, width, color);
+        return;
+    }
+    // A font chosen by name may be a TrueType key: "<base>_<size>" with an
+    // optional "_s<width>_<rrggbbaa>", read from the end so that a base
+    // name may hold "_s" itself.
+    std::string_view key = m_font->getName();
+    if (const size_t colorAt = key.rfind('_'); colorAt != std::string_view::npos && allDigits(key.substr(colorAt + 1), true) && key.size() - colorAt - 1 == 8) {
+        const std::string_view head = key.substr(0, colorAt);
+        const size_t strokeAt = head.rfind("_s");
+        if (strokeAt != std::string_view::npos && allDigits(head.substr(strokeAt + 2), false))
+            key = head.substr(0, strokeAt);
+    }
+    const size_t sizeAt = key.rfind('_');
+    if (sizeAt != std::string_view::npos && sizeAt + 1 < key.size() && allDigits(key.substr(sizeAt + 1), false) && key.size() - sizeAt - 1 <= 6) {
+        const int size = std::stoi(std::string(key.substr(sizeAt + 1)));
+        setTTFFont(std::string(key.substr(0, sizeAt)), size, width, color);
+        return;
+    }
+    m_strokeWidth = width;
+    m_strokeColor = color;
+}
+
+void UIWidget::setFontScale(float scale)
+{
+    if (!std::isfinite(scale) || scale <= 0.0f) {
+        g_logger.warning("widget '{}': font scale {} is not a number above 0; the scale stays {}", m_id, scale, m_fontScale);
+        return;
+    }
+    m_fontScale = scale;
+    m_cachedTextRect = Rect();
+    updateText();
+}
+
+TextWrapOptions& UIWidget::getInheritedTextStyle()
+{
+    if (m_htmlNode && m_htmlNode->type == HtmlNodeType::Text && m_parent)
+        return m_parent->m_textStyle;
+    return m_textStyle;
+}
+
+void UIWidget::setTextFlags(uint64_t flags, bool on)
+{
+    const uint64_t before = m_propertyFlags;
+    setProp(flags, on);
+    if (before != m_propertyFlags)
+        updateText();
+}
+
+void UIWidget::setTextOnlyUpperCase(bool on)
+{
+    setProp(PropTextOnlyUpperCase, on);
+    const std::string text = m_text;
+    setText(text);
 }
 
 void UIWidget::setTextAlign(Fw::AlignmentFlag align)
@@ -76,19 +293,343 @@ void UIWidget::setTextAlign(Fw::AlignmentFlag align)
     updateText();
 }
 
-void UIWidget::parseTextStyle(const KSMLNodePtr&) {}
+void UIWidget::setTextOffset(const Point& offset)
+{
+    if (offset == m_textOffset)
+        return;
+    m_textOffset = offset;
+    updateText();
+}
+
+void UIWidget::setTextOverflowLength(uint16_t length)
+{
+    m_textOverflowLength = length;
+    updateText();
+}
+
+void UIWidget::setTextOverflowCharacter(std::string_view text)
+{
+    m_textOverflowCharacter = text;
+    updateText();
+}
+
+// --- text content -------------------------------------------------------
+
+void UIWidget::clearTextEvents()
+{
+    m_textEvents.clear();
+    m_textEventAreas.clear();
+    if (m_textEventUnderline)
+        m_textEventUnderline->clear();
+}
+
+void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
+{
+    std::string copy(text);
+    if (hasProp(PropTextOnlyUpperCase))
+        stdext::toupper(copy);
+    if (copy == m_text && m_colorSegments.empty())
+        return;
+    m_colorSegments.clear();
+    m_wrappedColorSegments.clear();
+    m_colorCoords.clear();
+    clearTextEvents();
+
+    const std::string oldText = std::move(m_text);
+    m_text = std::move(copy);
+    if (m_htmlNode && !isTextEdit()) {
+        // The HTML size pass lays the text out.
+        applyWhiteSpace({});
+        refreshHtmlAncestors(true);
+    } else {
+        updateText();
+    }
+    if (!dontFireLuaCall)
+        onTextChange(m_text, oldText);
+}
+
+void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
+{
+    m_colorSegments.clear();
+    m_wrappedColorSegments.clear();
+    m_colorCoords.clear();
+    if (m_textCoords)
+        m_textCoords->clear();
+    clearTextEvents();
+
+    m_defaultSegmentColor = m_color;
+    m_colorSegments.reserve(text.size() / 20 + 5);
+    std::string out;
+    out.reserve(text.size());
+    const auto addPiece = [&](std::string_view piece, const Color& color) {
+        const size_t offset = out.size();
+        m_colorSegments.emplace_back(static_cast<int>(offset), color);
+        out += processTextEvents(piece, offset);
+    };
+
+    // Runs of "{text, colour}": the last comma inside the braces separates,
+    // and both parts need at least one byte.
+    std::string_view rest = text;
+    size_t from = 0;
+    while (true) {
+        const size_t open = rest.find('{', from);
+        if (open == std::string_view::npos)
+            break;
+        const size_t close = rest.find('}', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        // The last comma with a byte on either side inside the braces.
+        const size_t comma = close >= open + 4 ? rest.rfind(',', close - 2) : std::string_view::npos;
+        if (comma == std::string_view::npos || comma <= open + 1) {
+            // No brace before this one's closing brace can match either.
+            from = close + 1;
+            continue;
+        }
+        const std::string_view label = rest.substr(open + 1, comma - open - 1);
+        std::string_view colorText = rest.substr(comma + 1, close - comma - 1);
+        while (colorText.size() > 1 && colorText.front() == ' ')
+            colorText.remove_prefix(1);
+        if (open > 0)
+            addPiece(rest.substr(0, open), m_color);
+        Color color = Color::white;
+        try {
+            color = Color::fromString(colorText);
+        } catch (const std::exception&) {
+            // An unreadable colour counts as an unknown one.
+        }
+        addPiece(label, color);
+        rest.remove_prefix(close + 1);
+        from = 0;
+    }
+    if (!rest.empty())
+        addPiece(rest, m_color);
+
+    if (hasProp(PropTextOnlyUpperCase))
+        stdext::toupper(out);
+    const std::string oldText = std::move(m_text);
+    m_text = std::move(out);
+    updateText();
+    if (!dontFireLuaCall)
+        onTextChange(m_text, oldText);
+}
+
+void UIWidget::recolorTextSegments(const Color& color)
+{
+    if (m_colorSegments.empty() || color == m_color)
+        return;
+    for (TextColorSegments* segments : {&m_colorSegments, &m_wrappedColorSegments}) {
+        for (auto& [position, segmentColor] : *segments) {
+            if (segmentColor == m_defaultSegmentColor)
+                segmentColor = color;
+        }
+    }
+    m_defaultSegmentColor = color;
+    m_colorCoords.clear();
+    if (m_textCoords)
+        m_textCoords->clear();
+    m_cachedTextRect = Rect();
+}
+
+void UIWidget::updateText()
+{
+    if (hasEventListener(TextListeners) && m_textEvents.empty())
+        extractTextEvents();
+
+    std::string source;
+    if (m_textOverflowLength > 0 && m_textOverflowLength < m_text.size()) {
+        // An overflow text longer than the limit keeps nothing of the text,
+        // and a cut never splits a character.
+        size_t keep = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(m_textOverflowLength) - static_cast<int64_t>(m_textOverflowCharacter.size())));
+        while (keep > 0 && (static_cast<uint8_t>(m_text[keep]) & 0xC0) == 0x80)
+            --keep;
+        source = m_text.substr(0, keep) + m_textOverflowCharacter;
+    } else {
+        source = m_text;
+    }
+
+    m_wrappedColorSegments = m_colorSegments;
+    if (hasProp(PropTextWrap) && m_font && m_rect.isValid())
+        m_drawText = m_font->wrapText(source, m_rect.width() - m_textOffset.x, getInheritedTextStyle(), &m_wrappedColorSegments);
+    else
+        m_drawText = std::move(source);
+
+    if (m_font) {
+        m_font->calculateGlyphsPositions(m_drawText, m_textAlign, m_glyphPositions, &m_textSize);
+
+        // Nothing was measured without a font, so nothing is resized.
+        const bool horizontal = hasProp(PropTextHorizontalAutoResize);
+        const bool vertical = hasProp(PropTextVerticalAutoResize);
+        if (!m_rect.isValid() || horizontal || vertical) {
+            const float scale = std::max(m_fontScale, 1.0f);
+            int width = m_rect.width();
+            int height = m_rect.height();
+            if (m_rect.right() < m_rect.left() || (horizontal && !hasProp(PropTextWrap)))
+                width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + m_textOffset.x + m_textSize.width()) * scale);
+            if (m_rect.bottom() < m_rect.top() || vertical)
+                height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + m_textOffset.y + m_textSize.height()) * scale);
+            setRect(Rect(m_rect.topLeft(), Size(width, height)));
+        }
+    }
+
+    m_cachedTextRect = Rect();
+    requestRepaint();
+}
+
+void UIWidget::resizeToText()
+{
+    const float scale = std::max(m_fontScale, 1.0f);
+    const int width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + m_textSize.width() + m_textOffset.x) * scale);
+    const int height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + m_textSize.height() + m_textOffset.y) * scale);
+    setRect(Rect(m_rect.topLeft(), Size(width, height)));
+}
+
+void UIWidget::wrapText()
+{
+    if (!m_font)
+        return;
+    const int width = m_rect.width() - m_paddingLeft - m_paddingRight - m_textOffset.x;
+    setText(m_font->wrapText(m_text, width, getInheritedTextStyle()));
+}
+
+void UIWidget::drawText(const Rect& screenCoords)
+{
+    if (m_drawText.empty() || m_color.aF() == 0.0f || !m_font)
+        return;
+
+    if (const AtlasRegion* region = m_font->getAtlasRegion(); region != m_cachedAtlasRegion) {
+        m_cachedAtlasRegion = region;
+        updateText();
+    }
+
+    if (screenCoords != m_cachedTextRect) {
+        m_cachedTextRect = screenCoords;
+        Rect drawRect = screenCoords;
+        Point offset = m_textOffset;
+        if (m_fontScale != 1.0f) {
+            drawRect.setCoords(unscale(drawRect.left(), m_fontScale), unscale(drawRect.top(), m_fontScale), unscale(drawRect.right(), m_fontScale),
+                               unscale(drawRect.bottom(), m_fontScale));
+            offset = Point(unscale(offset.x, m_fontScale), unscale(offset.y, m_fontScale));
+        }
+        drawRect.translate(offset);
+
+        if (hasEventListener(TextListeners) && m_rect.isValid())
+            updateTextGlyphPositions();
+
+        if (m_wrappedColorSegments.empty()) {
+            m_font->fillTextCoords(*m_textCoords, m_drawText, m_textSize, m_textAlign, drawRect, m_glyphPositions);
+        } else {
+            m_colorCoords.clear();
+            const TextColorSegments segments = m_wrappedColorSegments;
+            m_font->fillTextColorCoords(m_colorCoords, m_drawText, segments, m_textSize, m_textAlign, drawRect, m_glyphPositions);
+        }
+        ++m_textCoordsBuilds;
+    }
+
+    DrawPool* pool = g_drawPool.getCurrentPool();
+    if (!pool)
+        return;
+    pool->setScaleFactor(m_fontScale);
+    if (m_wrappedColorSegments.empty() || m_colorCoords.empty()) {
+        g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_textCoords, m_color);
+    } else {
+        for (const auto& [color, coords] : m_colorCoords)
+            g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), coords, color);
+    }
+    pool->setDrawOrder(DrawOrder::FIRST);
+    pool->setScaleFactor(1.0f);
+
+    if (m_textEventUnderline && m_textEventUnderline->getVertexCount() > 0)
+        g_drawPool.addTexturedCoordsBuffer(nullptr, m_textEventUnderline, m_color);
+}
+
+// --- white space of texts made from HTML --------------------------------
+
+void UIWidget::stripLeadingLineBreak(std::string& text)
+{
+    if (text.starts_with("\r\n"))
+        text.erase(0, 2);
+    else if (text.starts_with('\n'))
+        text.erase(0, 1);
+}
+
+void UIWidget::collapseWhiteSpace(std::string& text, bool keepNewlines)
+{
+    const auto isBlank = [keepNewlines](char c) {
+        return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || (!keepNewlines && c == '\n');
+    };
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (const char c : text) {
+        if (isBlank(c)) {
+            if (!inRun)
+                out += ' ';
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        out += c;
+    }
+    const auto trimmed = [&](char c) { return isBlank(c) || (!keepNewlines && c == '\n'); };
+    size_t first = 0;
+    while (first < out.size() && trimmed(out[first]))
+        ++first;
+    size_t last = out.size();
+    while (last > first && trimmed(out[last - 1]))
+        --last;
+    text = out.substr(first, last - first);
+}
+
+void UIWidget::applyWhiteSpace(std::string_view mode)
+{
+    // Without style rules on the node every mode reads as "normal".
+    const std::string_view word = mode.empty() ? std::string_view("normal") : mode;
+    TextWrapOptions& style = getInheritedTextStyle();
+    style.overflowWrap = 0;
+    style.wordBreak = 0;
+    setProp(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, false);
+
+    if (word == "nowrap") {
+        setProp(PropTextWrap, false);
+        setProp(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, true);
+        collapseWhiteSpace(m_text, false);
+    } else if (word == "pre") {
+        stripLeadingLineBreak(m_text);
+        setProp(PropTextWrap, false);
+        setProp(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, true);
+    } else if (word == "pre-wrap") {
+        stripLeadingLineBreak(m_text);
+        setProp(PropTextWrap, true);
+    } else if (word == "pre-line") {
+        stripLeadingLineBreak(m_text);
+        setProp(PropTextWrap, true);
+        collapseWhiteSpace(m_text, true);
+    } else {
+        setProp(PropTextWrap, true);
+        collapseWhiteSpace(m_text, false);
+    }
+    updateNaturalTextSize();
+}
+
+void UIWidget::updateNaturalTextSize()
+{
+    if (!m_font)
+        return;
+    std::vector<Point> positions;
+    m_font->calculateGlyphsPositions(m_text, Fw::AlignTopLeft, positions, &m_naturalTextSize);
+}
+
+// --- text events ------------------------------------------------------------
 
 void UIWidget::setEventListener(uint8_t event)
 {
     if (hasEventListener(event))
         return;
-    const bool hadTextListener = hasEventListener(TextListeners);
     m_events |= event;
-    if ((event == EVENT_TEXT_CLICK || event == EVENT_TEXT_HOVER)) {
-        // Markers in a text set before the first listener are found now.
-        if (!hadTextListener)
-            scanTextEvents();
-        if (m_textRegions.empty() && m_rect.isValid())
+    if ((event & TextListeners) && m_textEvents.empty()) {
+        // Markup in a text set before the first listener is found now.
+        updateText();
+        if (m_rect.isValid())
             updateTextGlyphPositions();
     }
 }
@@ -98,104 +639,243 @@ void UIWidget::removeEventListener(uint8_t event)
     if (!hasEventListener(event))
         return;
     m_events &= static_cast<uint8_t>(~event);
-    // The regions serve both listeners: they go only with the last one.
-    if ((event == EVENT_TEXT_CLICK || event == EVENT_TEXT_HOVER) && !hasEventListener(TextListeners)) {
-        std::vector<TextRegion>().swap(m_textRegions);
-        std::vector<Rect>().swap(m_textCoordsBuffer);
+    // The areas serve both listeners: they go only with the last one.
+    if ((event & TextListeners) && !hasEventListener(TextListeners)) {
+        m_textEventAreas.clear();
+        if (m_textEventUnderline)
+            m_textEventUnderline->clear();
     }
 }
 
 std::string UIWidget::getTextByPos(const Point& pos) const
 {
-    for (const TextRegion& region : m_textRegions) {
-        if (region.rect.contains(pos))
-            return region.text;
+    for (const TextEventArea& area : m_textEventAreas) {
+        if (area.rect.contains(pos))
+            return area.text;
     }
     return {};
 }
 
-void UIWidget::refreshTextEventGlyphs()
+void UIWidget::extractTextEvents()
 {
-    if (m_rect.isValid())
-        updateTextGlyphPositions();
+    // The first opening tag whose content, up to the next closing tag,
+    // holds no line break. A line break fails every opening tag before it
+    // too, so the search goes on after it: the scan stays linear.
+    const std::string rest = std::move(m_text);
+    m_text.clear();
+    m_text.reserve(rest.size());
+    m_textEvents.clear();
+    const std::string_view view = rest;
+    size_t copied = 0;
+    size_t from = 0;
+    size_t close = 0;
+    bool closeKnown = false;
+    while (true) {
+        const size_t open = view.find(TextEventOpen, from);
+        if (open == std::string_view::npos)
+            break;
+        const size_t contentAt = open + TextEventOpen.size();
+        if (!closeKnown || close < contentAt) {
+            close = view.find(TextEventClose, contentAt);
+            closeKnown = true;
+        }
+        if (close == std::string_view::npos)
+            break;
+        std::string_view content = view.substr(contentAt, close - contentAt);
+        if (const size_t lineBreak = content.find_first_of("\r\n"); lineBreak != std::string_view::npos) {
+            from = contentAt + lineBreak + 1;
+            continue;
+        }
+        m_text.append(view.substr(copied, open - copied));
+        TextEvent event;
+        if (!content.empty() && content.front() == '\x01') {
+            content.remove_prefix(1);
+            event.noUnderline = true;
+        }
+        event.text = content;
+        event.start = m_text.size();
+        event.end = event.start + content.size();
+        m_textEvents.push_back(std::move(event));
+        m_text.append(content);
+        copied = close + TextEventClose.size();
+        from = copied;
+    }
+    m_text.append(view.substr(copied));
+}
+
+std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
+{
+    if (piece.find(TextEventOpen) == std::string_view::npos)
+        return std::string(piece);
+
+    // Each opening tag with a closing tag after it is replaced, up to that
+    // tag, by what lies between them, and the scan resumes at that content.
+    // The content still to scan is kept in pending from pendingAt on, the
+    // untouched rest of the piece in rest; a content holds no closing tag.
+    std::string out;
+    out.reserve(piece.size());
+    std::string pending;
+    size_t pendingAt = 0;
+    std::string_view rest = piece;
+    while (true) {
+        const size_t inPending = pending.find(TextEventOpen, pendingAt);
+        if (inPending != std::string::npos) {
+            out.append(pending, pendingAt, inPending - pendingAt);
+            pendingAt = inPending + TextEventOpen.size();
+        } else {
+            out.append(pending, pendingAt);
+            pending.clear();
+            pendingAt = 0;
+            const size_t open = rest.find(TextEventOpen);
+            if (open == std::string_view::npos) {
+                out.append(rest);
+                break;
+            }
+            out.append(rest.substr(0, open));
+            rest.remove_prefix(open + TextEventOpen.size());
+        }
+        const size_t close = rest.find(TextEventClose);
+        if (close == std::string_view::npos) {
+            out.append(TextEventOpen);
+            out.append(pending, pendingAt);
+            out.append(rest);
+            break;
+        }
+        if (pendingAt > 4096 && pendingAt * 2 > pending.size()) {
+            pending.erase(0, pendingAt);
+            pendingAt = 0;
+        }
+        pending.append(rest.substr(0, close));
+        rest.remove_prefix(close + TextEventClose.size());
+
+        bool noUnderline = false;
+        if (pendingAt < pending.size() && pending[pendingAt] == '\x01') {
+            ++pendingAt;
+            noUnderline = true;
+        }
+        const std::string_view content = std::string_view(pending).substr(pendingAt);
+        // A content with markup of its own or a line break is no event.
+        if (content.find(TextEventOpen) == std::string_view::npos && !hasLineBreak(content)) {
+            TextEvent event;
+            event.text = content;
+            event.start = offset + out.size();
+            event.end = event.start + content.size();
+            event.noUnderline = noUnderline;
+            m_textEvents.push_back(std::move(event));
+        }
+    }
+    return out;
 }
 
 void UIWidget::updateTextGlyphPositions()
 {
-    std::vector<Point> positions;
-    Size textSize;
-    if (m_textMetrics)
-        m_textMetrics->calculateGlyphsPositions(m_drawText, m_textAlign, positions, textSize);
-    positions.resize(m_drawText.size());
-    m_glyphRects.assign(m_drawText.size(), Rect());
-
-    const bool verticalAutoResize = hasProp(PropTextVerticalAutoResize);
-    const bool horizontalAutoResize = hasProp(PropTextHorizontalAutoResize);
-    if (!m_rect.isValid() || verticalAutoResize || horizontalAutoResize) {
-        const Size box(textSize.width() + m_paddingLeft + m_paddingRight, textSize.height() + m_paddingTop + m_paddingBottom);
-        Size size = m_rect.size();
-        if (m_rect.width() <= 0 || (horizontalAutoResize && !hasProp(PropTextWrap)))
-            size.setWidth(box.width());
-        if (m_rect.height() <= 0 || verticalAutoResize)
-            size.setHeight(box.height());
-        setRect(Rect(m_rect.topLeft(), size));
-    }
-
-    const Rect paddingRect = getPaddingRect();
-    const int freeWidth = paddingRect.width() - textSize.width();
-    const int freeHeight = paddingRect.height() - textSize.height();
-    for (size_t i = 0; m_textMetrics && i < m_drawText.size(); ++i) {
-        const auto byte = static_cast<uint8_t>(m_drawText[i]);
-        if (byte < 32)
-            continue;
-        Rect glyph(positions[i], m_textMetrics->getGlyphSize(byte));
+    std::vector<Rect> glyphs(m_drawText.size());
+    if (m_font && !m_drawText.empty()) {
+        std::vector<Point> positions;
+        Size textSize;
+        m_font->calculateGlyphsPositions(m_drawText, m_textAlign, positions, &textSize);
+        const Rect paddingRect = getPaddingRect();
+        const int freeWidth = paddingRect.width() - textSize.width();
+        const int freeHeight = paddingRect.height() - textSize.height();
+        Point shift = paddingRect.topLeft();
         if (m_textAlign & Fw::AlignBottom)
-            glyph.translate(0, freeHeight);
+            shift.y += freeHeight;
         else if (m_textAlign & Fw::AlignVerticalCenter)
-            glyph.translate(0, freeHeight / 2);
+            shift.y += freeHeight / 2;
         if (m_textAlign & Fw::AlignRight)
-            glyph.translate(freeWidth, 0);
+            shift.x += freeWidth;
         else if (m_textAlign & Fw::AlignHorizontalCenter)
-            glyph.translate(freeWidth / 2, 0);
-        glyph.translate(paddingRect.topLeft());
-        if (glyph.top() > paddingRect.bottom() || glyph.bottom() < paddingRect.top() || glyph.left() > paddingRect.right() || glyph.right() < paddingRect.left())
-            continue;
-        if (glyph.right() > paddingRect.right())
-            glyph.setRight(paddingRect.right());
-        if (glyph.bottom() > paddingRect.bottom())
-            glyph.setBottom(paddingRect.bottom());
-        m_glyphRects[i] = glyph;
+            shift.x += freeWidth / 2;
+        const auto& sizes = m_font->getGlyphsSize();
+        for (size_t i = 0; i < m_drawText.size(); ++i) {
+            const auto byte = static_cast<uint8_t>(m_drawText[i]);
+            if (byte < 32)
+                continue;
+            Rect glyph(positions[i] + shift, sizes[byte]);
+            if (glyph.top() > paddingRect.bottom() || glyph.bottom() < paddingRect.top() || glyph.left() > paddingRect.right() || glyph.right() < paddingRect.left())
+                continue;
+            glyphs[i] = glyph.intersection(paddingRect);
+        }
     }
-    buildTextGlyphs();
+    buildTextGlyphs(glyphs);
 }
 
-void UIWidget::buildTextGlyphs()
+void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
 {
-    m_textRegions.clear();
-    m_textCoordsBuffer.clear();
-    const auto glyphCount = static_cast<int32_t>(m_glyphRects.size());
-    for (const TextSegment& segment : m_textSegments) {
+    m_textEventAreas.clear();
+    if (m_textEventUnderline)
+        m_textEventUnderline->clear();
+    if (glyphs.empty() || m_textEvents.empty())
+        return;
+    if (!m_textEventUnderline)
+        m_textEventUnderline = std::make_shared<CoordsBuffer>();
+
+    // Event positions count bytes of the text, the rectangles bytes of the
+    // drawn text; wrapping inserted line breaks and dropped spaces.
+    const size_t n = m_text.size();
+    const size_t m = m_drawText.size();
+    std::vector<size_t> map;
+    if (hasProp(PropTextWrap) && m_rect.isValid() && m_drawText != m_text) {
+        map.resize(n + 1);
+        size_t i = 0;
+        size_t j = 0;
+        while (i < n) {
+            map[i] = j;
+            if (j >= m) {
+                ++i;
+            } else if (m_text[i] == m_drawText[j]) {
+                ++i;
+                ++j;
+            } else if (m_drawText[j] == '\n' || m_drawText[j] == '-') {
+                ++j;
+            } else if (m_text[i] == ' ') {
+                ++i;
+            } else {
+                ++i;
+                ++j;
+            }
+        }
+        map[n] = m;
+    }
+
+    for (const TextEvent& event : m_textEvents) {
+        size_t first = event.start;
+        size_t last = event.end;
+        if (!map.empty()) {
+            if (event.start <= n && event.start < std::min<uint64_t>(event.end, n)) {
+                first = std::min(m, map[event.start]);
+                last = std::min(m, map[std::min<uint64_t>(event.end, n)]);
+            } else {
+                first = last = 0;
+            }
+        }
+        last = std::min(last, glyphs.size());
+        if (first >= last)
+            continue;
+
         Rect line;
+        bool lineStarted = false;
         const auto finishLine = [&] {
             if (line.isValid()) {
-                m_textRegions.push_back({line, segment.text});
-                if (!segment.noUnderline)
-                    m_textCoordsBuffer.push_back(line);
+                m_textEventAreas.push_back({line, event.text});
+                if (!event.noUnderline)
+                    addDottedUnderline(line, *m_textEventUnderline);
             }
             line = Rect();
+            lineStarted = false;
         };
-        for (int32_t i = std::max(segment.first, 0); i <= segment.last && i < glyphCount; ++i) {
-            if (m_drawText[static_cast<size_t>(i)] == '\n') {
+        for (size_t k = first; k < last; ++k) {
+            if (k < m && m_drawText[k] == '\n') {
                 finishLine();
                 continue;
             }
-            const Rect& glyph = m_glyphRects[static_cast<size_t>(i)];
-            if (!glyph.isValid())
-                continue;
-            if (!line.isValid())
+            const Rect& glyph = glyphs[k];
+            if (!lineStarted) {
                 line = glyph;
-            else
-                line.setWidth(line.width() + glyph.width());
+                lineStarted = true;
+            } else {
+                line.setRight(line.right() + glyph.width());
+            }
         }
         finishLine();
     }

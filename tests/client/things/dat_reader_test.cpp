@@ -219,7 +219,12 @@ TEST_F(DatReaderTest, CreatureFrameGroups)
     walking.groups.resize(2);
     walking.groups[0] = FrameGroup{0, 1, 1, 32, 1, 1, 1, 1, 2, Animation{1, 0, 0, {{300, 300}, {300, 300}}}, {}};
     walking.groups[1] = FrameGroup{1, 1, 1, 32, 1, 1, 1, 1, 3, Animation{1, 0, 0, {}}, {}};
-    file.categories[1] = {empty, mixed, walking};
+    // The groups differ in layers and patterns, not in size.
+    Record layered;
+    layered.groups.resize(2);
+    layered.groups[0] = FrameGroup{0, 1, 1, 32, 1, 1, 1, 1, 1, std::nullopt, {9}};
+    layered.groups[1] = FrameGroup{1, 1, 1, 32, 2, 2, 1, 1, 1, std::nullopt, {1, 2, 3, 4}};
+    file.categories[1] = {empty, mixed, walking, layered};
     ASSERT_TRUE(load(file)) << logLines().back();
 
     const ThingTypePtr& none = g_things.getThingType(1, ThingCategory::Creature);
@@ -228,6 +233,7 @@ TEST_F(DatReaderTest, CreatureFrameGroups)
     EXPECT_EQ(none->getAnimationPhases(), 0);
     EXPECT_TRUE(none->getSprites().empty());
     EXPECT_EQ(none->getTextureSlotCount(), 0);
+    EXPECT_EQ(none->getSpriteIndex(0, 0, 0, 0, 0, 0, 0), -1) << "no phase to take the modulo of";
 
     const ThingTypePtr& padded = g_things.getThingType(2, ThingCategory::Creature);
     EXPECT_EQ(padded->getSize(), Size(2, 2));
@@ -242,6 +248,13 @@ TEST_F(DatReaderTest, CreatureFrameGroups)
     EXPECT_EQ(walker->getAnimationPhases(), 3);
     EXPECT_EQ(walker->getIdleAnimationPhases(), 2);
     EXPECT_EQ(walker->getSprites(), (std::vector<uint32_t>{1, 2, 1, 2, 3}));
+
+    // Each group keeps its own sprites in the widest layout of the two.
+    const ThingTypePtr& dressed = g_things.getThingType(4, ThingCategory::Creature);
+    EXPECT_EQ(dressed->getLayers(), 2);
+    EXPECT_EQ(dressed->getNumPatternX(), 2);
+    EXPECT_EQ(dressed->getSprites(), (std::vector<uint32_t>{9, 0, 0, 0, 1, 2, 3, 4}));
+    EXPECT_EQ(dressed->getSprites()[static_cast<size_t>(dressed->getSpriteIndex(-1, -1, 1, 1, 0, 0, 1))], 4u);
 }
 
 TEST_F(DatReaderTest, CountsAndListLengths)

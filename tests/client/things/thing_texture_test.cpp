@@ -176,6 +176,30 @@ TEST_F(ThingTextureTest, OutfitsGetFiveColourMaskSlots)
     EXPECT_EQ(frames[1].bounds, Rect(frames[1].cell.left(), frames[1].cell.top(), 16, 16));
 }
 
+TEST_F(ThingTextureTest, WideOutfitsMaskEachTileOfItsOwn)
+{
+    FrameGroup outfit;
+    outfit.width = 2;
+    outfit.exactSize = 64;
+    outfit.layers = 2;
+    // Layer 1: the quadrants on tile 0 (drawn on the right), solid red on tile 1.
+    outfit.sprites = {6, 6, 5, 1};
+    loadTypes(FrameGroup{}, outfit);
+    std::vector<TextureFrame> frames;
+    bool transparent = false;
+    const ImagePtr atlas = creature()->composeAtlas(0, frames, transparent);
+    ASSERT_TRUE(atlas);
+    ASSERT_EQ(frames.size(), 5u);
+    const Pixels white{255, 255, 255, 255}, clear{0, 0, 0, 0};
+    const Rect red = frames[1].cell, green = frames[2].cell;
+    EXPECT_EQ(pixelAt(*atlas, red.left() + 20, red.top() + 20), white) << "the red tile, all of it";
+    EXPECT_EQ(pixelAt(*atlas, red.left() + 32 + 2, red.top() + 2), white);
+    EXPECT_EQ(pixelAt(*atlas, red.left() + 32 + 20, red.top() + 2), clear);
+    EXPECT_EQ(pixelAt(*atlas, green.left() + 20, green.top() + 20), clear);
+    EXPECT_EQ(pixelAt(*atlas, green.left() + 32 + 20, green.top() + 2), white);
+    EXPECT_EQ(pixelAt(*atlas, green.left() + 32 + 2, green.top() + 2), clear);
+}
+
 TEST_F(ThingTextureTest, TypesWithoutCellsGetNoTexture)
 {
     FrameGroup narrow;
@@ -203,6 +227,27 @@ TEST_F(ThingTextureTest, MissingFileSpritesLeaveTheirTileEmpty)
     // No visible pixel: the bounds stay inverted.
     EXPECT_FALSE(entry->frames[0].bounds.isValid());
     EXPECT_FALSE(logged("Failed"));
+}
+
+TEST_F(ThingTextureTest, MissingSheetSpritesAreLoggedOncePerPhase)
+{
+    FrameGroup group;
+    group.phases = 2;
+    group.sprites = {4000, 4001};
+    loadTypes(group);
+    // Sheets serve, and none holds these ids.
+    g_game.setProtocolVersion(1300);
+    const ThingTypePtr type = item(100);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(type->getTexture(0)->texture);
+        EXPECT_FALSE(type->getTexture(1)->texture);
+    }
+    int lines = 0;
+    for (const std::string& line : logLines())
+        lines += line.starts_with("Failed to fetch sprite id") ? 1 : 0;
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(logged("Failed to fetch sprite id 4000 for thing  (100, item), layer 0, pattern 0x0x0, frame 0"));
+    EXPECT_TRUE(logged("Failed to fetch sprite id 4001 for thing  (100, item), layer 0, pattern 0x0x0, frame 1"));
 }
 
 TEST_F(ThingTextureTest, AsyncBuildsOwnTheirTypeAndHousekeepingReleases)

@@ -2,6 +2,7 @@
 // and survive slots the window cannot hold.
 #include <gtest/gtest.h>
 
+#include "client/game/game.h"
 #include "client/world/container.h"
 #include "client/world/item.h"
 #include "world_test_helpers.h"
@@ -64,6 +65,26 @@ TEST_F(ContainerTest, QueriesAndSlotPositions)
     EXPECT_EQ(c->findItemById(things::Coins, -1, 0), c->getItem(0));
     EXPECT_EQ(c->findItemById(things::Coins, 0, 1), nullptr) << "tier must match";
     EXPECT_EQ(eval("c:getItemsCount() .. ' ' .. c:getName() .. ' ' .. c:getSlotPosition(2).y"), "3 bag 67");
+}
+
+TEST_F(ContainerTest, ItemsFindTheOpenContainerTheyLieIn)
+{
+    const ContainerPtr c = open(20, false, 2, 0, 2);
+    const ItemPtr held = c->getItem(1);
+    EXPECT_EQ(held->getParentContainer(), nullptr) << "not open in the game";
+    g_game.setContainer(3, c);
+    EXPECT_EQ(held->getParentContainer(), c);
+    expose("held", held);
+    EXPECT_EQ(eval("held:getParentContainer():getId()"), "3");
+
+    const ItemPtr worn = coins(1);
+    worn->setPosition(Position(65535, 3, 0));
+    EXPECT_EQ(worn->getParentContainer(), nullptr) << "an inventory slot";
+    const ItemPtr lying = coins(1);
+    lying->setPosition(Position(100, 0x43, 7));
+    EXPECT_EQ(lying->getParentContainer(), nullptr) << "on the map";
+    g_game.setContainer(3, nullptr);
+    EXPECT_EQ(held->getParentContainer(), nullptr);
 }
 
 TEST_F(ContainerTest, AddingToAFullPagePushesTheLastOut)

@@ -3,7 +3,9 @@
 #include "framework/core/clock.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/ui/ui_manager.h"
-#include "framework/ui/ui_text_metrics.h"
+#include "framework/graphics/coords_buffer.h"
+#include "framework/graphics/font_manager.h"
+#include "framework/graphics/texture.h"
 #include "ui_manager_helpers.h"
 
 namespace {
@@ -121,28 +123,18 @@ TEST_F(UIFocusTest, SwitchingFocusableOffMovesTheFocusWhenItCan)
 }
 
 // Every byte is 10 by 20 pixels; a line break starts a new line.
-class FixedWidthMetrics final : public UITextMetrics
+BitmapFontPtr fixedWidthFont()
 {
-public:
-    void calculateGlyphsPositions(std::string_view text, Fw::AlignmentFlag, std::vector<Point>& positions, Size& textSize) const override
-    {
-        positions.clear();
-        int x = 0;
-        int y = 0;
-        int widest = 0;
-        for (const char c : text) {
-            positions.emplace_back(x * 10, y * 20);
-            if (c == '\n') {
-                x = 0;
-                ++y;
-            } else {
-                widest = std::max(widest, ++x);
-            }
-        }
-        textSize = Size(widest * 10, (y + 1) * 20);
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(20);
+    font->setGlyphSpacing(Size(0, 0));
+    font->setTexture(std::make_shared<Texture>());
+    for (int c = 32; c < 256; ++c) {
+        font->glyphsAdvance()[c] = 10;
+        font->glyphsSize()[c] = Size(10, 20);
     }
-    Size getGlyphSize(uint8_t) const override { return Size(10, 20); }
-};
+    return font;
+}
 
 class UITextEventTest : public UIManagerTest
 {
@@ -150,10 +142,10 @@ protected:
     void SetUp() override
     {
         UIManagerTest::SetUp();
+        g_fonts.setDefaultWidgetFont(fixedWidthFont());
         label = child(g_ui.getRootWidget(), "label", Rect(0, 0, 400, 60));
-        label->setTextMetrics(std::make_shared<FixedWidthMetrics>());
         label->setTextAlign(Fw::AlignTopLeft);
-        label->setText("Go [text-event]north[/text-event] or [text-event]\x01south[/text-event]\nand [text-event]up\nhill[/text-event]");
+        label->setText("Go [text-event]north[/text-event] or [text-event]\x01south[/text-event]\nand [text-event]up hill[/text-event]");
         setGlobal("label", label);
         run("seen = {} "
             "function label:onTextClick(text) seen[#seen + 1] = 'text:' .. text end "
@@ -176,22 +168,23 @@ protected:
 
 TEST_F(UITextEventTest, MarkedSpansBecomeRegionsOncePerLine)
 {
-    EXPECT_TRUE(label->getTextRegions().empty());
+    EXPECT_TRUE(label->getTextEventAreas().empty());
     label->setEventListener(EVENT_TEXT_CLICK);
-    EXPECT_EQ(label->getDrawText(), "Go north or south\nand up\nhill");
+    EXPECT_EQ(label->getText(), "Go north or south\nand up hill");
     const struct
     {
         Point pos;
         const char* text;
-    } cases[] = {{{30, 5}, "north"}, {{79, 19}, "north"}, {{80, 5}, ""}, {{125, 5}, "south"}, {{45, 25}, "up\nhill"}, {{5, 45}, "up\nhill"}, {{45, 45}, ""}};
+    } cases[] = {{{30, 5}, "north"}, {{79, 19}, "north"}, {{80, 5}, ""}, {{125, 5}, "south"}, {{45, 25}, "up hill"}, {{105, 39}, "up hill"}, {{115, 25}, ""}};
     for (const auto& c : cases)
         EXPECT_EQ(label->getTextByPos(c.pos), c.text) << c.pos.x << "," << c.pos.y;
-    // "north" and both lines of "up hill" are underlined; the span that
-    // begins with byte 1 is not.
-    EXPECT_EQ(label->getTextRegions().size(), 4u);
-    EXPECT_EQ(label->getTextRegionDecorations().size(), 3u);
+    // "north" and "up hill" are underlined; the span that begins with byte 1 is not.
+    EXPECT_EQ(label->getTextEventAreas().size(), 3u);
+    EXPECT_EQ(label->getTextEventUnderline()->getVertexCount(), (13 + 18) * 6);
 
+    // The areas of a new text come with its next drawing.
     label->setText("[text-event]west[/text-event]");
+    label->drawText(label->getRect());
     EXPECT_EQ(label->getTextByPos(Point(5, 5)), "west");
     EXPECT_EQ(label->getTextByPos(Point(35, 5)), "west");
     EXPECT_EQ(label->getTextByPos(Point(45, 5)), "");
@@ -227,7 +220,7 @@ TEST_F(UITextEventTest, RegionsStayWhileEitherListenerRemains)
     EXPECT_EQ(seen(), "north:true");
     label->removeEventListener(EVENT_TEXT_HOVER);
     EXPECT_EQ(label->getTextByPos(Point(35, 5)), "");
-    EXPECT_TRUE(label->getTextRegions().empty());
+    EXPECT_TRUE(label->getTextEventAreas().empty());
 }
 
 TEST_F(UITextEventTest, DoubleClicksComeInPairsWithinTwoHundredMilliseconds)

@@ -1,0 +1,359 @@
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/ksml/ksml_document.h"
+#include "framework/ksml/ksml_exception.h"
+#include "framework/ui/ui_anchor_layout.h"
+#include "framework/ui/ui_grid_layout.h"
+#include "framework/ui/ui_horizontal_layout.h"
+#include "ui_test_helpers.h"
+
+namespace {
+
+KSMLNodePtr styleOf(const std::string& text)
+{
+    std::istringstream in(text);
+    return KSMLDocument::parse(in, "/style.ksui")->at("layout");
+}
+
+std::string rectText(const Rect& r) { return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + ")-(" + std::to_string(r.right()) + "," + std::to_string(r.bottom()) + ")"; }
+
+// Counts the placements of a layout through its parent's "onLayoutUpdate".
+class LayoutTest : public UITest
+{
+protected:
+    UIAnchorLayoutPtr anchors(const UIWidgetPtr& parent)
+    {
+        auto layout = std::make_shared<UIAnchorLayout>(nullptr);
+        parent->setLayout(layout);
+        return layout;
+    }
+    void countUpdates(const UIWidgetPtr& parent)
+    {
+        setGlobal("p", parent);
+        run("updates = 0 function p:onLayoutUpdate() updates = updates + 1 end");
+    }
+    static int updates() { return std::stoi(eval("updates")); }
+};
+
+TEST_F(LayoutTest, SuspensionsNestDeeperThanEightBitsWithoutComingBack)
+{
+    const UIWidgetPtr parent = make("p");
+    const auto layout = anchors(parent);
+    countUpdates(parent);
+    for (int i = 0; i < 300; ++i)
+        layout->disableUpdates();
+    layout->update();
+    EXPECT_TRUE(layout->isUpdateDisabled());
+    EXPECT_EQ(updates(), 0);
+    for (int i = 0; i < 299; ++i)
+        layout->enableUpdates();
+    EXPECT_TRUE(layout->isUpdateDisabled());
+    layout->enableUpdates();
+    layout->enableUpdates();
+    EXPECT_FALSE(layout->isUpdateDisabled());
+    layout->update();
+    EXPECT_EQ(updates(), 1);
+}
+
+TEST_F(LayoutTest, AnchorPlacementRows)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(UIWidget& parent, UIAnchorLayout&, const UIWidgetPtr& a, const UIWidgetPtr& b)> setUp;
+        const char* expected; // b's rectangle
+    };
+    const std::vector<Row> rows = {
+        {"fill inside the padding, with margins", [](UIWidget& p, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             p.setPaddingLeft(10), p.setPaddingTop(20), p.setPaddingRight(90), p.setPaddingBottom(80);
+             b->setMarginTop(1), b->setMarginRight(2), b->setMarginBottom(3), b->setMarginLeft(4);
+             l.fill(b, "parent");
+         }, "(14,21)-(107,216)"},
+        {"top to the parent under padding and scroll", [](UIWidget& p, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             p.setPaddingTop(5), p.setVirtualOffset(Point(0, 20)), b->setMarginTop(2);
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+         }, "(50,-13)-(59,-4)"},
+        {"left to the previous sibling's right", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorLeft, "prev", Fw::AnchorRight);
+         }, "(9,50)-(18,59)"},
+        {"by id, across a chain", [](UIWidget&, UIAnchorLayout& l, const UIWidgetPtr& a, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorTop, "a", Fw::AnchorBottom);
+             l.addAnchor(a, Fw::AnchorTop, "parent", Fw::AnchorTop);
+         }, "(50,9)-(59,18)"},
+        {"an unknown id leaves the axis alone", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorTop, "nobody", Fw::AnchorTop);
+         }, "(50,50)-(59,59)"},
+        {"a horizontal centre keeps width and y", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
+         }, "(95,50)-(104,59)"},
+        {"a removed anchor stays and is skipped", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+             l.addAnchor(b, Fw::AnchorTop, "none", Fw::AnchorNone);
+             b->setRect(Rect(50, 50, 10, 10));
+             l.update();
+             EXPECT_EQ(l.getAnchorGroup(b)->getAnchors().size(), 1u);
+             EXPECT_EQ(l.getAnchorGroup(b)->getAnchors()[0]->getHookedEdge(), Fw::AnchorNone);
+         }, "(50,50)-(59,59)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<UIWidgetPtr> c;
+        const UIWidgetPtr parent = make("parent");
+        parent->setRect(Rect(0, 0, 200, 300));
+        const auto layout = anchors(parent);
+        const UIWidgetPtr a = make("a");
+        const UIWidgetPtr b = make("b");
+        parent->addChild(a);
+        parent->addChild(b);
+        a->setRect(Rect(0, 0, 10, 10));
+        b->setRect(Rect(50, 50, 10, 10));
+        row.setUp(*parent, *layout, a, b);
+        pump();
+        EXPECT_EQ(rectText(b->getRect()), row.expected);
+    }
+}
+
+TEST_F(LayoutTest, TheSameAnchorTwiceUpdatesOnceAndAChangedOneInPlace)
+{
+    const UIWidgetPtr parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    const auto layout = anchors(parent);
+    const UIWidgetPtr child = make("child");
+    parent->addChild(child);
+    layout->addAnchor(child, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    countUpdates(parent);
+    layout->addAnchor(child, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    layout->addAnchor(child, Fw::AnchorNone, "none", Fw::AnchorNone);
+    EXPECT_EQ(updates(), 0);
+    layout->addAnchor(child, Fw::AnchorLeft, "parent", Fw::AnchorRight);
+    EXPECT_EQ(updates(), 1);
+    const auto& list = layout->getAnchorGroup(child)->getAnchors();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->getHookedEdge(), Fw::AnchorRight);
+    layout->removeAnchors(child);
+    EXPECT_FALSE(layout->hasAnchors(child));
+    EXPECT_EQ(updates(), 2);
+    layout->removeAnchors(child);
+    EXPECT_EQ(updates(), 2);
+}
+
+TEST_F(LayoutTest, AnchorLoopsAreReportedOncePerPassAndThePassesSettle)
+{
+    const std::string message = "is recursively anchored to itself, please fix this";
+    struct Loop
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> hooks; // widget -> hooked id
+    };
+    const std::vector<Loop> loops = {
+        {"two widgets on each other", {{"a", "b"}, {"b", "a"}}},
+        {"a loop past the first widget", {{"a", "b"}, {"b", "c"}, {"c", "b"}}},
+        {"a widget on itself", {{"a", "a"}}},
+    };
+    for (const Loop& loop : loops) {
+        SCOPED_TRACE(loop.name);
+        const size_t before = logged(message);
+        const UIWidgetPtr parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        const auto layout = anchors(parent);
+        layout->disableUpdates();
+        for (const char* id : {"a", "b", "c"}) {
+            const UIWidgetPtr w = make(id);
+            parent->addChild(w);
+            w->setRect(Rect(0, 0, 10, 10));
+        }
+        for (const auto& [widget, hooked] : loop.hooks)
+            layout->addAnchor(parent->getChildById(widget), Fw::AnchorTop, hooked, Fw::AnchorBottom);
+        layout->enableUpdates();
+        layout->update();
+        // A pump that never settled would end here after its bounded passes
+        // with the loop still moving.
+        pump(8);
+        EXPECT_EQ(logged(message) - before, 1u);
+        const Rect settled = parent->getChildById("a")->getRect();
+        layout->update();
+        pump(8);
+        EXPECT_EQ(parent->getChildById("a")->getRect(), settled);
+        EXPECT_EQ(logged(message) - before, 1u);
+    }
+}
+
+TEST_F(LayoutTest, ALongPrevChainIsPlacedInOnePass)
+{
+    const UIWidgetPtr parent = make("parent");
+    parent->setRect(Rect(0, 0, 100, 100));
+    const auto layout = anchors(parent);
+    layout->disableUpdates();
+    constexpr int Count = 10000;
+    for (int i = 0; i < Count; ++i) {
+        const UIWidgetPtr w = make();
+        parent->addChild(w);
+        w->setRect(Rect(0, 0, 10, 2));
+        layout->addAnchor(w, Fw::AnchorTop, i == 0 ? "parent" : "prev", i == 0 ? Fw::AnchorTop : Fw::AnchorBottom);
+    }
+    layout->enableUpdates();
+    layout->update();
+    EXPECT_EQ(parent->getChildren().back()->getY(), (Count - 1) * 2 - (Count - 1));
+}
+
+std::string rects(const std::vector<UIWidgetPtr>& children)
+{
+    std::string out;
+    for (const UIWidgetPtr& child : children)
+        out += (out.empty() ? "" : " ") + rectText(child->getRect());
+    return out;
+}
+
+TEST_F(LayoutTest, HorizontalPlacementRows)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(UIHorizontalLayout&, std::vector<UIWidgetPtr>&)> setUp;
+        const char* expected;
+    };
+    const auto fixed = [](const UIWidgetPtr& w, int height, Fw::AlignmentFlag align) {
+        w->setFixedSize(true);
+        w->resize(w->getWidth(), height);
+        w->setTextAlign(align);
+    };
+    const std::vector<Row> rows = {
+        {"stacked with spacing", [](auto& l, auto&) { l.setSpacing(5); }, "(100,0)-(109,49) (115,0)-(134,49)"},
+        {"margins across are shared", [](auto&, auto& c) { c[0]->setMarginTop(3); }, "(100,1)-(109,47) (110,0)-(129,49)"},
+        {"fixed at the top", [&](auto&, auto& c) { fixed(c[0], 10, Fw::AlignTop), c[0]->setMarginTop(2); }, "(100,2)-(109,11) (110,0)-(129,49)"},
+        {"fixed at the bottom ends inside", [&](auto&, auto& c) { fixed(c[0], 10, Fw::AlignBottom); }, "(100,39)-(109,48) (110,0)-(129,49)"},
+        {"fixed and centred", [&](auto&, auto& c) { fixed(c[0], 10, Fw::AlignCenter); }, "(100,20)-(109,29) (110,0)-(129,49)"},
+        {"from the right", [](auto& l, auto&) { l.setAlignRight(true); }, "(269,0)-(278,49) (279,0)-(298,49)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UIWidgetPtr parent = make("row");
+        parent->setRect(Rect(100, 0, 200, 50));
+        auto layout = std::make_shared<UIHorizontalLayout>(nullptr);
+        parent->setLayout(layout);
+        std::vector<UIWidgetPtr> c;
+        for (int width : {10, 20}) {
+            c.push_back(make());
+            c.back()->setRect(Rect(0, 0, width, 5));
+            parent->addChild(c.back());
+        }
+        row.setUp(*layout, c);
+        layout->update();
+        EXPECT_EQ(rects(c), row.expected);
+    }
+}
+
+TEST_F(LayoutTest, HorizontalFitChildrenAndStyleKeys)
+{
+    const UIWidgetPtr parent = make("row");
+    parent->setRect(Rect(0, 0, 200, 50));
+    auto layout = std::make_shared<UIHorizontalLayout>(nullptr);
+    parent->setLayout(layout);
+    for (int width : {10, 20}) {
+        const UIWidgetPtr w = make();
+        w->setRect(Rect(0, 0, width, 5));
+        parent->addChild(w);
+    }
+    parent->setPaddingLeft(3);
+    parent->setPaddingRight(4);
+    layout->applyStyle(styleOf("layout\n  spacing: 5\n  fit-children: true\n  align-right: false\n"));
+    pump();
+    EXPECT_EQ(parent->getWidth(), 10 + 5 + 20 + 3 + 4);
+    EXPECT_THROW(layout->applyStyle(styleOf("layout\n  align-right: sideways\n")), KSMLException);
+    EXPECT_TRUE(layout->isUIHorizontalLayout());
+    EXPECT_TRUE(layout->isUIBoxLayout());
+    EXPECT_FALSE(layout->isUIVerticalLayout());
+}
+
+class GridTest : public LayoutTest
+{
+protected:
+    std::shared_ptr<UIGridLayout> grid(int width, size_t count)
+    {
+        parent = make("grid");
+        parent->setRect(Rect(0, 0, width, 400));
+        layout = std::make_shared<UIGridLayout>(nullptr);
+        parent->setLayout(layout);
+        layout->disableUpdates();
+        children.clear();
+        for (size_t i = 0; i < count; ++i) {
+            children.push_back(make());
+            children.back()->setRect(Rect(-100, -100, 1, 1));
+            parent->addChild(children.back());
+        }
+        layout->enableUpdates();
+        return layout;
+    }
+    UIWidgetPtr parent;
+    std::shared_ptr<UIGridLayout> layout;
+    std::vector<UIWidgetPtr> children;
+};
+
+TEST_F(GridTest, PlacementRows)
+{
+    struct Row
+    {
+        const char* name;
+        int width;
+        size_t count;
+        std::function<void(UIGridLayout&, std::vector<UIWidgetPtr>&)> setUp;
+        // rectangles of the children named by index
+        std::vector<std::pair<size_t, const char*>> expected;
+    };
+    const std::vector<Row> rows = {
+        {"one column of default cells", 100, 3, [](auto&, auto& c) { c[1]->setMarginLeft(2); }, {{0, "(0,0)-(15,15)"}, {1, "(2,16)-(15,31)"}, {2, "(0,32)-(15,47)"}}},
+        {"flow takes the columns from the width", 200, 12, [](auto& l, auto&) { l.setCellSize(Size(32, 32)), l.setCellSpacing(4), l.setFlow(true); },
+         {{4, "(144,0)-(175,31)"}, {5, "(0,36)-(31,67)"}}},
+        {"auto-spacing spreads the columns, rows too", 200, 6, [](auto& l, auto&) { l.setCellSize(Size(32, 20)), l.setNumColumns(5), l.setAutoSpacing(true); },
+         {{1, "(42,0)-(73,19)"}, {4, "(168,0)-(199,19)"}, {5, "(0,30)-(31,49)"}}},
+        {"lines limit the placed children", 200, 10, [](auto& l, auto&) { l.disableUpdates(), l.setNumColumns(3), l.setNumLines(2), l.enableUpdates(); }, {{5, "(32,16)-(47,31)"}, {6, "(-100,-100)-(-100,-100)"}}},
+        {"flow narrower than a cell keeps one column", 20, 3, [](auto& l, auto&) { l.setCellSize(Size(32, 10)), l.setAutoSpacing(true), l.setFlow(true); },
+         {{1, "(0,10)-(31,19)"}}},
+        {"a hidden child takes no cell", 100, 3, [](auto&, auto& c) { c[1]->hide(), c[1]->setRect(Rect(-100, -100, 1, 1)); }, {{1, "(-100,-100)-(-100,-100)"}, {2, "(0,16)-(15,31)"}}},
+        // 300 columns keep only eight bits (44) when stored; the limit
+        // counts the columns in use.
+        {"a wide flow with a line limit", 300, 301, [](auto& l, auto&) { l.setCellSize(Size(1, 1)), l.setFlow(true); }, {{300, "(0,1)-(0,1)"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto l = grid(row.width, row.count);
+        row.setUp(*l, children);
+        l->update();
+        for (const auto& [index, text] : row.expected)
+            EXPECT_EQ(rectText(children[index]->getRect()), text) << index;
+    }
+}
+
+TEST_F(GridTest, FlowWritesBackTheCountsAndFitChildrenResizesLater)
+{
+    auto l = grid(200, 12);
+    l->setCellSize(Size(32, 32));
+    l->setCellSpacing(4);
+    l->setFlow(true);
+    EXPECT_EQ(l->getNumColumns(), 5);
+    EXPECT_EQ(l->getNumLines(), 3);
+    l->setFlow(false);
+    EXPECT_EQ(l->getNumColumns(), 5);
+
+    l = grid(200, 7);
+    parent->setPaddingTop(5);
+    parent->setPaddingBottom(5);
+    l->applyStyle(styleOf("layout\n  num-columns: 3\n  cell-size: 20 20\n  cell-spacing: 2\n  fit-children: true\n"));
+    EXPECT_EQ(parent->getHeight(), 400);
+    pump();
+    EXPECT_EQ(parent->getHeight(), 74);
+
+    l->applyStyle(styleOf("layout\n  num-columns: 300\n  num-lines: 70000\n  cell-width: 9\n  cell-height: 7\n  auto-spacing: false\n  flow: false\n"));
+    EXPECT_EQ(l->getNumColumns(), 44);
+    EXPECT_EQ(l->getNumLines(), 70000 - 65536);
+    EXPECT_EQ(l->getCellSize(), Size(9, 7));
+    EXPECT_THROW(l->applyStyle(styleOf("layout\n  cell-spacing: 3\n  flow: often\n")), KSMLException);
+    EXPECT_EQ(l->getCellSpacing(), 3);
+    EXPECT_TRUE(l->isUIGridLayout());
+    EXPECT_FALSE(l->isUIBoxLayout());
+}
+
+} // namespace
