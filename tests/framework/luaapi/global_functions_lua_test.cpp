@@ -1,0 +1,107 @@
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "framework/core/graphical_application.h"
+#include "framework/core/logger.h"
+#include "framework/lua/lua_interface.h"
+
+namespace {
+
+class GlobalFunctionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_lua.init();
+        g_app.registerLuaFunctions();
+    }
+    void TearDown() override { g_lua.terminate(); }
+
+    std::string eval(std::string_view expression)
+    {
+        g_lua.evaluateExpression(std::string("tostring(") + std::string(expression) + ")");
+        return g_lua.popString();
+    }
+    std::string errorOf(std::string_view call)
+    {
+        return eval(std::string("select(2, pcall(") + std::string(call) + ")) or 'no error'");
+    }
+};
+
+constexpr std::string_view ShowColor = "(function(c) return c.r..' '..c.g..' '..c.b..' '..c.a end)";
+
+TEST_F(GlobalFunctionsTest, ColoursParseOrFallBackToWhite)
+{
+    const struct { const char* text; const char* rgba; } rows[] = {
+        {"#f00", "255 0 0 255"},          {"#ff000080", "255 0 0 128"},   {"#ff00", "255 255 0 0"},
+        {"#ff000", "255 255 255 255"},    {"rgba(0, 0, 0, 0.5)", "0 0 0 128"}, {"rgb(100%, 0, 0)", "255 0 0 255"},
+        {"nocolour", "255 255 255 255"},  {"red ", "255 255 255 255"},    {"rgb(a,b,c)", "255 255 255 255"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(eval(std::string(ShowColor) + "(tocolor('" + row.text + "'))"), row.rgba) << row.text;
+    EXPECT_NE(errorOf("tocolor, '#zz0000'").find("Invalid hexadecimal input"), std::string::npos);
+    EXPECT_EQ(eval("colortostring({r = 255, g = 128, b = 0, a = 255})"), "#ff8000ff");
+    EXPECT_EQ(eval("colortostring(nil)"), "#ffffffff");
+    EXPECT_NE(errorOf("colortostring, 'nocolour'").find("attempt to cast a 'string' lua value to"), std::string::npos);
+}
+
+TEST_F(GlobalFunctionsTest, GeometryTextRoundTripsAndFailsToFixedValues)
+{
+    const std::string rect = "(function(r) return r.x..' '..r.y..' '..r.width..' '..r.height end)";
+    EXPECT_EQ(eval(rect + "(torect('10 20 30 40'))"), "10 20 30 40");
+    EXPECT_EQ(eval("recttostring(torect('10 20 30 40'))"), "10 20 30 40");
+    EXPECT_EQ(eval(rect + "(torect(' \\t10\\n20 30 40'))"), "10 20 30 40");
+    for (const char* text : {"'10 20 30 40 '", "'10 20 30'", "'a b c d'", "nil", "{}"})
+        EXPECT_EQ(eval(rect + "(torect(" + text + "))"), "0 0 0 0") << text;
+    EXPECT_EQ(eval("(function(s) return s.width..' '..s.height end)(tosize('x'))"), "-1 -1");
+    EXPECT_EQ(eval("sizetostring(nil)"), "0 0");
+    EXPECT_NE(errorOf("sizetostring, 'x'").find("attempt to cast"), std::string::npos);
+    EXPECT_EQ(eval("(function(p) return p.x..' '..p.y end)(topoint('-3 +4'))"), "-3 4");
+    EXPECT_EQ(eval("pointtostring({x = 1})"), "1 0");
+}
+
+TEST_F(GlobalFunctionsTest, AddressesConvertBothWays)
+{
+    EXPECT_EQ(eval("iptostring(16777343)"), "127.0.0.1");
+    EXPECT_EQ(eval("stringtoip('192.168.0.1')"), "16820416");
+    EXPECT_EQ(eval("iptostring(stringtoip('10.20.30.40'))"), "10.20.30.40");
+    EXPECT_NE(errorOf("stringtoip, '1.2.3.256'"), "no error");
+}
+
+TEST_F(GlobalFunctionsTest, SubnetListings)
+{
+    g_lua.runBuffer("list = listSubnetAddresses(stringtoip('192.168.0.77'), 24)", "=test");
+    EXPECT_EQ(eval("#list"), "254");
+    EXPECT_EQ(eval("iptostring(list[1]) .. ' ' .. iptostring(list[254])"), "192.168.0.1 192.168.0.254");
+    EXPECT_EQ(eval("#listSubnetAddresses(stringtoip('192.168.0.77'), 16)"), "65024");
+    EXPECT_EQ(eval("#listSubnetAddresses(stringtoip('10.0.0.1'), 8)"), std::to_string(65536 * 254));
+    EXPECT_EQ(eval("(function(l) return #l .. iptostring(l[1]) .. iptostring(l[4]) end)(listSubnetAddresses(stringtoip('10.0.0.4'), 30))"),
+              "410.0.0.410.0.0.7");
+    for (const char* mask : {"32", "200"})
+        EXPECT_EQ(eval(std::string("iptostring(listSubnetAddresses(stringtoip('1.2.3.255'), ") + mask + ")[1])"), "1.2.3.255");
+
+    for (const char* mask : {"0", "7", "256"}) {
+        const size_t before = g_logger.history().size();
+        EXPECT_EQ(eval(std::string("#listSubnetAddresses(1, ") + mask + ")"), "0") << mask;
+        ASSERT_EQ(g_logger.history().size(), before + 1) << mask;
+        EXPECT_EQ(g_logger.history().back().level, Fw::LogError);
+    }
+}
+
+TEST_F(GlobalFunctionsTest, WordsAndMatches)
+{
+    EXPECT_EQ(eval("ucwords('hello  big\\tworld-wide 1st')"), "Hello  Big\tWorld-wide 1st");
+    EXPECT_EQ(eval("ucwords('')"), "");
+
+    g_lua.runBuffer("m = regexMatch('a1b22', '([a-z])([0-9]+)')", "=test");
+    EXPECT_EQ(eval("#m .. m[1][1] .. m[1][2] .. m[1][3] .. m[2][1] .. m[2][3]"), "2a1a1b2222");
+    EXPECT_EQ(eval("#regexMatch('ab', 'a(x)?')[1][2]"), "0");
+    EXPECT_EQ(eval("#regexMatch('aaa', '^a')"), "3");
+    for (const char* args : {"'', 'a'", "'a', ''", "'abc', '(a'"})
+        EXPECT_EQ(eval(std::string("#regexMatch(") + args + ")"), "0") << args;
+    EXPECT_EQ(eval("(function(m) return #m .. #m[10000][1] end)(regexMatch('abc', 'x*'))"), "100000");
+}
+
+} // namespace
