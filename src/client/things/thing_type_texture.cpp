@@ -6,7 +6,7 @@
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
 #include "client/things/thing_type.h"
-#include "client/world/light_view.h"
+#include "client/things/light_view.h"
 #include "framework/core/clock.h"
 #include "framework/core/globals.h"
 #include "framework/core/graphical_application.h"

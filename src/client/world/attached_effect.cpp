@@ -6,7 +6,7 @@
 #include "client/game/game_config.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/draw_support.h"
-#include "client/world/light_view.h"
+#include "client/things/light_view.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/animated_texture.h"

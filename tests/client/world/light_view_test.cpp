@@ -5,7 +5,7 @@
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
 #include "client/world/item.h"
-#include "client/world/light_view.h"
+#include "client/things/light_view.h"
 #include "sprite_writer/sprite_writer.h"
 #include "world_test_helpers.h"
 

@@ -14,7 +14,7 @@
 #include "client/world/client.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
-#include "client/world/light_view.h"
+#include "client/things/light_view.h"
 #include "client/world/map_widget.h"
 #include "client/world/missile.h"
 #include "dat_writer/dat_writer.h"

@@ -1,4 +1,4 @@
-#include "client/world/light_view.h"
+#include "client/things/light_view.h"
 
 Point LightView::squareOf(const Point& pos) const
 {
