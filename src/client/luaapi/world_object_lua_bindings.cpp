@@ -21,36 +21,18 @@
 // After every conversion it instantiates: their overloads are looked up
 // where the templates are defined.
 #include "framework/lua/lua_binder.h"
+#include "client/luaapi/lua_member_binding.h"
 
 namespace {
 
-// A member of C or of one of its bases, published on C's class.
-template<class C, class D, typename R, typename... A>
-void bindMember(std::string_view name, R (D::*member)(A...))
-{
-    g_lua.bindClassMemberFunction<C>(name, member);
-}
-
-template<class C, class D, typename R, typename... A>
-void bindMember(std::string_view name, R (D::*member)(A...) const)
-{
-    g_lua.bindClassMemberFunction<C>(name, member);
-}
+using luamembers::bindMember;
+using luamembers::self;
 
 // Members whose engine form takes more than scripts pass.
 template<class C>
 void bindCall(std::string_view className, std::string_view name, LuaCppFunction function)
 {
     g_lua.registerClassMemberFunction(className, name, std::move(function));
-}
-
-template<class C>
-std::shared_ptr<C> self(LuaInterface* lua)
-{
-    auto object = std::dynamic_pointer_cast<C>(lua->toObject(1));
-    if (!object)
-        throw stdext::exception("attempt to call a method on a null or wrong object");
-    return object;
 }
 
 bool optionalBool(LuaInterface* lua, int index, bool fallback)
