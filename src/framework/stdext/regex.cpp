@@ -26,7 +26,7 @@ std::vector<std::vector<std::string>> regexMatch(std::string_view text, std::str
             std::vector<std::string>& groups = matches.emplace_back();
             groups.reserve(match.size());
             for (const auto& group : match)
-                groups.push_back(group.matched ? group.str() : std::string());
+                groups.emplace_back(group.matched ? std::string(group.first, group.second) : std::string());
             position = match[0].second;
         }
     } catch (const std::exception&) {
