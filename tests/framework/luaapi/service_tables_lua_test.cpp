@@ -1,21 +1,30 @@
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "framework/core/core_hooks.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/luaapi/proxy_lua_hooks.h"
+#include "framework/net/http.h"
 #include "lua_api_test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using asio::ip::tcp;
 
 // A temporary work directory with a file inside it and one outside it.
 class ServiceTablesTest : public LuaApiTest
@@ -101,6 +110,60 @@ TEST_F(ServiceTablesTest, TheProxyTableReachesTheClientsHooks)
     run("g_proxy.setMaxActiveProxies(-5)");
     EXPECT_EQ(stored, -5) << "the manager clamps it";
     g_proxyLuaHooks = ProxyLuaHooks{};
+}
+
+} // namespace
+
+namespace {
+
+// A peer that answers every request with a redirect to itself.
+class RedirectLoop
+{
+public:
+    RedirectLoop() : m_acceptor(m_context, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0))
+    {
+        m_thread = std::thread([this] {
+            for (int i = 0; i < 30; ++i) {
+                asio::error_code error;
+                tcp::socket socket(m_context);
+                m_acceptor.accept(socket, error);
+                if (error)
+                    return;
+                asio::streambuf request;
+                asio::read_until(socket, request, "\r\n\r\n", error);
+                ++requests;
+                const std::string reply = "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                asio::write(socket, asio::buffer(reply), error);
+            }
+        });
+    }
+    ~RedirectLoop()
+    {
+        // Wakes the blocked accept; closing alone does not.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        m_thread.join();
+    }
+    uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+    std::atomic<int> requests{0};
+
+private:
+    asio::io_context m_context;
+    tcp::acceptor m_acceptor;
+    std::thread m_thread;
+};
+
+TEST_F(LuaApiTest, ARedirectCycleEndsInAFailedRequest)
+{
+    RedirectLoop peer;
+    g_http.init();
+    run("g_http.onGet = function(id, url, err, data) got = err end");
+    run("g_http.get('http://127.0.0.1:" + std::to_string(peer.port()) + "/loop', 5)");
+    const bool done = pumpUntil([&] { return eval("got") != "nil"; }, std::chrono::seconds(10));
+    g_http.terminate();
+    ASSERT_TRUE(done) << peer.requests.load() << " requests";
+    EXPECT_NE(eval("got:lower()").find("redirect"), std::string::npos) << eval("got");
+    EXPECT_LE(peer.requests.load(), 11);
 }
 
 } // namespace
