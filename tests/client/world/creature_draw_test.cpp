@@ -8,6 +8,8 @@
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/things/light_view.h"
+#include "client/world/attached_effect.h"
+#include "client/world/attached_effect_manager.h"
 #include "client/world/player.h"
 #include "draw_test_helpers.h"
 
@@ -216,6 +218,26 @@ TEST_F(CreatureDrawTest, LightOfCreaturesAndThePlayerInTheDark)
         EXPECT_EQ(lights.getSources()[0].light.intensity, c.shown.intensity) << c.what;
         EXPECT_EQ(lights.getSources()[0].light.color, c.shown.color) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CreatureDrawTest, AHiddenOwnerDrawsNoPaperdollsMountOrOutfit)
+{
+    const auto c = creature(1, Human);
+    Outfit outfit = c->getOutfit();
+    outfit.setMount(Horse);
+    c->setOutfit(outfit, false);
+    const AttachedEffectPtr hider = g_attachedEffects.registerByThing(1, "hider", Spark, ThingCategory::Effect);
+    ASSERT_TRUE(hider);
+    hider->setHideOwner(true);
+    c->attachEffect(g_attachedEffects.getById(1));
+    ASSERT_TRUE(c->isOwnerHidden());
+    c->draw(Point(0, 0));
+    EXPECT_TRUE(log.only("creature").empty());
+    EXPECT_FALSE(log.only("effect1").empty()) << "its attachments still show";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Where a creature's name, bars and rows land above it, and when they are
 // left out; the shield's blink.
+#include <sstream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "../../framework/graphics/text_fixtures.h"
@@ -9,6 +12,8 @@
 #include "client/world/player.h"
 #include "draw_test_helpers.h"
 #include "framework/graphics/font_manager.h"
+#include "framework/graphics/png_codec.h"
+#include "client/game/game_config.h"
 
 using namespace drawthings;
 
@@ -160,6 +165,60 @@ TEST_F(CreatureInformationTest, ShieldBlinkStopsOnceTheShieldIsGone)
     at(4000);
     poll(3);
     EXPECT_FALSE(c->isShowingShieldTexture());
+}
+
+} // namespace
+
+namespace {
+
+// Marks and icons need images: a small PNG written by the test.
+class CreatureMarksTest : public CreatureInformationTest
+{
+protected:
+    void SetUp() override
+    {
+        CreatureInformationTest::SetUp();
+        std::vector<uint8_t> pixels(10 * 8 * 4, 255);
+        std::ostringstream png;
+        writePNG(png, 10, 8, 4, pixels.data());
+        put("icon.png", png.str());
+    }
+};
+
+TEST_F(CreatureMarksTest, IconsOnlyAboveVersion1280FourteenPixelsApart)
+{
+    const auto c = named();
+    c->setIconsTexture("/icon", Rect(0, 0, 10, 8), 0);
+    c->setIconsTexture("/missing", Rect(0, 0, 10, 8), 0);
+    c->setIconsTexture("/icon", Rect(0, 0, 10, 8), 3);
+    c->drawInformation(view(), Point(160, 160), Bars);
+    EXPECT_TRUE(log.only("image").empty()) << "version 1000";
+
+    g_game.setClientVersion(1281);
+    log.clear();
+    c->drawInformation(view(), Point(160, 160), Bars);
+    // Bar left 160, top 159: icons from (187, 164), the missing one skipped.
+    EXPECT_EQ(log.only("image"), (Lines{"image /icon 187,164", "image /icon 187,178"}));
+    EXPECT_EQ(log.only("text"), (Lines{"text '3' 198,177 203,188"})) << "the count beside its icon, centred on it";
+}
+
+TEST_F(CreatureMarksTest, MarksAtTheirPlacesAndTheTypingIconNeedsBothSwitches)
+{
+    const auto c = named();
+    c->setSkull(1);
+    c->setSkullTexture("/icon");
+    c->setEmblem(2);
+    c->setEmblemTexture("/icon");
+    c->setType(3);
+    c->setTypeTexture("/icon");
+    c->setTypingIconTexture("/icon");
+    c->setTyping(true);
+    c->drawInformation(view(), Point(160, 160), Bars | Names);
+    EXPECT_EQ(log.only("image"), (Lines{"image /icon 187,164", "image /icon 187,175", "image /icon 199,175"}));
+    g_gameConfig.setDrawTyping(true);
+    log.clear();
+    c->drawInformation(view(), Point(160, 160), Bars | Names);
+    EXPECT_EQ(log.only("image").back(), "image /icon 187,142") << "beside the name, above its top";
 }
 
 } // namespace

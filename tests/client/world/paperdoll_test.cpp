@@ -158,6 +158,12 @@ TEST_F(PaperdollTest, DrawRows)
          {"creature4 50,50 l0 p0,2,0", "creature4 50,50 l4 p0,2,0", "creature4 50,50 l1 p0,2,0", "creature4 50,50 l2 p0,2,0",
           "creature4 50,50 l3 p0,2,0"}},
         {"riding, hidden on mounts", false, 0, true, false, {}},
+        {"addon 1 of three patterns", false, 1, false, true, [&] {
+             Lines lines = base;
+             for (const int layer : {0, 4, 1, 2, 3})
+                 lines.push_back(fmt::format("creature4 50,50 l{} p0,1,0", layer));
+             return lines;
+         }()},
     };
     for (const Case& c : cases) {
         const PaperdollPtr p = doll(1);
@@ -171,6 +177,9 @@ TEST_F(PaperdollTest, DrawRows)
     }
 
     const PaperdollPtr p = doll(1);
+    log.clear();
+    p->drawLight(Point(0, 0), false, nullptr);
+    EXPECT_TRUE(log.lines.empty()) << "no light view, no light pass";
     p->setOnTopByDir(Ksc::North, false);
     log.clear();
     p->draw(Point(50, 50), 0, false, true, true, Color::white, nullptr);
