@@ -130,13 +130,8 @@ void ShaderManager::registerShader(const std::string& name, const PainterShaderP
 
 void ShaderManager::clear()
 {
-    g_mainDispatcher.addEvent([this] { clearNow(); });
-}
-
-void ShaderManager::terminate() { clearNow(); }
-
-void ShaderManager::clearNow()
-{
+    // The programs are released after the lock is given up: their
+    // destructors post GL work and must not run under it.
     decltype(m_shaders) shaders;
     decltype(m_shaderList) list;
     {
