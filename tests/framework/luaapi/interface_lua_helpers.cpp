@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <X11/Xlib.h>
-
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
 #include "framework/graphics/graphics.h"
@@ -15,6 +13,9 @@
 #include "framework/platform/platform_window.h"
 #include "framework/ui/ui_manager.h"
 #include "log_since.h"
+
+// Last: its macros clash with the engine headers.
+#include <X11/Xlib.h>
 
 namespace {
 

@@ -38,7 +38,7 @@ TEST_F(InterfaceTablesLuaTest, TheWindowIsTheX11Window)
     EXPECT_EQ(eval("g_window.isKeyPressed(151)"), "false");
     run("g_window.setKeyDelay(200, 5)");
     EXPECT_EQ(eval("sizetostring(g_window.getSize()) == g_window.getWidth() .. ' ' .. g_window.getHeight()"), "true");
-    EXPECT_NE(errorOf("g_window.setTitle, {}").find("attempt to cast a 'table' lua value"), std::string::npos);
+    EXPECT_NE(errorOf("g_window.setMouseCursor, {}").find("attempt to cast a 'table' lua value"), std::string::npos);
     EXPECT_EQ(eval("type(g_graphics.getVendor()) .. ' ' .. tostring(#g_graphics.getVersion() > 0)"), "string true");
     EXPECT_NE(eval("g_atlas.getStats()").find("map="), std::string::npos);
 }
@@ -95,11 +95,12 @@ TEST_F(ShadersLuaTest, ClearFromTheLogicThreadWaitsForTheMainDispatcher)
 TEST_F(ShadersLuaTest, LookupsDuringAClearStaySafe)
 {
     std::atomic<bool> done{false};
-    std::atomic<int> hits{0};
     std::thread reader([&] {
+        // Each lookup holds its own reference: a program cleared meanwhile
+        // stays alive for the reader.
         for (int i = 0; i < 200000 && !done.load(); ++i)
-            if (g_shaders.getShader("glow"))
-                ++hits;
+            if (const PainterShaderProgramPtr program = g_shaders.getShader("glow"))
+                EXPECT_GT(program.use_count(), 0);
     });
     for (int round = 0; round < 50; ++round) {
         g_shaders.registerShader("glow", std::make_shared<PainterShaderProgram>());
@@ -108,7 +109,6 @@ TEST_F(ShadersLuaTest, LookupsDuringAClearStaySafe)
     done = true;
     reader.join();
     EXPECT_EQ(g_shaders.getShader("glow"), nullptr);
-    EXPECT_GE(hits.load(), 0);
 }
 
 } // namespace

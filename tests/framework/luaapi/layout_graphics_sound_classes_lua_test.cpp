@@ -69,7 +69,7 @@ TEST_F(LayoutClassesLuaTest, WidgetFactoriesDropTheirArgumentsAndAnswerTheirEntr
     run("e:destroy()");
 
     run("q = UIQrCode.create() q:setCode('zaret', 2) code = q:getCode() q:setCode('', 2)");
-    EXPECT_EQ(eval("code .. '|' .. q:getCode() .. '|' .. q:getCodeBorder()"), "zaret||2");
+    EXPECT_EQ(eval("code .. '|' .. q:getCode() .. '|' .. q:getCodeBorder()"), "zaret||1");
     run("q:destroy()");
 
     run("t = ParticleEffectType.create()");

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        run("s = nil c = nil");
+        run("s = nil c = nil own = nil e = nil");
         g_sounds.terminate();
         SoundSource::setTimeSource(nullptr);
         InterfaceLuaTest::TearDown();
@@ -72,15 +72,19 @@ TEST_F(SoundClassesLuaTest, PlayedSourcesAreManagerKindsThatAnswerTheSourceEntri
     run("s:setLooping(true) s:setPosition({x = 1, y = 2}) s:stop()");
     EXPECT_EQ(eval("s:isPlaying()"), "false");
 
-    run("own = SoundSource.create(5)");
-    EXPECT_EQ(eval("own:getClassName() .. ' ' .. tostring(own:isPlaying())"), "SoundSource false");
+    run("own = SoundSource.create(5) own:setName('mine') own:setGain(0.5)");
+    EXPECT_EQ(eval("own:getClassName()"), "SoundSource");
+    const SoundSourcePtr own = global("own");
+    ASSERT_NE(own, nullptr);
+    EXPECT_FLOAT_EQ(own->getGain(), 0.5f);
     EXPECT_EQ(eval("SoundSource.isPlaying(UIWidget.create())"), "false");
     EXPECT_NE(errorOf("SoundSource.setGain, 3, 1").find("std::shared_ptr<SoundSource>"), std::string::npos);
 }
 
 TEST_F(SoundClassesLuaTest, AFadeOutOfAManagerSourceStopsItAndRestoresItsGain)
 {
-    run("s = g_sounds.play('/tone.ogg', 0, 0.8, 1) s:setFading(2, 1.5)");
+    // A preloaded file plays from its buffer at once.
+    run("g_sounds.preload('/tone.ogg') s = g_sounds.play('/tone.ogg', 0, 0.8, 1) s:setFading(2, 1.5)");
     const SoundSourcePtr source = global("s");
     ASSERT_NE(source, nullptr);
     g_seconds = 100.75f;
@@ -103,8 +107,9 @@ TEST_F(SoundClassesLuaTest, ChannelsAndEffectsFollowTheirRules)
     EXPECT_EQ(eval("tostring(c:isEnabled()) .. ' ' .. c:getId()"), "false 1");
 
     run("e = g_sounds.createSoundEffect() if e then e:setPreset('nope') end");
-    if (eval("e ~= nil") == "true")
+    if (eval("e ~= nil") == "true") {
         EXPECT_EQ(logged("Failed to find preset: nope"), 1u);
+    }
     EXPECT_EQ(eval("g_sounds.isAudioEnabled()"), "true");
 }
 

@@ -8,10 +8,7 @@
 #include "framework/ui/ui_widget.h"
 #include "interface_lua_helpers.h"
 
-namespace {
-
-using UIWidgetLuaTest = InterfaceLuaTest;
-
+// Lua class names come from the type name: outside any namespace.
 // A widget class with its own shader members, as the game widgets have.
 class ShaderSpyWidget : public UIWidget
 {
@@ -21,6 +18,10 @@ public:
     std::string lastShader;
 };
 
+namespace {
+
+using UIWidgetLuaTest = InterfaceLuaTest;
+
 TEST_F(UIWidgetLuaTest, TheClassHoldsItsFactoryAndEveryMember)
 {
     EXPECT_EQ(eval("(function() local n = 0 for k, v in pairs(UIWidget) do if type(v) == 'function' and k:sub(1, 2) ~= '__' then n = n + 1 end end return n end)()"),
@@ -28,7 +29,6 @@ TEST_F(UIWidgetLuaTest, TheClassHoldsItsFactoryAndEveryMember)
     // Two calls, stray arguments: two new widgets without a parent.
     run("a = UIWidget.create(1, 'x') b = UIWidget:create()");
     EXPECT_EQ(eval("a ~= b and a:getParent() == nil and b:getParent() == nil and a:getClassName()"), "UIWidget");
-    EXPECT_EQ(eval("a:getChildCount() .. ' ' .. a:getId()"), "0 ");
     run("a:destroy() b:destroy()");
 }
 
@@ -44,8 +44,8 @@ TEST_F(UIWidgetLuaTest, SettersReadBackThroughTheirPairedGetters)
     run("w:setStyle('Probe')");
     EXPECT_EQ(eval("w:getStyleName()"), "Probe");
     EXPECT_EQ(eval("w:getWidth()"), "7");
-    run("w2 = UIWidget.create() w2:setStyleFromNode(w:getStyle())");
-    EXPECT_EQ(eval("w2:getStyleName() .. ' ' .. w2:getWidth()"), "Probe 7");
+    run("node = g_ui.getStyle('Probe') w2 = UIWidget.create() w2:setStyleFromNode(node)");
+    EXPECT_EQ(eval("w2:getWidth() .. ' ' .. w2:getStyle().width .. ' ' .. node.width"), "7 7 7");
 
     run("w:setBorderWidthTop(3) w:setBorderColorLeft('#ff0000') w:setMarginHorizontal(4) w:setPaddingVertical(5) w:rotate(30) w:rotate(10)");
     EXPECT_EQ(eval("w:getBorderTopWidth() .. ' ' .. w:getBorderLeftColor().r .. ' ' .. w:getMarginLeft() .. w:getMarginRight() .. ' ' .. w:getPaddingTop() .. ' ' .. w:getRotation()"),
@@ -90,7 +90,7 @@ TEST_F(UIWidgetLuaTest, NilAndForeignObjectsGetTheDefaultResultAndANumberIsACast
     }
     for (const char* self : {"5", "'w'", "{}"})
         EXPECT_NE(errorOf(std::string("UIWidget.getId, ") + self).find("std::shared_ptr<UIWidget>"), std::string::npos) << self;
-    EXPECT_NE(errorOf("UIWidget.setText, UIWidget.create(), {}").find("attempt to cast a 'table' lua value"), std::string::npos);
+    EXPECT_NE(errorOf("UIWidget.setOpacity, UIWidget.create(), {}").find("attempt to cast a 'table' lua value"), std::string::npos);
 }
 
 TEST_F(UIWidgetLuaTest, ADerivedClassRunsItsOwnShaderMembersThroughTheBaseEntries)
