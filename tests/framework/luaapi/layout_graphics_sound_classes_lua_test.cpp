@@ -102,4 +102,41 @@ TEST_F(LayoutClassesLuaTest, TheUIManagerBuildsWidgetClassesThroughTheirLuaFacto
     run("root:destroy()");
 }
 
+TEST_F(LayoutClassesLuaTest, EveryEntryOfANewObjectOfEachFactoryClassIsSafeWithoutArguments)
+{
+    // Each entry of the class and of its bases, called with the new object
+    // alone: missing arguments read as nil. Errors are fine, crashes are not;
+    // destroy runs last.
+    run(R"lua(
+        called = 0
+        local function entries(class)
+            local names, seen = {}, {}
+            local t = class
+            while t do
+                for name, f in pairs(t) do
+                    if type(f) == 'function' and name ~= 'create' and name ~= 'destroy' and name:sub(1, 2) ~= '__' and not seen[name] then
+                        seen[name] = true
+                        names[#names + 1] = name
+                    end
+                end
+                local mt = getmetatable(t)
+                t = mt and type(mt.__index) == 'table' and mt.__index or nil
+            end
+            table.sort(names)
+            return names
+        end
+        for _, className in ipairs({'UIWidget', 'UIVerticalLayout', 'UIHorizontalLayout', 'UIGridLayout', 'UIAnchorLayout',
+                                    'UITextEdit', 'UIQrCode', 'ParticleEffectType', 'UIParticles', 'SoundSource'}) do
+            local class = _G[className]
+            local object = class.create()
+            for _, name in ipairs(entries(class)) do
+                pcall(object[name], object)
+                called = called + 1
+            end
+            if object.destroy then object:destroy() end
+        end
+    )lua");
+    EXPECT_GT(std::stoi(eval("called")), 345 * 4);
+}
+
 } // namespace
