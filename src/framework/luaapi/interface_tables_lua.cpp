@@ -180,7 +180,7 @@ void registerShaderFunctions()
     g_lua.bindSingletonFunction(ShadersTable, "setupMountShader", &ShaderManager::setupMountShader, &g_shaders);
     g_lua.bindSingletonFunction(ShadersTable, "addMultiTexture", &ShaderManager::addMultiTexture, &g_shaders);
     g_lua.bindSingletonFunction(ShadersTable, "getShader", &ShaderManager::getShader, &g_shaders);
-    g_lua.registerClassStaticFunction(ShadersTable, "clear", clearShaders);
+    g_lua.registerClassStaticFunction(ShadersTable, "clear", luabinder::withSignature("() -> nothing", clearShaders));
 }
 
 } // namespace

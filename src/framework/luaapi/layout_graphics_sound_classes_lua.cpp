@@ -114,7 +114,7 @@ void registerLayoutAndMediaClasses()
     bindMember<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
     g_lua.registerClass("UITextEdit", "UIWidget");
     g_lua.registerClassStaticFunction("UITextEdit", "create", luabinder::bind_fun(&createObject<UITextEdit>));
-    g_lua.registerClassMemberFunction("UITextEdit", "setCursorPos", luabinder::bind_fun(&setCursorPos));
+    g_lua.registerClassMemberFunction("UITextEdit", "setCursorPos", luabinder::withSignature("(int32, bool) -> nothing", luabinder::bind_fun(&setCursorPos)));
     bindMember<UITextEdit>("setSelection", &UITextEdit::setSelection);
     bindMember<UITextEdit>("setCursorVisible", &UITextEdit::setCursorVisible);
     bindMember<UITextEdit>("setChangeCursorImage", &UITextEdit::setChangeCursorImage);
