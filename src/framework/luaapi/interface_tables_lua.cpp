@@ -11,6 +11,7 @@
 #include "framework/graphics/shader_manager.h"
 #include "framework/graphics/texture_manager.h"
 #include "framework/html/html_manager.h"
+#include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/luaapi/framework_lua_classes.h"
