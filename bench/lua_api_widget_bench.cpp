@@ -24,10 +24,21 @@ struct LuaApi
         g_dispatcher.init();
         g_lua.init();
         g_app.registerLuaFunctions();
+        // The baseline makes its widgets from a Lua function too, so that
+        // both sides record the same creating source.
+        g_lua.registerGlobalFunction("makeSharedWidgets", [](LuaInterface* lua) {
+            const auto count = static_cast<int>(lua->popInteger());
+            for (int i = 0; i < count; ++i) {
+                lua->pushObject(std::make_shared<UIWidget>());
+                lua->pop();
+            }
+            return 0;
+        });
         g_lua.runBuffer("w = UIWidget.create() w:setId('bench') e = UITextEdit.create() e:setId('bench') "
                         "function methodOnTextEdit(n) for i = 1, n do local id = e:getId() end end "
                         "function directOnWidget(n) for i = 1, n do local id = UIWidget.getId(w) end end "
-                        "function createWidgets(n) for i = 1, n do local x = UIWidget.create() end end",
+                        "function createWidgets(n) for i = 1, n do local x = UIWidget.create() end end "
+                        "function makeShared(n) makeSharedWidgets(n) end",
                         "=bench");
     }
 };
@@ -79,12 +90,8 @@ BENCHMARK(BM_WidgetCreate);
 void BM_WidgetMakeShared(benchmark::State& state)
 {
     api();
-    for (auto _ : state) {
-        for (int i = 0; i < WidgetsPerIteration; ++i) {
-            g_lua.pushObject(std::make_shared<UIWidget>());
-            g_lua.pop();
-        }
-    }
+    for (auto _ : state)
+        callLua("makeShared", WidgetsPerIteration);
     g_lua.collectGarbageNow();
     state.SetItemsProcessed(state.iterations() * WidgetsPerIteration);
 }

@@ -130,8 +130,13 @@ void ShaderManager::registerShader(const std::string& name, const PainterShaderP
 
 void ShaderManager::clear()
 {
-    // The programs are released after the lock is given up: their
-    // destructors post GL work and must not run under it.
+    g_mainDispatcher.addEvent([this] { clearNow(); });
+}
+
+void ShaderManager::terminate() { clearNow(); }
+
+void ShaderManager::clearNow()
+{
     decltype(m_shaders) shaders;
     decltype(m_shaderList) list;
     {

@@ -39,15 +39,15 @@ public:
     PainterShaderProgramPtr getShaderById(uint32_t id) const;
     // The first program of a name stays; past MaxShaders nothing is added.
     void registerShader(const std::string& name, const PainterShaderProgramPtr& program);
-    // Main thread. Drops the registry's references only: a program that a
-    // draw pool or a script still holds dies with its last holder.
+    // Posted; the programs die with their last holder.
     void clear();
-    // Client teardown at exit.
-    void terminate() { clear(); }
+    // Client teardown at exit: the same, at once.
+    void terminate();
 
 private:
     // The program of that name, on the main thread, for a set-up step.
     void withShader(const std::string& name, std::function<void(PainterShaderProgram&)> step);
+    void clearNow();
 
     mutable std::shared_mutex m_mutex;
     absl::flat_hash_map<std::string, PainterShaderProgramPtr> m_shaders;

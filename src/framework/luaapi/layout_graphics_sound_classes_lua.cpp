@@ -12,6 +12,7 @@
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/luaapi/framework_lua_classes.h"
+#include "framework/luaapi/lua_object_factory.h"
 #include "framework/sound/combined_sound_source.h"
 #include "framework/sound/sound_channel.h"
 #include "framework/sound/sound_effect.h"
@@ -43,13 +44,6 @@ template<class L>
 std::shared_ptr<L> createLayout(const UIWidgetPtr& parent)
 {
     return std::make_shared<L>(parent);
-}
-
-// Every argument is dropped, so the colon form works too.
-template<class T>
-std::shared_ptr<T> createObject()
-{
-    return std::make_shared<T>();
 }
 
 // The engine member takes a third flag that scripts do not pass.
@@ -113,7 +107,7 @@ void registerLayoutAndMediaClasses()
     bindMember<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
     bindMember<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
     g_lua.registerClass("UITextEdit", "UIWidget");
-    g_lua.registerClassStaticFunction("UITextEdit", "create", luabinder::bind_fun(&createObject<UITextEdit>));
+    g_lua.registerClassStaticFunction("UITextEdit", "create", luaObjectFactory<UITextEdit>());
     g_lua.registerClassMemberFunction("UITextEdit", "setCursorPos", luabinder::withSignature("(int32, bool) -> nothing", luabinder::bind_fun(&setCursorPos)));
     bindMember<UITextEdit>("setSelection", &UITextEdit::setSelection);
     bindMember<UITextEdit>("setCursorVisible", &UITextEdit::setCursorVisible);
@@ -161,7 +155,7 @@ void registerLayoutAndMediaClasses()
     bindMember<UITextEdit>("isShiftNavigation", &UITextEdit::isShiftNavigation);
     bindMember<UITextEdit>("isMultiline", &UITextEdit::isMultiline);
     g_lua.registerClass("UIQrCode", "UIWidget");
-    g_lua.registerClassStaticFunction("UIQrCode", "create", luabinder::bind_fun(&createObject<UIQrCode>));
+    g_lua.registerClassStaticFunction("UIQrCode", "create", luaObjectFactory<UIQrCode>());
     bindMember<UIQrCode>("getCode", &UIQrCode::getCode);
     bindMember<UIQrCode>("getCodeBorder", &UIQrCode::getCodeBorder);
     bindMember<UIQrCode>("setCode", &UIQrCode::setCode);
@@ -172,11 +166,11 @@ void registerLayoutAndMediaClasses()
     g_lua.registerClass("PainterShaderProgram");
     bindMember<PainterShaderProgram>("addMultiTexture", &PainterShaderProgram::addMultiTexture);
     g_lua.registerClass("ParticleEffectType");
-    g_lua.registerClassStaticFunction("ParticleEffectType", "create", luabinder::bind_fun(&createObject<ParticleEffectType>));
+    g_lua.registerClassStaticFunction("ParticleEffectType", "create", luaObjectFactory<ParticleEffectType>());
     bindMember<ParticleEffectType>("getName", &ParticleEffectType::getName);
     bindMember<ParticleEffectType>("getDescription", &ParticleEffectType::getDescription);
     g_lua.registerClass("UIParticles", "UIWidget");
-    g_lua.registerClassStaticFunction("UIParticles", "create", luabinder::bind_fun(&createObject<UIParticles>));
+    g_lua.registerClassStaticFunction("UIParticles", "create", luaObjectFactory<UIParticles>());
     bindMember<UIParticles>("addEffect", &UIParticles::addEffect);
     bindMember<UIParticles>("setEffect", &UIParticles::setEffect);
     bindMember<UIParticles>("clearEffects", &UIParticles::clearEffects);
@@ -185,7 +179,7 @@ void registerLayoutAndMediaClasses()
 void registerSoundClasses()
 {
     g_lua.registerClass("SoundSource");
-    g_lua.registerClassStaticFunction("SoundSource", "create", luabinder::bind_fun(&createObject<SoundSource>));
+    g_lua.registerClassStaticFunction("SoundSource", "create", luaObjectFactory<SoundSource>());
     bindMember<SoundSource>("setName", &SoundSource::setName);
     bindMember<SoundSource>("play", &SoundSource::play);
     bindMember<SoundSource>("stop", &SoundSource::stop);

@@ -9,6 +9,7 @@
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/luaapi/framework_lua_classes.h"
+#include "framework/luaapi/lua_object_factory.h"
 #include "framework/luaapi/ui_widget_lua.h"
 #include "framework/ui/ui_anchor_layout.h"
 #include "framework/ui/ui_layout.h"
@@ -29,7 +30,7 @@ void registerUIWidgetClass()
     g_lua.registerClass("UIWidget");
     // The UI manager calls this with no arguments for every widget of a
     // layout; a script's stray arguments are dropped the same way.
-    g_lua.registerClassStaticFunction("UIWidget", "create", luabinder::bind_fun([] { return std::make_shared<UIWidget>(); }));
+    g_lua.registerClassStaticFunction("UIWidget", "create", luaObjectFactory<UIWidget>());
     bindWidget("addChild", &UIWidget::addChild);
     bindWidget("insertChild", &UIWidget::insertChild);
     bindWidget("removeChild", &UIWidget::removeChild);
