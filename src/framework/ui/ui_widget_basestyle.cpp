@@ -741,7 +741,9 @@ void UIWidget::setDisplay(DisplayType display)
 void UIWidget::setConditionIf(bool condition)
 {
     if (!condition) {
-        m_savedDisplay = m_display;
+        // A second false must not overwrite the type to come back to.
+        if (m_display != DisplayNone)
+            m_savedDisplay = m_display;
         setDisplay(DisplayNone);
     } else if (m_display == DisplayNone) {
         setDisplay(static_cast<DisplayType>(m_savedDisplay));
