@@ -29,6 +29,9 @@ local function str(v)
     return '{' .. table.concat(parts, ',') .. '}'
   elseif type(v) == 'userdata' then
     return '<' .. v:getId() .. '>'
+  elseif type(v) == 'string' and v:sub(1, 1) == '<' then
+    -- serialised markup: its first tag is enough to tell which node it is
+    return v:sub(1, (v:find('>') or #v)) .. '...'
   end
   return tostring(v)
 end

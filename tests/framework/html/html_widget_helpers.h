@@ -16,7 +16,8 @@
 // styles for the tag table, and a module directory ("/modules/testmod/")
 // on the resource search path. Every HTML hook of the widget class
 // records its call into one ordered log: "<widget id>:<hook>|arg|arg...",
-// tables as {key=value,...} in key order and widgets as <id>.
+// tables as {key=value,...} in key order, widgets as <id> and serialised
+// markup as its first tag followed by "...".
 class HtmlWidgetTest : public ::testing::Test
 {
 protected:
