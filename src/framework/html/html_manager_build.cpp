@@ -105,7 +105,7 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
                         inheritFragmentStyles(*node, *parentNode, parent->getHtmlId());
                     // Each top-level widget takes the place after the one
                     // before, not only the first.
-                    if (savedIndex >= 0)
+                    if (savedIndex >= 1)
                         parent->setHtmlInsertIndex(savedIndex + static_cast<int32_t>(tops.size()));
                     // A fragment's top widget takes its id once its node is
                     // in the page, where the id is looked up.
@@ -131,20 +131,24 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
     if (!result)
         return nullptr;
 
-    if (!scriptText.empty())
-        result->callLuaField("__scriptHtml", moduleName, scriptText, scriptHtml);
-
+    // Linked (and named) before any hook runs, so that the script finds the
+    // fragment in the page under its ids.
     if (fragment && parentNode) {
         size_t offset = 0;
         for (const auto& [node, widget] : tops) {
-            if (savedIndex < 0)
+            // Position 0 counts from before the first child, which the node
+            // clamps to the end, as the widget list does.
+            if (savedIndex < 1)
                 parentNode->appendChild(node);
             else
-                parentNode->insertChild(node, static_cast<size_t>(std::max(savedIndex - 1, 0)) + offset++);
+                parentNode->insertChild(node, static_cast<size_t>(savedIndex - 1) + offset++);
             if (!widget->isDestroyed())
                 widget->assignHtmlId();
         }
     }
+
+    if (!scriptText.empty())
+        result->callLuaField("__scriptHtml", moduleName, scriptText, scriptHtml);
 
     for (const css::StyleSheet& sheet : m_globalStyleSheets)
         applyStyleSheet(page.root, sheet);
