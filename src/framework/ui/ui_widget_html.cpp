@@ -291,6 +291,11 @@ void UIWidget::htmlDetachNode()
         return;
     const HtmlNodePtr node = std::move(m_htmlNode);
     m_htmlNode.reset();
+    // Children are torn down before their parent: when the parent node's
+    // widget is going too, its own removal takes this subtree out of the
+    // page's tables in one pass instead of one pass per child.
+    if (const HtmlNodePtr parentNode = node->parent.lock(); parentNode && parentNode->widget && parentNode->widget->isDestroyed())
+        return;
     node->remove();
 }
 
