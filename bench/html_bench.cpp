@@ -202,7 +202,7 @@ void setUpWidgetState()
         if (!mkdtemp(dir.data()))
             std::abort();
         std::filesystem::create_directories(dir + "/modules/bench");
-        // 200 rules; each element matches two of them.
+        // 200 rules, each matching some elements; an element matches two.
         for (int elements : {1000, 4000}) {
             std::string page = "<style>";
             for (int i = 0; i < PageRules / 2; ++i)
@@ -215,7 +215,7 @@ void setUpWidgetState()
                 page += "<div class=\"g\">";
                 ++made;
                 for (int k = 0; k < 9 && made < elements; ++k, ++made)
-                    page += "<p class=\"c" + std::to_string(made % (PageRules / 2)) + " k" + std::to_string(k) + "\"></p>";
+                    page += "<p class=\"c" + std::to_string(made % (PageRules / 2)) + " k" + std::to_string((made * 7 + k) % (PageRules / 2)) + "\"></p>";
                 page += "</div>";
             }
             page += "</div></html>";
@@ -248,6 +248,14 @@ void setUpWidgetState()
     (void)ready;
 }
 
+// Between iterations: what the last one left to the Lua collector is
+// collected outside the timed part, for both kinds alike.
+void settle()
+{
+    g_dispatcher.poll();
+    g_lua.collectGarbageNow();
+}
+
 void buildPage(benchmark::State& state, int elements)
 {
     setUpWidgetState();
@@ -257,7 +265,7 @@ void buildPage(benchmark::State& state, int elements)
         benchmark::DoNotOptimize(id);
         state.PauseTiming();
         g_html.destroy(id);
-        g_dispatcher.poll();
+        settle();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
@@ -266,24 +274,29 @@ void buildPage(benchmark::State& state, int elements)
 void BM_BuildPage1000(benchmark::State& state) { buildPage(state, 1000); }
 void BM_BuildPage4000(benchmark::State& state) { buildPage(state, 4000); }
 
-void BM_CreateWidgets1000(benchmark::State& state)
+void createWidgets(benchmark::State& state, int count)
 {
     setUpWidgetState();
     for (auto _ : state) {
         const UIWidgetPtr top = g_ui.createWidget("UIWidget", g_ui.getRootWidget());
-        for (int i = 1; i < 1000; ++i)
+        for (int i = 1; i < count; ++i)
             benchmark::DoNotOptimize(g_ui.createWidget("BenchItem", top));
         state.PauseTiming();
         top->destroy();
-        g_dispatcher.poll();
+        settle();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
+
+void BM_CreateWidgets1000(benchmark::State& state) { createWidgets(state, 1000); }
+// How the baseline itself grows, beside the two page sizes.
+void BM_CreateWidgets4000(benchmark::State& state) { createWidgets(state, 4000); }
 
 } // namespace
 
 BENCHMARK(BM_CreateWidgets1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateWidgets4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPage1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPage4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrScan1MB)->Unit(benchmark::kMillisecond);
