@@ -141,6 +141,34 @@ TEST_F(HtmlFragmentTest, AFailingFragmentLeavesNothingBuilt)
     EXPECT_EQ(g_html.pageCount(), 1u);
 }
 
+TEST_F(HtmlFragmentTest, TreeOperationsAreMirroredInTheDom)
+{
+    const UIWidgetPtr l1 = m_list->getChildById("l1");
+    const UIWidgetPtr l2 = m_list->getChildById("l2");
+    const UIWidgetPtr l3 = m_list->getChildById("l3");
+    ASSERT_TRUE(l1 && l2 && l3);
+    m_list->raiseChild(l1);
+    EXPECT_EQ(nodeIds(), "l2 l3 l1");
+    m_list->lowerChild(l1);
+    EXPECT_EQ(nodeIds(), "l1 l2 l3");
+    m_list->moveChildToIndex(l3, 2);
+    EXPECT_EQ(widgetIds(), "l1 l3 l2");
+    EXPECT_EQ(nodeIds(), "l1 l3 l2");
+    m_list->reorderChildren({l2, l1, l3});
+    EXPECT_EQ(nodeIds(), "l2 l1 l3");
+
+    // A destroyed widget takes its node, and the nodes below it, out of the page.
+    l1->destroy();
+    EXPECT_EQ(nodeIds(), "l2 l3");
+    EXPECT_EQ(l1->getHtmlNode(), nullptr);
+    const HtmlNodePtr root = g_html.getPage(m_page)->root;
+    EXPECT_EQ(root->querySelector("#l1"), nullptr);
+    m_list->destroy();
+    EXPECT_EQ(root->querySelector("#list"), nullptr);
+    EXPECT_EQ(root->querySelector("#l2"), nullptr);
+    EXPECT_TRUE(root->querySelectorAll("li").empty());
+}
+
 TEST_F(HtmlFragmentTest, DestroyingThePageTakesItsWidgetsAndGroups)
 {
     m_list->append("<li><input type=\"radio\" name=\"g\"></li>");
