@@ -68,4 +68,5 @@ void Client::registerLuaFunctions()
     registerThingTypeMembers();
     registerWorldObjectClasses();
     registerMapObjectClasses();
+    registerPaperdolls();
 }
