@@ -139,9 +139,12 @@ void registerInterfaceFunctions()
     g_lua.bindSingletonFunction(UITable, "isMouseGrabbed", &UIManager::isMouseGrabbed, &g_ui);
     g_lua.bindSingletonFunction(UITable, "isKeyboardGrabbed", &UIManager::isKeyboardGrabbed, &g_ui);
 
-    // The HTML manager's page functions are bound with the HTML front end's
-    // page API; the table exists so that scripts can test for it.
     g_lua.registerSingletonClass(HtmlTable);
+    g_lua.bindSingletonFunction(HtmlTable, "load", &HtmlManager::load, &g_html);
+    g_lua.bindSingletonFunction(HtmlTable, "destroy", &HtmlManager::destroy, &g_html);
+    g_lua.bindSingletonFunction(HtmlTable, "addGlobalStyle", &HtmlManager::addGlobalStyle, &g_html);
+    g_lua.bindSingletonFunction(HtmlTable, "getRootWidget", &HtmlManager::getRootWidget, &g_html);
+    g_lua.bindSingletonFunction(HtmlTable, "createWidgetFromHTML", &HtmlManager::createWidgetFromHTML, &g_html);
 }
 
 void registerFontAndParticleFunctions()

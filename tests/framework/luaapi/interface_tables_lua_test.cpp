@@ -19,7 +19,7 @@ TEST_F(InterfaceTablesLuaTest, EachTableHoldsItsEntries)
 {
     const struct { const char* table; const char* count; } rows[] = {
         {"g_window", "40"}, {"g_mouse", "9"},    {"g_graphics", "4"},  {"g_atlas", "1"},     {"g_textures", "3"}, {"g_ui", "17"},
-        {"g_html", "0"},    {"g_fonts", "4"},    {"g_particles", "3"}, {"g_shaders", "11"},  {"g_sounds", "13"},
+        {"g_html", "5"},    {"g_fonts", "4"},    {"g_particles", "3"}, {"g_shaders", "11"},  {"g_sounds", "13"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(eval(std::string("(function() local n = 0 for k, v in pairs(") + row.table + ") do if type(v) == 'function' then n = n + 1 end end return n end)()"),
