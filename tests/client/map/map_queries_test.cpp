@@ -56,8 +56,9 @@ TEST_F(MapQueriesTest, SpectatorPatterns)
     };
     for (const auto& row : rows) {
         EXPECT_EQ(g_map.getSpectatorsByPattern(centre, row.pattern, row.direction).size(), row.count) << row.pattern;
-        if (row.error)
+        if (row.error) {
             EXPECT_TRUE(logged(row.error)) << row.pattern;
+        }
     }
     // "1\n11" is one row of three cells: through (100, 99) it meets the
     // creatures at its two ends.

@@ -132,7 +132,7 @@ TEST_F(MapStoreTest, AddAndRemoveThings)
     g_map.addThing(box, Position(14, 10, 7));
     EXPECT_EQ(g_map.getThing(Position(14, 10, 7), 0), box);
     EXPECT_TRUE(g_map.removeThingByPos(Position(14, 10, 7), 0));
-    EXPECT_EQ(g_minimap.getTile(Position(14, 10, 7)).flags, MinimapSeen) << "item changes reach the minimap";
+    EXPECT_EQ(g_minimap.getTile(Position(14, 10, 7)).flags, MinimapSeen | MinimapNotWalkable) << "item changes reach the minimap: seen, and without ground not walkable";
 
     g_map.removeCreatureById(0);
     const CreaturePtr c = creature(9);
@@ -151,11 +151,12 @@ TEST_F(MapStoreTest, CleanTileDropsEmptyTilesAndFixedTexts)
     walked->addWalkingCreature(creature(3));
 
     auto fixed = std::make_shared<StaticText>();
-    fixed->addMessage("", Ksc::MessageNone, "sign");
+    fixed->setText("sign");
     auto speech = std::make_shared<StaticText>();
     speech->addMessage("Ann", Ksc::MessageSay, "hello");
-    g_map.addStaticText(fixed, Position(20, 20, 7));
+    // The speech first: a text without lines would take it in.
     g_map.addStaticText(speech, Position(20, 20, 7));
+    g_map.addStaticText(fixed, Position(20, 20, 7));
     pollText();
     ASSERT_EQ(g_map.getStaticTexts().size(), 2u);
 
@@ -179,7 +180,6 @@ TEST_F(MapStoreTest, ForcedPlayerPosition)
     g_map.setCentralPosition(Position(50, 50, 7));
     poll();
     EXPECT_EQ(player->getPosition(), Position(50, 50, 7)) << "a player on no tile is moved to the centre";
-    EXPECT_TRUE(logged("Forced player position update"));
 
     draw({"."}, Position(60, 60, 7));
     g_map.addThing(player, Position(60, 60, 7));

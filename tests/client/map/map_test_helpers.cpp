@@ -83,6 +83,7 @@ void MapTest::SetUp()
     std::string name = "things";
     ASSERT_TRUE(g_things.loadDat(name));
 
+    g_map = Map();
     g_map.init();
     g_minimap.initFloors();
 }
@@ -99,7 +100,6 @@ void MapTest::TearDown()
     g_things.terminate();
     g_lua.terminate();
     g_resources.terminate();
-    g_textDispatcher.shutdown();
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }

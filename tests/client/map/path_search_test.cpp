@@ -54,8 +54,8 @@ TEST_F(PathSearchTest, FindPathTable)
     draw({"..........",
           "..#.......",
           ".#........",
-          "#####.####",
-          "...c.p....",
+          "####.#####",
+          "...c..p...",
           "##########"},
          Position(100, 100, 7));
     const struct
@@ -73,14 +73,15 @@ TEST_F(PathSearchTest, FindPathTable)
         {Position(100, 100, 7), Position(102, 101, 7), 100, 8, {}, Ksc::PathNotFound},          // a wall, even with 8
         {Position(101, 101, 7), Position(102, 102, 7), 100, 0, {SE}, Ksc::PathFound},          // the only way is diagonal
         {Position(100, 100, 7), Position(103, 100, 7), 0, 0, {}, Ksc::PathTooComplex},
-        {Position(100, 100, 7), Position(101, 100, 7), 5, 0, {}, Ksc::PathTooComplex},          // limit before goal
-        {Position(100, 104, 7), Position(102, 104, 7), 1000, 0, {}, Ksc::PathNotFound},         // creature in the corridor
-        {Position(100, 104, 7), Position(102, 104, 7), 1000, 2, {}, Ksc::PathNotFound},         // passing creatures, not walkable
-        {Position(100, 104, 7), Position(102, 104, 7), 1000, 2 | 8, {E, E}, Ksc::PathFound},
-        {Position(100, 104, 7), Position(102, 104, 7), 1000, 16, {E, E}, Ksc::PathFound},
-        {Position(104, 104, 7), Position(106, 104, 7), 1000, 0, {}, Ksc::PathNotFound},         // not pathable
-        {Position(104, 104, 7), Position(106, 104, 7), 1000, 4, {E, E}, Ksc::PathFound},
-        {Position(105, 102, 7), Position(105, 104, 7), 1000, 0, {S, S}, Ksc::PathFound},
+        {Position(100, 100, 7), Position(101, 100, 7), 4, 0, {E}, Ksc::PathFound},              // 4 positions held: not above
+        {Position(100, 100, 7), Position(101, 100, 7), 3, 0, {}, Ksc::PathTooComplex},          // the limit comes before the goal
+        {Position(100, 104, 7), Position(104, 104, 7), 1000, 0, {}, Ksc::PathNotFound},         // a creature in the corridor
+        {Position(100, 104, 7), Position(104, 104, 7), 1000, 2, {}, Ksc::PathNotFound},         // passing creatures, still not walkable
+        {Position(100, 104, 7), Position(104, 104, 7), 1000, 2 | 8, {E, E, E, E}, Ksc::PathFound},
+        {Position(100, 104, 7), Position(104, 104, 7), 1000, 16, {E, E, E, E}, Ksc::PathFound},
+        {Position(105, 104, 7), Position(107, 104, 7), 1000, 0, {}, Ksc::PathNotFound},         // not pathable
+        {Position(105, 104, 7), Position(107, 104, 7), 1000, 4, {E, E}, Ksc::PathFound},
+        {Position(104, 102, 7), Position(104, 104, 7), 1000, 0, {S, S}, Ksc::PathFound},
     };
     for (const auto& row : rows) {
         const auto [route, code] = g_map.findPath(row.start, row.goal, row.complexity, row.flags);
