@@ -16,6 +16,8 @@
 #include "client/world/tile.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/draw_pool.h"
+#include "framework/graphics/draw_pool_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
 #include "framework/ui/ui_widget.h"
@@ -45,6 +47,15 @@ void Map::init()
     }
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
     resetAwareRange();
+}
+
+void Map::requestMapViewsRefresh()
+{
+    for (const DrawPoolType type : {DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP}) {
+        if (DrawPool* pool = g_drawPool.get(type))
+            pool->repaint();
+    }
+    ++m_viewRefreshRequests;
 }
 
 void Map::setShiftPressed(bool pressed)

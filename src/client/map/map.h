@@ -140,8 +140,9 @@ public:
     bool isAwareOfPosition(const Position& position) const { return isAwareOfPosition(position, m_awareRange); }
     bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
 
-    // The views' side of tile and camera changes; counted until views exist.
-    void requestMapViewsRefresh() { ++m_viewRefreshRequests; }
+    // Repaints the creature-information and foreground-map pools; the
+    // views' side is counted until views exist.
+    void requestMapViewsRefresh();
     int getViewRefreshRequests() const { return m_viewRefreshRequests; }
     int getTileUpdateNotices() const { return m_tileUpdateNotices; }
     // The shift state the input listener posts; views refresh their cursor
