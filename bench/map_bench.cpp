@@ -191,9 +191,9 @@ void findPathBench(benchmark::State& state, bool maze)
 {
     const Grid grid(maze);
     const Position start(Origin, Origin, Floor);
-    const Position goal(Origin + Side - 1, Origin + Side - 1, Floor);
+    const Position goal(Origin + Side - 2, Origin + Side - 1, Floor);
     const auto [route, code] = g_map.findPath(start, goal, 1000000, 0);
-    const float textbook = textbookAStar(grid, 0, 0, Side - 1, Side - 1);
+    const float textbook = textbookAStar(grid, 0, 0, Side - 2, Side - 1);
     if (code != Ksc::PathFound || routeCost(route) != textbook) {
         state.SkipWithError("the searches disagree on the route cost");
         return;
@@ -207,8 +207,8 @@ void textbookBench(benchmark::State& state, bool maze)
 {
     const Grid grid(maze);
     for (auto _ : state)
-        benchmark::DoNotOptimize(textbookAStar(grid, 0, 0, Side - 1, Side - 1));
-    state.counters["cost"] = textbookAStar(grid, 0, 0, Side - 1, Side - 1);
+        benchmark::DoNotOptimize(textbookAStar(grid, 0, 0, Side - 2, Side - 1));
+    state.counters["cost"] = textbookAStar(grid, 0, 0, Side - 2, Side - 1);
 }
 
 void BM_FindPathOpenField(benchmark::State& state) { findPathBench(state, false); }

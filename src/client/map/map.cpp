@@ -68,7 +68,9 @@ void Map::setShiftPressed(bool pressed)
 
 const TilePtr& Map::getTile(const Position& position) const
 {
-    if (!position.isValid() || position.z >= m_floors.size())
+    // The floors are sized to the highest floor, so their count stands in
+    // for the floor half of Position::isValid on this hot path.
+    if (static_cast<uint32_t>(position.x) > 65534 || static_cast<uint32_t>(position.y) > 65534 || position.z >= m_floors.size())
         return NullTile;
     const auto& blocks = m_floors[position.z].tileBlocks;
     const auto it = blocks.find(TileBlock::key(position));

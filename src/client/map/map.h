@@ -72,8 +72,9 @@ public:
     std::array<TilePtr, Size * Size>& tiles() { return m_tiles; }
     const std::array<TilePtr, Size * Size>& tiles() const { return m_tiles; }
 
-    static size_t slot(const Position& p) { return static_cast<size_t>((p.y % Size) * Size + (p.x % Size)); }
-    static uint32_t key(const Position& p) { return static_cast<uint32_t>((p.y / Size) * 2048 + p.x / Size); }
+    // For valid positions only (x and y in 0 .. 65534).
+    static size_t slot(const Position& p) { return ((static_cast<uint32_t>(p.y) & (Size - 1)) << 5) | (static_cast<uint32_t>(p.x) & (Size - 1)); }
+    static uint32_t key(const Position& p) { return ((static_cast<uint32_t>(p.y) >> 5) << 11) | (static_cast<uint32_t>(p.x) >> 5); }
 
 private:
     std::array<TilePtr, Size * Size> m_tiles;
@@ -248,6 +249,18 @@ private:
 };
 
 extern Map g_map;
+
+// Position::Hasher with its bits spread, for the searches' node tables: its
+// low bits alone (the floor and three bits of y) cluster badly in an open
+// addressing table.
+struct PositionNodeHash
+{
+    size_t operator()(const Position& p) const noexcept
+    {
+        const uint64_t h = static_cast<uint64_t>(Position::Hasher{}(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
 
 // The direction of the step from (x1, y1) to (x2, y2); the searches share it.
 inline Ksc::Direction stepDirection(int x1, int y1, int x2, int y2) { return Position::directionOf(static_cast<int64_t>(x2) - x1, static_cast<int64_t>(y1) - y2); }

@@ -56,7 +56,7 @@ void search(PathFindResult& result, std::vector<Node>& snapshot, bool goalEntera
     if (start.z != goal.z || !goalEnterable)
         return;
 
-    absl::flat_hash_map<Position, Node*, Position::Hasher> visited;
+    absl::flat_hash_map<Position, Node*, PositionNodeHash> visited;
     visited.reserve(snapshot.size() + 64);
     for (Node& node : snapshot)
         visited.try_emplace(node.position, &node);

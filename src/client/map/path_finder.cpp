@@ -2,7 +2,6 @@
 // range and the minimap outside it.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 #include <absl/container/flat_hash_map.h>
 
@@ -19,9 +18,17 @@ struct Node
     // The entering cost of the position, judged once when first met.
     float speed = 100;
     Position position;
-    Node* previous = nullptr;
+    int32_t previous = -1;
     Ksc::Direction direction = Ksc::InvalidDirection;
 };
+
+constexpr size_t MaxKeptNodes = 1 << 18;
+constexpr uint32_t Refused = UINT32_MAX;
+
+// stepDirection of the neighbour offsets, by [dx + 1][dy + 1].
+constexpr Ksc::Direction NeighbourDirections[3][3] = {{Ksc::NorthWest, Ksc::West, Ksc::SouthWest},
+                                                      {Ksc::North, Ksc::InvalidDirection, Ksc::South},
+                                                      {Ksc::NorthEast, Ksc::East, Ksc::SouthEast}};
 
 struct Facts
 {
@@ -34,7 +41,7 @@ struct Facts
 
 struct HeapEntry
 {
-    Node* node;
+    uint32_t node;
     float total;
 };
 
@@ -92,14 +99,40 @@ std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult> Map::findPath(const
         return result;
     }
 
-    std::deque<Node> nodes;
-    absl::flat_hash_map<Position, Node*, Position::Hasher> visited;
-    std::vector<HeapEntry> heap;
+    // Nodes live in one array and name each other by index, so that neither
+    // the array's growth nor the table's moves them apart. The arrays keep
+    // their room between searches of the thread; a search far larger than
+    // usual gives it back.
+    thread_local std::vector<Node> nodes;
+    thread_local std::vector<HeapEntry> heap;
+    thread_local absl::flat_hash_map<Position, uint32_t, PositionNodeHash> visited;
+    nodes.clear();
+    heap.clear();
+    // Erasing keeps the table's array, which clear() would give back.
+    visited.erase(visited.begin(), visited.end());
+    struct Release
+    {
+        ~Release()
+        {
+            if (nodes.capacity() > MaxKeptNodes) {
+                nodes = {};
+                heap = {};
+                visited = {};
+            }
+        }
+    } release;
 
-    Node* current = &nodes.emplace_back();
-    current->position = start;
-    visited.emplace(start, current);
-    Node* best = nullptr;
+    nodes.emplace_back().position = start;
+    visited.emplace(start, 0);
+    uint32_t current = 0;
+    // Refused positions are remembered too, so that each is judged once;
+    // they do not count as positions the search holds.
+    size_t refusedCount = 0;
+    const auto refuse = [&](const Position& p) {
+        visited.emplace(p, Refused);
+        ++refusedCount;
+    };
+    int64_t best = -1;
     bool tooComplex = false;
 
     const bool unseen = (flags & Ksc::PathFindUnseen) != 0;
@@ -107,58 +140,65 @@ std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult> Map::findPath(const
     const bool passNonPathable = (flags & Ksc::PathFindPassNonPathable) != 0;
     const bool passNonWalkable = (flags & Ksc::PathFindPassNonWalkable) != 0;
 
-    while (current) {
-        if (static_cast<int64_t>(visited.size()) > maxComplexity) {
+    for (;;) {
+        if (static_cast<int64_t>(visited.size() - refusedCount) > maxComplexity) {
             tooComplex = true;
             break;
         }
-        if (current->position == goal && (!best || best->cost > current->cost))
+        const Position here = nodes[current].position;
+        const float hereCost = nodes[current].cost;
+        if (here == goal && (best < 0 || nodes[best].cost > hereCost))
             best = current;
-        if (best && current->total >= best->cost)
+        if (best >= 0 && nodes[current].total >= nodes[best].cost)
             break;
 
         for (int dx = -1; dx <= 1; ++dx) {
             for (int dy = -1; dy <= 1; ++dy) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const Position p(current->position.x + dx, current->position.y + dy, current->position.z);
+                const Position p(here.x + dx, here.y + dy, here.z);
                 if (p.x < 0 || p.y < 0)
                     continue;
-                const auto it = visited.find(p);
-                const bool diagonal = dx != 0 && dy != 0;
-                Node* node;
+                const float factor = (dx != 0 && dy != 0) ? 3.0f : 1.0f;
+                uint32_t index;
                 float cost;
-                if (it != visited.end()) {
-                    // Accepted when first met; its facts do not change.
-                    node = it->second;
-                    cost = current->cost + node->speed * (diagonal ? 3.0f : 1.0f) / 100.0f;
-                    if (cost >= node->cost)
+                if (const auto it = visited.find(p); it != visited.end()) {
+                    // Judged when first met; its facts do not change.
+                    index = it->second;
+                    if (index == Refused)
+                        continue;
+                    cost = hereCost + nodes[index].speed * factor / 100.0f;
+                    if (cost >= nodes[index].cost)
                         continue;
                 } else {
                     const Facts facts = judge(p);
-                    if (p == goal) {
-                        if (!facts.charted ? !unseen : (facts.notWalkable && !passNonWalkable))
-                            continue;
-                    } else if (!facts.charted) {
-                        if (!unseen)
-                            continue;
-                    } else if ((facts.hasCreatures && !passCreatures) || (facts.notPathable && !passNonPathable) ||
-                               (facts.notWalkable && !passNonWalkable)) {
+                    bool refused;
+                    if (p == goal)
+                        refused = !facts.charted ? !unseen : (facts.notWalkable && !passNonWalkable);
+                    else if (!facts.charted)
+                        refused = !unseen;
+                    else
+                        refused = (facts.hasCreatures && !passCreatures) || (facts.notPathable && !passNonPathable) ||
+                                  (facts.notWalkable && !passNonWalkable);
+                    if (refused) {
+                        refuse(p);
                         continue;
                     }
-                    cost = current->cost + facts.speed * (diagonal ? 3.0f : 1.0f) / 100.0f;
-                    node = &nodes.emplace_back();
-                    node->position = p;
-                    node->speed = facts.speed;
-                    visited.emplace(p, node);
+                    cost = hereCost + facts.speed * factor / 100.0f;
+                    index = static_cast<uint32_t>(nodes.size());
+                    Node& made = nodes.emplace_back();
+                    made.position = p;
+                    made.speed = facts.speed;
+                    visited.emplace(p, index);
                 }
                 const double ex = static_cast<double>(goal.x) - p.x;
                 const double ey = static_cast<double>(goal.y) - p.y;
-                node->previous = current;
-                node->direction = stepDirection(current->position.x, current->position.y, p.x, p.y);
-                node->cost = cost;
-                node->total = static_cast<float>(cost + std::sqrt(ex * ex + ey * ey));
-                heap.push_back({node, node->total});
+                Node& node = nodes[index];
+                node.previous = static_cast<int32_t>(current);
+                node.direction = NeighbourDirections[dx + 1][dy + 1];
+                node.cost = cost;
+                node.total = static_cast<float>(cost + std::sqrt(ex * ex + ey * ey));
+                heap.push_back({index, node.total});
                 std::push_heap(heap.begin(), heap.end(), ByTotal{});
             }
         }
@@ -170,9 +210,9 @@ std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult> Map::findPath(const
         heap.pop_back();
     }
 
-    if (best) {
-        for (Node* n = best; n && n->previous; n = n->previous)
-            directions.push_back(n->direction);
+    if (best >= 0) {
+        for (int32_t n = static_cast<int32_t>(best); n >= 0 && nodes[n].previous >= 0; n = nodes[n].previous)
+            directions.push_back(nodes[n].direction);
         std::reverse(directions.begin(), directions.end());
         status = Ksc::PathFound;
     } else {

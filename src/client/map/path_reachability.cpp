@@ -70,7 +70,7 @@ std::map<std::string, std::tuple<int, int, int, std::string>> Map::findEveryPath
 
     std::map<std::string, std::tuple<int, int, int, std::string>> result;
     std::deque<Node> nodes;
-    absl::flat_hash_map<Position, Node*, Position::Hasher> visited;
+    absl::flat_hash_map<Position, Node*, PositionNodeHash> visited;
     std::vector<Node*> heap;
 
     Node* first = &nodes.emplace_back();
