@@ -70,4 +70,5 @@ void Client::registerLuaFunctions()
     registerThingTypeMembers();
     registerWorldObjectClasses();
     registerMapObjectClasses();
+    registerPaperdolls();
 }
