@@ -12,21 +12,12 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "client/things/light.h"
+#include "client/world/aware_range.h"
 #include "client/world/declarations.h"
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/size.h"
 
-// How far around the central position the client is aware, per side.
-struct AwareRange
-{
-    uint8_t left = 0;
-    uint8_t top = 0;
-    uint8_t right = 0;
-    uint8_t bottom = 0;
-
-    constexpr bool operator==(const AwareRange& other) const = default;
-};
 
 namespace Ksc {
 
