@@ -15,6 +15,7 @@ void Client::registerLuaFunctions()
 {
     registerGameDataTables();
     registerAttachedEffectsTable();
+    registerMapTables();
 
     const auto bind = [](std::string_view table, std::string_view name, auto function) {
         g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
@@ -57,6 +58,7 @@ void Client::registerLuaFunctions()
         return 0;
     });
 
+    registerPositionFunctions();
     g_lua.registerGlobalFunction("getOutfitColor", [](LuaInterface* lua) { return luavalue_push(Outfit::getColor(lua->castValue<int32_t>(1))); });
 
     g_lua.registerClass("ThingType");

@@ -8,6 +8,8 @@ void registerThingTypeMembers();
 void registerAttachedEffectsTable();
 void registerWorldObjectClasses();
 void registerMapObjectClasses();
+void registerMapTables();
+void registerPositionFunctions();
 // After the creature classes: the paperdoll table and class, and the
 // creature members that draw and dress it.
 void registerPaperdolls();

@@ -3,24 +3,87 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/world/animated_text.h"
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/game/local_player.h"
+#include "client/map/minimap.h"
 #include "client/world/attachable_object.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/missile.h"
 #include "client/world/static_text.h"
 #include "client/world/thing.h"
 #include "client/world/tile.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/graphics/draw_pool.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/platform/platform_window.h"
 #include "framework/ui/ui_widget.h"
 
 Map g_map;
 
-TilePtr Map::getTile(const Position& position) const
+namespace {
+
+const TilePtr NullTile;
+// Unaware tiles stay; the tile range is four times the aware range.
+constexpr auto KeepUnawareTiles = static_cast<Ksc::GameFeature>(72);
+constexpr auto WideTileRange = static_cast<Ksc::GameFeature>(125);
+const std::vector<MissilePtr> NoMissiles;
+
+} // namespace
+
+void Map::init()
 {
-    const auto it = m_tiles.find(position);
-    return it == m_tiles.end() ? nullptr : it->second;
+    if (!m_listening) {
+        m_listening = true;
+        // The window calls its listeners on the main thread; the shift state
+        // belongs to the logic thread, so only the value crosses.
+        g_window.addInputListener([](const InputEvent& event) {
+            const bool shift = (event.keyboardModifiers & 4) != 0;
+            g_dispatcher.addEvent([shift] { g_map.setShiftPressed(shift); });
+        });
+    }
+    m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    resetAwareRange();
 }
 
-const TilePtr& Map::createTile(const Position& position)
+void Map::requestMapViewsRefresh()
 {
-    TilePtr& tile = m_tiles[position];
+    for (const DrawPoolType type : {DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP}) {
+        if (DrawPool* pool = g_drawPool.get(type))
+            pool->repaint();
+    }
+    ++m_viewRefreshRequests;
+}
+
+void Map::setShiftPressed(bool pressed)
+{
+    if (m_shiftPressed == pressed)
+        return;
+    m_shiftPressed = pressed;
+    ++m_shiftChanges;
+}
+
+const TilePtr& Map::getTile(const Position& position) const
+{
+    // The floors are sized to the highest floor, so their count stands in
+    // for the floor half of Position::isValid on this hot path.
+    if (static_cast<uint32_t>(position.x) > 65534 || static_cast<uint32_t>(position.y) > 65534 || position.z >= m_floors.size())
+        return NullTile;
+    const auto& blocks = m_floors[position.z].tileBlocks;
+    const auto it = blocks.find(TileBlock::key(position));
+    if (it == blocks.end())
+        return NullTile;
+    return it->second.get(position);
+}
+
+const TilePtr& Map::getOrCreateTile(const Position& position)
+{
+    if (!position.isValid() || position.z >= m_floors.size())
+        return NullTile;
+    TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
     if (!tile) {
         tile = std::make_shared<Tile>(position);
         noteGroundChange();
@@ -28,90 +91,312 @@ const TilePtr& Map::createTile(const Position& position)
     return tile;
 }
 
+const TilePtr& Map::createTile(const Position& position)
+{
+    if (!position.isValid() || position.z >= m_floors.size())
+        return NullTile;
+    TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
+    tile = std::make_shared<Tile>(position);
+    noteGroundChange();
+    return tile;
+}
+
+std::vector<TilePtr> Map::getTiles(int floor) const
+{
+    std::vector<TilePtr> tiles;
+    const int maxZ = g_gameConfig.getMapMaxZ();
+    if (floor > maxZ)
+        return tiles;
+    const int first = floor < 0 ? 0 : floor;
+    const int last = floor < 0 ? maxZ : floor;
+    for (int z = first; z <= last && z < static_cast<int>(m_floors.size()); ++z) {
+        for (const auto& [key, block] : m_floors[z].tileBlocks) {
+            for (const TilePtr& tile : block.tiles()) {
+                if (tile)
+                    tiles.push_back(tile);
+            }
+        }
+    }
+    return tiles;
+}
+
 void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos)
 {
-    if (!thing)
+    if (!thing || (thing->isItem() && thing->getId() == 0))
         return;
-    const TilePtr tile = createTile(position);
-    tile->addThing(thing, stackPos);
+    if (thing->isMissile()) {
+        if (position.z >= m_floors.size())
+            return;
+        m_floors[position.z].missiles.push_back(std::static_pointer_cast<Missile>(thing));
+        thing->setPosition(position);
+        thing->onAppear();
+        return;
+    }
+    const TilePtr& tile = getOrCreateTile(position);
+    if (!tile)
+        return;
+    if (!m_floatingEffect && thing->isEffect() && !tile->getGround())
+        return;
+    tile->addThing(thing, static_cast<int16_t>(stackPos));
+    notifyTileUpdate(position, thing, TileAdded);
 }
 
 bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing)
         return false;
-    const TilePtr tile = getTile(thing->getPosition());
-    return tile && tile->removeThing(thing);
-}
-
-namespace {
-
-// The square of floor z that is drawn over pos: floors above are shifted
-// one square up and left per floor.
-Position above(const Position& pos, int z, int dx = 0, int dy = 0)
-{
-    const int d = pos.z - z;
-    return Position(pos.x + d + dx, pos.y + d + dy, static_cast<uint8_t>(z));
-}
-
-} // namespace
-
-bool Map::isCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const
-{
-    isLoading = false;
-    for (int z = position.z - 1; z >= firstFloor && z >= 0; --z) {
-        const TilePtr tile = getTile(above(position, z));
-        if (!tile)
-            continue;
-        if (tile->hasLoadingThing()) {
-            isLoading = true;
+    if (thing->isMissile()) {
+        const Position position = thing->getPosition();
+        if (position.z >= m_floors.size())
             return false;
-        }
-        if (tile->isFullyOpaque())
-            return true;
+        auto& missiles = m_floors[position.z].missiles;
+        const auto it = std::find(missiles.begin(), missiles.end(), thing);
+        if (it == missiles.end())
+            return false;
+        missiles.erase(it);
+        return true;
     }
-    return false;
-}
-
-bool Map::isCompletelyCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const
-{
-    isLoading = false;
-    static constexpr int Corners[4][2] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
-    for (int z = position.z - 1; z >= firstFloor && z >= 0; --z) {
-        bool covered = true;
-        for (const auto& [dx, dy] : Corners) {
-            const TilePtr tile = getTile(above(position, z, dx, dy));
-            if (tile && tile->hasLoadingThing()) {
-                isLoading = true;
-                return false;
-            }
-            if (!tile || !tile->isFullyOpaque())
-                covered = false;
-        }
-        if (covered)
-            return true;
-    }
-    return false;
-}
-
-bool Map::isSightClear(const Position& from, const Position& to) const
-{
-    if (from.z != to.z)
+    const Position position = thing->getPosition();
+    const TilePtr tile = getTile(position);
+    if (!tile || !tile->removeThing(thing))
         return false;
-    const int dx = std::abs(to.x - from.x);
-    const int dy = std::abs(to.y - from.y);
-    const int steps = std::max(dx, dy);
-    for (int i = 1; i < steps; ++i) {
-        const int x = from.x + (to.x - from.x) * i / steps;
-        const int y = from.y + (to.y - from.y) * i / steps;
-        const TilePtr tile = getTile(Position(x, y, from.z));
-        if (tile && !tile->isLookPossible())
-            return false;
-    }
+    notifyTileUpdate(position, thing, TileRemoved);
     return true;
 }
 
-void Map::notifyTileUpdate(const Position&, const ThingPtr&, int) { ++m_tileUpdateNotices; }
+bool Map::removeThingByPos(const Position& position, int stackPos)
+{
+    const TilePtr& tile = getTile(position);
+    if (!tile)
+        return false;
+    return removeThing(tile->getThing(stackPos));
+}
+
+ThingPtr Map::getThing(const Position& position, int stackPos) const
+{
+    const TilePtr& tile = getTile(position);
+    return tile ? tile->getThing(stackPos) : nullptr;
+}
+
+const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const { return z < m_floors.size() ? m_floors[z].missiles : NoMissiles; }
+
+void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation)
+{
+    if (!position.isValid())
+        return;
+    if (operation != TileCleaned && !thing)
+        return;
+    ++m_tileUpdateNotices;
+    if (thing && thing->isItem())
+        g_minimap.updateTile(position, getTile(position));
+}
+
+void Map::cleanTile(const Position& position)
+{
+    if (!position.isValid() || position.z >= m_floors.size())
+        return;
+    auto& blocks = m_floors[position.z].tileBlocks;
+    const auto it = blocks.find(TileBlock::key(position));
+    if (it != blocks.end()) {
+        TilePtr& tile = it->second.at(position);
+        if (tile) {
+            tile->clean();
+            if (tile->getThings().empty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty() && tile->getAttachedEffects().empty())
+                tile.reset();
+            notifyTileUpdate(position, nullptr, TileCleaned);
+        } else {
+            g_minimap.updateTile(position, nullptr);
+        }
+    }
+    g_textDispatcher.addEvent([this, position] {
+        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getPosition() == position && text->getMessageMode() == Ksc::MessageNone; });
+    });
+}
+
+void Map::addCreature(const CreaturePtr& creature)
+{
+    if (creature)
+        m_knownCreatures[creature->getId()] = creature;
+}
+
+CreaturePtr Map::getCreatureById(uint32_t id) const
+{
+    const auto it = m_knownCreatures.find(id);
+    return it == m_knownCreatures.end() ? nullptr : it->second;
+}
+
+void Map::removeCreatureById(uint32_t id)
+{
+    if (id != 0)
+        m_knownCreatures.erase(id);
+}
+
+void Map::removeUnawareThings()
+{
+    for (const auto& [id, creature] : m_knownCreatures) {
+        if (!isAwareOfPosition(creature->getPosition()))
+            removeThing(creature);
+    }
+    g_textDispatcher.addEvent([this] {
+        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && !isAwareOfPosition(text->getPosition()); });
+    });
+
+    if (g_game.getFeature(KeepUnawareTiles))
+        return;
+
+    AwareRange range = m_awareRange;
+    if (g_game.getFeature(WideTileRange)) {
+        range.left = static_cast<uint8_t>(range.left * 4);
+        range.top = static_cast<uint8_t>(range.top * 4);
+        range.right = static_cast<uint8_t>(range.right * 4);
+        range.bottom = static_cast<uint8_t>(range.bottom * 4);
+    }
+    const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    for (size_t z = 0; z < floors; ++z) {
+        auto& blocks = m_floors[z].tileBlocks;
+        for (auto it = blocks.begin(); it != blocks.end();) {
+            bool blockAware = false;
+            for (TilePtr& tile : it->second.tiles()) {
+                if (!tile)
+                    continue;
+                const Position position = tile->getPosition();
+                if (isAwareOfPosition(position, range)) {
+                    blockAware = true;
+                    continue;
+                }
+                if (!tile->getThings().empty())
+                    tile->clean();
+                tile.reset();
+                notifyTileUpdate(position, nullptr, TileCleaned);
+            }
+            if (!blockAware)
+                blocks.erase(it++);
+            else
+                ++it;
+        }
+    }
+}
+
+void Map::checkForcedPlayerPosition()
+{
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    if (!player)
+        return;
+    if (player->getLastPrewalkingPosition() == m_centralPosition)
+        return;
+    if (const TilePtr& tile = getTile(player->getPosition())) {
+        const auto& things = tile->getThings();
+        if (std::find(things.begin(), things.end(), std::static_pointer_cast<Thing>(player)) != things.end())
+            return;
+    }
+    if (!player->isRemoved())
+        player->onDisappear();
+    player->setPosition(m_centralPosition);
+    player->onAppear();
+    g_logger.debug("Forced player position update");
+}
+
+void Map::cleanDynamicThings()
+{
+    for (const auto& [id, creature] : m_knownCreatures) {
+        creature->setWidgetInformation(nullptr);
+        removeThing(creature);
+    }
+    m_knownCreatures.clear();
+
+    std::vector<UIWidgetPtr> widgets;
+    widgets.reserve(m_attachedObjectWidgetMap.size());
+    for (const auto& [key, entry] : m_attachedObjectWidgetMap)
+        widgets.push_back(entry.widget);
+    for (const UIWidgetPtr& widget : widgets) {
+        if (!widget->isDestroyed())
+            widget->destroy();
+    }
+    m_attachedObjectWidgetMap.clear();
+
+    for (Floor& floor : m_floors) {
+        floor.missiles.clear();
+        floor.tileBlocks.clear();
+    }
+    noteGroundChange();
+    m_foregroundTiles.clear();
+    cleanTexts();
+    g_lua.collectGarbage();
+}
+
+void Map::clean()
+{
+    cleanDynamicThings();
+    for (Floor& floor : m_floors)
+        floor.tileBlocks.clear();
+}
+
+void Map::setCentralPosition(const Position& position)
+{
+    if (position == m_centralPosition)
+        return;
+    m_centralPosition = position;
+    removeUnawareThings();
+    g_dispatcher.addEvent([this] { checkForcedPlayerPosition(); });
+    requestMapViewsRefresh();
+}
+
+void Map::setAwareRange(const AwareRange& range)
+{
+    m_awareRange = range;
+    removeUnawareThings();
+}
+
+void Map::resetAwareRange()
+{
+    const auto& viewport = g_gameConfig.getMapViewport();
+    AwareRange range;
+    range.left = static_cast<uint8_t>(viewport.width);
+    range.top = static_cast<uint8_t>(viewport.height);
+    range.right = static_cast<uint8_t>(viewport.width + 1);
+    range.bottom = static_cast<uint8_t>(viewport.height + 1);
+    setAwareRange(range);
+}
+
+uint8_t Map::getFirstAwareFloor() const
+{
+    const int c = m_centralPosition.z;
+    if (c > g_gameConfig.getMapSeaFloor())
+        return static_cast<uint8_t>(c - g_gameConfig.getMapAwareUndergroundFloorRange());
+    return 0;
+}
+
+uint8_t Map::getLastAwareFloor() const
+{
+    const int c = m_centralPosition.z;
+    if (c > g_gameConfig.getMapSeaFloor())
+        return static_cast<uint8_t>(std::min<int>(c + g_gameConfig.getMapAwareUndergroundFloorRange(), g_gameConfig.getMapMaxZ()));
+    return g_gameConfig.getMapSeaFloor();
+}
+
+bool Map::isAwareOfPosition(const Position& position, const AwareRange& range) const
+{
+    if (range == m_awareRange && (position.z < getFirstAwareFloor() || position.z > getLastAwareFloor()))
+        return false;
+    Position projected = position;
+    while (projected.z != m_centralPosition.z) {
+        if (projected.z > m_centralPosition.z) {
+            if (projected.x == 65535 || projected.y == 65535 || !projected.coveredUp())
+                return false;
+        } else {
+            if (projected.x == 0 || projected.y == 0 || !projected.coveredDown())
+                return false;
+        }
+    }
+    return m_centralPosition.isInRange(projected, range.left, range.right, range.top, range.bottom);
+}
+
+uint8_t Map::getMinimapColor(const Position& position) const
+{
+    if (const TilePtr& tile = getTile(position))
+        return tile->getMinimapColorByte();
+    return g_minimap.getTile(position).color;
+}
 
 void Map::addForegroundTile(const TilePtr& tile)
 {
@@ -124,54 +409,6 @@ void Map::removeForegroundTile(const TilePtr& tile)
     const auto it = std::find(m_foregroundTiles.begin(), m_foregroundTiles.end(), tile);
     if (it != m_foregroundTiles.end())
         m_foregroundTiles.erase(it);
-}
-
-StaticTextPtr Map::addStaticText(const std::string& name, uint8_t mode, const std::string& text, const Position& position)
-{
-    for (const StaticTextPtr& existing : m_staticTexts) {
-        if (existing->getPosition() == position && existing->addMessage(name, static_cast<Ksc::MessageMode>(mode), text))
-            return existing;
-    }
-    auto created = std::make_shared<StaticText>();
-    created->setPosition(position);
-    if (!created->addMessage(name, static_cast<Ksc::MessageMode>(mode), text))
-        return nullptr;
-    m_staticTexts.push_back(created);
-    return created;
-}
-
-void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
-{
-    if (!text)
-        return;
-    int offsetY = 0;
-    for (auto it = m_animatedTexts.rbegin(); it != m_animatedTexts.rend(); ++it) {
-        if ((*it)->getPosition() != position)
-            continue;
-        if ((*it)->merge(text))
-            return;
-        // Each text that cannot join stands 12 pixels above the last one.
-        offsetY = (*it)->getOffset().y - 12;
-        break;
-    }
-    text->setPosition(position);
-    text->setOffset(Point(0, offsetY));
-    m_animatedTexts.push_back(text);
-    text->onAppear();
-}
-
-void Map::removeStaticText(const StaticTextPtr& text)
-{
-    const auto it = std::find(m_staticTexts.begin(), m_staticTexts.end(), text);
-    if (it != m_staticTexts.end())
-        m_staticTexts.erase(it);
-}
-
-void Map::removeAnimatedText(const AnimatedTextPtr& text)
-{
-    const auto it = std::find(m_animatedTexts.begin(), m_animatedTexts.end(), text);
-    if (it != m_animatedTexts.end())
-        m_animatedTexts.erase(it);
 }
 
 void Map::addAttachedWidget(const UIWidgetPtr& widget, const AttachableObjectPtr& owner)
@@ -192,19 +429,4 @@ bool Map::removeAttachedWidget(const UIWidgetPtr& widget)
         entry.widget->destroy();
     m_attachedObjectWidgetMap.erase(entry.widget.get());
     return true;
-}
-
-void Map::cleanAll()
-{
-    m_tiles.clear();
-    noteGroundChange();
-    m_foregroundTiles.clear();
-    m_staticTexts.clear();
-    m_animatedTexts.clear();
-    auto widgets = std::move(m_attachedObjectWidgetMap);
-    m_attachedObjectWidgetMap.clear();
-    for (auto& [key, entry] : widgets) {
-        if (!entry.widget->isDestroyed())
-            entry.widget->destroy();
-    }
 }

@@ -1,69 +1,193 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "client/things/light.h"
+#include "client/world/aware_range.h"
 #include "client/world/declarations.h"
 #include "client/world/position.h"
+#include "framework/stdext/color.h"
+#include "framework/stdext/size.h"
 
-// The world map. Least form: the tiles by position, the removal that
-// effects and missiles ask for, the covering and sight answers tiles read,
-// the map texts, the tiles whose texts the view draws, the central
-// position and the table of attached widgets; the map work completes it in
-// place. Logic thread.
+
+namespace Ksc {
+
+enum PathFindResult : uint8_t
+{
+    PathFound = 0,
+    PathSamePosition = 1,
+    PathOtherFloor = 2,
+    PathTooComplex = 3,
+    PathNotFound = 4
+};
+
+enum PathFindFlags : uint32_t
+{
+    PathFindUnseen = 1,
+    PathFindPassCreatures = 2,
+    PathFindPassNonPathable = 4,
+    PathFindPassNonWalkable = 8,
+    PathFindNoCreatureBlock = 16
+};
+
+} // namespace Ksc
+
+// What the worker-thread search hands to its callback.
+struct PathFindResult
+{
+    Ksc::PathFindResult status = Ksc::PathNotFound;
+    std::vector<Ksc::Direction> path;
+    int32_t complexity = 0;
+    Position start;
+    Position destination;
+};
+using PathFindResultPtr = std::shared_ptr<PathFindResult>;
+
+// 32 x 32 tiles of one floor; a null pointer is an absent tile.
+class TileBlock
+{
+public:
+    static constexpr int Size = 32;
+
+    const TilePtr& get(const Position& p) const { return m_tiles[slot(p)]; }
+    TilePtr& at(const Position& p) { return m_tiles[slot(p)]; }
+    std::array<TilePtr, Size * Size>& tiles() { return m_tiles; }
+    const std::array<TilePtr, Size * Size>& tiles() const { return m_tiles; }
+
+    // For valid positions only (x and y in 0 .. 65534).
+    static size_t slot(const Position& p) { return ((static_cast<uint32_t>(p.y) & (Size - 1)) << 5) | (static_cast<uint32_t>(p.x) & (Size - 1)); }
+    static uint32_t key(const Position& p) { return ((static_cast<uint32_t>(p.y) >> 5) << 11) | (static_cast<uint32_t>(p.x) >> 5); }
+
+private:
+    std::array<TilePtr, Size * Size> m_tiles;
+};
+
+// The client's store of the world it knows: tiles in blocks per floor, the
+// missiles in flight, the creatures known by id, the map texts, the central
+// position and the aware range around it, and the map-wide light. Logic
+// thread; the one exception is the window's input listener of init, which
+// only posts to g_dispatcher.
 class Map
 {
 public:
-    TilePtr getTile(const Position& position) const;
+    enum TileUpdate : uint8_t
+    {
+        TileAdded = 0,
+        TileRemoved = 1,
+        TileCleaned = 2
+    };
+
+    // The floors of the default configuration exist from the start; init
+    // fits them to the configuration read.
+    Map() : m_floors(16) {}
+
+    // Called once at start-up, after the game configuration was read.
+    void init();
+
+    // Tiles. getTile never allocates; a missing tile is a static null.
+    const TilePtr& getTile(const Position& position) const;
+    const TilePtr& getOrCreateTile(const Position& position);
+    // Always a brand-new empty tile in the slot; nobody is told.
     const TilePtr& createTile(const Position& position);
+    // Every tile of the floor, or of all floors when floor is negative.
+    std::vector<TilePtr> getTiles(int floor = -1) const;
 
-    // Puts the thing on the tile at position (created when absent), at
-    // stackPos or, for -1, where its priority puts it.
+    // Things.
     void addThing(const ThingPtr& thing, const Position& position, int stackPos = -1);
-    // False when the thing is on no tile.
     bool removeThing(const ThingPtr& thing);
+    bool removeThingByPos(const Position& position, int stackPos);
+    ThingPtr getThing(const Position& position, int stackPos) const;
+    void notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation);
+    void cleanTile(const Position& position);
+    const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
 
-    // Whether the tiles above, from firstFloor down, hide the square (all
-    // of it); loading is set, and the answer false, while a covering thing
-    // still builds its texture.
-    bool isCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const;
-    bool isCompletelyCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const;
-    // Whether no tile on the straight line between the squares blocks sight.
-    bool isSightClear(const Position& from, const Position& to) const;
+    // Known creatures.
+    void addCreature(const CreaturePtr& creature);
+    CreaturePtr getCreatureById(uint32_t id) const;
+    void removeCreatureById(uint32_t id);
+    const absl::flat_hash_map<uint32_t, CreaturePtr>& getKnownCreatures() const { return m_knownCreatures; }
+
+    // Emptying.
+    void cleanDynamicThings();
+    void clean();
+    void cleanAll() { clean(); }
+
+    // Central position and awareness.
+    const Position& getCentralPosition() const { return m_centralPosition; }
+    void setCentralPosition(const Position& position);
+    const AwareRange& getAwareRange() const { return m_awareRange; }
+    void setAwareRange(const AwareRange& range);
+    void resetAwareRange();
+    uint8_t getFirstAwareFloor() const;
+    uint8_t getLastAwareFloor() const;
+    bool isAwareOfPosition(const Position& position) const { return isAwareOfPosition(position, m_awareRange); }
+    bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
+
+    // Repaints the creature-information and foreground-map pools; the
+    // views' side is counted until views exist.
+    void requestMapViewsRefresh();
+    int getViewRefreshRequests() const { return m_viewRefreshRequests; }
+    int getTileUpdateNotices() const { return m_tileUpdateNotices; }
+    // The shift state the input listener posts; views refresh their cursor
+    // when it changes.
+    void setShiftPressed(bool pressed);
+    bool isShiftPressed() const { return m_shiftPressed; }
+    int getShiftChanges() const { return m_shiftChanges; }
 
     // Moves on whenever a square's ground may have changed, so that a
     // creature can keep its step duration without looking the tile up.
     uint32_t getGroundRevision() const { return m_groundRevision; }
     void noteGroundChange() { ++m_groundRevision; }
 
-    // The views' side of tile and camera changes; counted until views exist.
-    void notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation);
-    void requestMapViewsRefresh() { ++m_viewRefreshRequests; }
-    int getViewRefreshRequests() const { return m_viewRefreshRequests; }
-    int getTileUpdateNotices() const { return m_tileUpdateNotices; }
+    // Size, light and switches.
+    void setWidth(uint16_t width) { m_size.setWidth(width); }
+    void setHeight(uint16_t height) { m_size.setHeight(height); }
+    const Size& getSize() const { return m_size; }
+    const Light& getLight() const { return m_light; }
+    void setLight(const Light& light) { m_light = light; }
+    void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
+    bool isDrawingFloatingEffects() const { return m_floatingEffect; }
+
+    // Queries.
+    std::vector<CreaturePtr> getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const;
+    std::vector<CreaturePtr> getSpectators(const Position& centre, bool multiFloor) const;
+    std::vector<CreaturePtr> getSpectatorsInRange(const Position& centre, bool multiFloor, int32_t xRange, int32_t yRange) const;
+    std::vector<CreaturePtr> getSpectatorsByPattern(const Position& centre, const std::string& pattern, Ksc::Direction direction) const;
+    bool isLookPossible(const Position& position) const;
+    bool isSightClear(const Position& from, const Position& to) const;
+    bool isCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const;
+    bool isCompletelyCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const;
+    absl::flat_hash_map<Position, ItemPtr, Position::Hasher> findItemsById(uint16_t itemId, uint32_t max) const;
+    uint8_t getMinimapColor(const Position& position) const;
+
+    // Texts: every change runs later, on g_textDispatcher.
+    void addStaticText(const StaticTextPtr& text, const Position& position);
+    void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
+    bool removeStaticText(const StaticTextPtr& text);
+    bool removeAnimatedText(const AnimatedTextPtr& text);
+    void cleanTexts();
+    StaticTextPtr getStaticText(const Position& position) const;
+    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
+
+    void colorizeThing(const ThingPtr& thing, const Color& color);
+    void removeThingColor(const ThingPtr& thing);
+    void beginGhostMode(float opacity);
+    void endGhostMode();
 
     // The tiles whose texts the view draws over everything.
     void addForegroundTile(const TilePtr& tile);
     void removeForegroundTile(const TilePtr& tile);
     const std::vector<TilePtr>& getForegroundTiles() const { return m_foregroundTiles; }
-
-    // A message said at the square joins the bubble of the same speaker
-    // and mode there, or opens a new one.
-    StaticTextPtr addStaticText(const std::string& name, uint8_t mode, const std::string& text, const Position& position);
-    // A number joins a young one of the same colour at the square; other
-    // texts stack upwards.
-    void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
-    void removeStaticText(const StaticTextPtr& text);
-    void removeAnimatedText(const AnimatedTextPtr& text);
-    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
-    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
-
-    const Position& getCentralPosition() const { return m_centralPosition; }
-    void setCentralPosition(const Position& position) { m_centralPosition = position; }
 
     bool isWidgetAttached(const UIWidgetPtr& widget) const { return m_attachedObjectWidgetMap.contains(widget.get()); }
     // Nothing changes when the widget is in the table already.
@@ -72,24 +196,62 @@ public:
     // false when it has none.
     bool removeAttachedWidget(const UIWidgetPtr& widget);
 
-    void cleanAll();
+    // Path searches (map_path_finder.cpp, map_reachability.cpp,
+    // map_async_path.cpp).
+    std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult> findPath(const Position& start, const Position& goal, int maxComplexity, int flags) const;
+    std::map<std::string, std::tuple<int, int, int, std::string>> findEveryPath(const Position& start, int maxDistance, const std::map<std::string, std::string>& options) const;
+    void findPathAsync(const Position& start, const Position& goal, std::function<void(const PathFindResultPtr&)> callback) const;
 
 private:
+    struct Floor
+    {
+        std::vector<MissilePtr> missiles;
+        absl::flat_hash_map<uint32_t, TileBlock> tileBlocks;
+    };
     struct AttachedWidget
     {
         UIWidgetPtr widget;
         AttachableObjectPtr owner;
     };
 
-    absl::flat_hash_map<Position, TilePtr> m_tiles;
-    absl::flat_hash_map<const UIWidget*, AttachedWidget> m_attachedObjectWidgetMap;
-    std::vector<TilePtr> m_foregroundTiles;
-    std::vector<StaticTextPtr> m_staticTexts;
+    void removeUnawareThings();
+    void checkForcedPlayerPosition();
+    void collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, std::vector<uint32_t>& ids) const;
+    ItemPtr colourTarget(const ThingPtr& thing) const;
+
+    std::vector<Floor> m_floors;
     std::vector<AnimatedTextPtr> m_animatedTexts;
+    std::vector<StaticTextPtr> m_staticTexts;
+    absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;
+    absl::flat_hash_map<const UIWidget*, AttachedWidget> m_attachedObjectWidgetMap;
+    Size m_size{0, 0};
+    Light m_light;
     Position m_centralPosition;
+    AwareRange m_awareRange;
+    bool m_floatingEffect = true;
+
+    std::vector<TilePtr> m_foregroundTiles;
     uint32_t m_groundRevision = 1;
     int m_viewRefreshRequests = 0;
     int m_tileUpdateNotices = 0;
+    bool m_shiftPressed = false;
+    int m_shiftChanges = 0;
+    bool m_listening = false;
 };
 
 extern Map g_map;
+
+// Position::Hasher with its bits spread, for the searches' node tables: its
+// low bits alone (the floor and three bits of y) cluster badly in an open
+// addressing table.
+struct PositionNodeHash
+{
+    size_t operator()(const Position& p) const noexcept
+    {
+        const uint64_t h = static_cast<uint64_t>(Position::Hasher{}(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
+// The direction of the step from (x1, y1) to (x2, y2); the searches share it.
+inline Ksc::Direction stepDirection(int x1, int y1, int x2, int y2) { return Position::directionOf(static_cast<int64_t>(x2) - x1, static_cast<int64_t>(y1) - y2); }

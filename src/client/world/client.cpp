@@ -4,6 +4,7 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/map/minimap.h"
 #include "client/things/sprite_appearances.h"
 #include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
@@ -31,6 +32,9 @@ bool repaints(DrawPoolType type)
 void Client::init(std::vector<std::string>&)
 {
     registerLuaFunctions();
+    g_gameConfig.init();
+    g_map.init();
+    g_minimap.initFloors();
     g_sprites.init();
     g_spriteAppearances.init();
     g_things.init();
@@ -39,12 +43,14 @@ void Client::init(std::vector<std::string>&)
 void Client::terminate()
 {
     dropMapWidget();
-    g_map.cleanAll();
+    g_map.clean();
+    g_minimap.cleanAtShutdown();
     g_paperdolls.clear();
     g_things.terminate();
     g_sprites.unload();
     g_spriteAppearances.unload();
     g_shaders.clear();
+    g_gameConfig.terminate();
 }
 
 void Client::dropMapWidget()

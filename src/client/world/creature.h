@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/things/light.h"
+#include "client/world/aware_range.h"
 #include "client/world/bounce.h"
 #include "client/world/outfit.h"
 #include "client/world/thing.h"
@@ -20,14 +21,7 @@ class Paperdoll;
 class Texture;
 using PaperdollPtr = std::shared_ptr<Paperdoll>;
 
-// The squares a map view shows around its camera, each way.
-struct AwareRange
-{
-    uint8_t left = 0;
-    uint8_t top = 0;
-    uint8_t right = 0;
-    uint8_t bottom = 0;
-};
+// The squares a map view shows around its camera, each way: AwareRange.
 
 // What a map view tells the things it draws of its geometry: where its
 // picture lands on screen, the part of its virtual picture shown, its

@@ -254,7 +254,7 @@ void Creature::updateWalkingTile()
     for (int i = -1; i <= 1 && !tile; ++i) {
         for (int j = -1; j <= 1; ++j) {
             if ((i + 1) * s < px && px <= (i + 2) * s && (j + 1) * s < py && py <= (j + 2) * s) {
-                tile = g_map.createTile(moved(position, i, j));
+                tile = g_map.getOrCreateTile(moved(position, i, j));
                 break;
             }
         }

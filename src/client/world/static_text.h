@@ -56,6 +56,8 @@ public:
     const std::string& getName() const { return m_name; }
     Ksc::MessageMode getMessageMode() const { return m_mode; }
     size_t getMessageCount() const { return m_messages.size(); }
+    // The oldest line as it was said; "" without lines.
+    std::string getFirstMessageText() const { return m_messages.empty() ? std::string() : m_messages.front().first; }
     // When the oldest line expires; 0 without lines.
     int64_t getFirstExpiry() const { return m_messages.empty() ? 0 : m_messages.front().second; }
     const Position& getPosition() const { return m_position; }

@@ -24,7 +24,7 @@ void setIntegerField(lua_State* L, const char* name, lua_Integer value)
 int luavalue_push(const Position& position)
 {
     lua_State* L = g_lua.getLuaState();
-    if (!position.isValid()) {
+    if (position.isUnset()) {
         lua_pushnil(L);
         return 1;
     }

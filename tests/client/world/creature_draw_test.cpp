@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/map/map.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/things/light_view.h"
@@ -204,6 +205,8 @@ TEST_F(CreatureDrawTest, LightOfCreaturesAndThePlayerInTheDark)
         {"a colourless light gives way to the type's: dark", true, 8, Light{3, 0}, 1, Light{2, 215}},
         {"the player's light past the palette", true, 8, Light{3, 230}, 1, Light{3, 215}},
     };
+    // The server's world light: full day (the map starts dark).
+    g_map.setLight(Light{255, 215});
     for (const Case& c : cases) {
         const Position at(10, 10, c.z);
         const CreaturePtr creature = c.local ? std::static_pointer_cast<Creature>(DrawTest::creature<LocalPlayer>(1, Plain, at))

@@ -155,7 +155,7 @@ void DrawTest::TearDown()
     WorldTest::TearDown();
 }
 
-TilePtr DrawTest::tile(const Position& position) { return g_map.createTile(position); }
+TilePtr DrawTest::tile(const Position& position) { return g_map.getOrCreateTile(position); }
 
 MapPosInfo DrawTest::view()
 {

@@ -33,6 +33,11 @@ protected:
     }
     static bool onMap(const ThingPtr& thing, const Position& position)
     {
+        // Missiles fly in their floor's list, on no tile.
+        if (thing->isMissile()) {
+            const auto& missiles = g_map.getFloorMissiles(position.z);
+            return std::find(missiles.begin(), missiles.end(), thing) != missiles.end();
+        }
         const TilePtr tile = g_map.getTile(position);
         if (!tile)
             return false;

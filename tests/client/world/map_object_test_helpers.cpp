@@ -60,7 +60,7 @@ void MapObjectTest::SetUp()
 
 ItemPtr MapObjectTest::item(uint16_t id) { return Item::create(id); }
 
-TilePtr MapObjectTest::tile(const Position& position) { return g_map.createTile(position); }
+TilePtr MapObjectTest::tile(const Position& position) { return g_map.getOrCreateTile(position); }
 
 void MapObjectTest::record(const std::string& global, const LuaObjectPtr& object, const std::string& fields)
 {

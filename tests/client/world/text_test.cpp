@@ -22,6 +22,20 @@ protected:
         g_dispatcher.poll();
         g_textDispatcher.poll();
     }
+    // A message said at the square, as the map takes it in: on the text
+    // dispatcher's next poll.
+    static StaticTextPtr say(const std::string& name, const std::string& text, const Position& square)
+    {
+        auto line = std::make_shared<StaticText>();
+        line->addMessage(name, Ksc::MessageSay, text);
+        g_map.addStaticText(line, square);
+        g_textDispatcher.poll();
+        for (const StaticTextPtr& held : g_map.getStaticTexts()) {
+            if (held->getPosition() == square && held->getName() == name)
+                return held;
+        }
+        return nullptr;
+    }
     static AnimatedTextPtr number(const std::string& text, const Color& color = Color::red)
     {
         return std::make_shared<AnimatedText>(text, color);
@@ -35,7 +49,7 @@ TEST_F(TextTest, StaticLineDurations)
         Ksc::MessageMode mode;
         size_t length;
         int64_t duration;
-    } rows[] = {{Ksc::MessageSay, 10, 3000}, {Ksc::MessageSay, 60, 4500}, {Ksc::MessageYell, 60, 9000}, {static_cast<Ksc::MessageMode>(43), 10, 6000}};
+    } rows[] = {{Ksc::MessageSay, 10, 3000}, {Ksc::MessageSay, 60, 3600}, {Ksc::MessageYell, 60, 7200}, {static_cast<Ksc::MessageMode>(43), 10, 6000}};
     for (const auto& row : rows) {
         const auto text = std::make_shared<StaticText>();
         ASSERT_TRUE(text->addMessage("Ann", row.mode, std::string(row.length, 'a')));
@@ -77,12 +91,12 @@ TEST_F(TextTest, ElevenLinesThatExpireOneByOne)
     StaticTextPtr text;
     for (int i = 0; i < 11; ++i) {
         at(t0 + i * 100);
-        text = g_map.addStaticText("Ann", Ksc::MessageSay, "line " + std::to_string(i) + "...", square);
+        text = say("Ann", "line " + std::to_string(i) + "...", square);
     }
     ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
     EXPECT_EQ(text->getMessageCount(), 11u);
     at(t0 + 1100);
-    g_map.addStaticText("Ann", Ksc::MessageSay, "line 11...", square);
+    say("Ann", "line 11...", square);
     EXPECT_EQ(text->getMessageCount(), 11u);
     EXPECT_EQ(text->getText().find("line 0."), std::string::npos) << "the oldest went";
     EXPECT_EQ(text->getFirstExpiry(), t0 + 100 + 3000);
@@ -93,7 +107,7 @@ TEST_F(TextTest, ElevenLinesThatExpireOneByOne)
     at(t0 + 3100);
     pollAll();
     EXPECT_EQ(text->getMessageCount(), 10u) << "the expiry follows the new oldest line";
-    EXPECT_EQ(g_map.addStaticText("Bob", Ksc::MessageSay, "hi", square)->getName(), "Bob") << "another speaker opens a bubble";
+    EXPECT_NE(say("Bob", "hi", square), text) << "another speaker opens a bubble";
     EXPECT_EQ(g_map.getStaticTexts().size(), 2u);
 
     for (int i = 0; i < 20 && g_map.getStaticTexts().size() == 2; ++i) {
@@ -178,9 +192,10 @@ TEST_F(TextTest, AnimatedTextsRiseFadeAndLeave)
     g_map.addAnimatedText(number("10"), square);
     g_map.addAnimatedText(number("5"), square);
     g_map.addAnimatedText(number("up", Color::green), square);
+    g_textDispatcher.poll();
     ASSERT_EQ(g_map.getAnimatedTexts().size(), 2u);
     EXPECT_EQ(g_map.getAnimatedTexts()[0]->getText(), "15");
-    EXPECT_EQ(g_map.getAnimatedTexts()[1]->getOffset(), Point(0, -12)) << "a text that cannot join stacks above";
+    EXPECT_EQ(g_map.getAnimatedTexts()[1]->getOffset(), Point(0, 12)) << "a text that cannot join a young one is offset by 12";
     at(g_clock.millis() + 1000);
     pollAll();
     EXPECT_TRUE(g_map.getAnimatedTexts().empty());

@@ -309,7 +309,7 @@ TEST_F(TileTest, CoveringIsCachedPerFloor)
     EXPECT_FALSE(t->isCovered(6)) << "nothing above";
     tile(Position(61, 61, 6))->addThing(item(Roof));
     EXPECT_FALSE(t->isCovered(6)) << "the first answer is kept";
-    EXPECT_FALSE(t->isCompletelyCovered(6, true));
+    EXPECT_TRUE(t->isCompletelyCovered(6, true)) << "the covering square one floor up is fully opaque";
     EXPECT_TRUE(t->isCovered(6)) << "a reset asks the map again";
     EXPECT_FALSE(t->isCovered(7)) << "the tile's own floor";
     EXPECT_FALSE(tile(Position(1, 1, 0))->isCovered(0));

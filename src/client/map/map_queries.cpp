@@ -1,0 +1,268 @@
+// The map's read-only questions: spectators, sight, cover and item search.
+#include <cstdlib>
+
+#include "client/game/game_config.h"
+#include "client/map/map.h"
+#include "client/world/creature.h"
+#include "client/world/item.h"
+#include "client/world/tile.h"
+#include "framework/core/logger.h"
+
+void Map::collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, std::vector<uint32_t>& ids) const
+{
+    if (!tile || !tile->hasCreatures())
+        return;
+    const size_t first = out.size();
+    tile->collectCreatures(out);
+    // A creature walking from one tile onto another counts where it was
+    // found first.
+    size_t kept = first;
+    for (size_t i = first; i < out.size(); ++i) {
+        const CreaturePtr& creature = out[i];
+        if (!creature || std::find(ids.begin(), ids.end(), creature->getId()) != ids.end())
+            continue;
+        ids.push_back(creature->getId());
+        if (kept != i)
+            out[kept] = std::move(out[i]);
+        ++kept;
+    }
+    out.resize(kept);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
+{
+    std::vector<CreaturePtr> creatures;
+    creatures.reserve(m_knownCreatures.size());
+    std::vector<uint32_t> ids;
+    ids.reserve(m_knownCreatures.size());
+
+    uint8_t lowZ = centre.z;
+    uint8_t highZ = centre.z;
+    if (multiFloor) {
+        const int u = g_gameConfig.getMapAwareUndergroundFloorRange();
+        if (m_centralPosition.z <= g_gameConfig.getMapSeaFloor())
+            lowZ = 0;
+        else
+            lowZ = static_cast<uint8_t>(centre.z - static_cast<uint8_t>(centre.z + u - m_centralPosition.z));
+        highZ = static_cast<uint8_t>(centre.z + static_cast<uint8_t>(getLastAwareFloor() - centre.z));
+    }
+    for (int z = lowZ; z <= highZ; ++z) {
+        for (int64_t y = static_cast<int64_t>(centre.y) - minYRange; y <= static_cast<int64_t>(centre.y) + maxYRange; ++y) {
+            for (int64_t x = static_cast<int64_t>(centre.x) - minXRange; x <= static_cast<int64_t>(centre.x) + maxXRange; ++x) {
+                if (x < 0 || y < 0 || x > 65535 || y > 65535)
+                    continue;
+                collectSpectators(getTile(Position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z))), creatures, ids);
+            }
+        }
+    }
+    return creatures;
+}
+
+std::vector<CreaturePtr> Map::getSpectators(const Position& centre, bool multiFloor) const
+{
+    return getSpectatorsInRangeEx(centre, multiFloor, m_awareRange.left, m_awareRange.right, m_awareRange.top, m_awareRange.bottom);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsInRange(const Position& centre, bool multiFloor, int32_t xRange, int32_t yRange) const
+{
+    return getSpectatorsInRangeEx(centre, multiFloor, xRange, xRange, yRange, yRange);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, const std::string& pattern, Ksc::Direction direction) const
+{
+    std::vector<bool> cells;
+    int width = 0;
+    int height = 0;
+    int rowCells = 0;
+    bool invalid = false;
+    const auto endRow = [&] {
+        if (width == 0)
+            width = rowCells;
+        else if (rowCells != width)
+            invalid = true;
+        ++height;
+        rowCells = 0;
+    };
+    for (const char c : pattern) {
+        int mark = -1;
+        switch (c) {
+            case '+': case '1': mark = 1; break;
+            case '-': case '0': mark = 0; break;
+            case 'N': case 'n': mark = direction == Ksc::North; break;
+            case 'E': case 'e': mark = direction == Ksc::East; break;
+            case 'S': case 's': mark = direction == Ksc::South; break;
+            case 'W': case 'w': mark = direction == Ksc::West; break;
+            default: break;
+        }
+        if (mark >= 0) {
+            cells.push_back(mark == 1);
+            ++rowCells;
+        } else if (rowCells >= 2) {
+            endRow();
+        }
+        if (invalid)
+            break;
+    }
+    if (!invalid && rowCells > 0)
+        endRow();
+    if (invalid) {
+        g_logger.error("Invalid pattern for getSpectatorsByPattern: {}", pattern);
+        return {};
+    }
+    if (width % 2 == 0 || height % 2 == 0) {
+        g_logger.error("Invalid pattern for getSpectatorsByPattern: height {} and width {} should both be odd", height, width);
+        return {};
+    }
+
+    std::vector<CreaturePtr> creatures;
+    creatures.reserve(m_knownCreatures.size());
+    std::vector<uint32_t> ids;
+    size_t index = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col, ++index) {
+            if (!cells[index])
+                continue;
+            const Position p(centre.x - width / 2 + col, centre.y - height / 2 + row, centre.z);
+            collectSpectators(getTile(p), creatures, ids);
+        }
+    }
+    return creatures;
+}
+
+bool Map::isLookPossible(const Position& position) const
+{
+    const TilePtr& tile = getTile(position);
+    return tile && tile->isLookPossible();
+}
+
+bool Map::isSightClear(const Position& from, const Position& to) const
+{
+    if (from == to)
+        return true;
+    const Position& a = from.z <= to.z ? from : to;
+    const Position& b = from.z <= to.z ? to : from;
+
+    // 64-bit: far-apart coordinates near the map's edge overflow 32 bits.
+    const int64_t ca = static_cast<int64_t>(b.y) - a.y;
+    const int64_t cb = static_cast<int64_t>(a.x) - b.x;
+    const int64_t k = -(ca * b.x + cb * b.y);
+    const auto f = [&](int64_t x, int64_t y) { return std::llabs(ca * x + cb * y + k); };
+    const int64_t sx = b.x > a.x ? 1 : (b.x < a.x ? -1 : 0);
+    const int64_t sy = b.y > a.y ? 1 : (b.y < a.y ? -1 : 0);
+
+    int64_t x = a.x;
+    int64_t y = a.y;
+    while (x != b.x || y != b.y) {
+        const int64_t h = f(x + sx, y);
+        const int64_t v = f(x, y + sy);
+        const int64_t d = f(x + sx, y + sy);
+        if (y != b.y && (x == b.x || h > v || h > d))
+            y += sy;
+        if (x != b.x && (y == b.y || v > h || v > d))
+            x += sx;
+        if (!(x >= 0 && y >= 0 && x <= 65535 && y <= 65535))
+            continue;
+        const TilePtr& tile = getTile(Position(static_cast<int32_t>(x), static_cast<int32_t>(y), a.z));
+        if (tile && !tile->isLookPossible())
+            return false;
+    }
+    for (int z = a.z; z < b.z; ++z) {
+        const TilePtr& tile = getTile(Position(b.x, b.y, static_cast<uint8_t>(z)));
+        if (tile && !tile->getThings().empty())
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// One cover step: -1 undecided (missing or not opaque), 0 loading, 1 opaque.
+int opaqueAt(const Map& map, const Position& p, bool& isLoading)
+{
+    const TilePtr& tile = map.getTile(p);
+    if (!tile || !tile->isFullyOpaque())
+        return -1;
+    if (tile->hasLoadingThing()) {
+        isLoading = true;
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+bool Map::isCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const
+{
+    const TilePtr& own = getTile(position);
+    Position p = position;
+    while (p.coveredUp() && p.z >= firstFloor) {
+        const TilePtr& here = getTile(p);
+        const TilePtr& diagonal = getTile(Position(p.x + 1, p.y + 1, p.z));
+        if (here && diagonal && here->hasLargeGround(false) && diagonal->hasLargeGround(false))
+            return true;
+        if (!here || !here->isFullyOpaque())
+            continue;
+        if (here->hasLoadingThing()) {
+            isLoading = true;
+            return false;
+        }
+        if (!own || (!own->hasFlag(Tile::OVERSIZED_THING) && own->getWalkingCreatures().empty()))
+            return true;
+        bool all = true;
+        const Position around[3] = {Position(p.x, p.y - 1, p.z), Position(p.x - 1, p.y, p.z), Position(p.x - 1, p.y - 1, p.z)};
+        for (const Position& q : around) {
+            const int state = opaqueAt(*this, q, isLoading);
+            if (state == 0)
+                return false;
+            if (state < 0) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool Map::isCompletelyCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const
+{
+    Position p = position;
+    while (p.coveredUp() && p.z >= firstFloor) {
+        if (const TilePtr& tile = getTile(p)) {
+            if (tile->hasLoadingThing()) {
+                isLoading = true;
+                return false;
+            }
+            if (tile->isFullyOpaque())
+                return true;
+        }
+        const TilePtr& diagonal = getTile(Position(p.x + 1, p.y + 1, p.z));
+        if (diagonal && diagonal->hasLargeGround(false))
+            return true;
+    }
+    return false;
+}
+
+absl::flat_hash_map<Position, ItemPtr, Position::Hasher> Map::findItemsById(uint16_t itemId, uint32_t max) const
+{
+    absl::flat_hash_map<Position, ItemPtr, Position::Hasher> found;
+    uint32_t count = 0;
+    const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    for (size_t z = 0; z < floors; ++z) {
+        for (const auto& [key, block] : m_floors[z].tileBlocks) {
+            for (const TilePtr& tile : block.tiles()) {
+                if (!tile || tile->getThings().empty())
+                    continue;
+                for (const ItemPtr& item : tile->getItems()) {
+                    if (item->getId() != itemId)
+                        continue;
+                    found.try_emplace(tile->getPosition(), item);
+                    if (++count >= max)
+                        return found;
+                }
+            }
+        }
+    }
+    return found;
+}

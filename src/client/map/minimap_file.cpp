@@ -1,0 +1,205 @@
+// The minimap's own file (.ksmm) and painting a world picture into it.
+#include <filesystem>
+#include <vector>
+
+#include <zlib.h>
+
+#include "client/game/game_config.h"
+#include "client/map/minimap.h"
+#include "framework/core/file_stream.h"
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/graphics/image.h"
+#include "framework/stdext/exception.h"
+
+namespace {
+
+constexpr uint16_t KsmmVersion = 1;
+constexpr size_t BlockBytes = MinimapBlock::TileCount * 3;
+// compressBound(12288): the largest compressed block either side accepts.
+constexpr size_t MaxCompressedBlock = 12304;
+
+std::string trimmedName(const std::string& name)
+{
+    size_t start = 0;
+    while (start < name.size() && name[start] == '/')
+        ++start;
+    return name.substr(start);
+}
+
+} // namespace
+
+void Minimap::saveKsmm(const std::string& fileName)
+{
+    // Written beside the file and moved over it only once complete, so a
+    // failed save keeps the previous minimap.
+    const std::string temporary = fileName + ".tmp";
+    try {
+        const std::string writeDir = g_resources.getWriteDir();
+        if (writeDir.empty())
+            throw stdext::exception("no write directory");
+        const std::filesystem::path dir(writeDir);
+        {
+            const FileStreamPtr fin = g_resources.createFile(temporary);
+            fin->cache();
+            fin->write("KSMM", 4);
+            fin->addU16(0);
+            fin->addU16(KsmmVersion);
+            fin->addU32(0);
+            fin->addString("KSMM 1.0");
+            const uint32_t dataOffset = fin->tell();
+            fin->seek(4);
+            fin->addU16(static_cast<uint16_t>(dataOffset));
+            fin->seek(dataOffset);
+
+            std::vector<uint8_t> raw(BlockBytes);
+            std::vector<uint8_t> packed(MaxCompressedBlock);
+            const size_t floors = std::min<size_t>(m_blocks.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+            for (size_t z = 0; z < floors; ++z) {
+                for (const auto& [key, block] : m_blocks[z]) {
+                    if (!block->hasData())
+                        continue;
+                    {
+                        std::lock_guard guard(m_lock);
+                        const auto& tiles = block->getTiles();
+                        for (size_t i = 0; i < tiles.size(); ++i) {
+                            raw[i * 3] = tiles[i].flags;
+                            raw[i * 3 + 1] = tiles[i].color;
+                            raw[i * 3 + 2] = tiles[i].speed;
+                        }
+                    }
+                    uLongf length = static_cast<uLongf>(packed.size());
+                    const int rc = compress2(packed.data(), &length, raw.data(), static_cast<uLong>(raw.size()), 3);
+                    if (rc != Z_OK)
+                        throw stdext::exception("block compression failed ({})", rc);
+                    fin->addU16(static_cast<uint16_t>((key % 1024) * MinimapBlock::Size));
+                    fin->addU16(static_cast<uint16_t>((key / 1024) * MinimapBlock::Size));
+                    fin->addU8(static_cast<uint8_t>(z));
+                    fin->addU16(static_cast<uint16_t>(length));
+                    fin->write(packed.data(), static_cast<uint32_t>(length));
+                }
+            }
+            fin->addU16(65535);
+            fin->addU16(65535);
+            fin->addU8(255);
+            fin->flush();
+            fin->close();
+        }
+        std::error_code ec;
+        std::filesystem::rename(dir / trimmedName(temporary), dir / trimmedName(fileName), ec);
+        if (ec)
+            throw stdext::exception("unable to replace '{}': {}", fileName, ec.message());
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to save KSMM minimap: {}", e.what());
+        std::error_code ec;
+        const std::string writeDir = g_resources.getWriteDir();
+        if (!writeDir.empty())
+            std::filesystem::remove(std::filesystem::path(writeDir) / trimmedName(temporary), ec);
+    }
+}
+
+bool Minimap::loadKsmm(const std::string& fileName)
+{
+    try {
+        const FileStreamPtr fin = g_resources.openFile(fileName);
+        if (!fin)
+            throw stdext::exception("unable to open file");
+        fin->cache();
+
+        char signature[4];
+        if (fin->read(signature, 4) != 1 || std::string_view(signature, 4) != "KSMM")
+            throw stdext::exception("invalid KSMM file");
+        const uint16_t dataOffset = fin->getU16();
+        const uint16_t version = fin->getU16();
+        fin->getU32(); // flags
+        if (version != KsmmVersion)
+            throw stdext::exception("KSMM version not supported");
+        fin->getString(); // description
+        fin->seek(dataOffset);
+
+        std::vector<uint8_t> packed(MaxCompressedBlock);
+        std::vector<uint8_t> raw(BlockBytes);
+        int badBlocks = 0;
+        for (;;) {
+            const uint16_t x = fin->getU16();
+            const uint16_t y = fin->getU16();
+            const uint8_t z = fin->getU8();
+            if ((x == 65535 && y == 65535 && z == 255) || z > g_gameConfig.getMapMaxZ())
+                break;
+            const uint16_t length = fin->getU16();
+            // A bad record is skipped by its length; the rest of the file
+            // still loads and the load reports the failure.
+            if (length > MaxCompressedBlock) {
+                fin->skip(length);
+                g_logger.error("Failed to load KSMM minimap: block {},{},{} is {} bytes long, above {}", x, y, z, length, MaxCompressedBlock);
+                ++badBlocks;
+                continue;
+            }
+            if (length > 0 && fin->read(packed.data(), length) != 1)
+                throw stdext::exception("read failed");
+            uLongf size = static_cast<uLongf>(raw.size());
+            const int rc = uncompress(raw.data(), &size, packed.data(), length);
+            if (rc != Z_OK || size != BlockBytes) {
+                g_logger.error("Failed to load KSMM minimap: block {},{},{} does not decompress to {} bytes", x, y, z, BlockBytes);
+                ++badBlocks;
+                continue;
+            }
+            const MinimapBlockPtr block = getOrCreateBlock(Position(x, y, z));
+            std::lock_guard guard(m_lock);
+            auto& tiles = block->getTiles();
+            for (size_t i = 0; i < tiles.size(); ++i)
+                tiles[i] = MinimapTile{raw[i * 3], raw[i * 3 + 1], raw[i * 3 + 2]};
+            block->setMustUpdate();
+            block->setHasData();
+        }
+        fin->close();
+        return badBlocks == 0;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load KSMM minimap: {}", e.what());
+        return false;
+    }
+}
+
+bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, float colorFactor)
+{
+    if (colorFactor <= 0.01f)
+        colorFactor = 1.0f;
+    if (topLeft.z > g_gameConfig.getMapMaxZ()) {
+        g_logger.error("Failed to load KSMM minimap: floor {} of '{}' is above the highest floor", static_cast<int>(topLeft.z), fileName);
+        return false;
+    }
+    try {
+        const ImagePtr image = Image::load(fileName);
+        if (!image)
+            return false;
+        if (image->getBpp() != 4)
+            throw stdext::exception("image '{}' has {} bytes per pixel, 4 needed", fileName, image->getBpp());
+        const int waterIndex = 1 * 36 + 0 * 6 + 4;
+        const uint8_t* pixels = image->getPixelData();
+        const auto channel = [colorFactor](uint8_t c) { return (static_cast<int>(c / 255.0f * colorFactor * 255.0f) % 256) / 51; };
+        for (int y = 0; y < image->getHeight(); ++y) {
+            for (int x = 0; x < image->getWidth(); ++x) {
+                const uint8_t* p = pixels + (static_cast<size_t>(y) * image->getWidth() + x) * 4;
+                const int index = channel(p[0]) * 36 + channel(p[1]) * 6 + channel(p[2]);
+                if (index == waterIndex || p[3] == 0)
+                    continue;
+                const Position position(topLeft.x + x, topLeft.y + y, topLeft.z);
+                // Out-of-map keys would alias other blocks.
+                if (!position.isValid())
+                    continue;
+                const MinimapBlockPtr block = getOrCreateBlock(position);
+                std::lock_guard guard(m_lock);
+                MinimapTile& tile = block->getTile(position.x, position.y);
+                if (tile.hasFlag(MinimapSeen))
+                    continue;
+                tile.color = static_cast<uint8_t>(index);
+                tile.flags = 0;
+                block->setMustUpdate();
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error("Failed to load KSMM minimap: {}", e.what());
+        return false;
+    }
+}

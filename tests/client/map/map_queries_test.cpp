@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "client/map/map.h"
+#include "client/world/tile.h"
+#include "map_test_helpers.h"
+
+namespace {
+
+using namespace mapthings;
+
+class MapQueriesTest : public MapTest
+{
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        g_map.setCentralPosition(Position(100, 100, 7));
+    }
+};
+
+TEST_F(MapQueriesTest, SpectatorsCountEachCreatureOnce)
+{
+    draw({"...", ".c.", "..."}, Position(99, 99, 7));
+    const CreaturePtr walker = creature(77);
+    g_map.getTile(Position(99, 99, 7))->addThing(walker);
+    g_map.getTile(Position(101, 101, 7))->addThing(walker);
+    const auto all = g_map.getSpectators(Position(100, 100, 7), false);
+    EXPECT_EQ(all.size(), 2u) << "the walker on two tiles counts once";
+    EXPECT_EQ(all.front(), walker) << "where it was found first";
+    EXPECT_EQ(g_map.getSpectatorsInRange(Position(100, 100, 7), false, 0, 0).size(), 1u);
+    EXPECT_EQ(g_map.getSpectatorsInRangeEx(Position(100, 100, 7), false, 1, 0, 1, 0).size(), 2u);
+    g_map.getTile(Position(99, 99, 7))->removeThing(walker);
+    g_map.getTile(Position(101, 101, 7))->removeThing(walker);
+}
+
+TEST_F(MapQueriesTest, SpectatorPatterns)
+{
+    draw({"c.c", ".c.", "c.c"}, Position(99, 99, 7));
+    draw({"c"}, Position(100, 98, 7));
+    const Position centre(100, 100, 7);
+    const struct
+    {
+        const char* pattern;
+        Ksc::Direction direction;
+        size_t count;
+        const char* error;
+    } rows[] = {
+        {"111\n111\n111", Ksc::North, 5, nullptr},
+        {"1\n11", Ksc::North, 1, nullptr}, // one row of three cells, the centre row
+        {"NNN\nN1N\nNNN", Ksc::North, 5, nullptr},
+        {"NNN\nN1N\nNNN", Ksc::East, 1, nullptr},
+        {"111\n11\n111", Ksc::North, 0, "Invalid pattern for getSpectatorsByPattern: 111"},
+        {"11\n11\n11", Ksc::North, 0, "should both be odd"},
+        {"", Ksc::North, 0, "should both be odd"},
+        {"0+0\n-1-\n000\n010\n000", Ksc::South, 1, nullptr},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(g_map.getSpectatorsByPattern(centre, row.pattern, row.direction).size(), row.count) << row.pattern;
+        if (row.error) {
+            EXPECT_TRUE(logged(row.error)) << row.pattern;
+        }
+    }
+    // "1\n11" is one row of three cells: through (100, 99) it meets the
+    // creatures at its two ends.
+    EXPECT_EQ(g_map.getSpectatorsByPattern(Position(100, 99, 7), "1\n11", Ksc::North).size(), 2u);
+}
+
+TEST_F(MapQueriesTest, SightLine)
+{
+    draw({"....", "....", "...."}, Position(100, 100, 7));
+    EXPECT_TRUE(g_map.isSightClear(Position(100, 100, 7), Position(100, 100, 7)));
+    EXPECT_TRUE(g_map.isSightClear(Position(100, 100, 7), Position(103, 100, 7)));
+    for (int x : {101, 102, 103}) {
+        g_map.getTile(Position(x, 100, 7))->addThing(item(Wall));
+        EXPECT_FALSE(g_map.isSightClear(Position(100, 100, 7), Position(103, 100, 7))) << x;
+        g_map.getTile(Position(x, 100, 7))->removeThing(g_map.getTile(Position(x, 100, 7))->getThing(1));
+    }
+    // (100,100) -> (102,101) walks (101,100) then (102,101) only.
+    g_map.getTile(Position(101, 101, 7))->addThing(item(Wall));
+    EXPECT_TRUE(g_map.isSightClear(Position(100, 100, 7), Position(102, 101, 7)));
+    g_map.getTile(Position(101, 100, 7))->addThing(item(Wall));
+    EXPECT_FALSE(g_map.isSightClear(Position(100, 100, 7), Position(102, 101, 7)));
+    EXPECT_FALSE(g_map.isSightClear(Position(102, 101, 7), Position(100, 100, 7))) << "same floor: from the first argument";
+
+    EXPECT_FALSE(g_map.isSightClear(Position(100, 100, 7), Position(100, 100, 8))) << "a thing on the upper floor blocks";
+    EXPECT_TRUE(g_map.isSightClear(Position(110, 110, 7), Position(110, 110, 8))) << "no tile above";
+
+    // Far-apart coordinates overflow 32-bit products: the walk must still
+    // run and end without a tile in its way.
+    EXPECT_TRUE(g_map.isSightClear(Position(65534, 0, 7), Position(0, 65534, 7)));
+    EXPECT_TRUE(g_map.isSightClear(Position(65534, 65534, 7), Position(0, 1, 7)));
+}
+
+TEST_F(MapQueriesTest, Cover)
+{
+    draw({"o", "."}, Position(100, 100, 7));
+    bool loading = false;
+    EXPECT_TRUE(g_map.isCovered(Position(100, 100, 7), loading, 0)) << "a full ground one floor up";
+    EXPECT_TRUE(g_map.isCompletelyCovered(Position(100, 100, 7), loading, 0));
+    EXPECT_FALSE(g_map.isCovered(Position(100, 101, 7), loading, 0));
+    EXPECT_FALSE(g_map.isCovered(Position(100, 100, 7), loading, 7)) << "the floor above lies before the first floor";
+    EXPECT_FALSE(loading);
+    EXPECT_FALSE(g_map.isLookPossible(Position(5, 5, 7)));
+    EXPECT_TRUE(g_map.isLookPossible(Position(100, 101, 7)));
+}
+
+TEST_F(MapQueriesTest, FindItems)
+{
+    draw({"...", "..."}, Position(100, 100, 7));
+    g_map.getTile(Position(101, 100, 7))->addThing(item(Box));
+    g_map.getTile(Position(101, 100, 7))->addThing(item(Box));
+    g_map.getTile(Position(102, 101, 7))->addThing(item(Box));
+    EXPECT_EQ(g_map.findItemsById(Box, 100).size(), 2u) << "one entry per tile";
+    EXPECT_EQ(g_map.findItemsById(Box, 1).size(), 1u);
+    EXPECT_EQ(g_map.findItemsById(Box, 0).size(), 1u) << "the first match comes before the count test";
+    EXPECT_EQ(g_map.findItemsById(Grass, 2).size(), 2u);
+    EXPECT_EQ(eval("g_map.findItemsById(" + std::to_string(Box) + ", 1) ~= nil"), "true");
+}
+
+} // namespace

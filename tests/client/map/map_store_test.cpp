@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/game/local_player.h"
+#include "client/map/map.h"
+#include "client/map/minimap.h"
+#include "client/world/effect.h"
+#include "client/world/missile.h"
+#include "client/world/static_text.h"
+#include "client/world/tile.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/platform/platform_window.h"
+#include "map_test_helpers.h"
+
+namespace {
+
+using namespace mapthings;
+
+class MapStoreTest : public MapTest
+{
+};
+
+TEST_F(MapStoreTest, TilesLiveInBlocks)
+{
+    EXPECT_EQ(g_map.getTile(Position(65535, 5, 7)), nullptr) << "invalid";
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7)), nullptr) << "no block";
+    const TilePtr a = g_map.createTile(Position(100, 100, 7));
+    EXPECT_EQ(g_map.getTile(Position(101, 100, 7)), nullptr) << "an empty slot of an existing block";
+    const TilePtr b = g_map.createTile(Position(100, 1124, 7));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7)), a);
+    EXPECT_EQ(TileBlock::key(Position(100, 100, 7)) == TileBlock::key(Position(100, 1124, 7)), false);
+
+    a->addThing(item(Grass));
+    EXPECT_EQ(g_map.getOrCreateTile(Position(100, 100, 7)), a) << "getOrCreateTile keeps the tile";
+    const TilePtr fresh = g_map.createTile(Position(100, 100, 7));
+    EXPECT_NE(fresh, a);
+    EXPECT_TRUE(fresh->isEmpty()) << "createTile replaces it with an empty tile";
+    EXPECT_EQ(g_map.createTile(Position(-1, 0, 7)), nullptr);
+
+    g_map.createTile(Position(5, 5, 3));
+    EXPECT_EQ(g_map.getTiles(-1).size(), 3u);
+    EXPECT_EQ(g_map.getTiles(7).size(), 2u);
+    EXPECT_TRUE(g_map.getTiles(16).empty());
+}
+
+TEST_F(MapStoreTest, AwareRangeAndAwareness)
+{
+    const AwareRange expected{8, 6, 9, 7};
+    EXPECT_EQ(g_map.getAwareRange(), expected) << "from the default viewport";
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    EXPECT_EQ(g_map.getFirstAwareFloor(), 0);
+    EXPECT_EQ(g_map.getLastAwareFloor(), 7);
+    const struct
+    {
+        Position p;
+        bool aware;
+    } rows[] = {{Position(992, 994, 7), true},   {Position(1009, 1007, 7), true}, {Position(991, 1000, 7), false},
+                {Position(1010, 1000, 7), false}, {Position(1001, 1001, 6), true}, {Position(1000, 1000, 8), false},
+                {Position(65535, 1000, 8), false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(g_map.isAwareOfPosition(row.p), row.aware) << row.p;
+    EXPECT_TRUE(g_map.isAwareOfPosition(Position(1000, 1000, 8), AwareRange{9, 7, 10, 8})) << "another range skips the floor test";
+
+    g_map.setCentralPosition(Position(1000, 1000, 9));
+    EXPECT_EQ(g_map.getFirstAwareFloor(), 7);
+    EXPECT_EQ(g_map.getLastAwareFloor(), 11);
+}
+
+TEST_F(MapStoreTest, MovingAwayDropsTilesAndCreatures)
+{
+    g_map.setCentralPosition(Position(100, 100, 7));
+    draw({"..."}, Position(99, 100, 7));
+    const CreaturePtr walker = creature(7);
+    g_map.addCreature(walker);
+    g_map.addThing(walker, Position(100, 100, 7));
+    ASSERT_NE(walker->getTile(), nullptr);
+
+    g_map.setCentralPosition(Position(500, 500, 7));
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7)), nullptr) << "unaware tiles are released";
+    EXPECT_EQ(walker->getStackPos(), -1) << "taken off its tile";
+    EXPECT_EQ(g_map.getCreatureById(7), walker) << "still known";
+}
+
+TEST_F(MapStoreTest, KeptOrWiderTileRanges)
+{
+    g_map.setCentralPosition(Position(100, 100, 7));
+    g_game.enableFeature(static_cast<Ksc::GameFeature>(72));
+    draw({"."}, Position(100, 100, 7));
+    g_map.setCentralPosition(Position(500, 500, 7));
+    EXPECT_NE(g_map.getTile(Position(100, 100, 7)), nullptr) << "feature 72 keeps unaware tiles";
+    g_game.disableFeature(static_cast<Ksc::GameFeature>(72));
+
+    g_game.enableFeature(static_cast<Ksc::GameFeature>(125));
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    draw({"."}, Position(968, 976, 7));  // 32 west, 24 north
+    draw({"."}, Position(1036, 1028, 7)); // 36 east, 28 south
+    draw({"."}, Position(1037, 1000, 7));
+    draw({"."}, Position(1001, 1001, 4)); // projects to (1004, 1004, 7)
+    g_map.setAwareRange(AwareRange{8, 6, 9, 7});
+    EXPECT_NE(g_map.getTile(Position(968, 976, 7)), nullptr);
+    EXPECT_NE(g_map.getTile(Position(1036, 1028, 7)), nullptr);
+    EXPECT_NE(g_map.getTile(Position(1001, 1001, 4)), nullptr) << "any floor";
+    EXPECT_EQ(g_map.getTile(Position(1037, 1000, 7)), nullptr);
+}
+
+TEST_F(MapStoreTest, AddAndRemoveThings)
+{
+    g_map.addThing(item(0), Position(10, 10, 7));
+    EXPECT_EQ(g_map.getTile(Position(10, 10, 7)), nullptr) << "an item with id 0 is ignored";
+
+    g_map.setFloatingEffect(false);
+    auto effect = std::make_shared<Effect>();
+    effect->setId(1);
+    g_map.addThing(effect, Position(11, 10, 7));
+    EXPECT_TRUE(g_map.getTile(Position(11, 10, 7))->getEffects().empty()) << "no ground, no effect";
+    g_map.setFloatingEffect(true);
+    g_map.addThing(effect, Position(11, 10, 7));
+    EXPECT_EQ(g_map.getTile(Position(11, 10, 7))->getEffects().size(), 1u);
+
+    auto missile = std::make_shared<Missile>();
+    missile->setId(1);
+    g_map.addThing(missile, Position(12, 10, 7));
+    EXPECT_EQ(g_map.getTile(Position(12, 10, 7)), nullptr) << "a missile needs no tile";
+    EXPECT_EQ(g_map.getFloorMissiles(7).size(), 1u);
+    EXPECT_TRUE(g_map.removeThing(missile));
+    EXPECT_FALSE(g_map.removeThing(missile)) << "already removed";
+    EXPECT_FALSE(g_map.removeThingByPos(Position(13, 10, 7), 0));
+
+    const ItemPtr box = item(Box);
+    g_map.addThing(box, Position(14, 10, 7));
+    EXPECT_EQ(g_map.getThing(Position(14, 10, 7), 0), box);
+    EXPECT_TRUE(g_map.removeThingByPos(Position(14, 10, 7), 0));
+    EXPECT_EQ(g_minimap.getTile(Position(14, 10, 7)).flags, MinimapSeen | MinimapNotWalkable) << "item changes reach the minimap: seen, and without ground not walkable";
+
+    g_map.removeCreatureById(0);
+    const CreaturePtr c = creature(9);
+    g_map.addCreature(c);
+    g_map.addThing(c, Position(15, 10, 7));
+    g_map.removeCreatureById(9);
+    EXPECT_EQ(g_map.getCreatureById(9), nullptr);
+    EXPECT_EQ(c->getStackPos(), 0) << "still on its tile";
+}
+
+TEST_F(MapStoreTest, CleanTileDropsEmptyTilesAndFixedTexts)
+{
+    g_map.setCentralPosition(Position(20, 20, 7));
+    draw({".."}, Position(20, 20, 7));
+    const TilePtr walked = g_map.getTile(Position(21, 20, 7));
+    walked->addWalkingCreature(creature(3));
+
+    auto fixed = std::make_shared<StaticText>();
+    fixed->setText("sign");
+    auto speech = std::make_shared<StaticText>();
+    speech->addMessage("Ann", Ksc::MessageSay, "hello");
+    // The speech first: a text without lines would take it in.
+    g_map.addStaticText(speech, Position(20, 20, 7));
+    g_map.addStaticText(fixed, Position(20, 20, 7));
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 2u);
+
+    g_map.cleanTile(Position(20, 20, 7));
+    g_map.cleanTile(Position(21, 20, 7));
+    EXPECT_EQ(g_map.getTile(Position(20, 20, 7)), nullptr) << "a tile left empty goes";
+    ASSERT_NE(g_map.getTile(Position(21, 20, 7)), nullptr) << "a tile with a walking creature stays";
+    EXPECT_TRUE(g_map.getTile(Position(21, 20, 7))->isEmpty());
+    EXPECT_EQ(g_map.getStaticTexts().size(), 2u) << "the purge waits for the text dispatcher";
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    EXPECT_EQ(g_map.getStaticTexts()[0], speech);
+    walked->removeWalkingCreature(walked->getWalkingCreatures().front());
+}
+
+TEST_F(MapStoreTest, ForcedPlayerPosition)
+{
+    auto player = std::make_shared<LocalPlayer>();
+    player->setId(1);
+    g_game.setLocalPlayer(player);
+    g_map.setCentralPosition(Position(50, 50, 7));
+    poll();
+    EXPECT_EQ(player->getPosition(), Position(50, 50, 7)) << "a player on no tile is moved to the centre";
+
+    draw({"."}, Position(60, 60, 7));
+    g_map.addThing(player, Position(60, 60, 7));
+    g_map.setCentralPosition(Position(61, 60, 7));
+    poll();
+    EXPECT_EQ(player->getPosition(), Position(60, 60, 7)) << "a player on its own tile stays";
+    g_game.setLocalPlayer(nullptr);
+}
+
+TEST_F(MapStoreTest, ShiftReachesTheLogicThreadOnly)
+{
+    struct Window : PlatformWindow
+    {
+        static void fire(uint32_t modifiers)
+        {
+            (g_window.*(&Window::setModifiers))(modifiers);
+            (g_window.*(&Window::notifyListeners))();
+        }
+    };
+    const int before = g_map.getShiftChanges();
+    Window::fire(4);
+    EXPECT_EQ(g_map.getShiftChanges(), before) << "the listener only posts";
+    poll();
+    EXPECT_TRUE(g_map.isShiftPressed());
+    Window::fire(4);
+    poll();
+    EXPECT_EQ(g_map.getShiftChanges(), before + 1) << "only a change counts";
+    Window::fire(0);
+    poll();
+    EXPECT_FALSE(g_map.isShiftPressed());
+}
+
+TEST_F(MapStoreTest, CleanEmptiesEverything)
+{
+    draw({"..."}, Position(30, 30, 7));
+    const CreaturePtr c = creature(5);
+    g_map.addCreature(c);
+    g_map.addThing(c, Position(30, 30, 7));
+    g_map.clean();
+    EXPECT_TRUE(g_map.getTiles(-1).empty());
+    EXPECT_EQ(g_map.getCreatureById(5), nullptr);
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+} // namespace
