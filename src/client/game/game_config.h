@@ -25,6 +25,8 @@ public:
     void setInvisibleTicksPerFrame(uint16_t ticks) { m_invisibleTicksPerFrame = ticks; }
     void setEffectTicksPerFrame(uint16_t ticks) { m_effectTicksPerFrame = ticks; }
     void setMissileTicksPerFrame(uint16_t ticks) { m_missileTicksPerFrame = ticks; }
+    uint16_t getLastSupportedVersion() const { return m_lastSupportedVersion; }
+    void setLastSupportedVersion(uint16_t version) { m_lastSupportedVersion = version; }
 
     // "max-floor", "sea-floor", "max-things", "max-elevation".
     uint8_t getMapMaxZ() const { return m_mapMaxZ; }
@@ -69,6 +71,7 @@ public:
 
 private:
     uint8_t m_spriteSize = 32;
+    uint16_t m_lastSupportedVersion = 740;
     uint8_t m_mapMaxZ = 15;
     uint8_t m_mapSeaFloor = 7;
     uint8_t m_tileMaxThings = 10;

@@ -15,6 +15,7 @@ void Client::registerLuaFunctions()
 {
     registerGameDataTables();
     registerAttachedEffectsTable();
+    registerGameTable();
 
     const auto bind = [](std::string_view table, std::string_view name, auto function) {
         g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
@@ -68,4 +69,5 @@ void Client::registerLuaFunctions()
     registerThingTypeMembers();
     registerWorldObjectClasses();
     registerMapObjectClasses();
+    registerGameClasses();
 }

@@ -8,3 +8,5 @@ void registerThingTypeMembers();
 void registerAttachedEffectsTable();
 void registerWorldObjectClasses();
 void registerMapObjectClasses();
+void registerGameTable();
+void registerGameClasses();
