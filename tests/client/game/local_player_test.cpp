@@ -77,7 +77,7 @@ protected:
     }
 
     // Item 100 is worn in slot 1 and expires; item 101 is worn in slot 1 and
-    // does not.
+    // does not; item 102 is a plain thing.
     void loadClothes()
     {
         using namespace datwriter;
@@ -91,7 +91,7 @@ protected:
             flag(codeFor(1000, static_cast<uint8_t>(ThingAttr::Expire)))};
         Record plain;
         plain.attributes = {withU16(codeFor(1000, static_cast<uint8_t>(ThingAttr::Cloth)), {1})};
-        file.categories[0] = {expiring, plain};
+        file.categories[0] = {expiring, plain, Record{}};
         file.categories[1] = {Record{}};
         std::ofstream(m_root + "/things.dat", std::ios::binary) << writeDat(file);
         std::string name = "things";
@@ -206,6 +206,7 @@ TEST_F(LocalPlayerTest, SkillAndSlotBounds)
 
 TEST_F(LocalPlayerTest, InventoryChangesCountsAndLevelPercent)
 {
+    loadClothes();
     const ItemPtr first = Item::create(100);
     EXPECT_EQ(fired([&](LocalPlayer& p) { p.setInventoryItem(1, first); }), Events{"onInventoryChange(1,object,nil)"});
     EXPECT_TRUE(fired([&](LocalPlayer& p) { p.setInventoryItem(1, first); }).empty()) << "the same object";
@@ -228,12 +229,12 @@ TEST_F(LocalPlayerTest, InventoryChangesCountsAndLevelPercent)
     EXPECT_EQ(m_player->getInventoryCount(0, 0), 0u) << "item id 0 counts nothing";
 
     // Slot 0 is never searched; sub type -1 matches any.
-    m_player->setInventoryItem(0, Item::create(300));
-    EXPECT_EQ(g_game.findInventoryOrContainerItem(300, -1), nullptr);
+    m_player->setInventoryItem(0, Item::create(102));
+    EXPECT_EQ(g_game.findInventoryOrContainerItem(102, -1), nullptr);
     g_game.setLocalPlayer(m_player);
     EXPECT_EQ(g_game.findInventoryOrContainerItem(100, -1), m_player->getInventoryItem(2));
     EXPECT_EQ(g_game.findInventoryOrContainerItem(101, -1), container->getItems()[1]);
-    EXPECT_EQ(g_game.findInventoryOrContainerItem(300, -1), nullptr);
+    EXPECT_EQ(g_game.findInventoryOrContainerItem(102, -1), nullptr);
     g_game.setContainer(0, nullptr);
 
     m_player->setLevel(5, 9999);

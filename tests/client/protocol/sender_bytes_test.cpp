@@ -11,6 +11,7 @@
 #include "client/game/game_config.h"
 #include "client/game/game_net_hooks.h"
 #include "client/protocol/fake_game_server.h"
+#include "client/protocol/lua_event_recorder.h"
 #include "client/protocol/protocol_game.h"
 #include "client/world/outfit.h"
 #include "fake_game_server/scripted_server.h"
@@ -59,7 +60,7 @@ class SenderBytesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        g_lua.init();
+        m_recorder = std::make_unique<LuaEventRecorder>();
         g_dispatcher.init();
         installGameNetHooks();
         g_gameConfig.setLastSupportedVersion(1500);
@@ -69,7 +70,7 @@ protected:
     {
         m_protocol.reset();
         g_dispatcher.shutdown();
-        g_lua.terminate();
+        m_recorder.reset();
     }
 
     // Versions before the connection: they choose its framing.
@@ -116,6 +117,7 @@ protected:
         }
     }
 
+    std::unique_ptr<LuaEventRecorder> m_recorder;
     std::unique_ptr<FakeGameServer> m_server;
     std::shared_ptr<ProtocolGame> m_protocol;
 };
