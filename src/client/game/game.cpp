@@ -30,6 +30,14 @@ void Game::setClientVersion(uint16_t version)
     g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }
 
+void Game::setDataClientVersion(uint16_t version)
+{
+    if (version == m_clientVersion)
+        return;
+    m_features.reset();
+    m_clientVersion = version;
+}
+
 void Game::setProtocolVersion(uint16_t version)
 {
     if (version == m_protocolVersion)

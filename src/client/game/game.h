@@ -56,6 +56,9 @@ public:
     // text scripts see.
     void setClientVersion(uint16_t version);
     uint16_t getClientVersion() const { return m_clientVersion; }
+    // For tools that read data files of any version (the DAT dump): no
+    // range or online check and no event; the features are cleared too.
+    void setDataClientVersion(uint16_t version);
     void setProtocolVersion(uint16_t version);
     uint16_t getProtocolVersion() const { return m_protocolVersion; }
     // Numbers above the last feature throw std::out_of_range.
