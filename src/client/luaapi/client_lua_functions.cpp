@@ -70,4 +70,5 @@ void Client::registerLuaFunctions()
     registerWorldObjectClasses();
     registerMapObjectClasses();
     registerGameClasses();
+    registerPaperdolls();
 }

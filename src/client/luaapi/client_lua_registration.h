@@ -10,3 +10,6 @@ void registerWorldObjectClasses();
 void registerMapObjectClasses();
 void registerGameTable();
 void registerGameClasses();
+// After the creature classes: the paperdoll table and class, and the
+// creature members that draw and dress it.
+void registerPaperdolls();
