@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/game/game_net_hooks.h"
 #include "fake_game_server/wire_codec.h"
 #include "framework/net/input_message.h"
@@ -49,6 +50,7 @@ BENCHMARK(BM_Xtea<Xtea::decryptScalar>)->Name("XteaDecryptScalarReference");
 void BM_FramingRoundTrip(benchmark::State& state)
 {
     installGameNetHooks();
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(1405);
     auto sender = std::make_shared<Protocol>();
     auto receiver = std::make_shared<Protocol>();
@@ -99,6 +101,7 @@ constexpr int StreamPackets = 64;
 void BM_ProtocolStreamingInflate(benchmark::State& state)
 {
     installGameNetHooks();
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(1098);
     const auto packets = streamPackets(StreamPackets);
     fake::WireFormat format;

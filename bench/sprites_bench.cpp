@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/things/sprite_appearances.h"
 #include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
@@ -70,6 +71,7 @@ public:
         g_resources.init("bench-sprites");
         g_resources.addSearchPath(m_root);
         g_lua.init();
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(1098);
         g_things.init();
         if (!g_sprites.loadSpr("bench"))

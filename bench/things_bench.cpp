@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/things/thing_type_manager.h"
 #include "dat_writer/dat_writer.h"
 #include "framework/core/clock.h"
@@ -89,6 +90,7 @@ public:
         g_resources.init("bench-things");
         g_resources.addSearchPath(m_root);
         g_lua.init();
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(Version);
         g_game.enableFeature(Ksc::GameExtendedSprites);
         g_game.enableFeature(Ksc::GameEnhancedAnimations);

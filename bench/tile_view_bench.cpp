@@ -101,6 +101,7 @@ struct Scene
         g_sprites.loadSpr("sprites");
         datwriter::DatFile file;
         file.layout = datwriter::Layout{1000};
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(1000);
         file.categories[0] = {
             record({datwriter::withU16(code(ThingAttr::Ground), {150})}, 1),

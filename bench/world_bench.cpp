@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/world/client.h"
 #include "client/world/creature.h"
@@ -38,6 +39,7 @@ public:
         g_lua.init();
         g_client.registerLuaFunctions();
         g_things.init();
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(1000);
         g_game.enableFeature(Ksc::GameExtendedSprites);
         DatFile file;
@@ -176,6 +178,7 @@ BENCHMARK(BM_TileFlagsRebuild);
 CreaturePtr walker()
 {
     things();
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(1098);
     g_game.setServerBeat(50);
     const Position position(200, 200, 7);

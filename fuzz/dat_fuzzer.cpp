@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     g_game = Game();
-    g_game.setClientVersion(fuzz::DatVersions[data[0] & 7]);
+    g_game.setDataClientVersion(fuzz::DatVersions[data[0] & 7]);
     if (data[0] & fuzz::ExtendedSpritesBit)
         g_game.enableFeature(Ksc::GameExtendedSprites);
     if (data[0] & fuzz::EnhancedAnimationsBit)

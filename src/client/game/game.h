@@ -1,86 +1,278 @@
 #pragma once
 
-#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 
+#include "client/game/game_enums.h"
 #include "client/game/game_feature.h"
+#include "client/world/direction.h"
+#include "client/world/declarations.h"
+#include "client/world/position.h"
+#include "framework/core/timer.h"
 
-class Creature;
-class LocalPlayer;
-class Container;
+class ProtocolGame;
+class ScheduledEvent;
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
 
-// The game state. This holds what the network and the data readers read of
-// it (the client version, the feature set and the chosen world); the
-// game-state work completes it in place.
+// The kill counts behind a skull, as the server reports them.
+struct UnjustifiedPoints
+{
+    uint8_t killsDay = 0;
+    uint8_t killsDayRemaining = 0;
+    uint8_t killsWeek = 0;
+    uint8_t killsWeekRemaining = 0;
+    uint8_t killsMonth = 0;
+    uint8_t killsMonthRemaining = 0;
+    uint8_t skullTime = 0;
+
+    bool operator==(const UnjustifiedPoints&) const = default;
+};
+
+// A VIP entry: name, status, description, icon id, notify on login, group ids.
+using Vip = std::tuple<std::string, uint32_t, std::string, int32_t, bool, std::vector<uint8_t>>;
+
+// The state of the one game being played: versions and features, the local
+// player, the connection, modes, open containers and VIPs, the ping. Player
+// actions pass its can-act rule before anything is sent; server events
+// reach scripts as fields of g_game. Logic thread only.
 class Game
 {
 public:
-    // A new version clears every feature: scripts set the version first and
-    // the features after it.
-    void setClientVersion(uint16_t version)
-    {
-        if (version == m_clientVersion)
-            return;
-        m_features.reset();
-        m_clientVersion = version;
-    }
+    void init();
+    void terminate();
+    void clearGameState();
+
+    // Online, a living local player and a connected protocol.
+    bool canAct();
+
+    // Versions and features. The setters throw stdext::exception with the
+    // text scripts see.
+    void setClientVersion(uint16_t version);
     uint16_t getClientVersion() const { return m_clientVersion; }
-
-    void setProtocolVersion(uint16_t version) { m_protocolVersion = version; }
+    // For tools that read data files of any version (the DAT dump): no
+    // range or online check and no event; the features are cleared too.
+    void setDataClientVersion(uint16_t version);
+    void setProtocolVersion(uint16_t version);
     uint16_t getProtocolVersion() const { return m_protocolVersion; }
-
     // Numbers above the last feature throw std::out_of_range.
     bool getFeature(Ksc::GameFeature feature) const { return m_features.test(feature); }
+    void setFeature(Ksc::GameFeature feature, bool enabled) { m_features.set(feature, enabled); }
     void enableFeature(Ksc::GameFeature feature) { m_features.set(feature); }
     void disableFeature(Ksc::GameFeature feature) { m_features.reset(feature); }
+    bool isUsingProtobuf() const { return m_protocolVersion > 1280 && !getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+    void setCustomOs(Ksc::OperatingSystem_t os) { m_customOs = os; }
+    Ksc::OperatingSystem_t getOs() const;
 
-    // Read by the logic loop every iteration.
+    // Login and game flow. Passwords and session keys go to the protocol
+    // and nowhere else.
+    void loginWorld(std::string_view account, std::string_view password, std::string_view worldName, std::string_view worldHost,
+        int32_t worldPort, std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey,
+        std::string_view recordTo);
+    void playRecord(std::string_view file);
+    void cancelLogin();
+    void forceLogout();
+    void safeLogout();
+    void ping();
+
+    // Called by the game protocol.
+    void processConnectionError(const std::error_code& error);
+    void processLogin();
+    void processPendingGame();
+    void processEnterGame();
+    void processGameStart();
+    void processGameEnd();
+    void processPing();
+    void processPingBack();
+
+    // Server events (the protocol's parsers call these).
+    void processTextMessage(Ksc::MessageMode mode, const std::string& text);
+    void processTalk(const std::string& name, uint16_t level, Ksc::MessageMode mode, const std::string& text, uint16_t channelId,
+        const Position& position);
+    void processOpenChannel(uint16_t channelId, const std::string& name);
+    void processOpenPrivateChannel(const std::string& name);
+    void processOpenOwnPrivateChannel(uint16_t channelId, const std::string& name);
+    void processCloseChannel(uint16_t channelId);
+    void processChannelList(const std::vector<std::tuple<uint16_t, std::string>>& channels);
+    void processRuleViolationChannel(uint16_t channelId);
+    void processRuleViolationRemove(const std::string& name);
+    void processRuleViolationCancel(const std::string& name);
+    void processRuleViolationLock();
+    void processEditText(uint32_t id, uint32_t itemId, uint16_t maxLength, const std::string& text, const std::string& writer,
+        const std::string& date);
+    void processEditList(uint32_t id, uint8_t doorId, const std::string& text);
+    void processVipGroupChange(const std::vector<std::tuple<uint8_t, std::string, bool>>& groups, uint8_t groupsAmountLeft);
+    void processCloseTrade();
+    void processCloseNpcTrade();
+    void processPlayerHelpers(uint16_t helpers);
+    void processSessionEnd(uint8_t reason);
+    void processTutorialHint(uint8_t id);
+    void processLoginWait(const std::string& message, uint8_t time);
+    void processUpdateNeeded(const std::string& signature);
+    void processLoginError(const std::string& error);
+    void processLoginAdvice(const std::string& message);
+    void processAddAutomapFlag(const Position& position, uint8_t icon, const std::string& description);
+    void processRemoveAutomapFlag(const Position& position, uint8_t icon, const std::string& description);
+    void processInspectionState(uint8_t first, uint8_t second);
+    void processDeath(uint8_t deathType, uint8_t penalty);
+    void processGMActions(const std::vector<uint8_t>& actions);
+    void processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeMode, Ksc::PVPModes pvpMode);
+    void processInventoryChange(uint8_t slot, const ItemPtr& item);
+    void setUnjustifiedPoints(const UnjustifiedPoints& points);
+    void setOpenPvpSituations(uint8_t situations);
+
+    // Plain actions: each sends one message once the can-act rule holds.
+    // Only the four straight directions turn.
+    void turn(Ksc::Direction direction);
+    void acceptTrade();
+    void rejectTrade();
+    void inspectTrade(bool counterOffer, uint8_t index);
+    void closeNpcTrade();
+    void closeNpcChannel();
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void openOwnChannel();
+    void partyInvite(uint32_t creatureId);
+    void partyJoin(uint32_t creatureId);
+    void partyRevokeInvitation(uint32_t creatureId);
+    void partyPassLeadership(uint32_t creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+    void requestOutfit();
+    void mount(bool mounted);
+    void editVipGroups(Ksc::GroupsEditInfoType_t action, uint8_t groupId, std::string_view name);
+    void openRuleViolation(std::string_view reporter);
+    void closeRuleViolation(std::string_view reporter);
+    void cancelRuleViolation();
+    void reportBug(std::string_view comment);
+    void reportRuleViolation(std::string_view target, uint8_t reason, uint8_t action, std::string_view comment, std::string_view statement,
+        uint16_t statementId, bool ipBanishment);
+    void editText(uint32_t id, std::string_view text);
+    void editList(uint32_t id, uint8_t doorId, std::string_view text);
+    void requestQuestLog();
+    void requestQuestLine(uint16_t questId);
+    void sendRequestTrackerQuestLog(const std::vector<uint16_t>& missionIds, bool first, bool second, uint8_t third);
+    void answerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice);
+    void browseField(const Position& position);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    void sendGmTeleport(const Position& position);
+    void requestBless();
+    void sendTutorialChangeVocation(uint8_t vocation);
+    void sendStartOfflineTraining(uint8_t skill);
+
+    // Accessors.
     bool isOnline() const { return m_online; }
+    // Tests drive the frame code without a connection.
     void setOnline(bool online) { m_online = online; }
-
-    void setWorldName(std::string name) { m_worldName = std::move(name); }
-    const std::string& getWorldName() const { return m_worldName; }
-
-    // Milliseconds, set by the login; 0 until then.
+    bool isLogging() const { return !m_online && m_protocolGame; }
+    bool isDead() const { return m_dead; }
+    bool isAttacking() const;
+    bool isFollowing() const;
+    bool isConnectionOk() const;
+    int32_t getPing() const { return static_cast<int32_t>(m_ping); }
+    int32_t getRecivedPacketsCount() const;
+    int32_t getRecivedPacketsSize() const;
+    bool isSafeFight() const { return m_safeFight; }
+    Ksc::FightModes getFightMode() const { return m_fightMode; }
+    Ksc::ChaseModes getChaseMode() const { return m_chaseMode; }
+    Ksc::PVPModes getPVPMode() const { return m_pvpMode; }
+    bool canReportBugs() const { return m_canReportBugs; }
+    void setCanReportBugs(bool allowed) { m_canReportBugs = allowed; }
+    bool canExivaOptions() const { return m_exivaOptions; }
+    void setExivaOptions(bool allowed) { m_exivaOptions = allowed; }
+    uint8_t getOpenPvpSituations() const { return m_openPvpSituations; }
     uint16_t getServerBeat() const { return m_serverBeat; }
     void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+    uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
+    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    void setPingDelay(uint16_t delay) { m_pingDelay = delay; }
+    const std::string& getCharacterName() const { return m_characterName; }
+    const std::string& getWorldName() const { return m_worldName; }
+    void setWorldName(std::string name) { m_worldName = std::move(name); }
+    const std::vector<uint8_t>& getGMActions() const { return m_gmActions; }
+    bool isGM() const { return !m_gmActions.empty(); }
+    const UnjustifiedPoints& getUnjustifiedPoints() const { return m_unjustifiedPoints; }
+    const ProtocolGamePtr& getProtocolGame() const { return m_protocolGame; }
 
     // Null while not logged in.
-    const std::shared_ptr<LocalPlayer>& getLocalPlayer() const { return m_localPlayer; }
-    void setLocalPlayer(std::shared_ptr<LocalPlayer> player) { m_localPlayer = std::move(player); }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+    void setLocalPlayer(LocalPlayerPtr player) { m_localPlayer = std::move(player); }
 
     // Off: tiles fire neither onAddThing nor onRemoveThing.
     void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
     // Least form: the attacked and followed creatures; none cancels.
-    const std::shared_ptr<Creature>& getAttackingCreature() const { return m_attackingCreature; }
-    const std::shared_ptr<Creature>& getFollowingCreature() const { return m_followingCreature; }
-    void attack(std::shared_ptr<Creature> creature) { m_attackingCreature = std::move(creature); }
-    void follow(std::shared_ptr<Creature> creature) { m_followingCreature = std::move(creature); }
+    const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
+    const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
+    void attack(CreaturePtr creature) { m_attackingCreature = std::move(creature); }
+    void follow(CreaturePtr creature) { m_followingCreature = std::move(creature); }
+
     // The open containers by the server's number; null when none is open.
-    std::shared_ptr<Container> getContainer(int id) const { return id >= 0 && id < 256 ? m_containers[static_cast<size_t>(id)] : nullptr; }
-    void setContainer(int id, std::shared_ptr<Container> container)
-    {
-        if (id >= 0 && id < 256)
-            m_containers[static_cast<size_t>(id)] = std::move(container);
-    }
+    ContainerPtr getContainer(int id) const;
+    void setContainer(int id, ContainerPtr container);
+    const std::unordered_map<int32_t, ContainerPtr>& getContainers() const { return m_containers; }
+    const std::unordered_map<int32_t, Vip>& getVips() const { return m_vips; }
+    ItemPtr findItemInContainers(uint32_t itemId, int32_t subType, uint8_t tier) const;
+    ItemPtr findInventoryOrContainerItem(uint16_t itemId, int32_t subType) const;
+
+    std::string capitalizeName(std::string name) const;
+
+    // The walk timing the map-description messages read.
+    uint16_t getWalkAnswerTime() const { return m_walkAnswerTime; }
+    bool isWalkAnswered() const { return m_walkAnswered; }
 
 private:
-    uint16_t m_clientVersion = 0;
-    uint16_t m_protocolVersion = 0;
-    bool m_online = false;
-    std::bitset<Ksc::LastGameFeature> m_features;
-    std::string m_worldName;
-    uint16_t m_serverBeat = 0;
+    void sendPingNow();
+    void schedulePing();
+    void checkConnection();
+    void endConnection();
+
+    LocalPlayerPtr m_localPlayer;
+    CreaturePtr m_attackingCreature;
+    CreaturePtr m_followingCreature;
+    ProtocolGamePtr m_protocolGame;
+    Ksc::FightModes m_fightMode = Ksc::FightBalanced;
+    Ksc::ChaseModes m_chaseMode = Ksc::DontChase;
+    Ksc::PVPModes m_pvpMode = Ksc::WhiteDove;
+    Ksc::OperatingSystem_t m_customOs = Ksc::CLIENTOS_NONE;
+    UnjustifiedPoints m_unjustifiedPoints;
+    std::shared_ptr<ScheduledEvent> m_pingEvent;
+    std::shared_ptr<ScheduledEvent> m_checkConnectionEvent;
     bool m_tileThingLuaCallback = false;
-    std::shared_ptr<LocalPlayer> m_localPlayer;
-    std::shared_ptr<Creature> m_attackingCreature;
-    std::shared_ptr<Creature> m_followingCreature;
-    std::array<std::shared_ptr<Container>, 256> m_containers;
+    bool m_online = false;
+    bool m_dead = false;
+    bool m_connectionFailWarned = false;
+    bool m_safeFight = true;
+    bool m_canReportBugs = false;
+    bool m_exivaOptions = false;
+    uint16_t m_walkAnswerTime = 0;
+    bool m_walkAnswered = true;
+    Timer m_walkTimer;
+    uint8_t m_walkMaxSteps = 1;
+    uint8_t m_openPvpSituations = 0;
+    uint16_t m_serverBeat = 50;
+    uint16_t m_pingDelay = 1000;
+    uint16_t m_protocolVersion = 0;
+    uint16_t m_clientVersion = 0;
+    int32_t m_pingsSent = 0;
+    int32_t m_pingsReceived = 0;
+    uint32_t m_seq = 0;
+    std::string m_characterName;
+    std::string m_worldName;
+    std::vector<uint8_t> m_gmActions;
+    std::bitset<Ksc::LastGameFeature> m_features;
+    std::unordered_map<int32_t, ContainerPtr> m_containers;
+    std::unordered_map<int32_t, Vip> m_vips;
+    int64_t m_pingSentAt = 0;
+    int64_t m_ping = -1;
 };
 
 extern Game g_game;

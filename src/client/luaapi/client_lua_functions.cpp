@@ -16,6 +16,7 @@ void Client::registerLuaFunctions()
     registerGameDataTables();
     registerAttachedEffectsTable();
     registerMapTables();
+    registerGameTable();
 
     const auto bind = [](std::string_view table, std::string_view name, auto function) {
         g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
@@ -70,5 +71,6 @@ void Client::registerLuaFunctions()
     registerThingTypeMembers();
     registerWorldObjectClasses();
     registerMapObjectClasses();
+    registerGameClasses();
     registerPaperdolls();
 }

@@ -10,6 +10,8 @@ void registerWorldObjectClasses();
 void registerMapObjectClasses();
 void registerMapTables();
 void registerPositionFunctions();
+void registerGameTable();
+void registerGameClasses();
 // After the creature classes: the paperdoll table and class, and the
 // creature members that draw and dress it.
 void registerPaperdolls();

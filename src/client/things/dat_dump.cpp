@@ -161,7 +161,10 @@ bool writeDatJson(const DatDumpOptions& options)
 
     DumpScope scope;
     if (options.clientVersion > 0) {
-        g_game.setClientVersion(static_cast<uint16_t>(options.clientVersion));
+        if (options.clientVersion > 0xFFFF)
+            throw std::invalid_argument("unsupported client version: " + std::to_string(options.clientVersion));
+        // The dump reads any version it is given, not only the playable ones.
+        g_game.setDataClientVersion(static_cast<uint16_t>(options.clientVersion));
         if (options.clientVersion > 959)
             g_game.enableFeature(Ksc::GameExtendedSprites);
         if (options.clientVersion > 1049)

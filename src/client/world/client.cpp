@@ -38,10 +38,12 @@ void Client::init(std::vector<std::string>&)
     g_sprites.init();
     g_spriteAppearances.init();
     g_things.init();
+    g_game.init();
 }
 
 void Client::terminate()
 {
+    g_game.terminate();
     dropMapWidget();
     g_map.clean();
     g_minimap.cleanAtShutdown();

@@ -5,25 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "client/world/message_mode.h"
 #include "client/world/position.h"
 #include "framework/core/scheduled_event.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/rect.h"
-
-namespace Ksc {
-
-// The speak modes of server messages; the texts only name the ones they
-// treat apart, the rest pass as numbers.
-enum MessageMode : uint8_t
-{
-    MessageNone = 0,
-    MessageSay = 1,
-    MessageWhisper = 2,
-    MessageYell = 3,
-};
-
-} // namespace Ksc
 
 // The application's optimised mode, in which map texts last half as long.
 bool isTextTimeHalved();

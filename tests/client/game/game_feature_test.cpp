@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 
 namespace {
 
 TEST(GameFeatures, VersionChangesClearTheSet)
 {
+    g_gameConfig.setLastSupportedVersion(1500);
     Game game;
     game.setClientVersion(1098);
     game.enableFeature(Ksc::GameExtendedSprites);

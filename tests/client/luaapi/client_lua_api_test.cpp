@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/luaapi/thing_lua_values.h"
 #include "client/things/market_data.h"
 #include "client/things/thing_type_manager.h"
@@ -60,6 +61,7 @@ protected:
     // a creature, at version 1000 with 32-bit sprite ids.
     void putThings()
     {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(1000);
         g_game.enableFeature(Ksc::GameExtendedSprites);
         DatFile file;

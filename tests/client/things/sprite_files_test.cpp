@@ -292,6 +292,7 @@ protected:
     void SetUp() override
     {
         SpriteFilesTest::SetUp();
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setProtocolVersion(1300);
         g_spriteAppearances.setPath("/sheets/");
     }

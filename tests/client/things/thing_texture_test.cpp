@@ -236,6 +236,7 @@ TEST_F(ThingTextureTest, MissingSheetSpritesAreLoggedOncePerPhase)
     group.sprites = {4000, 4001};
     loadTypes(group);
     // Sheets serve, and none holds these ids.
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setProtocolVersion(1300);
     const ThingTypePtr type = item(100);
     for (int frame = 0; frame < 3; ++frame) {

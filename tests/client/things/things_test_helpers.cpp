@@ -43,7 +43,7 @@ void ThingsTest::put(const std::string& name, std::string_view contents) const
 void ThingsTest::useLayout(const datwriter::Layout& layout, bool signedDisplacement)
 {
     g_game = Game();
-    g_game.setClientVersion(layout.version);
+    g_game.setDataClientVersion(layout.version);
     if (layout.extendedSprites)
         g_game.enableFeature(Ksc::GameExtendedSprites);
     if (layout.enhancedAnimations)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/world/client.h"
 #include "client/world/map_widget.h"
 #include "framework/ui/ui_manager.h"
@@ -104,6 +105,7 @@ TEST_F(ClientTest, AlphasAndScreenshotsWithoutAWidget)
     // Nothing to take without a map widget; no crash, no file.
     client.doMapScreenshot("");
 
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setProtocolVersion(1300);
     EXPECT_TRUE(client.isLoadingAsyncTexture());
     g_game.enableFeature(Ksc::GameLoadSprInsteadProtobuf);

@@ -7,6 +7,7 @@
 
 #include "client/map/map.h"
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/game/local_player.h"
 #include "client/things/light_view.h"
 #include "client/world/attached_effect.h"
@@ -46,6 +47,7 @@ TEST_F(CreatureDrawTest, DeadCreaturesFromVersion1273OnAreLeftOut)
     };
     const Case cases[] = {{1272, 0, 0, true}, {1273, 0, 0, false}, {1273, 0, 5, true}, {1273, 1, 0, true}};
     for (const Case& c : cases) {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(c.version);
         const auto creature = DrawTest::creature(1, Plain);
         creature->setHealthPercent(c.health);

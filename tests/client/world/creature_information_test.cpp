@@ -194,6 +194,7 @@ TEST_F(CreatureMarksTest, IconsOnlyAboveVersion1280FourteenPixelsApart)
     c->drawInformation(view(), Point(160, 160), Bars);
     EXPECT_TRUE(log.only("image").empty()) << "version 1000";
 
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(1281);
     log.clear();
     c->drawInformation(view(), Point(160, 160), Bars);

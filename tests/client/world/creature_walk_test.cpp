@@ -21,6 +21,7 @@ protected:
     {
         MapObjectTest::SetUp();
         g_game.setServerBeat(50);
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(1098);
     }
     // A creature standing on a grass square.
@@ -71,6 +72,7 @@ TEST_F(CreatureWalkTest, StepDurationTable)
     };
     int x = 0;
     for (const auto& row : rows) {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(row.version);
         g_gameConfig.setForceNewWalkingFormula(row.newFormula);
         g_game.setServerBeat(row.beat);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/item.h"
@@ -100,8 +101,10 @@ TEST_F(ItemTest, IdsCountsAndSubTypes)
     statue->setCount(7);
     EXPECT_EQ(statue->getCount(), 1) << "not stackable";
     EXPECT_EQ(statue->getCountOrSubType(), 7);
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(862);
     EXPECT_EQ(statue->getSubType(), 1);
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(863);
     EXPECT_EQ(statue->getSubType(), 0);
     const ItemPtr vial = Item::create(things::Vial);

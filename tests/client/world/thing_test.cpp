@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
 #include "client/world/position.h"
@@ -55,8 +56,10 @@ TEST_F(ThingTest, NewThingsAndStackPositions)
 TEST_F(ThingTest, StackPriorityOfSplashesByVersion)
 {
     const ItemPtr pool = Item::create(things::Pool);
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(800);
     EXPECT_EQ(pool->getStackPriority(), 0);
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(801);
     EXPECT_EQ(pool->getStackPriority(), 5);
 }

@@ -76,6 +76,7 @@ TEST_F(TileTest, CreatureOrderFollowsTheVersion)
         bool newestFirst;
     } rows[] = {{853, true}, {854, false}};
     for (const auto& row : rows) {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(row.version);
         const TilePtr t = tile(Position(10, row.version, 7));
         t->addThing(item(Grass));

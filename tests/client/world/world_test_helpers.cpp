@@ -62,6 +62,7 @@ void WorldTest::put(const std::string& name, std::string_view contents) const
 
 bool WorldTest::load(const DatFile& file)
 {
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setClientVersion(file.layout.version);
     if (file.layout.extendedSprites)
         g_game.enableFeature(Ksc::GameExtendedSprites);

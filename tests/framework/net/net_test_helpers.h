@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "framework/core/logger.h"
 #include "fake_game_server/scripted_server.h"
 #include "framework/net/connection.h"
@@ -22,11 +23,13 @@ public:
     explicit VersionScope(uint16_t version, std::string world = "")
         : m_version(g_game.getClientVersion()), m_world(g_game.getWorldName())
     {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(version);
         g_game.setWorldName(std::move(world));
     }
     ~VersionScope()
     {
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(m_version);
         g_game.setWorldName(m_world);
     }

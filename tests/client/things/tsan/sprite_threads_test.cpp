@@ -73,6 +73,7 @@ TEST_F(SpriteThreads, ReadsWhileHandlesAreReopened)
 
 TEST_F(SpriteThreads, SheetLoadedOnceUnderManyReaders)
 {
+    g_gameConfig.setLastSupportedVersion(65535);
     g_game.setProtocolVersion(1300);
     std::vector<uint8_t> pixels(589824, 7);
     put("s.lzma", spritewriter::writeSheet(pixels));

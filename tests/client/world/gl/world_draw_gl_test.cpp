@@ -84,6 +84,7 @@ protected:
         put("sprites.spr", spritewriter::writeSpr({sprite(255, 0, 0, 8), sprite(0, 255, 0)}, false));
         ASSERT_TRUE(g_sprites.loadSpr("sprites"));
         const datwriter::Layout layout{1000};
+        g_gameConfig.setLastSupportedVersion(65535);
         g_game.setClientVersion(layout.version);
         datwriter::DatFile file;
         file.layout = layout;

@@ -1,0 +1,125 @@
+// Server events: each handler updates what the game keeps and fires the
+// g_game field of the same event with the values in message order.
+#include "client/game/game.h"
+#include "client/game/game_lua_values.h"
+#include "client/game/local_player.h"
+#include "client/world/item.h"
+#include "client/world/world_lua_values.h"
+#include "framework/lua/lua_value_containers.h"
+// After the conversions it instantiates.
+#include "framework/lua/lua_callouts.h"
+
+namespace {
+
+template<typename... T>
+void fire(std::string_view field, const T&... args)
+{
+    g_lua.callGlobalField("g_game", field, args...);
+}
+
+} // namespace
+
+void Game::processTextMessage(Ksc::MessageMode mode, const std::string& text) { fire("onTextMessage", mode, text); }
+
+void Game::processTalk(const std::string& name, uint16_t level, Ksc::MessageMode mode, const std::string& text, uint16_t channelId,
+    const Position& position)
+{
+    fire("onTalk", name, level, mode, text, channelId, position);
+}
+
+void Game::processOpenChannel(uint16_t channelId, const std::string& name) { fire("onOpenChannel", channelId, name); }
+void Game::processOpenPrivateChannel(const std::string& name) { fire("onOpenPrivateChannel", name); }
+void Game::processOpenOwnPrivateChannel(uint16_t channelId, const std::string& name) { fire("onOpenOwnPrivateChannel", channelId, name); }
+void Game::processCloseChannel(uint16_t channelId) { fire("onCloseChannel", channelId); }
+void Game::processChannelList(const std::vector<std::tuple<uint16_t, std::string>>& channels) { fire("onChannelList", channels); }
+void Game::processRuleViolationChannel(uint16_t channelId) { fire("onRuleViolationChannel", channelId); }
+void Game::processRuleViolationRemove(const std::string& name) { fire("onRuleViolationRemove", name); }
+void Game::processRuleViolationCancel(const std::string& name) { fire("onRuleViolationCancel", name); }
+void Game::processRuleViolationLock() { fire("onRuleViolationLock"); }
+
+void Game::processEditText(uint32_t id, uint32_t itemId, uint16_t maxLength, const std::string& text, const std::string& writer,
+    const std::string& date)
+{
+    fire("onEditText", id, itemId, maxLength, text, writer, date);
+}
+
+void Game::processEditList(uint32_t id, uint8_t doorId, const std::string& text) { fire("onEditList", id, doorId, text); }
+
+void Game::processVipGroupChange(const std::vector<std::tuple<uint8_t, std::string, bool>>& groups, uint8_t groupsAmountLeft)
+{
+    fire("onVipGroupChange", groups, groupsAmountLeft);
+}
+
+void Game::processCloseTrade() { fire("onCloseTrade"); }
+void Game::processCloseNpcTrade() { fire("onCloseNpcTrade"); }
+void Game::processPlayerHelpers(uint16_t helpers) { fire("onPlayerHelpersUpdate", helpers); }
+void Game::processSessionEnd(uint8_t reason) { fire("onSessionEnd", reason); }
+void Game::processTutorialHint(uint8_t id) { fire("onTutorialHint", id); }
+void Game::processLoginWait(const std::string& message, uint8_t time) { fire("onLoginWait", message, time); }
+void Game::processUpdateNeeded(const std::string& signature) { fire("onUpdateNeeded", signature); }
+void Game::processLoginError(const std::string& error) { fire("onLoginError", error); }
+void Game::processLoginAdvice(const std::string& message) { fire("onLoginAdvice", message); }
+
+void Game::processAddAutomapFlag(const Position& position, uint8_t icon, const std::string& description)
+{
+    fire("onAddAutomapFlag", position, icon, description);
+}
+
+void Game::processRemoveAutomapFlag(const Position& position, uint8_t icon, const std::string& description)
+{
+    fire("onRemoveAutomapFlag", position, icon, description);
+}
+
+void Game::processInspectionState(uint8_t first, uint8_t second) { fire("onInspectionState", first, second); }
+
+void Game::processDeath(uint8_t deathType, uint8_t penalty)
+{
+    m_dead = true;
+    if (m_localPlayer)
+        m_localPlayer->stopWalk();
+    fire("onDeath", deathType, penalty);
+}
+
+void Game::processGMActions(const std::vector<uint8_t>& actions)
+{
+    m_gmActions = actions;
+    fire("onGMActions", actions);
+}
+
+void Game::processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeMode, Ksc::PVPModes pvpMode)
+{
+    m_fightMode = fightMode;
+    m_chaseMode = chaseMode;
+    m_safeFight = safeMode;
+    m_pvpMode = pvpMode;
+    fire("onFightModeChange", fightMode);
+    fire("onChaseModeChange", chaseMode);
+    fire("onSafeFightChange", safeMode);
+    fire("onPVPModeChange", pvpMode);
+}
+
+void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
+{
+    if (item)
+        item->setPosition(Position(65535, slot, 0));
+    if (m_localPlayer)
+        m_localPlayer->setInventoryItem(slot, item);
+}
+
+void Game::setUnjustifiedPoints(const UnjustifiedPoints& points)
+{
+    if (!canAct() || !getFeature(Ksc::GameUnjustifiedPoints))
+        return;
+    if (points == m_unjustifiedPoints)
+        return;
+    m_unjustifiedPoints = points;
+    fire("onUnjustifiedPointsChange", points);
+}
+
+void Game::setOpenPvpSituations(uint8_t situations)
+{
+    if (!canAct() || situations == m_openPvpSituations)
+        return;
+    m_openPvpSituations = situations;
+    fire("onOpenPvpSituationsChange", situations);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "client/game/game_enums.h"
+#include "client/world/direction.h"
+#include "client/world/position.h"
+#include "framework/net/protocol.h"
+
+class Outfit;
+
+// The connection to the game server: it keeps the login's credentials for
+// the login message, hands every received message to the opcode dispatch,
+// reports connection errors to the game state, and builds every client
+// message (the senders). Senders neither test the connection nor keep
+// state; the game state applies its can-act rule before it calls them.
+// Logic thread only.
+class ProtocolGame : public Protocol
+{
+public:
+    // Keeps what the login message needs and connects. The password,
+    // token and session key stay in this object only: they are never
+    // logged.
+    void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
+        std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
+
+    // Reads opcodes one after another and calls their parsers.
+    void parseMessage(const InputMessagePtr& message);
+
+    int32_t getRecivedPacketsCount() const { return m_recivedPackeds; }
+    int32_t getRecivedPacketsSize() const { return m_recivedPackedsSize; }
+
+    // Set by the server's extended-opcode message with opcode 0.
+    void enableExtendedOpcodes(bool enabled) { m_extendedOpcodesEnabled = enabled; }
+    bool isExtendedOpcodesEnabled() const { return m_extendedOpcodesEnabled; }
+    bool isMapKnown() const { return m_mapKnown; }
+    void setMapKnown(bool known) { m_mapKnown = known; }
+    int64_t getPartyAnalyzerTime() const { return m_partyAnalyzerTime; }
+    void setPartyAnalyzerTime(int64_t time) { m_partyAnalyzerTime = time; }
+
+    // The message-mode table of the game's protocol version, shared by
+    // every game protocol (the game sets the version while no connection
+    // exists). Rebuilt on every protocol version change.
+    static void buildMessageModeTable(uint16_t protocolVersion);
+    // -1 for a mode above 56 or one without a wire code.
+    static int translateMessageModeToServer(uint8_t mode);
+    // MessageInvalid for a code no mode has.
+    static Ksc::MessageMode translateMessageModeFromServer(uint8_t code);
+
+    // Connection and extension.
+    void sendEnterGame();
+    void sendLogout();
+    void sendPing();
+    void sendPingBack();
+    void sendExtendedOpcode(uint8_t opcode, std::string_view buffer);
+
+    // Movement.
+    void sendAutoWalk(const std::vector<Ksc::Direction>& path);
+    void sendWalkNorth();
+    void sendWalkEast();
+    void sendWalkSouth();
+    void sendWalkWest();
+    void sendWalkNorthEast();
+    void sendWalkSouthEast();
+    void sendWalkSouthWest();
+    void sendWalkNorthWest();
+    void sendStop();
+    void sendTurnNorth();
+    void sendTurnEast();
+    void sendTurnSouth();
+    void sendTurnWest();
+    void sendTutorialChangeVocation(uint8_t vocation);
+    void sendGmTeleport(const Position& position);
+    void sendStartOfflineTraining(uint8_t skill);
+
+    // Items and containers.
+    void sendEquipItem(uint16_t itemId, uint16_t countOrSubType);
+    void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
+    void sendMove(const Position& fromPos, uint16_t thingId, uint8_t stackpos, const Position& toPos, uint16_t count);
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackpos, uint8_t index);
+    void sendUseItemWith(const Position& fromPos, uint16_t itemId, uint8_t fromStackPos, const Position& toPos, uint16_t toThingId,
+        uint8_t toStackPos);
+    void sendUseOnCreature(const Position& pos, uint16_t thingId, uint8_t stackpos, uint32_t creatureId);
+    void sendRotate(const Position& pos, uint16_t thingId, uint8_t stackpos);
+    void sendClose(uint8_t containerId);
+    void sendOpenParent(uint8_t containerId);
+    void sendEditText(uint32_t id, std::string_view text);
+    void sendEditList(uint32_t id, uint8_t doorId, std::string_view text);
+    void sendWrap(const Position& pos, uint16_t thingId, uint8_t stackpos);
+    void sendLook(const Position& position, uint16_t thingId, uint8_t stackpos);
+    void sendLookCreature(uint32_t creatureId);
+    void sendRefreshContainer(uint8_t containerId);
+    void sendBrowseField(const Position& position);
+    void sendSeekInContainer(uint8_t containerId, uint16_t index);
+    void sendRequestItemInfo(uint16_t itemId, uint8_t subType, uint8_t index);
+
+    // NPC and player trade.
+    void sendInspectNpcTrade(uint16_t itemId, uint16_t count);
+    void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool ignoreEquipped);
+    void sendCloseNpcTrade();
+    void sendRequestTrade(const Position& pos, uint16_t thingId, uint8_t stackpos, uint32_t creatureId);
+    void sendInspectTrade(bool counterOffer, uint8_t index);
+    void sendAcceptTrade();
+    void sendRejectTrade();
+
+    // Channels and talk.
+    void sendTyping(bool typing);
+    void sendTalk(Ksc::MessageMode mode, uint16_t channelId, std::string_view receiver, std::string_view message);
+    void sendRequestChannels();
+    void sendJoinChannel(uint16_t channelId);
+    void sendLeaveChannel(uint16_t channelId);
+    void sendOpenPrivateChannel(std::string_view receiver);
+    void sendOpenRuleViolation(std::string_view reporter);
+    void sendCloseRuleViolation(std::string_view reporter);
+    void sendCancelRuleViolation();
+    void sendCloseNpcChannel();
+    void sendOpenOwnChannel();
+    void sendInviteToOwnChannel(std::string_view name);
+    void sendExcludeFromOwnChannel(std::string_view name);
+
+    // Fighting and party.
+    void sendChangeFightModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeFight, Ksc::PVPModes pvpMode);
+    void sendAttack(uint32_t creatureId, uint32_t seq);
+    void sendFollow(uint32_t creatureId, uint32_t seq);
+    void sendCancelAttackAndFollow();
+    void sendPartyInvite(uint32_t creatureId);
+    void sendPartyJoin(uint32_t creatureId);
+    void sendPartyRevokeInvitation(uint32_t creatureId);
+    void sendPartyPassLeadership(uint32_t creatureId);
+    void sendPartyLeave();
+    void sendPartyShareExperience(bool active);
+    void sendPartyAnalyzerAction(uint8_t action, const std::vector<std::tuple<uint16_t, uint64_t>>& items = {});
+
+    // Outfits and mounts.
+    void sendRequestOutfit();
+    void sendChangeOutfit(const Outfit& outfit);
+    void sendMountStatus(bool mounted);
+
+    // VIP list.
+    void sendAddVip(std::string_view name);
+    void sendRemoveVip(uint32_t playerId);
+    void sendEditVip(uint32_t playerId, std::string_view description, uint32_t iconId, bool notifyLogin, const std::vector<uint8_t>& groupIds = {});
+    void sendEditVipGroups(Ksc::GroupsEditInfoType_t action, uint8_t groupId, std::string_view groupName);
+
+    // Reports, dialogs and quests.
+    void sendReportBug(std::string_view comment);
+    void sendReportRuleViolation(std::string_view target, uint8_t reason, uint8_t action, std::string_view comment, std::string_view statement,
+        uint16_t statementId, bool ipBanishment);
+    void sendDebugReport(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+    void sendRequestBless();
+    void sendAnswerModalDialog(uint32_t dialog, uint8_t button, uint8_t choice);
+    void sendRequestQuestLog();
+    void sendRequestQuestLine(uint16_t questId);
+    void sendRequestTrackerQuestLog(const std::vector<uint16_t>& missionIds, bool first, bool second, uint8_t third);
+
+protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& inputMessage) override;
+    void onError(const std::error_code& error) override;
+
+private:
+    // A message that carries only its opcode.
+    void sendOpcode(uint8_t opcode);
+
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_authenticatorToken;
+    std::string m_sessionKey;
+    std::string m_characterName;
+    int64_t m_partyAnalyzerTime = 0;
+    int32_t m_recivedPackeds = 0;
+    int32_t m_recivedPackedsSize = 0;
+    bool m_extendedOpcodesEnabled = false;
+    bool m_mapKnown = false;
+};
+
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

@@ -1,0 +1,305 @@
+// One game's life against the fake game server: login, the server's login
+// steps, the game start with its ping cycle and connection watch, and the
+// ways a game ends. The clock is scripted; the dispatcher and the
+// connections are polled by hand; events are recorded in Lua.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/game/game_net_hooks.h"
+#include "client/game/local_player.h"
+#include "client/protocol/fake_game_server.h"
+#include "client/protocol/lua_event_recorder.h"
+#include "client/protocol/protocol_game.h"
+#include "fake_game_server/scripted_server.h"
+#include "framework/core/clock.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/stdext/exception.h"
+#include "log_since.h"
+
+using fake::Bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<std::string> GameEvents = {"onLogin", "onPendingGame", "onEnterGame", "onGameStart", "onGameEnd", "onPing", "onPingBack",
+    "onConnectionError", "onConnectionFailing", "onClientVersionChange", "onProtocolVersionChange"};
+
+class LoginFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_dispatcher.init();
+        installGameNetHooks();
+        g_gameConfig.setLastSupportedVersion(1500);
+        g_game = Game();
+        g_clock.set(10'000'000);
+        m_recorder = std::make_unique<LuaEventRecorder>();
+        m_recorder->watchGame(GameEvents);
+    }
+    void TearDown() override
+    {
+        g_game.terminate();
+        m_recorder.reset();
+        g_dispatcher.shutdown();
+    }
+
+    void setVersions(uint16_t version = 1098)
+    {
+        g_game.setClientVersion(version);
+        g_game.setProtocolVersion(version);
+        m_recorder->clear();
+    }
+
+    void login(const std::string& recordTo = "")
+    {
+        g_game.loginWorld("account", "secret-password", "Zenith", "127.0.0.1", m_server.port(), "Knight", "token", "session-key", recordTo);
+        ASSERT_TRUE(m_server.waitForClient(pollClient));
+        ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame() && g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+    }
+
+    // Moves the scripted clock on and lets the dispatcher run what is due.
+    void advance(int milliseconds)
+    {
+        g_clock.set(g_clock.micros() + static_cast<int64_t>(milliseconds) * 1000);
+        pollClient();
+    }
+
+    std::vector<Bytes> expectBodies(size_t count)
+    {
+        EXPECT_TRUE(m_server.waitForBodies(count, pollClient)) << m_server.failure();
+        return m_server.bodies();
+    }
+
+    FakeGameServer m_server{fake::WireFormat{.version = 1098}};
+    std::unique_ptr<LuaEventRecorder> m_recorder;
+};
+
+TEST_F(LoginFlowTest, RefusesWithoutAProtocolVersionOrWhileBusy)
+{
+    try {
+        g_game.loginWorld("a", "p", "w", "127.0.0.1", m_server.port(), "c", "", "", "");
+        FAIL() << "a login without a protocol version";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "Must set a valid game protocol version before logging.");
+    }
+    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_FALSE(g_game.getLocalPlayer());
+
+    setVersions();
+    login();
+    const auto first = g_game.getProtocolGame();
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Knight");
+    EXPECT_EQ(g_game.getCharacterName(), "Knight");
+    EXPECT_EQ(g_game.getWorldName(), "Zenith");
+    EXPECT_EQ(g_game.getPing(), -1);
+
+    // Through Lua the refusal is a script error; the first login goes on.
+    const std::string error = m_recorder->run("g_game.loginWorld('a', 'p', 'w', '127.0.0.1', 1, 'c', '', '', '')");
+    EXPECT_NE(error.find("Unable to login into a world while already online or logging."), std::string::npos) << error;
+    EXPECT_EQ(g_game.getProtocolGame(), first);
+    EXPECT_EQ(g_game.getCharacterName(), "Knight");
+    EXPECT_TRUE(g_game.getProtocolGame()->isConnected());
+
+    // A second login while online is refused the same way.
+    g_game.processGameStart();
+    EXPECT_THROW(g_game.loginWorld("a", "p", "w", "127.0.0.1", 1, "c", "", "", ""), stdext::exception);
+}
+
+TEST_F(LoginFlowTest, GameStartSendsModesAndRunsThePingCycle)
+{
+    setVersions();
+    g_game.enableFeature(Ksc::GameClientPing);
+    login();
+    const size_t mark = g_logger.history().size();
+
+    g_game.processLogin();
+    g_game.processPendingGame();
+    EXPECT_TRUE(g_game.getLocalPlayer()->isPending());
+    g_game.processEnterGame();
+    EXPECT_TRUE(g_game.getLocalPlayer()->isPending()) << "cleared by the dispatcher, after the handler";
+    pollClient();
+    EXPECT_FALSE(g_game.getLocalPlayer()->isPending());
+
+    g_game.processGameStart();
+    EXPECT_TRUE(g_game.isOnline());
+    EXPECT_FALSE(g_game.isLogging());
+    EXPECT_TRUE(g_game.canAct());
+    auto bodies = expectBodies(2);
+    EXPECT_EQ(bodies[0], (Bytes{15}));
+    EXPECT_EQ(bodies[1], (Bytes{160, 2, 0, 1})) << "fight 2, chase 0, safe fight on; no PvP mode without its feature";
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onLogin()", "onPendingGame()", "onEnterGame()", "onGameStart()"}));
+
+    // The first ping goes out one ping delay after the start, and no sooner.
+    m_server.clearBodies();
+    advance(999);
+    EXPECT_TRUE(m_server.staysQuiet(pollClient, 50ms));
+    advance(1);
+    EXPECT_EQ(expectBodies(1)[0], Bytes{29});
+
+    // At most one ping is outstanding.
+    g_game.ping();
+    advance(2000);
+    EXPECT_TRUE(m_server.staysQuiet(pollClient, 50ms));
+    EXPECT_EQ(m_server.bodies().size(), 1u);
+
+    m_recorder->clear();
+    advance(37);
+    g_game.processPingBack();
+    EXPECT_EQ(g_game.getPing(), 2037);
+    advance(1000);
+    EXPECT_EQ(expectBodies(2)[1], Bytes{29}) << "the answer schedules the next ping";
+    advance(2037);
+    g_game.processPingBack();
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onPingBack(2037)"})) << "an unchanged ping fires nothing";
+
+    // A second answer to the same ping: logged, the ping kept, and no ping
+    // goes out again while the counts disagree.
+    g_game.processPingBack();
+    EXPECT_EQ(g_game.getPing(), 2037);
+    const auto lines = logSince(mark);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Got an invalid ping from server");
+    m_server.clearBodies();
+    advance(1000);
+    advance(1000);
+    EXPECT_TRUE(m_server.staysQuiet(pollClient, 50ms));
+
+    // The server's ping is answered.
+    m_recorder->clear();
+    g_game.processPing();
+    EXPECT_EQ(expectBodies(1)[0], Bytes{30});
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onPing()"}));
+}
+
+TEST_F(LoginFlowTest, WithoutPingFeaturesOnlyTheScriptPings)
+{
+    setVersions();
+    login();
+    g_game.processGameStart();
+    expectBodies(1);
+    m_server.clearBodies();
+    advance(1000);
+    advance(1000);
+    EXPECT_TRUE(m_server.staysQuiet(pollClient, 50ms));
+
+    EXPECT_EQ(m_recorder->run("g_game.ping()"), "");
+    EXPECT_EQ(expectBodies(1)[0], Bytes{29});
+    g_game.processPingBack();
+    advance(1000);
+    EXPECT_EQ(expectBodies(2)[1], Bytes{29}) << "its answer schedules the next";
+}
+
+// Real time: the connection's activity stamp is the socket layer's own.
+TEST_F(LoginFlowTest, ConnectionWatchReportsAStallAndTheServerClosingEndsTheGame)
+{
+    setVersions();
+    login();
+    g_game.processGameStart();
+    m_recorder->clear();
+
+    ASSERT_TRUE(fake::pollUntil([&] { return !m_recorder->events().empty(); }, [&] { advance(1000); }, 7s));
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onConnectionFailing(true)"}));
+    advance(1000);
+    EXPECT_EQ(m_recorder->events().size(), 1u) << "reported once";
+
+    // The server closes: no connection error, the game ends and the
+    // reported failure is closed before the state is cleared.
+    m_recorder->clear();
+    m_server.closeClient();
+    ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onGameEnd()", "onConnectionFailing(false)"}));
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.getLocalPlayer());
+    EXPECT_EQ(g_game.getWorldName(), "");
+    EXPECT_EQ(g_game.getCharacterName(), "");
+
+    // The watch is gone with the game.
+    m_recorder->clear();
+    advance(1000);
+    advance(1000);
+    EXPECT_TRUE(m_recorder->events().empty());
+}
+
+TEST_F(LoginFlowTest, AConnectionErrorIsReportedAndDropsTheProtocol)
+{
+    setVersions();
+    // A port nothing listens on any more.
+    uint16_t closedPort = 0;
+    {
+        FakeGameServer gone;
+        closedPort = gone.port();
+    }
+    g_game.loginWorld("a", "p", "w", "127.0.0.1", closedPort, "c", "", "", "");
+    ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
+    const auto events = m_recorder->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("onConnectionError(", 0), 0u) << events[0];
+    EXPECT_NE(events[0].find(",111)"), std::string::npos) << "the error's own value: " << events[0];
+    EXPECT_FALSE(g_game.isLogging());
+}
+
+TEST_F(LoginFlowTest, LogoutRequests)
+{
+    setVersions();
+    g_game.cancelLogin();
+    EXPECT_TRUE(m_recorder->events().empty()) << "nothing to cancel";
+
+    login();
+    g_game.safeLogout();
+    g_game.forceLogout();
+    EXPECT_TRUE(m_server.staysQuiet(pollClient, 50ms)) << "both wait for a game";
+    g_game.cancelLogin();
+    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_EQ(expectBodies(1)[0], Bytes{20});
+    EXPECT_TRUE(m_recorder->events().empty());
+
+    FakeGameServer second{fake::WireFormat{.version = 1098}};
+    g_game.loginWorld("a", "p", "w", "127.0.0.1", second.port(), "c", "", "", "");
+    ASSERT_TRUE(second.waitForClient(pollClient));
+    ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+    g_game.processGameStart();
+    g_game.safeLogout();
+    ASSERT_TRUE(second.waitForBodies(2, pollClient));
+    EXPECT_EQ(second.bodies()[1], Bytes{20});
+    EXPECT_TRUE(g_game.isOnline()) << "the server ends the game";
+
+    m_recorder->clear();
+    g_game.forceLogout();
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onGameEnd()"}));
+    ASSERT_TRUE(second.waitForBodies(3, pollClient));
+    EXPECT_EQ(second.bodies()[2], Bytes{20});
+    EXPECT_TRUE(second.waitForClientClose(pollClient));
+}
+
+TEST_F(LoginFlowTest, RecordingAndReplay)
+{
+    setVersions();
+    std::filesystem::remove("records/login-flow.rec");
+    login("login-flow.rec");
+    EXPECT_TRUE(std::filesystem::exists("records/login-flow.rec"));
+    g_game.cancelLogin();
+
+    std::filesystem::remove("records/none.rec");
+    login("");
+    EXPECT_FALSE(std::filesystem::exists("records/none.rec"));
+    g_game.cancelLogin();
+
+    std::filesystem::create_directories("records");
+    std::ofstream("records/replay.rec") << "< 10 1e\n";
+    g_game.playRecord("replay.rec");
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Player");
+    EXPECT_EQ(g_game.getCharacterName(), "Player");
+    EXPECT_EQ(g_game.getWorldName(), "Record");
+    EXPECT_TRUE(g_game.isLogging());
+    EXPECT_THROW(g_game.playRecord("replay.rec"), stdext::exception);
+}
+
+} // namespace
