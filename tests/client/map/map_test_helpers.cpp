@@ -77,6 +77,7 @@ void MapTest::SetUp()
     file.categories[1] = {look};
     file.categories[2] = {Record{}};
     file.categories[3] = {Record{}};
+    g_gameConfig.setLastSupportedVersion(1000);
     g_game.setClientVersion(1000);
     g_game.enableFeature(Ksc::GameExtendedSprites);
     put("things.dat", writeDat(file));
