@@ -14,6 +14,7 @@
 void Client::registerLuaFunctions()
 {
     registerGameDataTables();
+    registerSatelliteMapTable();
     registerAttachedEffectsTable();
 
     const auto bind = [](std::string_view table, std::string_view name, auto function) {

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "client/map/satellite_map.h"
+#include "client/world/client.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
@@ -106,6 +108,27 @@ TEST_F(SatelliteMapTest, FloorsAreIndexedOnceEachAndPerDirectory)
     EXPECT_TRUE(map.getChunks().empty());
     EXPECT_TRUE(map.getFiles().empty());
     EXPECT_TRUE(map.getDirectory().empty());
+}
+
+TEST_F(SatelliteMapTest, ScriptsReachTheSatelliteMap)
+{
+    put("chunks/satellite-16-1000-1000-7-a.bmp.lzma", "x");
+    put("chunks/minimap-16-1000-1000-6-a.bmp.lzma", "x");
+    g_lua.init();
+    g_client.registerLuaFunctions();
+    const auto eval = [](const std::string& expression) {
+        g_lua.evaluateExpression("tostring(" + expression + ")");
+        return g_lua.popString();
+    };
+    EXPECT_EQ(eval("g_satelliteMap.loadFloors('/chunks', 6, 6)"), "1");
+    EXPECT_EQ(eval("g_satelliteMap.loadDirectory('/chunks')"), "2");
+    EXPECT_EQ(eval("g_satelliteMap.hasChunksForFloor(7)"), "true");
+    EXPECT_EQ(eval("g_satelliteMap.hasChunksForView(6)"), "true");
+    EXPECT_EQ(eval("g_satelliteMap.hasChunksForView(8)"), "false");
+    EXPECT_EQ(eval("g_satelliteMap.hasMinimapChunksForFloor(6)"), "true");
+    g_lua.runBuffer("g_satelliteMap.clear()", "=test");
+    EXPECT_FALSE(g_satelliteMap.hasChunksForFloor(7));
+    g_lua.terminate();
 }
 
 uint32_t bgr(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(r) << 16; }

@@ -1,4 +1,4 @@
-// The light map multiplied over a white map, drawn for real and read back.
+// The light map multiplied over the map, drawn for real and read back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,12 +15,12 @@ using Rgb = std::array<int, 3>;
 class LightViewGl : public MapGlTest
 {
 protected:
-    // A white map under a light pass of a 4 x 3 tile view.
+    // A map of one colour under a light pass of a 4 x 3 tile view.
     void recordFrame(LightView& view, const std::vector<LightSource>& sources)
     {
         record([&] {
             g_drawPool.preDraw(
-                DrawPoolType::MAP, [&] { g_drawPool.addFilledRect(Rect(0, 0, m_size.width(), m_size.height()), Color::white); }, nullptr,
+                DrawPoolType::MAP, [&] { g_drawPool.addFilledRect(Rect(0, 0, m_size.width(), m_size.height()), Color(255, 128, 255)); }, nullptr,
                 Rect(0, 0, m_size.width(), m_size.height()), Rect());
             g_drawPool.preDraw(DrawPoolType::LIGHT, [&] {
                 view.clear();
@@ -49,12 +49,12 @@ TEST_F(LightViewGl, TheLightMapDarkensTheMapPerTile)
     EXPECT_EQ(gl::offThreadCalls(), 0u) << "recording makes no GL call";
     drawFrame();
 
-    // At texel centres the smoothing leaves the tile's own light.
-    expectNear(screen(16, 16), Rgb{153, 40, 40});
-    expectNear(screen(48, 16), Rgb{102, 40, 40});
-    expectNear(screen(48, 80), Rgb{40, 40, 40});
-    expectNear(screen(112, 80), Rgb{51, 51, 51});
-    EXPECT_EQ(screen(200, 50), (Rgb{255, 255, 255})) << "outside the light quad the map is untouched";
+    // Multiplied; at texel centres the smoothing leaves the tile's own light.
+    expectNear(screen(16, 16), Rgb{153, 20, 40});
+    expectNear(screen(48, 16), Rgb{102, 20, 40});
+    expectNear(screen(48, 80), Rgb{40, 20, 40});
+    expectNear(screen(112, 80), Rgb{51, 25, 51});
+    EXPECT_EQ(screen(200, 50), (Rgb{255, 128, 255})) << "outside the light quad the map is untouched";
 
     // A still scene is neither recomputed nor uploaded again, and looks the same.
     const uint32_t uploads = gl::count(gl::Call::TexImage2D);
@@ -62,15 +62,15 @@ TEST_F(LightViewGl, TheLightMapDarkensTheMapPerTile)
     drawFrame();
     EXPECT_EQ(view->getShadeUpdateCount(), 1u);
     EXPECT_EQ(gl::count(gl::Call::TexImage2D), uploads);
-    expectNear(screen(16, 16), Rgb{153, 40, 40});
+    expectNear(screen(16, 16), Rgb{153, 20, 40});
 
     // The light moves; the view is gone before the main thread draws its
     // frame, which still shows the new light map.
     recordFrame(*view, {{Point(48, 16), Light{3, 180}}});
     view.reset();
     drawFrame();
-    expectNear(screen(48, 16), Rgb{153, 40, 40});
-    expectNear(screen(16, 16), Rgb{102, 40, 40});
+    expectNear(screen(48, 16), Rgb{153, 20, 40});
+    expectNear(screen(16, 16), Rgb{102, 20, 40});
 }
 
 } // namespace
