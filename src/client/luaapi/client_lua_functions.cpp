@@ -69,4 +69,5 @@ void Client::registerLuaFunctions()
     registerThingTypeMembers();
     registerWorldObjectClasses();
     registerMapObjectClasses();
+    registerPaperdolls();
 }

@@ -9,3 +9,6 @@ void registerThingTypeMembers();
 void registerAttachedEffectsTable();
 void registerWorldObjectClasses();
 void registerMapObjectClasses();
+// After the creature classes: the paperdoll table and class, and the
+// creature members that draw and dress it.
+void registerPaperdolls();

@@ -1,4 +1,5 @@
 #include "client/world/client.h"
+#include "client/world/paperdoll_manager.h"
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
@@ -39,6 +40,7 @@ void Client::terminate()
 {
     dropMapWidget();
     g_map.cleanAll();
+    g_paperdolls.clear();
     g_things.terminate();
     g_sprites.unload();
     g_spriteAppearances.unload();

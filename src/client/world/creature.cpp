@@ -9,8 +9,10 @@
 #include "client/map/map.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/attached_effect.h"
+#include "client/world/paperdoll.h"
 #include "client/world/static_text.h"
 #include "client/world/tile.h"
+#include "framework/graphics/cached_text.h"
 #include "client/world/world_lua_values.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
@@ -450,3 +452,74 @@ bool Creature::canShoot(int distance) const
     const TilePtr tile = getTile();
     return tile && tile->canShoot(distance);
 }
+
+void Creature::setLookOfAttachments(Ksc::Direction look)
+{
+    setAttachedEffectDirection(look);
+    for (const PaperdollPtr& paperdoll : m_paperdolls)
+        if (paperdoll->getThingType())
+            paperdoll->setDirection(look);
+}
+
+void Creature::attachPaperdoll(const PaperdollPtr& paperdoll)
+{
+    if (!paperdoll)
+        return;
+    paperdoll->setDirection(m_direction);
+    const auto at = std::upper_bound(m_paperdolls.begin(), m_paperdolls.end(), paperdoll->getPriority(),
+                                     [](uint8_t priority, const PaperdollPtr& other) { return priority < other->getPriority(); });
+    m_paperdolls.insert(at, paperdoll);
+    const auto self = static_self_cast<Creature>();
+    g_dispatcher.addEvent([self, paperdoll] { paperdoll->callLuaField("onAttach", self); });
+}
+
+bool Creature::detachPaperdollById(uint16_t id)
+{
+    const auto it = std::find_if(m_paperdolls.begin(), m_paperdolls.end(), [id](const PaperdollPtr& p) { return p->getId() == id; });
+    if (it == m_paperdolls.end())
+        return false;
+    const PaperdollPtr paperdoll = *it;
+    paperdoll->callLuaField("onDetach", static_self_cast<Creature>());
+    // The handler may have changed the list.
+    const auto again = std::find(m_paperdolls.begin(), m_paperdolls.end(), paperdoll);
+    if (again != m_paperdolls.end())
+        m_paperdolls.erase(again);
+    return true;
+}
+
+bool Creature::detachPaperdollsByPriority(uint8_t priority)
+{
+    std::vector<PaperdollPtr> matching;
+    for (const PaperdollPtr& paperdoll : m_paperdolls)
+        if (paperdoll->getPriority() == priority)
+            matching.push_back(paperdoll);
+    const auto self = static_self_cast<Creature>();
+    for (const PaperdollPtr& paperdoll : matching) {
+        paperdoll->callLuaField("onDetach", self);
+        const auto it = std::find(m_paperdolls.begin(), m_paperdolls.end(), paperdoll);
+        if (it != m_paperdolls.end())
+            m_paperdolls.erase(it);
+    }
+    return !matching.empty();
+}
+
+PaperdollPtr Creature::getPaperdollById(uint16_t id) const
+{
+    for (const PaperdollPtr& paperdoll : m_paperdolls)
+        if (paperdoll->getId() == id)
+            return paperdoll;
+    return nullptr;
+}
+
+void Creature::clearPaperdolls()
+{
+    if (m_paperdolls.empty())
+        return;
+    const std::vector<PaperdollPtr> listed = m_paperdolls;
+    const auto self = static_self_cast<Creature>();
+    for (const PaperdollPtr& paperdoll : listed)
+        paperdoll->callLuaField("onDetach", self);
+    m_paperdolls.clear();
+}
+
+bool Creature::hasPaperdoll(uint16_t id) const { return getPaperdollById(id) != nullptr; }

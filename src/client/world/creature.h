@@ -15,6 +15,34 @@
 #include "framework/core/timer.h"
 #include "framework/stdext/rect.h"
 
+class CachedText;
+class Paperdoll;
+class Texture;
+using PaperdollPtr = std::shared_ptr<Paperdoll>;
+
+// The squares a map view shows around its camera, each way.
+struct AwareRange
+{
+    uint8_t left = 0;
+    uint8_t top = 0;
+    uint8_t right = 0;
+    uint8_t bottom = 0;
+};
+
+// What a map view tells the things it draws of its geometry: where its
+// picture lands on screen, the part of its virtual picture shown, its
+// stretch and zoom, and the squares it covers around its camera.
+struct MapPosInfo
+{
+    Rect rect;
+    Point srcOrigin;
+    float horizontalStretchFactor = 1.0f;
+    float verticalStretchFactor = 1.0f;
+    float scaleFactor = 1.0f;
+    Position camera;
+    AwareRange awareRange;
+};
+
 // A living being on the map: another player, a monster, an NPC or the local
 // player. The protocol sets its values, each setter firing its Lua event only
 // on a change; the map places it on tiles; its steps, jumps and walk frames
@@ -28,13 +56,24 @@ public:
     struct IconTexture
     {
         std::string texture;
+        std::shared_ptr<Texture> image;
         Rect clip;
         uint16_t count = 0;
     };
     struct IconsData
     {
+        IconsData();
+        ~IconsData();
         std::vector<IconTexture> textures;
         std::vector<Icon> icons;
+        std::unique_ptr<CachedText> countText;
+    };
+    // A mark image above the creature and the path it came from.
+    struct MarkTexture
+    {
+        std::shared_ptr<Texture> texture;
+        std::string path;
+        explicit operator bool() const { return texture != nullptr; }
     };
 
     Creature();
@@ -80,6 +119,41 @@ public:
     void onEffectAttaching(const AttachedEffectPtr& effect) override;
     void onEffectAttached(const AttachedEffectPtr& effect) override;
     void onEffectDetaching(const AttachedEffectPtr& effect) override;
+
+    // Drawing, on the map (the tile's point) and in widgets.
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void drawLight(const Point& dest, LightView* lightView) override;
+    void drawLayered(const Point& dest, const Color& color);
+    void drawOutfitLayers(const Point& dest, int phase, const Color& color, bool tinted, bool frameBuffer);
+    // The frame of the outfit, or of the mount.
+    int getCurrentAnimationPhase(bool mount = false) const;
+    void drawOutfit(const Rect& destRect, int resize, bool center);
+    // The name, bars and marks above the creature, into the information
+    // pool; dest is the tile's point in the view's virtual pixels.
+    void drawInformation(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags);
+    void addTimedSquare(uint8_t color);
+    void setMountShader(const std::string& name);
+    uint8_t getMountShaderId() const { return m_mountShaderId; }
+
+    void setSkullTexture(const std::string& path);
+    void setShieldTexture(const std::string& path, bool blink);
+    void setEmblemTexture(const std::string& path);
+    void setTypeTexture(const std::string& path);
+    void setIconTexture(const std::string& path);
+    void setTypingIconTexture(const std::string& path);
+    void setIconsTexture(const std::string& path, const Rect& clip, uint16_t count);
+    void updateShield();
+    bool isShowingShieldTexture() const { return m_showShieldTexture; }
+    bool isShieldBlinking() const { return m_shieldBlink; }
+
+    // Paperdolls, kept in ascending priority, equal ones in attach order.
+    void attachPaperdoll(const PaperdollPtr& paperdoll);
+    bool detachPaperdollById(uint16_t id);
+    bool detachPaperdollsByPriority(uint8_t priority);
+    PaperdollPtr getPaperdollById(uint16_t id) const;
+    const std::vector<PaperdollPtr>& getPaperdolls() const { return m_paperdolls; }
+    void clearPaperdolls();
+    bool hasPaperdoll(uint16_t id) const;
 
     // Walking.
     virtual void walk(const Position& oldPos, const Position& newPos);
@@ -185,6 +259,21 @@ public:
 
 protected:
     void applyLook(Ksc::Direction direction);
+    // The cardinal look of the attachments and paperdolls.
+    void setLookOfAttachments(Ksc::Direction look);
+    CachedText& nameCache();
+
+    std::vector<PaperdollPtr> m_paperdolls;
+    std::unique_ptr<CachedText> m_nameCache;
+    MarkTexture m_skullTexture;
+    MarkTexture m_shieldTexture;
+    MarkTexture m_emblemTexture;
+    MarkTexture m_typeTexture;
+    MarkTexture m_iconTexture;
+    MarkTexture m_typingIconTexture;
+    uint8_t m_mountShaderId = 0;
+    bool m_showShieldTexture = true;
+    bool m_shieldBlink = false;
 
     bool m_walking = false;
     Point m_walkOffset;

@@ -45,7 +45,7 @@ void Creature::applyLook(Ksc::Direction direction)
 {
     const Ksc::Direction look = cardinalLook(direction);
     m_patternX = look;
-    setAttachedEffectDirection(look);
+    setLookOfAttachments(look);
 }
 
 uint16_t Creature::getStepDuration(bool ignoreDiagonal, Ksc::Direction direction)
@@ -143,7 +143,7 @@ void Creature::walk(const Position& oldPos, const Position& newPos)
     m_lastStepFromPosition = oldPos;
     m_lastStepToPosition = newPos;
     m_patternX = sector.look;
-    setAttachedEffectDirection(sector.look);
+    setLookOfAttachments(sector.look);
 
     m_walking = true;
     m_walkTimer.restart();

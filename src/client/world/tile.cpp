@@ -11,6 +11,7 @@
 #include "client/map/map.h"
 #include "client/world/client.h"
 #include "client/world/creature.h"
+#include "client/world/draw_support.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
 #include "client/world/static_text.h"
@@ -329,9 +330,282 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
 
 void Tile::analyzeThings()
 {
-    // The neighbour redraw list is the tile drawing's; until it runs, the
-    // tile draws its own creatures and top things.
     m_drawTopAndCreatures = true;
+    if (m_tilesRedraw)
+        m_tilesRedraw->clear();
+    if (!hasFlag(LYING_CORPSE))
+        return;
+    if (!m_tilesRedraw)
+        m_tilesRedraw = std::make_unique<std::vector<TilePtr>>();
+
+    int w = 0;
+    int h = 0;
+    for (const ThingPtr& thing : m_things) {
+        const ThingType* type = thing->getThingType();
+        if (!type || !type->hasAttribute(ThingAttr::LyingCorpse))
+            continue;
+        w = std::max(w, type->getWidth() - 1);
+        h = std::max(h, type->getHeight() - 1);
+    }
+    // The corpse reaches up and left: those squares leave their creatures
+    // and top things to this one, which draws them over the corpse.
+    for (int i = -w; i <= 0; ++i) {
+        for (int j = -h; j <= 0; ++j) {
+            if (i == 0 && j == 0)
+                continue;
+            if (const TilePtr tile = g_map.getTile(Position(m_position.x + i, m_position.y + j, m_position.z))) {
+                tile->m_drawTopAndCreatures = false;
+                m_tilesRedraw->push_back(tile);
+            }
+        }
+    }
+}
+
+bool Tile::canRenderAtFloor(uint32_t& drawFlags, const Position& camera, const AwareRange& range) const
+{
+    const auto d = static_cast<int8_t>(static_cast<uint8_t>(m_position.z - camera.z));
+    const int px = m_position.x + d;
+    const int py = m_position.y + d;
+    const int dx = px - camera.x;
+    const int dy = py - camera.y;
+    const int L = range.left;
+    const int T = range.top;
+    const int R = range.right;
+    const int B = range.bottom;
+    const bool elevated = m_elevationCount != 0 && hasFlag(ABOVE_ELEVATION);
+    const bool walker = !m_walkingCreatures.empty();
+
+    enum class Verdict
+    {
+        Inside,
+        Outside,
+        Rule6,
+        Rule7
+    };
+    const auto decide = [&]() {
+        if (camera.x - px >= L)
+            return Verdict::Outside;
+        if (dx == R && !hasFlag(WIDER_THAN_1) && !hasFlag(DISPLACED_THING) && !elevated && !walker)
+            return Verdict::Outside;
+        if (camera.y - py >= T)
+            return Verdict::Outside;
+        if (dy == B) {
+            if (hasFlag(TALLER_THAN_1) || hasFlag(WIDER_THAN_2) || hasFlag(DISPLACED_THING))
+                return dx <= R ? Verdict::Inside : Verdict::Rule6;
+            if (elevated || walker)
+                return dx <= R ? Verdict::Inside : Verdict::Rule7;
+            return Verdict::Outside;
+        }
+        if (dx <= R)
+            return dy <= B ? Verdict::Inside : Verdict::Rule7;
+        return Verdict::Rule6;
+    };
+    Verdict verdict = decide();
+    if (verdict == Verdict::Rule6)
+        verdict = hasFlag(WIDER_THAN_1) && hasFlag(DISPLACED_THING) && elevated && dy <= B ? Verdict::Inside : Verdict::Rule7;
+    if (verdict == Verdict::Rule7)
+        verdict = hasFlag(TALLER_THAN_2) ? Verdict::Inside : Verdict::Outside;
+    if (verdict == Verdict::Inside)
+        return drawFlags != 0;
+
+    drawFlags &= ~DRAW_THINGS;
+    if (!hasFlag(LIT_THING))
+        drawFlags &= ~DRAW_LIGHT;
+    if (!hasFlag(ANY_CREATURE))
+        drawFlags &= ~(DRAW_BARS | DRAW_NAMES | DRAW_MANA);
+    return drawFlags != 0;
+}
+
+namespace {
+
+bool effectsOnTop()
+{
+    const uint16_t fps = g_app.getFps();
+    return g_app.isDrawingEffectsOnTop() || (g_app.isOptimized() && fps <= 57 && static_cast<uint8_t>(g_app.getMaxFps()) >= fps);
+}
+
+int scaled(int value, float scale) { return static_cast<int>(static_cast<float>(value) * scale); }
+
+bool movesDiagonallyAcross(const Creature& creature, const Position& square)
+{
+    const Ksc::Direction direction = creature.getDirection();
+    return (direction == Ksc::NorthEast || direction == Ksc::SouthWest) && creature.getLastStepToPosition() != square;
+}
+
+} // namespace
+
+void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView)
+{
+    const int lift = scaled(elevation, drawsupport::currentScaleFactor());
+    const Point point(dest.x - lift, dest.y - lift);
+    if (drawFlags == DRAW_LIGHT) {
+        thing->drawLight(point, lightView);
+        return;
+    }
+
+    DrawOrder order = THIRD;
+    if (thing->isSingleGround())
+        order = FIRST;
+    else if (thing->isSingleGroundBorder())
+        order = SECOND;
+    else if (thing->isEffect() && effectsOnTop())
+        order = FOURTH;
+    drawsupport::setDrawOrder(order);
+    thing->draw(point, (drawFlags & DRAW_THINGS) != 0, lightView);
+    if (thing->hasElevation())
+        elevation = static_cast<uint8_t>(std::min<int>(elevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
+    drawsupport::setDrawOrder(FIRST);
+}
+
+void Tile::drawWalkingCreature(const MapPosInfo& mapInfo, const CreaturePtr& creature, const Point& dest, uint32_t drawFlags, LightView* lightView)
+{
+    const float s = drawsupport::currentScaleFactor();
+    const int size = g_gameConfig.getSpriteSize();
+    const int ce = creature->getDrawElevation();
+    const Position pos = creature->getPosition();
+    const Point q(dest.x + static_cast<int>(s * static_cast<float>((pos.x - m_position.x) * size - ce)),
+                  dest.y + static_cast<int>(s * static_cast<float>((pos.y - m_position.y) * size - ce)));
+    if (drawFlags == DRAW_LIGHT) {
+        creature->drawLight(q, lightView);
+        return;
+    }
+    creature->draw(q, (drawFlags & DRAW_THINGS) != 0, nullptr);
+    const int lift = scaled(ce, s);
+    creature->drawInformation(mapInfo, Point(q.x + lift, q.y + lift), drawFlags);
+}
+
+void Tile::draw(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags, LightView* lightView)
+{
+    m_lastDrawDest = dest;
+    if (m_fill.rgba() != 0) {
+        const int size = g_gameConfig.getSpriteSize();
+        drawsupport::addFilledRect(Rect(dest.x, dest.y, size, size), m_fill);
+        return;
+    }
+
+    uint8_t elevation = 0;
+    size_t i = 0;
+    const size_t count = m_things.size();
+    for (; i < count; ++i) {
+        const ThingPtr& thing = m_things[i];
+        if (!thing->isGround() && !thing->isGroundBorder())
+            break;
+        drawThing(thing, dest, drawFlags, elevation, lightView);
+    }
+
+    if (!m_walkingCreatures.empty()) {
+        drawsupport::setDrawOrder(THIRD);
+        for (const CreaturePtr& creature : m_walkingCreatures)
+            if (movesDiagonallyAcross(*creature, m_position))
+                drawWalkingCreature(mapInfo, creature, dest, drawFlags, lightView);
+        drawsupport::setDrawOrder(FIRST);
+    }
+
+    for (; i < count; ++i) {
+        const ThingPtr& thing = m_things[i];
+        if (!thing->isOnBottom())
+            break;
+        drawThing(thing, dest, drawFlags, elevation, lightView);
+    }
+
+    drawAttachedEffect(dest, dest, lightView, false);
+
+    // Oldest first: the newest common item sits first in the stack.
+    if (hasFlag(COMMON_ITEM)) {
+        for (auto it = m_things.rbegin(); it != m_things.rend(); ++it)
+            if (isCommonThing(**it))
+                drawThing(*it, dest, drawFlags, elevation, lightView);
+    }
+
+    if (m_tilesRedraw) {
+        for (const TilePtr& tile : *m_tilesRedraw) {
+            tile->drawCreatures(mapInfo, tile->m_lastDrawDest, drawFlags, true, elevation, nullptr);
+            tile->drawTop(tile->m_lastDrawDest, drawFlags, true);
+        }
+    }
+
+    drawCreatures(mapInfo, dest, drawFlags, false, elevation, nullptr);
+    drawTop(dest, drawFlags, false);
+    drawAttachedEffect(dest, dest, lightView, true);
+    drawAttachedParticlesEffect(dest);
+}
+
+void Tile::drawCreatures(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags, bool forceDraw, uint8_t elevation, LightView* lightView)
+{
+    if (!forceDraw && !m_drawTopAndCreatures)
+        return;
+
+    bool localPlayerDrawn = false;
+    if (hasFlag(ANY_CREATURE) && m_firstCreature >= 0) {
+        const auto last = std::min<size_t>(static_cast<size_t>(m_lastCreature) + 1, m_things.size());
+        for (size_t i = static_cast<size_t>(m_firstCreature); i < last; ++i) {
+            const ThingPtr& thing = m_things[i];
+            if (!thing->isCreature())
+                continue;
+            const auto creature = std::static_pointer_cast<Creature>(thing);
+            if (creature->isWalking())
+                continue;
+            if (creature->isLocalPlayer()) {
+                if (creature->getPosition() != m_position)
+                    continue;
+                localPlayerDrawn = true;
+            }
+            drawThing(thing, dest, drawFlags, elevation, lightView);
+            creature->drawInformation(mapInfo, dest, drawFlags);
+        }
+    }
+
+    if (!m_walkingCreatures.empty()) {
+        drawsupport::setDrawOrder(THIRD);
+        for (const CreaturePtr& creature : m_walkingCreatures)
+            if (!movesDiagonallyAcross(*creature, m_position))
+                drawWalkingCreature(mapInfo, creature, dest, drawFlags, lightView);
+        drawsupport::setDrawOrder(FIRST);
+    }
+
+    // The player stays visible on the square it walked to ahead of the
+    // server.
+    if (!localPlayerDrawn) {
+        const LocalPlayerPtr& player = g_game.getLocalPlayer();
+        if (player && !player->isWalking() && player->getLastPrewalkingPosition() == m_position)
+            drawThing(player, dest, drawFlags, elevation, lightView);
+    }
+}
+
+void Tile::drawTop(const Point& dest, uint32_t drawFlags, bool forceDraw)
+{
+    if (!forceDraw && !m_drawTopAndCreatures)
+        return;
+    uint8_t elevation = 0;
+    const uint32_t flags = drawFlags & DRAW_THINGS;
+    if (m_effects)
+        for (const EffectPtr& effect : *m_effects)
+            drawThing(effect, dest, flags, elevation, nullptr);
+    if (hasFlag(TOP_ITEM))
+        for (const ThingPtr& thing : m_things)
+            if (thing->isOnTop())
+                drawThing(thing, dest, flags, elevation, nullptr);
+}
+
+void Tile::drawLight(const MapPosInfo& mapInfo, const Point& dest, LightView* lightView)
+{
+    const float s = drawsupport::currentScaleFactor();
+    uint8_t elevation = 0;
+    for (const ThingPtr& thing : m_things) {
+        if (thing->isCreature())
+            continue;
+        const int lift = scaled(elevation, s);
+        thing->drawLight(Point(dest.x - lift, dest.y - lift), lightView);
+        if (thing->hasElevation())
+            elevation = static_cast<uint8_t>(std::min<int>(elevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
+    }
+    drawCreatures(mapInfo, dest, DRAW_LIGHT, true, elevation, lightView);
+    if (m_effects) {
+        const int lift = scaled(elevation, s);
+        for (const EffectPtr& effect : *m_effects)
+            effect->draw(Point(dest.x - lift, dest.y - lift), false, lightView);
+    }
+    drawAttachedLightEffect(dest, lightView);
 }
 
 ThingPtr Tile::getThing(int stackPos) const

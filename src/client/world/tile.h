@@ -8,6 +8,8 @@
 #include "client/world/attachable_object.h"
 
 class ThingType;
+struct MapPosInfo;
+struct AwareRange;
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/point.h"
@@ -115,8 +117,31 @@ public:
     bool isCovered(int8_t firstFloor);
     bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
 
-    // Called when the map view collects the tile for drawing.
+    // Called when the map view collects the tile for drawing: a lying
+    // corpse takes over the creatures and top things of the squares it
+    // covers.
     void analyzeThings();
+
+    // Draw flags of a pass.
+    enum DrawFlags : uint32_t
+    {
+        DRAW_THINGS = 0x1,
+        DRAW_LIGHT = 0x2,
+        DRAW_BARS = 0x4,
+        DRAW_NAMES = 0x8,
+        DRAW_MANA = 0x10,
+        DRAW_HARMONY = 0x20,
+    };
+    // Whether a square near the view's edge needs drawing; trims the flags
+    // to what it still needs (the information of its creatures, its light).
+    bool canRenderAtFloor(uint32_t& drawFlags, const Position& camera, const AwareRange& range) const;
+    // The floor pass; dest is the square's top-left pixel in the pool.
+    void draw(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags, LightView* lightView = nullptr);
+    void drawLight(const MapPosInfo& mapInfo, const Point& dest, LightView* lightView);
+    void drawCreatures(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags, bool forceDraw, uint8_t elevation, LightView* lightView);
+    void drawTop(const Point& dest, uint32_t drawFlags, bool forceDraw);
+    void drawThing(const ThingPtr& thing, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView);
+    const std::vector<TilePtr>* getTilesRedraw() const { return m_tilesRedraw.get(); }
 
     bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
     uint32_t getFlags() const { return m_flags; }
@@ -163,6 +188,7 @@ private:
     void refreshSelection();
     void settleSelection() const;
     void registerForeground();
+    void drawWalkingCreature(const MapPosInfo& mapInfo, const CreaturePtr& creature, const Point& dest, uint32_t drawFlags, LightView* lightView);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<ThingPtr> m_things;

@@ -9,6 +9,7 @@
 #include "client/map/map.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/attached_effect_manager.h"
+#include "client/world/paperdoll_manager.h"
 #include "client/world/client.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
@@ -41,6 +42,7 @@ void WorldTest::TearDown()
 {
     g_map.cleanAll();
     g_attachedEffects.clear();
+    g_paperdolls.clear();
     g_client.setMapWidget(nullptr);
     for (int i = 0; i < 4; ++i)
         g_dispatcher.poll();

@@ -12,6 +12,8 @@
 #include "client/things/thing_type_manager.h"
 #include "client/world/attached_effect.h"
 #include "client/world/client.h"
+#include "client/world/creature.h"
+#include "client/world/tile.h"
 #include "client/world/effect.h"
 #include "client/world/item.h"
 #include "client/things/light_view.h"
@@ -74,6 +76,7 @@ protected:
         put("config.ini", "[graphics]\nmapAtlasSize = 256\n");
         g_configs.loadPublicConfig("config.ini");
         g_lua.init();
+        g_client.registerLuaFunctions();
         g_game = Game();
         g_gameConfig = GameConfig();
         g_things.init();
@@ -94,7 +97,11 @@ protected:
         missile.groups[0].patternX = 3;
         missile.groups[0].patternY = 3;
         missile.groups[0].sprites.assign(9, 2);
+        // A creature look of one green sprite.
+        datwriter::Record look;
+        look.groups[0].sprites = {2};
         file.categories[0] = {item};
+        file.categories[1] = {look};
         file.categories[2] = {effect};
         file.categories[3] = {missile};
         put("things.dat", datwriter::writeDat(file));
@@ -284,3 +291,38 @@ TEST_F(WorldDrawGl, MapScreenshotsAreWrittenFromTheMapPool)
 }
 
 } // namespace
+
+// Three squares through the tile's own floor pass: an item under a
+// creature, an item alone, and a filled square.
+TEST_F(WorldDrawGl, TilesDrawTheirStacksIntoTheMap)
+{
+    const auto covered = std::make_shared<Tile>(Position(100, 100, 7));
+    // Even squares: the item shows its red pattern there.
+    const auto plain = std::make_shared<Tile>(Position(102, 100, 7));
+    const auto filled = std::make_shared<Tile>(Position(104, 100, 7));
+    covered->addThing(Item::create(100));
+    plain->addThing(Item::create(100));
+    filled->addThing(Item::create(100));
+    filled->setFill(Color(0, 0, 255));
+    const auto creature = std::make_shared<Creature>();
+    creature->setId(1);
+    Outfit outfit;
+    outfit.setCategory(ThingCategory::Creature);
+    outfit.setId(1);
+    creature->setOutfit(outfit, false);
+    covered->addThing(creature);
+
+    MapPosInfo view;
+    view.rect = Rect(0, 0, m_size.width(), m_size.height());
+    drawMap([&] {
+        covered->draw(view, Point(32, 32), Tile::DRAW_THINGS);
+        plain->draw(view, Point(96, 32), Tile::DRAW_THINGS);
+        filled->draw(view, Point(160, 32), Tile::DRAW_THINGS);
+    });
+    EXPECT_EQ(screen(40, 40), (Rgb{0, 255, 0})) << "the creature over its square's item";
+    EXPECT_EQ(screen(96 + 20, 40), (Rgb{255, 0, 0}));
+    EXPECT_EQ(screen(96 + 2, 40), (Rgb{0, 0, 0})) << "the item's transparent columns";
+    EXPECT_EQ(screen(160 + 16, 48), (Rgb{0, 0, 255})) << "a filled square shows its fill only";
+    EXPECT_EQ(screen(160 + 31, 63), (Rgb{0, 0, 255}));
+    EXPECT_EQ(screen(160 + 32, 48), (Rgb{0, 0, 0}));
+}
