@@ -38,8 +38,9 @@ if(ZARET_BENCH)
 endif()
 # The login's HTTPS client (a compiled library with TLS support built in).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-# Beast, header-only, for g_http; keep it inside the HTTP service's .cpp files.
-find_package(Boost 1.74 REQUIRED CONFIG COMPONENTS headers)
+# Beast, header-only, for g_http (keep it inside the HTTP service's .cpp
+# files); Boost.Regex, which does not recurse on the subject, for regexMatch.
+find_package(Boost 1.74 REQUIRED CONFIG COMPONENTS headers regex)
 
 # Standalone asio (header-only); keep it inside the network's .cpp files.
 add_library(asio::asio INTERFACE IMPORTED)

@@ -13,7 +13,7 @@ packages=(
   libasio-dev libcpp-httplib-dev libssl-dev libarchive-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libinih-dev libutfcpp-dev libqrcodegencpp-dev libmsgsl-dev
-  libboost-dev uuid-dev
+  libboost-dev libboost-regex-dev uuid-dev
   libx11-dev libxcursor-dev libgl-dev libgl1-mesa-dri libxtst-dev
   xvfb xauth x11-xkb-utils
   libgtest-dev libgmock-dev libbenchmark-dev

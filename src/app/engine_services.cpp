@@ -40,7 +40,7 @@ public:
     void luaRegisterFunctions() override
     {
         g_app.registerLuaFunctions();
-        registerProxyLuaFunctions();
+        installProxyLuaHooks();
     }
     void proxyInit() override { g_proxy.init(); }
     void proxyTerminate() override { g_proxy.terminate(); }

@@ -1,34 +1,15 @@
 #include "client/proxy/proxy_lua_functions.h"
 
-#include <string_view>
-
 #include "client/proxy/proxy_manager.h"
-// The conversions come before the binder, whose templates look them up.
-#include "framework/lua/lua_value_containers.h"
-#include "framework/lua/lua_binder.h"
+#include "framework/luaapi/proxy_lua_hooks.h"
 
-namespace {
-
-constexpr std::string_view ProxyTable = "g_proxy";
-
-// The table's functions are called with a dot: they take the manager's
-// members on the one instance.
-template<typename M>
-void bindProxyFunction(std::string_view name, M method)
+void installProxyLuaHooks()
 {
-    g_lua.bindSingletonFunction(ProxyTable, name, method, &g_proxy);
-}
-
-} // namespace
-
-void registerProxyLuaFunctions()
-{
-    g_lua.registerSingletonClass(ProxyTable);
-    bindProxyFunction("addProxy", &ProxyManager::addProxy);
-    bindProxyFunction("removeProxy", &ProxyManager::removeProxy);
-    bindProxyFunction("clear", &ProxyManager::clear);
-    bindProxyFunction("setMaxActiveProxies", &ProxyManager::setMaxActiveProxies);
-    bindProxyFunction("getProxies", &ProxyManager::getProxies);
-    bindProxyFunction("getProxiesDebugInfo", &ProxyManager::getProxiesDebugInfo);
-    bindProxyFunction("getPing", &ProxyManager::getPing);
+    g_proxyLuaHooks.addProxy = [](const std::string& host, uint16_t port, int32_t priority) { g_proxy.addProxy(host, port, priority); };
+    g_proxyLuaHooks.removeProxy = [](const std::string& host, uint16_t port) { g_proxy.removeProxy(host, port); };
+    g_proxyLuaHooks.clear = [] { g_proxy.clear(); };
+    g_proxyLuaHooks.setMaxActiveProxies = [](int32_t count) { g_proxy.setMaxActiveProxies(count); };
+    g_proxyLuaHooks.getProxies = [] { return g_proxy.getProxies(); };
+    g_proxyLuaHooks.getProxiesDebugInfo = [] { return g_proxy.getProxiesDebugInfo(); };
+    g_proxyLuaHooks.getPing = [] { return g_proxy.getPing(); };
 }

@@ -1,5 +1,5 @@
 #pragma once
 
-// Publishes g_proxy, the proxy manager's singleton table, to scripts. Once,
-// with the framework's own tables, before "init.lua" runs.
-void registerProxyLuaFunctions();
+// Points g_proxy, which the framework's Lua API publishes with its own
+// tables, at the proxy manager. Any time before a script calls it.
+void installProxyLuaHooks();

@@ -30,3 +30,17 @@ void warnNilObject() { g_logger.warning("Lua warning: member function call skipp
 std::string className(const std::type_info& type) { return lua_interface_detail::demangledTypeName(type); }
 
 } // namespace luabinder
+
+std::string luatypewords::plainName(const std::type_info& type)
+{
+    std::string name = lua_interface_detail::demangledTypeName(type);
+    const size_t open = name.find('<');
+    if (open != std::string::npos)
+        name.erase(open);
+    // The API writes the Fw:: and Ksc:: enumerations with their namespace
+    // and a type nested in a class (Platform::DeviceType) by its own name.
+    if (name.starts_with("Fw::") || name.starts_with("Ksc::"))
+        return name;
+    const size_t scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
+}

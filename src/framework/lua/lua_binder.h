@@ -30,6 +30,8 @@
 #include "framework/ksml/declarations.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
+#include "framework/lua/lua_registration_manifest.h"
+#include "framework/lua/lua_type_words.h"
 #include "framework/lua/lua_value_casts.h"
 
 namespace luabinder {
@@ -55,6 +57,30 @@ void registerGlobal(std::string_view functionName, const BoundCall& call);
 [[noreturn]] void throwBadCast(int index, const std::type_info& type);
 void warnNilObject();
 std::string className(const std::type_info& type);
+
+// Tells an open manifest capture the signature of the next registration.
+template<typename R, typename... A>
+void noteSignature()
+{
+    if (luamanifest::capturing())
+        luamanifest::noteSignature(luatypewords::signature<std::remove_cvref_t<R>, std::remove_cvref_t<A>...>());
+}
+template<typename R, typename Tuple>
+struct TupleSignature;
+template<typename R, typename... A>
+struct TupleSignature<R, std::tuple<A...>>
+{
+    static void note() { noteSignature<R, A...>(); }
+};
+
+// A hand-written adapter under the signature it implements, in the
+// manifest's words: withSignature("() -> Lua table", adapter).
+inline LuaCppFunction withSignature(std::string_view signature, LuaCppFunction function)
+{
+    if (luamanifest::capturing())
+        luamanifest::noteSignature(std::string(signature));
+    return function;
+}
 
 // The Lua class name of C, demangled once.
 template<class C>
@@ -293,6 +319,19 @@ R memberCaller(const void* target, const std::shared_ptr<B>& object, const A&...
     return (object.get()->*member)(args...);
 }
 
+template<typename F, class B, typename R, typename... A>
+R adapterCaller(const void* target, const std::shared_ptr<B>& object, const A&... args)
+{
+    if (!object) {
+        warnNilObject();
+        if constexpr (!std::is_void_v<R>)
+            return NilResult<R>::get();
+        else
+            return;
+    }
+    return loadTarget<F>(static_cast<const unsigned char*>(target))(*object, args...);
+}
+
 template<typename M, class C, typename R, typename... A>
 R singletonCaller(const void* target, const A&... args)
 {
@@ -352,6 +391,20 @@ BoundCall functionCall(R (*function)(P...))
     return makeCall<Plain<R>, Plain<P>...>(&functionCaller<R (*)(P...), Plain<R>, Plain<P>...>, function);
 }
 
+// A member entry whose engine side is a plain function of the object, for
+// entries whose Lua types differ from the engine member's: called on nil or
+// on an object of another class it warns and returns the nil result, as a
+// bound member does.
+template<class C, typename R, typename... P>
+void bindMemberAdapter(std::string_view functionName, R (*function)(C&, P...))
+{
+    static_assert(std::is_base_of_v<LuaObject, C>);
+    static_assert((NoOutParameter<P> && ...), "a bound function cannot take a non-const reference");
+    noteSignature<R, P...>();
+    registerClassMember(classNameOf<C>(), functionName,
+                        makeCall<Plain<R>, Self<C>, Plain<P>...>(&adapterCaller<R (*)(C&, P...), C, Plain<R>, Plain<P>...>, function));
+}
+
 // A typed callable (a std::function of the registration code, or a lambda
 // with captures) as an adapter owning its copy of it.
 template<typename R, typename F, typename... A>
@@ -379,6 +432,7 @@ struct FunSpecializer<R, F, std::tuple<A...>>
 template<typename R, typename F, typename Tuple>
 LuaCppFunction bind_fun_specializer(const F& f)
 {
+    TupleSignature<R, Tuple>::note();
     return FunSpecializer<R, Plain<F>, Tuple>::make(f);
 }
 
@@ -402,6 +456,7 @@ struct CallSignature<R (C::*)(P...)>
 template<typename R, typename... P>
 LuaCppFunction bind_fun(R (*function)(P...))
 {
+    noteSignature<R, P...>();
     return makeFunction(functionCall(function));
 }
 template<typename F>
@@ -485,35 +540,41 @@ void LuaInterface::registerClassMemberFunction(std::string_view functionName, co
 template<class C, class B, typename R, typename... A>
 void LuaInterface::bindClassMemberFunction(std::string_view functionName, R (B::*function)(A...))
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerClassMember(luabinder::classNameOf<C>(), functionName, luabinder::memberCall<C, decltype(function), B, R, A...>(function));
 }
 
 template<class C, class B, typename R, typename... A>
 void LuaInterface::bindClassMemberFunction(std::string_view functionName, R (B::*function)(A...) const)
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerClassMember(luabinder::classNameOf<C>(), functionName, luabinder::memberCall<C, decltype(function), B, R, A...>(function));
 }
 
 template<class C, typename R, typename... A>
 void LuaInterface::bindSingletonFunction(std::string_view global, std::string_view functionName, R (C::*function)(A...), std::type_identity_t<C>* instance)
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerTableFunction(global, functionName, luabinder::singletonCall<C, decltype(function), R, A...>(function, instance));
 }
 
 template<class C, typename R, typename... A>
 void LuaInterface::bindSingletonFunction(std::string_view global, std::string_view functionName, R (C::*function)(A...) const, std::type_identity_t<C>* instance)
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerTableFunction(global, functionName, luabinder::singletonCall<C, decltype(function), R, A...>(function, instance));
 }
 
 template<typename R, typename... A>
 void LuaInterface::bindGlobalFunction(std::string_view functionName, R (*function)(A...))
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerGlobal(functionName, luabinder::functionCall(function));
 }
 
 template<typename R, typename... A>
 void LuaInterface::bindClassStaticFunction(std::string_view className, std::string_view functionName, R (*function)(A...))
 {
+    luabinder::noteSignature<R, A...>();
     luabinder::registerTableFunction(className, functionName, luabinder::functionCall(function));
 }

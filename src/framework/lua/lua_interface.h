@@ -242,6 +242,7 @@ private:
 
     void createLuaState();
     void closeLuaState();
+    void storeTableFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function, bool isStatic);
 
     bool isOnLuaThread() const;
     // Throws the error of a failed call; otherwise fits the results that

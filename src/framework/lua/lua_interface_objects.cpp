@@ -13,6 +13,7 @@
 #include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
+#include "framework/lua/lua_registration_manifest.h"
 #include "framework/stdext/demangle.h"
 #include "framework/stdext/exception.h"
 
@@ -185,6 +186,7 @@ using lua_interface_detail::demangledTypeName;
 
 void LuaInterface::registerSingletonClass(std::string_view className)
 {
+    luamanifest::record("table", className);
     newTable();
     setGlobal(className);
 }
@@ -192,6 +194,7 @@ void LuaInterface::registerSingletonClass(std::string_view className)
 void LuaInterface::registerClass(std::string_view className, std::string_view baseClass)
 {
     setUpHandlerState(L);
+    luamanifest::record("class", className, {}, baseClass);
     const std::string name(className);
     const std::string base(baseClass);
 
@@ -250,15 +253,27 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
 
 void LuaInterface::registerClassStaticFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function)
 {
-    registerClassMemberFunction(className, functionName, function);
+    storeTableFunction(className, functionName, function, true);
 }
 
 void LuaInterface::registerClassMemberFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function)
+{
+    storeTableFunction(className, functionName, function, false);
+}
+
+void LuaInterface::storeTableFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function, bool isStatic)
 {
     getGlobal(className);
     if (!isTable()) {
         pop();
         throw stdext::exception("class '{}' is not registered (binding '{}')", std::string(className), std::string(functionName));
+    }
+    if (luamanifest::capturing()) {
+        // A class table carries its name; a singleton table does not.
+        getField("__name");
+        const bool isClass = !isNil();
+        pop();
+        luamanifest::record(!isStatic ? "member" : isClass ? "static" : "function", className, functionName);
     }
     pushCppFunction(function);
     setField(functionName);
@@ -272,6 +287,7 @@ void LuaInterface::registerClassMemberField(std::string_view className, std::str
         pop();
         throw stdext::exception("class '{}' is not registered (binding '{}')", std::string(className), std::string(field));
     }
+    luamanifest::record("field", className, field);
     if (getFunction) {
         pushCppFunction(getFunction);
         setField(fmt::format("get_{}", field));
@@ -285,6 +301,7 @@ void LuaInterface::registerClassMemberField(std::string_view className, std::str
 
 void LuaInterface::registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function)
 {
+    luamanifest::record("global", functionName);
     pushCppFunction(function);
     setGlobal(functionName);
 }

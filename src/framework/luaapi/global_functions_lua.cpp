@@ -1,8 +1,5 @@
-#include <arpa/inet.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,17 +11,16 @@
 #include "framework/luaapi/framework_lua_classes.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/net.h"
+#include "framework/stdext/regex.h"
 #include "framework/stdext/string.h"
 #include "framework/stdext/text_form.h"
 
 namespace {
 
-// Narrower masks would list hundreds of millions of addresses.
-constexpr unsigned kNarrowestListedMask = 8;
 // Bounds both the result and the repetition of empty matches.
 constexpr size_t kMaxRegexMatches = 10000;
 
-TRect<int> toRect(const std::string& text)
+TRect<int> toRect(std::string_view text)
 {
     TRect<int> rect;
     if (!stdext::fromText(text, rect))
@@ -32,7 +28,7 @@ TRect<int> toRect(const std::string& text)
     return rect;
 }
 
-TPoint<int> toPoint(const std::string& text)
+TPoint<int> toPoint(std::string_view text)
 {
     TPoint<int> point;
     if (!stdext::fromText(text, point))
@@ -40,7 +36,7 @@ TPoint<int> toPoint(const std::string& text)
     return point;
 }
 
-TSize<int> toSize(const std::string& text)
+TSize<int> toSize(std::string_view text)
 {
     TSize<int> size;
     if (!stdext::fromText(text, size))
@@ -52,7 +48,7 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 
 // A '#' form of a valid length whose digits are not hexadecimal is a script
 // error worth seeing, not a silent white.
-Color toColor(const std::string& text)
+Color toColor(std::string_view text)
 {
     if (!text.empty() && text[0] == '#') {
         size_t end = 1;
@@ -81,30 +77,18 @@ std::string toTextOf(const T& value)
 }
 
 std::string ipToString(uint32_t address) { return stdext::ipToString(address); }
-uint32_t stringToIp(const std::string& text) { return stdext::stringToIp(text); }
+uint32_t stringToIp(std::string_view text) { return stdext::stringToIp(text); }
 
-// Counted in 64 bits: the host part of a /8 reaches 2^24 and the loop must
-// end after its last index, also for the widest masks.
+// Masks below /8 are refused: they would list hundreds of millions of
+// addresses. Scripts get an empty list and the log says why.
 std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t mask)
 {
-    if (mask >= 32)
-        return {address};
-    if (mask < kNarrowestListedMask) {
-        g_logger.error("listSubnetAddresses: refusing to list a /{} network, masks below /{} hold too many addresses", mask,
-                       kNarrowestListedMask);
+    try {
+        return stdext::listSubnetAddresses(address, mask);
+    } catch (const stdext::string_error& e) {
+        g_logger.error("listSubnetAddresses: {}", e.what());
         return {};
     }
-    const uint32_t hostMask = 0xFFFFFFFFu >> mask;
-    const uint32_t network = ntohl(address) & ~hostMask;
-    std::vector<uint32_t> list;
-    list.reserve(static_cast<size_t>(hostMask) + 1);
-    for (uint64_t i = 0; i <= hostMask; ++i) {
-        const uint32_t candidate = network | static_cast<uint32_t>(i);
-        const uint32_t lastOctet = candidate & 0xFF;
-        if (lastOctet != 0 && lastOctet != 255)
-            list.push_back(htonl(candidate));
-    }
-    return list;
 }
 
 std::string ucwords(std::string text)
@@ -113,29 +97,9 @@ std::string ucwords(std::string text)
     return text;
 }
 
-// Each search starts where the last match ended and sees that point as the
-// start of the text, so ^ matches there again and an empty match repeats
-// until the limit. The text is never copied.
 std::vector<std::vector<std::string>> regexMatch(const std::string& text, const std::string& pattern)
 {
-    std::vector<std::vector<std::string>> matches;
-    if (text.empty() || pattern.empty())
-        return matches;
-    try {
-        const std::regex expression(pattern, std::regex::ECMAScript);
-        auto position = text.cbegin();
-        std::smatch match;
-        while (matches.size() < kMaxRegexMatches && std::regex_search(position, text.cend(), match, expression)) {
-            std::vector<std::string>& groups = matches.emplace_back();
-            groups.reserve(match.size());
-            for (const auto& group : match)
-                groups.push_back(group.matched ? group.str() : std::string());
-            position = match[0].second;
-        }
-    } catch (const std::exception&) {
-        // A malformed pattern or the engine's limits: what was found stands.
-    }
-    return matches;
+    return stdext::regexMatch(text, pattern, kMaxRegexMatches);
 }
 
 } // namespace

@@ -115,20 +115,20 @@ void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
         const LoginHttpResult result = request.forceHttp
                                            ? self->loginHttpJson(request.host, request.path, request.port, request.email, request.password, request.token)
                                            : self->loginHttpsJson(request.host, request.path, request.port, request.email, request.password, request.token);
-        std::weak_ptr<LoginHttp> weak = self;
+        // The posted call holds the object: a script may drop it right after
+        // httpLogin and still be told the outcome.
+        const std::shared_ptr<LoginHttp>& object = self;
         const int32_t requestId = request.requestId;
         if (result.responded && result.status == 200 && self->parseJsonResponse(result.body)) {
-            callback = [weak, requestId, session = self->getSession(), worlds = self->getWorlds(), characters = self->getCharacters()] {
-                const auto object = weak.lock();
-                if (!object || object->m_cancelled.load())
+            callback = [object, requestId, session = self->getSession(), worlds = self->getWorlds(), characters = self->getCharacters()] {
+                if (object->m_cancelled.load())
                     return;
                 g_lua.callGlobalField(LuaTable, "loginSuccess", requestId, session, worlds, characters);
             };
         } else {
             auto failure = self->failureOf(result);
-            callback = [weak, requestId, text = std::move(failure.first), code = failure.second] {
-                const auto object = weak.lock();
-                if (!object || object->m_cancelled.load())
+            callback = [object, requestId, text = std::move(failure.first), code = failure.second] {
+                if (object->m_cancelled.load())
                     return;
                 g_lua.callGlobalField(LuaTable, "loginFailed", requestId, text, code);
             };
@@ -137,8 +137,8 @@ void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
         g_logger.error("Login request failed: {}", e.what());
         return;
     }
-    // The worker lets go first: the posted call then finds the object only if
-    // something else still holds it.
+    // The worker lets go first, so that the last reference goes on the logic
+    // thread, with the posted call.
     self.reset();
     g_dispatcher.addEvent(callback);
 }

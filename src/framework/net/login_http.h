@@ -20,8 +20,8 @@ struct LoginHttpResult
 // password and optional authenticator token as JSON, checks the reply, and
 // calls EnterGame.loginSuccess or EnterGame.loginFailed on the logic thread.
 // The exchange runs on one worker-pool thread, which holds the object while
-// it runs; the posted script call holds it weakly, so an object that scripts
-// dropped meanwhile gets no call.
+// it runs; the posted script call holds it too, so an object that scripts
+// dropped meanwhile still reports its outcome.
 //
 // Credentials go over plain HTTP only when the caller asks for it: without
 // forceHttp the login is sent once, over verified HTTPS, and that outcome is

@@ -15,8 +15,9 @@ std::string ipToString(uint32_t ip);
 
 // The addresses of the network, ascending, skipping those whose last octet is
 // 0 or 255; a prefix of 32 or more gives the address alone. Prefixes below
-// the minimum would list millions of addresses: they throw string_error.
-constexpr uint8_t kMinSubnetPrefix = 16;
+// the minimum would list hundreds of millions of addresses (all 2^32 for
+// /0): they throw string_error. A /8 lists 16,646,144.
+constexpr uint8_t kMinSubnetPrefix = 8;
 std::vector<uint32_t> listSubnetAddresses(uint32_t address, uint8_t prefix);
 
 } // namespace stdext

@@ -8,6 +8,7 @@
 #include "client/proxy/proxy.h"
 #include "client/proxy/proxy_lua_functions.h"
 #include "client/proxy/proxy_manager.h"
+#include "framework/core/graphical_application.h"
 #include "framework/lua/lua_interface.h"
 #include "proxy_test_helpers.h"
 
@@ -38,7 +39,8 @@ protected:
     void SetUp() override
     {
         g_lua.init();
-        registerProxyLuaFunctions();
+        g_app.registerLuaFunctions();
+        installProxyLuaHooks();
         g_proxy.setTuning(fastTuning());
         g_proxy.init();
     }

@@ -102,6 +102,11 @@ TEST_F(GlobalFunctionsTest, WordsAndMatches)
     for (const char* args : {"'', 'a'", "'a', ''", "'abc', '(a'"})
         EXPECT_EQ(eval(std::string("#regexMatch(") + args + ")"), "0") << args;
     EXPECT_EQ(eval("(function(m) return #m .. #m[10000][1] end)(regexMatch('abc', 'x*'))"), "100000");
+
+    // Long subjects do not exhaust the stack: the engine does not recurse
+    // per character. After the whole text, the empty match at its end repeats.
+    g_lua.runBuffer("big = regexMatch(string.rep('ab', 100000), '(a|b)*')", "=test");
+    EXPECT_EQ(eval("#big .. ' ' .. #big[1][1] .. ' ' .. big[1][2] .. ' ' .. #big[2][1]"), "10000 200000 b 0");
 }
 
 } // namespace

@@ -176,7 +176,7 @@ TEST_F(LoginHttpTest, NeverSendsCredentialsOverPlainHttpUnlessAsked)
     EXPECT_EQ(plain.count.load(), 1);
 }
 
-TEST_F(LoginHttpTest, CancelledOrDroppedObjectsGetNoCallback)
+TEST_F(LoginHttpTest, CancelledObjectsGetNoCallbackDroppedOnesStillReport)
 {
     Capture capture;
     capture.held = true;
@@ -199,7 +199,9 @@ TEST_F(LoginHttpTest, CancelledOrDroppedObjectsGetNoCallback)
     capture.held = false;
 
     pumpFor(800ms);
-    EXPECT_TRUE(events().empty());
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].at(0), "loginSuccess");
+    EXPECT_EQ(events()[0].at(1), "3");
     EXPECT_EQ(capture.count.load(), 2);
 }
 

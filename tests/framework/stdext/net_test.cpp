@@ -50,11 +50,17 @@ TEST(Net, SubnetListingTable)
     EXPECT_EQ(b[253], "172.16.0.254");
     EXPECT_EQ(b[254], "172.16.1.1");
     EXPECT_EQ(b.back(), "172.16.255.254");
+
+    // The widest listed network: the count runs past 2^24 without wrapping.
+    const std::vector<uint32_t> a = stdext::listSubnetAddresses(stdext::stringToIp("10.9.8.7"), 8);
+    ASSERT_EQ(a.size(), 65536u * 254u);
+    EXPECT_EQ(stdext::ipToString(a.front()), "10.0.0.1");
+    EXPECT_EQ(stdext::ipToString(a.back()), "10.255.255.254");
 }
 
 TEST(Net, ShortPrefixesAreRefused)
 {
-    for (const uint8_t prefix : {0, 1, 8, 15}) {
+    for (const uint8_t prefix : {0, 1, 7}) {
         SCOPED_TRACE(int(prefix));
         try {
             stdext::listSubnetAddresses(stdext::stringToIp("10.0.0.1"), prefix);

@@ -1,0 +1,37 @@
+#pragma once
+
+// Holds registration units to their checked-in manifests.
+//
+// A manifest is a text file in tests/framework/luaapi/manifests/, one
+// registration per line in the form of LuaRegistration::line(), in
+// registration order; blank lines and lines starting with '#' are skipped.
+//
+//     const auto units = captureUnits(frameworkLuaUnits());   // after g_lua.init()
+//     EXPECT_EQ(manifestDifferences(units.at("core_classes"), readManifest("core_classes")), NoDifferences);
+//
+// Each difference is one line: "missing: <line>", "extra: <line>",
+// "bound twice: <line>", "mis-typed: <expected> / got <actual>",
+// "out of order: <line>".
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/lua/lua_registration_manifest.h"
+#include "framework/luaapi/framework_lua_classes.h"
+
+inline const std::vector<std::string> NoDifferences;
+
+// The lines of manifests/<name>.txt; a missing file gives one line that
+// cannot match, so the comparison fails and names it.
+std::vector<std::string> readManifest(const std::string& name);
+
+std::vector<std::string> manifestDifferences(const std::vector<LuaRegistration>& actual, const std::vector<std::string>& expected);
+
+// Runs the units in order, each inside a capture of its own, and gives each
+// unit's registrations by its name. Needs a fresh Lua state (g_lua.init()).
+std::map<std::string, std::vector<LuaRegistration>> captureUnits(std::span<const FrameworkLuaUnit> units);
+
+// The manifest lines of the registrations, for writing a new list.
+std::string manifestText(const std::vector<LuaRegistration>& entries);
