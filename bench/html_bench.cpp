@@ -1,10 +1,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/resource_manager.h"
 #include "framework/html/css_selector.h"
+#include "framework/html/html_manager.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_manager.h"
+#include "framework/ui/ui_widget.h"
 #include "framework/html/css_style_sheet.h"
 #include "framework/html/html_node.h"
 #include "framework/html/html_parser.h"
@@ -178,8 +189,116 @@ void BM_CssParse200KB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sheet.size()));
 }
 
+// --- pages against widgets made from KSML styles ------------------------------
+
+constexpr int PageRules = 200;
+
+// A work directory with the module "bench", the Lua classes the pages make
+// and a started UI manager; set up once for the whole run.
+void setUpWidgetState()
+{
+    static const bool ready = [] {
+        std::string dir = (std::filesystem::temp_directory_path() / "zaret-bench-html-XXXXXX").string();
+        if (!mkdtemp(dir.data()))
+            std::abort();
+        std::filesystem::create_directories(dir + "/modules/bench");
+        // 200 rules, each matching some elements; an element matches two.
+        for (int elements : {1000, 4000}) {
+            std::string page = "<style>";
+            for (int i = 0; i < PageRules / 2; ++i)
+                page += ".c" + std::to_string(i) + " { color: #10203" + std::to_string(i % 10) + "; width: 10px; }\n";
+            for (int i = 0; i < PageRules / 2; ++i)
+                page += "div > p.k" + std::to_string(i) + " { height: 4px; opacity: 0.5; }\n";
+            page += "</style><html><div id=\"top\">";
+            int made = 1;
+            for (int group = 0; made < elements; ++group) {
+                page += "<div class=\"g\">";
+                ++made;
+                for (int k = 0; k < 9 && made < elements; ++k, ++made)
+                    page += "<p class=\"c" + std::to_string(made % (PageRules / 2)) + " k" + std::to_string((made * 7 + k) % (PageRules / 2)) + "\"></p>";
+                page += "</div>";
+            }
+            page += "</div></html>";
+            std::ofstream(dir + "/modules/bench/page" + std::to_string(elements) + ".html") << page;
+        }
+        g_resources.init("bench_html");
+        g_resources.addSearchPath(dir, false);
+        g_lua.init();
+        g_lua.registerClass("UIWidget");
+        const auto create = [](LuaInterface* lua) {
+            lua->pushObject(std::make_shared<UIWidget>());
+            return 1;
+        };
+        g_lua.registerClassStaticFunction("UIWidget", "create", create);
+        g_lua.registerClass("UIHTML", "UIWidget");
+        g_lua.registerClassStaticFunction("UIHTML", "create", create);
+        g_lua.registerClass("UILayout");
+        g_lua.registerClass("UIAnchorLayout", "UILayout");
+        g_dispatcher.init();
+        g_ui.init();
+        // The KSML counterpart of one page element and its two rules.
+        const KSMLNodePtr item = KSMLNode::create("BenchItem < UIWidget");
+        item->addChild(KSMLNode::create("color", std::string("#102030")));
+        item->addChild(KSMLNode::create("width", std::string("10px")));
+        item->addChild(KSMLNode::create("height", std::string("4px")));
+        item->addChild(KSMLNode::create("opacity", std::string("0.5")));
+        g_ui.importStyleFromKSML(item);
+        return true;
+    }();
+    (void)ready;
+}
+
+// Between iterations: what the last one left to the Lua collector is
+// collected outside the timed part, for both kinds alike.
+void settle()
+{
+    g_dispatcher.poll();
+    g_lua.collectGarbageNow();
+}
+
+void buildPage(benchmark::State& state, int elements)
+{
+    setUpWidgetState();
+    const std::string path = "page" + std::to_string(elements) + ".html";
+    for (auto _ : state) {
+        const uint32_t id = g_html.load("bench", path, nullptr);
+        benchmark::DoNotOptimize(id);
+        state.PauseTiming();
+        g_html.destroy(id);
+        settle();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
+}
+
+void BM_BuildPage1000(benchmark::State& state) { buildPage(state, 1000); }
+void BM_BuildPage4000(benchmark::State& state) { buildPage(state, 4000); }
+
+void createWidgets(benchmark::State& state, int count)
+{
+    setUpWidgetState();
+    for (auto _ : state) {
+        const UIWidgetPtr top = g_ui.createWidget("UIWidget", g_ui.getRootWidget());
+        for (int i = 1; i < count; ++i)
+            benchmark::DoNotOptimize(g_ui.createWidget("BenchItem", top));
+        state.PauseTiming();
+        top->destroy();
+        settle();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void BM_CreateWidgets1000(benchmark::State& state) { createWidgets(state, 1000); }
+// How the baseline itself grows, beside the two page sizes.
+void BM_CreateWidgets4000(benchmark::State& state) { createWidgets(state, 4000); }
+
 } // namespace
 
+BENCHMARK(BM_CreateWidgets1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateWidgets4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPage1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPage4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrScan1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHtml1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildDom1MB)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@ public:
     bool importParticle(std::string file);
     // Null on failure, with the reason logged.
     ParticleEffectPtr createEffect(const std::string& name);
+    void removeEffect(const ParticleEffectPtr& effect) { m_effects.remove(effect); }
     void poll();
     void terminate();
 

@@ -386,6 +386,8 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
         return;
     const css::SelectorComponent& k = selector.steps[0].component;
     const HtmlNodePtr top = getRoot();
+    // From the top of the tree every indexed node is in scope: no climb.
+    const auto inScope = [everywhere = top.get() == this](const HtmlNode& node) { return everywhere || css::inScope(node); };
     const auto walkFromHere = [this, &out](bool withText) {
         css::walkSubtree({ this }, false, [&](HtmlNode& node) {
             const bool wanted = node.type == HtmlNodeType::Element || (withText && node.type == HtmlNodeType::Text);
@@ -402,7 +404,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
     if (!k.id.empty()) {
         const auto it = top->idIndex.find(k.id);
         if (it != top->idIndex.end())
-            if (auto node = it->second.lock(); node && node->type == HtmlNodeType::Element && css::inScope(*node))
+            if (auto node = it->second.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))
                 out.push_back(std::move(node));
         return;
     }
@@ -410,7 +412,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
         const size_t before = out.size();
         if (const auto it = top->classIndex.find(k.classes.front()); it != top->classIndex.end())
             for (const auto& entry : it->second)
-                if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && css::inScope(*node))
+                if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))
                     out.push_back(std::move(node));
         if (out.size() > before) {
             if (!k.tag.empty())
@@ -421,7 +423,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
     if (!k.tag.empty()) {
         const size_t before = out.size();
         for (auto& node : top->getElementsByTagName(k.tag))
-            if (node->type == HtmlNodeType::Element && css::inScope(*node))
+            if (node->type == HtmlNodeType::Element && inScope(*node))
                 out.push_back(std::move(node));
         if (out.size() > before)
             return;

@@ -145,6 +145,12 @@ public:
     bool isInclusiveDescendantOf(const HtmlNode* other) const;
     std::vector<HtmlNodePtr> getElementsByTagName(const std::string& tag) const;
 
+    // Records the property as passed on by node and writes it into node's
+    // descendants; an important entry stops it for that whole subtree.
+    // Defined with the style rules (html_widget_style.cpp).
+    static void inheritStyleProperty(const std::string& origin, HtmlNode& node, const std::string& group, const std::string& property,
+                                     const std::string& value);
+
     // Replace the children, or the node itself, by parsed markup.
     void setInnerHtml(const std::string& markup);
     void setOuterHtml(const std::string& markup);

@@ -156,6 +156,24 @@ public:
     void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
     int32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
     void setHtmlDocumentId(int32_t id) { m_htmlDocumentId = id; }
+    // The g_html page the widget was made for.
+    uint32_t getHtmlPageId() const { return static_cast<uint32_t>(m_htmlDocumentId); }
+    void setHtmlPageId(uint32_t id) { m_htmlDocumentId = static_cast<int32_t>(id); }
+    // A new process-unique HTML id; the "id" attribute becomes the widget id
+    // when its page indexes it for this widget's node.
+    void assignHtmlId();
+    // After a size change: re-marks the highest content-sized ancestors and,
+    // with schedulePeers, queues the parent's children for placement.
+    void refreshHtmlAncestors(bool schedulePeers);
+    // The widget the offsets are taken against; for an absolute widget
+    // without positioned ancestor, the top-most ancestor.
+    UIWidgetPtr getContainingBlock() const;
+    // Resolves percent and auto sizes against a containing content box
+    // (a negative size is unknown).
+    void applyRelativeSizes(int32_t availableWidth, int32_t availableHeight);
+    // The HTML size pass and the placement among siblings.
+    void updateHtmlSize();
+    void updateHtmlPlacement();
 
     // --- geometry, visibility, enabled ---------------------------------
     bool setRect(const Rect& rect);
@@ -707,7 +725,6 @@ private:
     void htmlMoveChildNode(const UIWidgetPtr& child, size_t position);
     void htmlReplaceChildNodes();
     void htmlDetachNode();
-    void refreshHtmlAncestors(bool queueSiblings);
     bool htmlClipsChildren() const;
     void appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const;
 
@@ -884,3 +901,16 @@ private:
     float m_flexShrink = 1.0f;
     FlexBasis m_flexBasis;
 };
+
+// The HTML update driver: the deferred event that works through the queued
+// widgets, size pass before placement. At most 2048 entries and 48 passes
+// per event; the rest continues at the next poll, so the logic thread keeps
+// running between events.
+void processPendingHtmlUpdates();
+// Incremented each time the driver's event ends; computed CSS lengths are
+// stamped with it.
+uint32_t getHtmlLayoutGeneration();
+// Sees every size (PropHtmlSizePending) and placement
+// (PropHtmlPlacementPending) pass the driver runs; for tests and profiling.
+using HtmlPassObserver = void (*)(UIWidget& widget, uint64_t pass);
+void setHtmlPassObserver(HtmlPassObserver observer);

@@ -10,6 +10,7 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/graphics/texture_manager.h"
+#include "framework/html/html_node.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_interface.h"
@@ -651,6 +652,8 @@ void UIWidget::applyCssLength(bool isWidth, std::string_view text)
 {
     const std::string length = lowerTrimmed(std::string(text));
     setCssSize(isWidth, cssUnitOf(length), cssNumberOf(length));
+    if (m_htmlNode)
+        m_htmlNode->styleGroups["styles"].insert_or_assign(isWidth ? "width" : "height", HtmlStyleEntry{length, {}, false});
 }
 
 void UIWidget::setCssSize(bool isWidth, CssUnit unit, int32_t value)
@@ -741,20 +744,13 @@ void UIWidget::setDisplay(DisplayType display)
 void UIWidget::setConditionIf(bool condition)
 {
     if (!condition) {
-        m_savedDisplay = m_display;
+        // A second false must not overwrite the type to come back to.
+        if (m_display != DisplayNone)
+            m_savedDisplay = m_display;
         setDisplay(DisplayNone);
     } else if (m_display == DisplayNone) {
         setDisplay(static_cast<DisplayType>(m_savedDisplay));
     }
-}
-
-// The HTML passes come with the HTML front end; until then a widget made
-// from HTML only keeps the pending bit that names the pass it waits for.
-void UIWidget::scheduleHtmlUpdate(uint64_t flag)
-{
-    if (!m_htmlNode || isDestroyed())
-        return;
-    setProp(flag, true);
 }
 
 void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)

@@ -1,67 +1,356 @@
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/html/html_manager.h"
+#include "framework/html/html_node.h"
+#include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
 
 // The widget's side of the HTML front end. Widgets made from KSML have no
-// HTML node, and every hook below does nothing for them; the DOM changes
-// for widgets made from HTML come with the HTML work, which completes this
-// file.
+// HTML node, and every hook below does nothing for them.
 
 namespace {
 
 constexpr uint8_t OverflowScroll = 2;
 constexpr uint8_t OverflowClip = 4;
+constexpr uint8_t PositionStatic = 0;
+constexpr uint8_t PositionAbsolute = 1;
+
+// Entries taken per driver event (across its passes) and passes per event.
+constexpr size_t MaxEntriesPerEvent = 2048;
+constexpr int MaxPassesPerEvent = 48;
+
+// The driver's process-wide state; logic thread only.
+std::vector<std::weak_ptr<UIWidget>> s_pendingWidgets;
+bool s_driverPosted = false;
+uint32_t s_layoutGeneration = 1;
+HtmlPassObserver s_passObserver = nullptr;
+uint32_t s_htmlIdCounter = 0;
+
+bool isBlockLevel(DisplayType display) { return display == DisplayBlock || display == DisplayFlex || display == DisplayGrid || display == DisplayListItem; }
+bool isFlexContainer(DisplayType display) { return display == DisplayFlex || display == DisplayInlineFlex; }
+
+constexpr uint64_t HtmlPendingFlags = PropHtmlPlacementPending | PropHtmlSizePending;
 
 } // namespace
+
+uint32_t getHtmlLayoutGeneration() { return s_layoutGeneration; }
+
+void setHtmlPassObserver(HtmlPassObserver observer) { s_passObserver = observer; }
+
+void processPendingHtmlUpdates()
+{
+    int passes = 1;
+    size_t taken = 0;
+    while (true) {
+        std::vector<std::weak_ptr<UIWidget>> batch;
+        batch.swap(s_pendingWidgets);
+        bool complete = true;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (taken >= MaxEntriesPerEvent) {
+                // The rest of the batch stays ahead of what was queued meanwhile.
+                std::vector<std::weak_ptr<UIWidget>> rest(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i)),
+                                                          std::make_move_iterator(batch.end()));
+                rest.insert(rest.end(), std::make_move_iterator(s_pendingWidgets.begin()), std::make_move_iterator(s_pendingWidgets.end()));
+                s_pendingWidgets = std::move(rest);
+                complete = false;
+                break;
+            }
+            ++taken;
+            const UIWidgetPtr widget = batch[i].lock();
+            if (!widget || widget->isDestroyed())
+                continue;
+            if (widget->hasProp(PropHtmlSizePending)) {
+                widget->updateHtmlSize();
+                widget->setProp(PropHtmlSizePending, false);
+            }
+            if (widget->hasProp(PropHtmlPlacementPending)) {
+                widget->updateHtmlPlacement();
+                widget->setProp(PropHtmlPlacementPending, false);
+            }
+        }
+        batch.clear();
+
+        if (s_pendingWidgets.empty()) {
+            s_driverPosted = false;
+            ++s_layoutGeneration;
+            return;
+        }
+        if (complete && passes <= MaxPassesPerEvent - 1) {
+            ++passes;
+            continue;
+        }
+        ++s_layoutGeneration;
+        // A new event, not a deferred one: deferred callbacks posted while
+        // the deferred phase runs would still run in this poll, and a cascade
+        // that never settles would hold the logic thread.
+        g_dispatcher.addEvent(processPendingHtmlUpdates);
+        return;
+    }
+}
+
+void UIWidget::scheduleHtmlUpdate(uint64_t flag)
+{
+    if (!m_htmlNode || (flag != PropHtmlPlacementPending && flag != PropHtmlSizePending))
+        return;
+    if (!hasProp(HtmlPendingFlags))
+        s_pendingWidgets.push_back(static_self_cast<UIWidget>());
+    setProp(flag, true);
+    if (!s_driverPosted) {
+        s_driverPosted = true;
+        g_dispatcher.deferEvent(processPendingHtmlUpdates);
+    }
+}
+
+void UIWidget::updateHtmlSize()
+{
+    if (s_passObserver)
+        s_passObserver(*this, PropHtmlSizePending);
+}
+
+void UIWidget::updateHtmlPlacement()
+{
+    if (s_passObserver)
+        s_passObserver(*this, PropHtmlPlacementPending);
+}
+
+void UIWidget::refreshHtmlAncestors(bool schedulePeers)
+{
+    if (!m_htmlNode || !m_parent)
+        return;
+    UIWidgetPtr widthAncestor;
+    UIWidgetPtr heightAncestor;
+    for (UIWidgetPtr ancestor = m_parent; ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent) {
+        if (ancestor->m_cssWidth.unit == CssUnit::FitContent)
+            widthAncestor = ancestor;
+        if (ancestor->m_cssHeight.unit == CssUnit::FitContent)
+            heightAncestor = ancestor;
+    }
+    if (widthAncestor)
+        widthAncestor->setCssSize(true, widthAncestor->m_cssWidth.unit, widthAncestor->m_cssWidth.value);
+    if (heightAncestor)
+        heightAncestor->setCssSize(false, heightAncestor->m_cssHeight.unit, heightAncestor->m_cssHeight.value);
+
+    const UIWidgetPtr parent = m_parent;
+    if (schedulePeers && parent && parent != g_ui.getRootWidget()) {
+        const UIWidgetList children = parent->m_children;
+        for (const UIWidgetPtr& child : children)
+            child->scheduleHtmlUpdate(PropHtmlPlacementPending);
+    }
+}
+
+UIWidgetPtr UIWidget::getContainingBlock() const
+{
+    if (m_position != PositionAbsolute || !m_parent)
+        return m_parent;
+    UIWidgetPtr candidate = m_parent;
+    while (candidate->m_position == PositionStatic && candidate->m_parent)
+        candidate = candidate->m_parent;
+    return candidate;
+}
+
+void UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeight)
+{
+    const int32_t generation = static_cast<int32_t>(s_layoutGeneration);
+    const bool flexItem = m_parent && isFlexContainer(m_parent->m_display) && m_position != PositionAbsolute;
+    const auto percentOf = [](int32_t percent, int32_t available) {
+        return static_cast<int32_t>(std::round(percent / 100.0 * available));
+    };
+
+    bool widthApplied = false;
+    std::optional<int32_t> width;
+    CssLength& cssWidth = m_cssWidth;
+    if (cssWidth.pending) {
+        if (cssWidth.unit == CssUnit::Percent) {
+            if (availableWidth >= 0 && cssWidth.stamp != generation)
+                width = percentOf(cssWidth.value, availableWidth);
+        } else if (cssWidth.unit == CssUnit::Auto) {
+            if (!flexItem && availableWidth >= 0 && (isBlockLevel(m_display) || cssWidth.stamp != generation))
+                width = availableWidth;
+        }
+    } else if (cssWidth.unit == CssUnit::Auto && isBlockLevel(m_display) && !flexItem && availableWidth >= 0) {
+        width = availableWidth;
+    }
+    if (width) {
+        resize(*width, m_rect.height());
+        cssWidth.computed = *width;
+        cssWidth.pending = false;
+        cssWidth.stamp = generation;
+        widthApplied = true;
+    }
+
+    bool heightApplied = false;
+    CssLength& cssHeight = m_cssHeight;
+    if (availableHeight >= 0 && cssHeight.pending && cssHeight.unit == CssUnit::Percent && cssHeight.stamp != generation) {
+        const int32_t height = percentOf(cssHeight.value, availableHeight);
+        resize(m_rect.width(), height);
+        cssHeight.computed = height;
+        cssHeight.pending = false;
+        cssHeight.stamp = generation;
+        heightApplied = true;
+    }
+
+    if (!widthApplied && !heightApplied)
+        return;
+    if (isFlexContainer(m_display))
+        return;
+    const int32_t innerWidth = std::max(m_rect.width() - m_paddingLeft - m_paddingRight, 0);
+    const int32_t innerHeight = std::max(m_rect.height() - m_paddingTop - m_paddingBottom, 0);
+    const UIWidgetList children = m_children;
+    for (const UIWidgetPtr& child : children) {
+        const CssUnit widthUnit = child->m_cssWidth.unit;
+        if (widthUnit == CssUnit::Auto || widthUnit == CssUnit::Percent || child->m_cssHeight.unit == CssUnit::Percent)
+            child->applyRelativeSizes(innerWidth, innerHeight);
+    }
+}
+
+void UIWidget::assignHtmlId()
+{
+    if (!m_htmlNode)
+        return;
+    const std::string automaticId = "html_" + std::to_string(++s_htmlIdCounter);
+    m_htmlId = automaticId;
+    const std::string attributeId = m_htmlNode->getAttr("id");
+    if (attributeId.empty())
+        return;
+    if (!m_parent || !m_parent->m_htmlNode) {
+        setId(attributeId);
+        return;
+    }
+    const HtmlNodePtr top = m_parent->m_htmlNode->getRoot();
+    const auto it = top->idIndex.find(attributeId);
+    if (it != top->idIndex.end() && it->second.lock() == m_htmlNode) {
+        setId(attributeId);
+        return;
+    }
+    setId(automaticId);
+    if (const HtmlPage* page = g_html.getPage(getHtmlPageId()))
+        g_logger.warning("[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.", page->moduleName, attributeId, automaticId);
+}
+
+// --- the DOM side of the tree operations -----------------------------------
 
 void UIWidget::htmlAppendChildNode(const UIWidgetPtr& child)
 {
     if (!m_htmlNode || !child->m_htmlNode)
         return;
-    refreshHtmlAncestors(false);
+    m_htmlNode->appendChild(child->m_htmlNode);
+    child->refreshHtmlAncestors(false);
 }
 
-void UIWidget::htmlInsertChildNode(size_t, const UIWidgetPtr& child)
+void UIWidget::htmlInsertChildNode(size_t position, const UIWidgetPtr& child)
 {
     if (!m_htmlNode || !child->m_htmlNode)
         return;
-    refreshHtmlAncestors(true);
+    m_htmlNode->insertChild(child->m_htmlNode, position);
+    child->refreshHtmlAncestors(true);
 }
 
 void UIWidget::htmlRemoveChildNode(const UIWidgetPtr& child)
 {
     if (!m_htmlNode || !child->m_htmlNode)
         return;
-    refreshHtmlAncestors(true);
+    m_htmlNode->removeChild(child->m_htmlNode);
+    // The child has left: its former siblings are this widget's children.
+    if (!m_children.empty())
+        m_children.front()->refreshHtmlAncestors(true);
+    else
+        refreshHtmlAncestors(true);
 }
 
-void UIWidget::htmlMoveChildNode(const UIWidgetPtr& child, size_t)
+void UIWidget::htmlMoveChildNode(const UIWidgetPtr& child, size_t position)
 {
     if (!m_htmlNode || !child->m_htmlNode)
         return;
-    refreshHtmlAncestors(true);
+    m_htmlNode->removeChild(child->m_htmlNode);
+    if (position == 0)
+        m_htmlNode->prependChild(child->m_htmlNode);
+    else if (position + 1 >= m_children.size())
+        m_htmlNode->appendChild(child->m_htmlNode);
+    else
+        m_htmlNode->insertChild(child->m_htmlNode, position);
+    child->refreshHtmlAncestors(true);
 }
 
-void UIWidget::htmlReplaceChildNodes() {}
+void UIWidget::htmlReplaceChildNodes()
+{
+    if (!m_htmlNode)
+        return;
+    m_htmlNode->clearChildren();
+    for (const UIWidgetPtr& child : m_children)
+        if (child->m_htmlNode)
+            m_htmlNode->appendChild(child->m_htmlNode);
+}
 
-void UIWidget::htmlDetachNode() { m_htmlNode.reset(); }
-
-void UIWidget::refreshHtmlAncestors(bool) {}
+void UIWidget::htmlDetachNode()
+{
+    if (!m_htmlNode)
+        return;
+    const HtmlNodePtr node = std::move(m_htmlNode);
+    m_htmlNode.reset();
+    // Children are torn down before their parent: when the parent node's
+    // widget is going too, its own removal takes this subtree out of the
+    // page's tables in one pass instead of one pass per child.
+    if (const HtmlNodePtr parentNode = node->parent.lock(); parentNode && parentNode->widget && parentNode->widget->isDestroyed())
+        return;
+    node->remove();
+}
 
 bool UIWidget::htmlClipsChildren() const { return m_htmlNode && (m_overflow == OverflowScroll || m_overflow == OverflowClip); }
 
-UIWidgetPtr UIWidget::append(const std::string&) { return nullptr; }
+// --- HTML content ------------------------------------------------------------
 
-UIWidgetPtr UIWidget::prepend(const std::string&) { return nullptr; }
-
-UIWidgetPtr UIWidget::insert(int32_t, const std::string&) { return nullptr; }
-
-UIWidgetPtr UIWidget::html(const std::string&)
+UIWidgetPtr UIWidget::append(const std::string& html)
 {
+    if (!m_htmlNode)
+        return nullptr;
+    return g_html.createWidgetFromHTML(html, static_self_cast<UIWidget>(), getHtmlPageId());
+}
+
+UIWidgetPtr UIWidget::prepend(const std::string& html)
+{
+    if (!m_htmlNode)
+        return nullptr;
+    m_htmlInsertIndex = 1;
+    return g_html.createWidgetFromHTML(html, static_self_cast<UIWidget>(), getHtmlPageId());
+}
+
+UIWidgetPtr UIWidget::insert(int32_t index, const std::string& html)
+{
+    if (!m_htmlNode)
+        return nullptr;
+    m_htmlInsertIndex = index;
+    return g_html.createWidgetFromHTML(html, static_self_cast<UIWidget>(), getHtmlPageId());
+}
+
+UIWidgetPtr UIWidget::html(const std::string& html)
+{
+    if (!m_htmlNode)
+        return nullptr;
     destroyChildren();
-    return nullptr;
+    return g_html.createWidgetFromHTML(html, static_self_cast<UIWidget>(), getHtmlPageId());
 }
 
 size_t UIWidget::remove(const std::string&) { return 0; }
 
-UIWidgetPtr UIWidget::querySelector(const std::string&) { return nullptr; }
+UIWidgetPtr UIWidget::querySelector(const std::string& selector)
+{
+    if (!m_htmlNode)
+        return nullptr;
+    const HtmlNodePtr node = m_htmlNode->querySelector(selector);
+    return node ? node->widget : nullptr;
+}
 
-UIWidgetList UIWidget::querySelectorAll(const std::string&) { return {}; }
+UIWidgetList UIWidget::querySelectorAll(const std::string& selector)
+{
+    UIWidgetList widgets;
+    if (!m_htmlNode)
+        return widgets;
+    for (const HtmlNodePtr& node : m_htmlNode->querySelectorAll(selector))
+        if (node->widget)
+            widgets.push_back(node->widget);
+    return widgets;
+}

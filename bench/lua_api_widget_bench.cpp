@@ -1,0 +1,100 @@
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/graphical_application.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_text_edit.h"
+#include "framework/ui/ui_widget.h"
+
+// Widget method dispatch and widget creation through the registered
+// framework API, each against its baseline in the same run: a direct call
+// of the UIWidget table's entry, and the engine's own make_shared plus push.
+namespace {
+
+constexpr int CallsPerIteration = 1000;
+
+struct LuaApi
+{
+    LuaApi()
+    {
+        g_dispatcher.init();
+        g_lua.init();
+        g_app.registerLuaFunctions();
+        // The baseline makes its widgets from a Lua function too, so that
+        // both sides record the same creating source.
+        g_lua.registerGlobalFunction("makeSharedWidgets", [](LuaInterface* lua) {
+            const auto count = static_cast<int>(lua->popInteger());
+            for (int i = 0; i < count; ++i) {
+                lua->pushObject(std::make_shared<UIWidget>());
+                lua->pop();
+            }
+            return 0;
+        });
+        g_lua.runBuffer("w = UIWidget.create() w:setId('bench') e = UITextEdit.create() e:setId('bench') "
+                        "function methodOnTextEdit(n) for i = 1, n do local id = e:getId() end end "
+                        "function directOnWidget(n) for i = 1, n do local id = UIWidget.getId(w) end end "
+                        "function createWidgets(n) for i = 1, n do local x = UIWidget.create() end end "
+                        "function makeShared(n) makeSharedWidgets(n) end",
+                        "=bench");
+    }
+};
+
+LuaApi& api()
+{
+    static LuaApi instance;
+    return instance;
+}
+
+void callLua(const char* function, int count)
+{
+    lua_State* L = g_lua.getLuaState();
+    lua_getglobal(L, function);
+    lua_pushinteger(L, count);
+    lua_call(L, 1, 0);
+}
+
+void BM_TextEditGetIdMethod(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("methodOnTextEdit", CallsPerIteration);
+    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
+}
+BENCHMARK(BM_TextEditGetIdMethod);
+
+void BM_WidgetGetIdDirect(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("directOnWidget", CallsPerIteration);
+    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
+}
+BENCHMARK(BM_WidgetGetIdDirect);
+
+constexpr int WidgetsPerIteration = 100;
+
+void BM_WidgetCreate(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("createWidgets", WidgetsPerIteration);
+    g_lua.collectGarbageNow();
+    state.SetItemsProcessed(state.iterations() * WidgetsPerIteration);
+}
+BENCHMARK(BM_WidgetCreate);
+
+void BM_WidgetMakeShared(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("makeShared", WidgetsPerIteration);
+    g_lua.collectGarbageNow();
+    state.SetItemsProcessed(state.iterations() * WidgetsPerIteration);
+}
+BENCHMARK(BM_WidgetMakeShared);
+
+} // namespace

@@ -1,0 +1,229 @@
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/html/html_manager.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/stdext/exception.h"
+#include "framework/ui/ui_manager.h"
+#include "html_widget_helpers.h"
+
+namespace {
+
+class HtmlPageTest : public HtmlWidgetTest
+{
+protected:
+    static UIWidgetPtr widgetOf(uint32_t page, const std::string& selector)
+    {
+        const HtmlPage* stored = g_html.getPage(page);
+        if (!stored)
+            return nullptr;
+        const HtmlNodePtr node = stored->root->querySelector(selector);
+        return node ? node->widget : nullptr;
+    }
+};
+
+TEST_F(HtmlPageTest, LoadCallsEveryHookInOrderWithItsArguments)
+{
+    writeModuleFile("style.css", "#main { color: green; }");
+    writeModuleFile("page.html",
+                    "<style>p{color:red}</style><link rel=\"stylesheet\" href=\"style.css\"><script>init()</script>"
+                    "<html><div id=\"main\" class=\"A  B\" onclick=\"go()\" *if=\"show\">"
+                    "<input id=\"r1\" type=\"radio\" name=\"g\"><input id=\"r2\" type=\"radio\" name=\"g\">"
+                    "<select id=\"sel\"><option value=\"a\">A</option><option value=\"b\">B</option></select>"
+                    "<ul id=\"list\"><li *for=\"i in items\" *for-finished=\"done()\">x</li></ul>"
+                    "<img id=\"pic\" src=\"a.png\" width=\"20\">"
+                    "</div></html>");
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 1u);
+    const std::string main = widgetOf(1, "#main")->getHtmlId();
+    const std::string inherited = "{color=" + main + "}";
+    EXPECT_THAT(calls(), ::testing::ElementsAre(
+        // the walk, in document order
+        "sel:addOptionFromHtml|A|a", "sel:addOptionFromHtml|B|b",
+        "list:__childFor|testmod|i in items|<li>...|0|done()",
+        // the script, on the result widget
+        "main:__scriptHtml|testmod|init()|<script>...",
+        // then widget by widget in creation order
+        "main:__applyOrBindHtmlAttribute|*condition-if|show|false|testmod|<div id=\"main\" class=\"A  B\" onclick=\"go()\" *if=\"show\">...",
+        "main:__onHtmlProcessFinished|{}",
+        "main:onCreateByHTML|div|{*if=show,class=A  B,id=main,onclick=go()}|testmod|<div id=\"main\" class=\"A  B\" onclick=\"go()\" *if=\"show\">...",
+        "group1:addWidget|<r1>",
+        "r1:__applyOrBindHtmlAttribute|type|radio|false|testmod|<input id=\"r1\" type=\"radio\" name=\"g\" />...",
+        "r1:__applyOrBindHtmlAttribute|name|g|false|testmod|<input id=\"r1\" type=\"radio\" name=\"g\" />...",
+        "r1:__onHtmlProcessFinished|" + inherited,
+        "r1:onCreateByHTML|input|{id=r1,name=g,type=radio}|testmod|<input id=\"r1\" type=\"radio\" name=\"g\" />...",
+        "group1:addWidget|<r2>",
+        "r2:__applyOrBindHtmlAttribute|type|radio|false|testmod|<input id=\"r2\" type=\"radio\" name=\"g\" />...",
+        "r2:__applyOrBindHtmlAttribute|name|g|false|testmod|<input id=\"r2\" type=\"radio\" name=\"g\" />...",
+        "r2:__onHtmlProcessFinished|" + inherited,
+        "r2:onCreateByHTML|input|{id=r2,name=g,type=radio}|testmod|<input id=\"r2\" type=\"radio\" name=\"g\" />...",
+        "sel:__onHtmlProcessFinished|" + inherited,
+        "sel:onCreateByHTML|select|{id=sel}|testmod|<select id=\"sel\">...",
+        "list:__onHtmlProcessFinished|" + inherited,
+        "list:onCreateByHTML|ul|{id=list}|testmod|<ul id=\"list\">...",
+        "pic:__applyOrBindHtmlAttribute|image-source|a.png|false|testmod|<img id=\"pic\" src=\"a.png\" width=\"20\" />...",
+        "pic:__applyOrBindHtmlAttribute|image-width|20|false|testmod|<img id=\"pic\" src=\"a.png\" width=\"20\" />...",
+        "pic:__onHtmlProcessFinished|" + inherited,
+        "pic:onCreateByHTML|img|{id=pic,src=a.png,width=20}|testmod|<img id=\"pic\" src=\"a.png\" width=\"20\" />..."));
+
+    const HtmlPage* page = g_html.getPage(1);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->styleSheets.size(), 2u);
+    EXPECT_EQ(page->radioGroups.size(), 1u);
+    // The top widget sits under the UI root; the options and the loop item got none.
+    EXPECT_EQ(widgetOf(1, "#main")->getParent(), g_ui.getRootWidget());
+    EXPECT_EQ(widgetOf(1, "#list")->getChildCount(), 0u);
+    EXPECT_EQ(widgetOf(1, "#sel")->getChildCount(), 0u);
+    EXPECT_EQ(widgetOf(1, "#main")->getStyleName(), "UIHTML");
+    EXPECT_EQ(g_html.getRootWidget(1), widgetOf(1, "#main"));
+}
+
+TEST_F(HtmlPageTest, TagsChooseTheWidgetStyle)
+{
+    writeModuleFile("tags.html",
+                    "<html><div><select id=a></select><hr id=b><input id=c type=checkbox><input id=d type=radio name=r>"
+                    "<input id=e><input id=f type=password><input id=g type=Radio><textarea id=h>t</textarea>"
+                    "<span id=i>text</span><style>p{}</style></div></html>");
+    const uint32_t page = g_html.load("testmod", "tags.html", nullptr);
+    const std::pair<const char*, const char*> rows[] = {
+        {"#a", "QtComboBox"}, {"#b", "HorizontalSeparator"}, {"#c", "QtCheckBox"}, {"#d", "QtCheckBox"}, {"#e", "TextEdit"},
+        {"#f", "TextEdit"},   {"#g", "TextEdit"},            {"#h", "MultilineTextEdit"}, {"#i", "UIHTML"},
+    };
+    for (const auto& [selector, style] : rows) {
+        SCOPED_TRACE(selector);
+        const UIWidgetPtr widget = widgetOf(page, selector);
+        ASSERT_TRUE(widget);
+        EXPECT_EQ(widget->getStyleName(), style);
+    }
+    // A text node: top-left text, phantom, not focusable.
+    const UIWidgetPtr text = g_html.getPage(page)->root->querySelector("#i")->children.front()->widget;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->getText(), "text");
+    EXPECT_EQ(text->getTextAlign(), Fw::AlignTopLeft);
+    EXPECT_TRUE(text->isPhantom());
+    EXPECT_FALSE(text->isFocusable());
+    // The parser lifts a nested "style" element to the top, where it is a sheet.
+    EXPECT_EQ(g_html.getPage(page)->styleSheets.size(), 1u);
+}
+
+TEST_F(HtmlPageTest, SheetsApplyInPrecedenceWithStateSubStylesAndInheritedOrigins)
+{
+    writeFile("global.css", "p { color: gray; } .box { width: 30px; } .pad { height: 9px; }");
+    writeModuleFile("style.css", "p { width: 7px; } .pad { height: 1.5em; }");
+    writeModuleFile("page.html",
+                    "<style>p { color: #ff0000; } p:hover { color: blue; } input:not(:disabled) { opacity: 0.5; }</style>"
+                    "<link href=\"style.css\">"
+                    "<html><div>"
+                    "<p id=\"para\">x<span id=\"name\">y</span></p><input id=\"in\">"
+                    "<div id=\"box\" class=\"box pad\" style=\"padding-left: 5; padding-right: 7; width: 100px\"></div>"
+                    "</div></html>");
+    g_html.addGlobalStyle("/global.css");
+    const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+
+    const UIWidgetPtr para = widgetOf(page, "#para");
+    ASSERT_TRUE(para);
+    // The page's sheet over the global one; the link after the style element.
+    EXPECT_EQ(para->getColor(), Color::red);
+    EXPECT_EQ(para->getWidth(), 7);
+    ASSERT_TRUE(para->getStyle()->get("$hover"));
+    EXPECT_EQ(para->getStyle()->get("$hover")->get("color")->rawValue(), "blue");
+    ASSERT_TRUE(widgetOf(page, "#in")->getStyle()->get("$!disabled"));
+
+    // Inherited values name the widget that passed them on.
+    const HtmlNodePtr span = g_html.getPage(page)->root->querySelector("#name");
+    EXPECT_EQ(span->styleGroups["styles"]["color"].origin, para->getHtmlId());
+    EXPECT_EQ(span->styleGroups["$hover"]["color"].origin, para->getHtmlId());
+    const std::vector<std::string> log = calls();
+    EXPECT_THAT(log, ::testing::Contains("name:__onHtmlProcessFinished|{color=" + para->getHtmlId() + "}"));
+
+    // Inline over rules; a border-box width; "1.5em" counts as 2 pixels.
+    const UIWidgetPtr box = widgetOf(page, "#box");
+    EXPECT_EQ(box->getWidth(), 112);
+    EXPECT_EQ(box->getCssWidth().computed, 100);
+    EXPECT_EQ(box->getCssHeight().unit, CssUnit::Em);
+    EXPECT_EQ(box->getCssHeight().computed, 2);
+
+    // A sheet added later leaves built pages alone.
+    writeFile("late.css", "p { color: blue; }");
+    g_html.addGlobalStyle("/late.css");
+    EXPECT_EQ(para->getColor(), Color::red);
+}
+
+TEST_F(HtmlPageTest, PageIdsCountUpAndAnEmptyDocumentGivesZero)
+{
+    writeModuleFile("page.html", "<html><div id=\"top\"></div></html>");
+    writeModuleFile("sub/empty.html", "  \n ");
+    writeModuleFile("comment.html", "<!-- only a comment -->");
+    const UIWidgetPtr root = g_ui.getRootWidget();
+
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 1u);
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 2u);
+    EXPECT_EQ(root->getChildCount(), 2u);
+    g_html.destroy(1);
+    EXPECT_EQ(root->getChildCount(), 1u);
+    g_html.destroy(1);
+    g_html.destroy(77);
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 3u);
+    EXPECT_EQ(g_html.load("testmod", "sub/empty.html", nullptr), 0u);
+    // Stored although no widget is made.
+    EXPECT_EQ(g_html.load("testmod", "comment.html", nullptr), 4u);
+    EXPECT_EQ(g_html.getRootWidget(4), nullptr);
+    EXPECT_EQ(g_html.getRootWidget(99), nullptr);
+    EXPECT_EQ(g_html.pageCount(), 3u);
+    EXPECT_THROW(g_html.load("testmod", "missing.html", nullptr), stdext::exception);
+    EXPECT_EQ(g_html.pageCount(), 3u);
+}
+
+TEST_F(HtmlPageTest, ADuplicateIdGetsTheAutomaticIdAndOneWarning)
+{
+    writeModuleFile("page.html", "<html><div id=\"top\"><p id=\"x\">a</p><p id=\"x\">b</p><p>c</p></div></html>");
+    const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+    const UIWidgetPtr top = widgetOf(page, "#top");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->getId(), "top");
+    std::vector<std::string> ids;
+    std::string renamed;
+    for (const UIWidgetPtr& child : top->getChildren()) {
+        ids.push_back(child->getId());
+        if (child->getId() == child->getHtmlId())
+            renamed = child->getId();
+    }
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "x"), 1);
+    ASSERT_THAT(renamed, ::testing::StartsWith("html_"));
+    EXPECT_EQ(logged("[testmod] Duplicate id 'x' detected. Widget id reassigned to '" + renamed + "'."), 1u);
+    EXPECT_EQ(logged("Duplicate id"), 1u);
+    // Without "id" the widget keeps the id the tree gave it.
+    EXPECT_NE(ids[2], top->getChildren()[2]->getHtmlId());
+}
+
+TEST_F(HtmlPageTest, AMissingLinkFileLeavesNoPageBehind)
+{
+    writeModuleFile("page.html", "<html><div id=\"top\"><p>a</p></div></html><link href=\"nope.css\">");
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    try {
+        g_html.load("testmod", "page.html", nullptr);
+        FAIL() << "no error";
+    } catch (const stdext::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("nope.css"));
+    }
+    EXPECT_EQ(g_html.pageCount(), 0u);
+    EXPECT_EQ(root->getChildCount(), 0u);
+    // The id was spent; the next page does not reuse it.
+    writeModuleFile("ok.html", "<html><div></div></html>");
+    EXPECT_EQ(g_html.load("testmod", "ok.html", nullptr), 2u);
+}
+
+TEST_F(HtmlPageTest, ATrailingNodeWithoutWidgetStillFinishesThePage)
+{
+    writeModuleFile("page.html", "<style>div { color: red; }</style><html><div id=\"a\"></div><!-- end --></html>");
+    const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+    const UIWidgetPtr a = widgetOf(page, "#a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getColor(), Color::red);
+    EXPECT_THAT(calls(), ::testing::Contains(::testing::StartsWith("a:onCreateByHTML|div|")));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "html_widget_helpers.h"
+
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/core/resource_manager.h"
+#include "framework/html/html_manager.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_binder.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_manager.h"
+
+namespace {
+
+int createWidget(LuaInterface* lua)
+{
+    lua->pushObject(std::make_shared<UIWidget>());
+    return 1;
+}
+
+const char* const Recorder = R"lua(
+log_ = {}
+local function str(v)
+  if type(v) == 'table' then
+    local keys = {}
+    for k in pairs(v) do keys[#keys + 1] = tostring(k) end
+    table.sort(keys)
+    local parts = {}
+    for _, k in ipairs(keys) do parts[#parts + 1] = k .. '=' .. str(v[k]) end
+    return '{' .. table.concat(parts, ',') .. '}'
+  elseif type(v) == 'userdata' then
+    return '<' .. v:getId() .. '>'
+  elseif type(v) == 'string' and v:sub(1, 1) == '<' then
+    -- serialised markup: its first tag is enough to tell which node it is
+    return v:sub(1, (v:find('>') or #v)) .. '...'
+  end
+  return tostring(v)
+end
+local function record(name, self, ...)
+  local parts = { self:getId() .. ':' .. name }
+  for i = 1, select('#', ...) do parts[#parts + 1] = str((select(i, ...))) end
+  log_[#log_ + 1] = table.concat(parts, '|')
+end
+for _, name in ipairs({ '__childFor', 'addOptionFromHtml', '__scriptHtml', '__applyOrBindHtmlAttribute',
+                        '__onHtmlProcessFinished', 'onCreateByHTML', 'addWidget' }) do
+  UIWidget[name] = function(self, ...) record(name, self, ...) end
+end
+)lua";
+
+} // namespace
+
+void HtmlWidgetTest::SetUp()
+{
+    g_resources.init("zaret");
+    ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
+    g_lua.init();
+    g_lua.registerClass("UIWidget");
+    g_lua.bindClassMemberFunction<UIWidget>("getId", &UIWidget::getId);
+    g_lua.bindClassMemberFunction<UIWidget>("getHtmlId", &UIWidget::getHtmlId);
+    g_lua.registerClassStaticFunction("UIWidget", "create", createWidget);
+    g_lua.registerClass("UIHTML", "UIWidget");
+    g_lua.registerClassStaticFunction("UIHTML", "create", createWidget);
+    g_lua.registerClass("UIRadioGroup", "UIWidget");
+    g_lua.registerClassStaticFunction("UIRadioGroup", "create", [](LuaInterface* lua) {
+        static int groups = 0;
+        const auto group = std::make_shared<UIWidget>();
+        group->setId("group" + std::to_string(++groups));
+        lua->pushObject(group);
+        return 1;
+    });
+    g_lua.registerClass("UILayout");
+    g_lua.registerClass("UIAnchorLayout", "UILayout");
+    run(Recorder);
+    g_dispatcher.init();
+    g_ui.init();
+    for (const char* name : {"QtComboBox", "HorizontalSeparator", "QtCheckBox", "TextEdit", "MultilineTextEdit"})
+        g_ui.importStyleFromKSML(KSMLNode::create(std::string(name) + " < UIWidget"));
+    m_logMark = g_logger.history().size();
+}
+
+std::vector<UIWidgetPtr> HtmlWidgetTest::s_bound;
+
+void HtmlWidgetTest::TearDown()
+{
+    // Breaks the node-widget cycles of the bound widgets.
+    for (const UIWidgetPtr& widget : s_bound) {
+        if (const HtmlNodePtr node = widget->getHtmlNode())
+            node->widget.reset();
+        widget->setHtmlNode(nullptr);
+    }
+    s_bound.clear();
+    setHtmlPassObserver(nullptr);
+    g_html.clear();
+    g_ui.terminate();
+    pump();
+    g_lua.terminate();
+    g_resources.terminate();
+}
+
+void HtmlWidgetTest::pump(int passes)
+{
+    for (int i = 0; i < passes; ++i)
+        g_dispatcher.poll();
+}
+
+void HtmlWidgetTest::run(std::string_view code) { g_lua.runBuffer(code, "=test"); }
+
+std::string HtmlWidgetTest::eval(std::string_view expression)
+{
+    g_lua.evaluateExpression(std::string("tostring(") + std::string(expression) + ")");
+    return g_lua.popString();
+}
+
+std::vector<std::string> HtmlWidgetTest::calls()
+{
+    std::vector<std::string> out;
+    const int count = std::stoi(eval("#log_"));
+    for (int i = 1; i <= count; ++i)
+        out.push_back(eval("log_[" + std::to_string(i) + "]"));
+    run("log_ = {}");
+    return out;
+}
+
+size_t HtmlWidgetTest::logged(std::string_view text) const
+{
+    const auto history = g_logger.history();
+    size_t count = 0;
+    for (size_t i = m_logMark; i < history.size(); ++i)
+        count += history[i].message.find(text) != std::string::npos;
+    return count;
+}
+
+UIWidgetPtr HtmlWidgetTest::bind(const HtmlNodePtr& node)
+{
+    const auto widget = std::make_shared<UIWidget>();
+    node->widget = widget;
+    widget->setHtmlNode(node);
+    widget->assignHtmlId();
+    s_bound.push_back(widget);
+    return widget;
+}
+
+void HtmlWidgetTest::bindAll(const HtmlNodePtr& root)
+{
+    for (const HtmlNodePtr& child : root->children) {
+        bind(child);
+        bindAll(child);
+    }
+}

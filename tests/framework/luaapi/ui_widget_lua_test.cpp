@@ -1,0 +1,110 @@
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "framework/lua/lua_interface.h"
+#include "framework/ui/ui_widget.h"
+#include "interface_lua_helpers.h"
+
+// Lua class names come from the type name: outside any namespace.
+// A widget class with its own shader members, as the game widgets have.
+class ShaderSpyWidget : public UIWidget
+{
+public:
+    void setShader(std::string_view name) override { lastShader = std::string(name); }
+    bool hasShader() const override { return !lastShader.empty(); }
+    std::string lastShader;
+};
+
+namespace {
+
+using UIWidgetLuaTest = InterfaceLuaTest;
+
+TEST_F(UIWidgetLuaTest, TheClassHoldsItsFactoryAndEveryMember)
+{
+    EXPECT_EQ(eval("(function() local n = 0 for k, v in pairs(UIWidget) do if type(v) == 'function' and k:sub(1, 2) ~= '__' then n = n + 1 end end return n end)()"),
+              "346");
+    // Two calls, stray arguments: two new widgets without a parent.
+    run("a = UIWidget.create(1, 'x') b = UIWidget:create()");
+    EXPECT_EQ(eval("a ~= b and a:getParent() == nil and b:getParent() == nil and a:getClassName()"), "UIWidget");
+    run("a:destroy() b:destroy()");
+}
+
+TEST_F(UIWidgetLuaTest, SettersReadBackThroughTheirPairedGetters)
+{
+    run("w = UIWidget.create() w:setWidgetId('first') id1 = w:getId() w:setId('second') id2 = w:getId()");
+    EXPECT_EQ(eval("id1 .. ' ' .. id2"), "first second");
+
+    run("w:setEnabled(false) w:setVisible(false)");
+    EXPECT_EQ(eval("tostring(w:isExplicitlyEnabled()) .. ' ' .. tostring(w:isExplicitlyVisible())"), "false false");
+
+    run("g_ui.loadUIFromString('Probe < UIWidget\\n  width: 7\\n\\nProbe\\n  id: p\\n', nil)");
+    run("w:setStyle('Probe')");
+    EXPECT_EQ(eval("w:getStyleName()"), "Probe");
+    EXPECT_EQ(eval("w:getWidth()"), "7");
+    run("node = g_ui.getStyle('Probe') w2 = UIWidget.create() w2:setStyleFromNode(node)");
+    EXPECT_EQ(eval("w2:getWidth() .. ' ' .. w2:getStyle().width .. ' ' .. node.width"), "7 7 7");
+
+    run("w:setBorderWidthTop(3) w:setBorderColorLeft('#ff0000') w:setMarginHorizontal(4) w:setPaddingVertical(5) w:rotate(30) w:rotate(10)");
+    EXPECT_EQ(eval("w:getBorderTopWidth() .. ' ' .. w:getBorderLeftColor().r .. ' ' .. w:getMarginLeft() .. w:getMarginRight() .. ' ' .. w:getPaddingTop() .. ' ' .. w:getRotation()"),
+              "3 255 44 5 10");
+    run("w:destroy() w2:destroy()");
+}
+
+TEST_F(UIWidgetLuaTest, ConditionalDisplayComesBackToTheTypeBeforeTheFirstFalse)
+{
+    const struct { const char* calls; const char* display; } rows[] = {
+        {"w:setConditionIf(false)", "0 false"},
+        {"w:setConditionIf(false) w:setConditionIf(true)", "4 true"},
+        {"w:setConditionIf(false) w:setConditionIf(false) w:setConditionIf(true)", "4 true"},
+        {"w:setConditionIf(true)", "4 true"},
+    };
+    for (const auto& row : rows) {
+        run("w = UIWidget.create() w:setDisplay(4) " + std::string(row.calls));
+        EXPECT_EQ(eval("w:getDisplay() .. ' ' .. tostring(w:isVisible())"), row.display) << row.calls;
+        run("w:destroy()");
+    }
+}
+
+TEST_F(UIWidgetLuaTest, NilAndForeignObjectsGetTheDefaultResultAndANumberIsACastError)
+{
+    const struct { const char* call; const char* result; } rows[] = {
+        {"UIWidget.containsPoint(nil, {x = 1, y = 1})", "false"},
+        {"UIWidget.getChildCount()", "0"},
+        {"UIWidget.getId(nil)", ""},
+        {"recttostring(UIWidget.getRect(nil))", "0 0 0 0"},
+        {"colortostring(UIWidget.getColor(nil))", "#ffffffff"},
+        {"pointtostring(UIWidget.getPosition(nil))", "0 0"},
+        {"sizetostring(UIWidget.getSize(nil))", "-1 -1"},
+        {"UIWidget.getParent(nil)", "nil"},
+        {"#UIWidget.getChildren(nil)", "0"},
+        {"UIWidget.getOpacity(nil)", "0"},
+        {"UIWidget.getId(UILayout and UIVerticalLayout.create(nil))", ""},
+    };
+    for (const auto& row : rows) {
+        const size_t before = logged("Lua warning: member function call skipped because the passed object is nil");
+        EXPECT_EQ(eval(row.call), row.result) << row.call;
+        EXPECT_EQ(logged("Lua warning: member function call skipped because the passed object is nil"), before + 1) << row.call;
+    }
+    for (const char* self : {"5", "'w'", "{}"})
+        EXPECT_NE(errorOf(std::string("UIWidget.getId, ") + self).find("std::shared_ptr<UIWidget>"), std::string::npos) << self;
+    EXPECT_NE(errorOf("UIWidget.setOpacity, UIWidget.create(), {}").find("attempt to cast a 'table' lua value"), std::string::npos);
+}
+
+TEST_F(UIWidgetLuaTest, ADerivedClassRunsItsOwnShaderMembersThroughTheBaseEntries)
+{
+    g_lua.registerClass("ShaderSpyWidget", "UIWidget");
+    auto spy = std::make_shared<ShaderSpyWidget>();
+    g_lua.pushObject(spy);
+    g_lua.setGlobal("spy");
+    EXPECT_EQ(eval("spy:hasShader()"), "false");
+    run("spy:setShader('glow') spy:setId('spied')");
+    EXPECT_EQ(spy->lastShader, "glow");
+    EXPECT_EQ(eval("tostring(spy:hasShader()) .. ' ' .. spy:getId()"), "true spied");
+    run("spy = nil");
+    spy->destroy();
+}
+
+} // namespace
