@@ -3,6 +3,7 @@
 // writers or the tests' independent ones, so no input is copied from
 // anywhere.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,6 +225,42 @@ Seeds lzmaSeeds()
     for (int i = 0; i < 40; ++i)
         text += "line " + std::to_string(i) + " of an update file\n";
     return { { "text.xz", lzmaEncode(text, false) }, { "text.lzma", lzmaEncode(text, true) }, { "empty.xz", lzmaEncode("", false) } };
+}
+
+// A BMP of 4 x 2 pixels (a gradient) and the chunk files the satellite map
+// reads: 32 header bytes and the BMP as an LZMA-alone stream. The first
+// byte tells the target which it gets.
+std::string satelliteBmp(int bitsPerPixel, uint32_t compression, int height)
+{
+    const int width = 4, rows = height < 0 ? -height : height, bytes = bitsPerPixel / 8;
+    const size_t offset = compression == 3 ? 66 : 54, stride = (size_t(width) * bytes + 3) / 4 * 4;
+    std::string out(offset + stride * rows, '\0');
+    const auto put32 = [&](size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); };
+    out[0] = 'B', out[1] = 'M';
+    put32(10, uint32_t(offset));
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    out[26] = 1;
+    out[28] = char(bitsPerPixel);
+    put32(30, compression);
+    if (compression == 3) {
+        put32(54, 0xF800);
+        put32(58, 0x7E0);
+        put32(62, 0x1F);
+    }
+    for (size_t i = offset; i < out.size(); ++i)
+        out[i] = char(i * 37);
+    return out;
+}
+
+Seeds satelliteChunkSeeds()
+{
+    const std::string bmp(1, '\0'), chunk(1, '\1');
+    return { { "bmp24", bmp + satelliteBmp(24, 0, 2) },
+             { "bmp32-top-down", bmp + satelliteBmp(32, 0, -2) },
+             { "bmp32-fields", bmp + satelliteBmp(32, 3, 2) },
+             { "chunk24", chunk + std::string(32, 'H') + lzmaEncode(satelliteBmp(24, 0, 2), true) } };
 }
 
 struct Entry
@@ -693,6 +730,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "appearances", appearancesSeeds());
         writeSeeds(dir, "ogg", oggSeeds());
         writeSeeds(dir, "module", moduleSeeds());
+        writeSeeds(dir, "satellite_chunk", satelliteChunkSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "html_page", htmlPageSeeds());

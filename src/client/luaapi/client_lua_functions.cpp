@@ -14,6 +14,7 @@
 void Client::registerLuaFunctions()
 {
     registerGameDataTables();
+    registerSatelliteMapTable();
     registerAttachedEffectsTable();
     registerMapTables();
     registerGameTable();

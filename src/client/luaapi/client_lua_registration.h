@@ -4,6 +4,7 @@
 // folder; Client::registerLuaFunctions runs them in the API's order.
 
 void registerGameDataTables();
+void registerSatelliteMapTable();
 void registerThingTypeMembers();
 void registerAttachedEffectsTable();
 void registerWorldObjectClasses();

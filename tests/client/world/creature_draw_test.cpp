@@ -215,6 +215,8 @@ TEST_F(CreatureDrawTest, LightOfCreaturesAndThePlayerInTheDark)
                                              : DrawTest::creature(1, Plain, at);
         creature->setLight(c.light);
         LightView lights;
+        // Lights are kept only in the dark.
+        lights.setGlobalLight(Light{0, 215});
         creature->drawLight(Point(64, 32), &lights);
         ASSERT_EQ(static_cast<int>(lights.getSources().size()), c.sources) << c.what;
         if (c.sources == 0)

@@ -1,5 +1,5 @@
-// Lit things leave one light per square in the light view, at the centre of
-// what they draw.
+// Lit things leave their light in the light view, at the centre of what
+// they draw.
 #include <gtest/gtest.h>
 
 #include "client/game/game_config.h"
@@ -12,31 +12,6 @@
 namespace {
 
 using namespace datwriter;
-
-TEST(LightViewTest, LightsOnOneSquareMergeIntoTheBrightest)
-{
-    struct Row
-    {
-        Point pos;
-        uint8_t intensity;
-    };
-    // Squares of 32 pixels: rows 1 and 2 share a square, 3 and 4 another;
-    // row 5 is back on the first square but follows another one.
-    const std::vector<Row> rows = {{{10, 10}, 3}, {{20, 20}, 5}, {{40, 10}, 2}, {{63, 31}, 1}, {{10, 10}, 1}, {{-5, 10}, 4}};
-    LightView view(32);
-    for (const Row& row : rows)
-        view.addLightSource(row.pos, Light{row.intensity, 180});
-    const auto& sources = view.getSources();
-    ASSERT_EQ(sources.size(), 4u);
-    EXPECT_EQ(sources[0].pos, Point(20, 20));
-    EXPECT_EQ(sources[0].light.intensity, 5);
-    EXPECT_EQ(sources[1].pos, Point(40, 10));
-    EXPECT_EQ(sources[1].light.intensity, 2) << "the dimmer light on the same square is dropped";
-    EXPECT_EQ(sources[2].light.intensity, 1);
-    EXPECT_EQ(sources[3].pos, Point(-5, 10)) << "left of the view is another square";
-    view.clear();
-    EXPECT_TRUE(view.getSources().empty());
-}
 
 class ThingLightTest : public WorldTest
 {
@@ -66,7 +41,9 @@ protected:
 
 TEST_F(ThingLightTest, LitItemsAddTheirLightAtTheCentreOfTheirFrame)
 {
-    LightView view(g_gameConfig.getSpriteSize());
+    LightView view;
+    // Lights are kept only in the dark.
+    view.setGlobalLight(Light{0, 215});
     const ItemPtr lamp = Item::create(100);
     lamp->drawLight(Point(100, 50), &view);
     ASSERT_EQ(view.getSources().size(), 1u);

@@ -237,6 +237,8 @@ TEST_F(TileDrawTest, LightPassMovesLightsByElevationAndDrawsNoInformation)
     t->addThing(c);
     t->addThing(effect(Spark));
     LightView lights;
+    // Lights are kept only in the dark.
+    lights.setGlobalLight(Light{0, 215});
     t->drawLight(view(), Point(64, 64), &lights);
 
     // Things are asked for their light only; the lamp sits on the crate.

@@ -252,6 +252,7 @@ TEST_F(WorldDrawGl, AttachedEffectsDrawAtTheirOpacityOrderAndLight)
 
     // The light pass leaves the effect's light on the owner's point.
     LightView view;
+    view.setGlobalLight(Light{0, 215});
     item->drawLight(Point(64, 64), &view);
     ASSERT_EQ(view.getSources().size(), 1u);
     EXPECT_EQ(view.getSources()[0].pos, Point(64, 64));
