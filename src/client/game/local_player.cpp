@@ -12,11 +12,7 @@
 
 void LocalPlayer::setExperience(uint64_t experience)
 {
-    if (m_experience == experience)
-        return;
-    const uint64_t old = m_experience;
-    m_experience = experience;
-    callLuaField("onExperienceChange", experience, old);
+    changeAndNotify(m_experience, experience, "onExperienceChange");
 }
 
 void LocalPlayer::setLevel(uint16_t level, uint16_t levelPercent)
@@ -82,11 +78,7 @@ void LocalPlayer::setMagicLevel(uint16_t magicLevel, uint16_t magicLevelPercent)
 
 void LocalPlayer::setBaseMagicLevel(uint16_t baseMagicLevel)
 {
-    if (m_baseMagicLevel == baseMagicLevel)
-        return;
-    const uint16_t old = m_baseMagicLevel;
-    m_baseMagicLevel = baseMagicLevel;
-    callLuaField("onBaseMagicLevelChange", baseMagicLevel, old);
+    changeAndNotify(m_baseMagicLevel, baseMagicLevel, "onBaseMagicLevelChange");
 }
 
 void LocalPlayer::setSkill(uint8_t skill, uint16_t level, uint16_t levelPercent)
@@ -121,20 +113,12 @@ void LocalPlayer::setBaseSkill(uint8_t skill, uint16_t baseLevel)
 
 void LocalPlayer::setFreeCapacity(uint32_t freeCapacity)
 {
-    if (m_freeCapacity == freeCapacity)
-        return;
-    const uint32_t old = m_freeCapacity;
-    m_freeCapacity = freeCapacity;
-    callLuaField("onFreeCapacityChange", freeCapacity, old);
+    changeAndNotify(m_freeCapacity, freeCapacity, "onFreeCapacityChange");
 }
 
 void LocalPlayer::setTotalCapacity(uint32_t totalCapacity)
 {
-    if (m_totalCapacity == totalCapacity)
-        return;
-    const uint32_t old = m_totalCapacity;
-    m_totalCapacity = totalCapacity;
-    callLuaField("onTotalCapacityChange", totalCapacity, old);
+    changeAndNotify(m_totalCapacity, totalCapacity, "onTotalCapacityChange");
 }
 
 void LocalPlayer::setBaseCapacity(uint32_t baseCapacity)
@@ -147,38 +131,22 @@ void LocalPlayer::setBaseCapacity(uint32_t baseCapacity)
 
 void LocalPlayer::setSoul(uint8_t soul)
 {
-    if (m_soul == soul)
-        return;
-    const uint8_t old = m_soul;
-    m_soul = soul;
-    callLuaField("onSoulChange", soul, old);
+    changeAndNotify(m_soul, soul, "onSoulChange");
 }
 
 void LocalPlayer::setStamina(uint16_t stamina)
 {
-    if (m_stamina == stamina)
-        return;
-    const uint16_t old = m_stamina;
-    m_stamina = stamina;
-    callLuaField("onStaminaChange", stamina, old);
+    changeAndNotify(m_stamina, stamina, "onStaminaChange");
 }
 
 void LocalPlayer::setRegenerationTime(uint16_t time)
 {
-    if (m_regenerationTime == time)
-        return;
-    const uint16_t old = m_regenerationTime;
-    m_regenerationTime = time;
-    callLuaField("onRegenerationChange", time, old);
+    changeAndNotify(m_regenerationTime, time, "onRegenerationChange");
 }
 
 void LocalPlayer::setOfflineTrainingTime(uint16_t time)
 {
-    if (m_offlineTrainingTime == time)
-        return;
-    const uint16_t old = m_offlineTrainingTime;
-    m_offlineTrainingTime = time;
-    callLuaField("onOfflineTrainingChange", time, old);
+    changeAndNotify(m_offlineTrainingTime, time, "onOfflineTrainingChange");
 }
 
 void LocalPlayer::setPremium(bool premium)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,6 +124,16 @@ public:
     int64_t getWalkLockExpiration() const { return m_walkLockExpiration; }
 
 private:
+    // Stores a state value and tells scripts (new, old), only when it changed.
+    template<typename T>
+    void changeAndNotify(T& field, T value, std::string_view event)
+    {
+        if (field == value)
+            return;
+        const T old = std::exchange(field, value);
+        callLuaField(event, value, old);
+    }
+
     std::vector<Position> m_preWalkPositions;
     std::shared_ptr<ScheduledEvent> m_adjustInvalidPosEvent;
     int64_t m_walkLockExpiration = 0;
