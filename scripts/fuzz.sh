@@ -43,6 +43,10 @@ fi
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-$(nproc)}
 start=$(date +%s)
+# The failures again, kept apart so that a caller can print them last.
+summary="$build/fuzz/failures.txt"
+mkdir -p "$build/fuzz"
+echo "fuzz: the targets did not build or their seeds could not be written (see above)" >"$summary"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
@@ -62,6 +66,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs"
 
 failed=()
+: >"$summary"
 for target in "${run[@]}"; do
   exe="$out/fuzz_$target"
   corpus="$out/corpus/$target"
@@ -90,6 +95,7 @@ for target in "${run[@]}"; do
   else
     echo "fuzz: $target: FAILED (status $status); the end of $log:"
     tail -n 60 "$log"
+    { echo "fuzz: $target: FAILED (status $status); the end of $log:"; tail -n 60 "$log"; } >>"$summary"
     failed+=("$target")
   fi
 done

@@ -26,6 +26,9 @@ else
   "${ctest_cmd[@]}" || test_status=$?
 fi
 if [ "$fuzz_status" -ne 0 ]; then
+  # Repeated here: a long test log pushes the fuzz lines out of view.
+  summary="${FUZZ_BUILD_DIR:-$root/build-fuzz}/fuzz/failures.txt"
+  [ -s "$summary" ] && cat "$summary" >&2
   echo "test: the fuzz targets failed (see the fuzz: lines above)" >&2
   exit "$fuzz_status"
 fi
