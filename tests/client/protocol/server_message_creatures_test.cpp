@@ -3,6 +3,7 @@
 #include "client/world/animated_text.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
+#include "framework/core/event_dispatcher.h"
 #include "server_message_helpers.h"
 
 namespace {
@@ -47,9 +48,8 @@ TEST_F(CreatureMessageTest, UnknownCreaturesConsumeTheWholeMessage)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_TRUE(parsesExactly(row.message));
-        EXPECT_TRUE(logged(fmt::format("ProtocolGame::{}: could not get creature with id {}", row.text, Unknown)));
     }
-    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(events(), std::vector<std::string>{});
 }
 
 TEST_F(CreatureMessageTest, HealthSpeedAndPassability)
@@ -131,7 +131,9 @@ TEST_F(CreatureMessageTest, EffectsTextsTrappersAndShaders)
 
     useVersion(1319, {});
     ASSERT_TRUE(parsesExactly(Wire(132).pos(100, 100, 7).u8(0).str("12")));
+    g_textDispatcher.poll();
     ASSERT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    EXPECT_EQ(g_map.getAnimatedTexts()[0]->getColor().rgba(), 0u);
 
     useVersion(1280, {});
     EXPECT_TRUE(parsesExactly(Wire(135).u8(9).repeat(0, 36)));

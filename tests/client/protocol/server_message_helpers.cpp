@@ -94,6 +94,7 @@ void ServerMessageTest::SetUp()
     g_resources.addSearchPath(m_root);
     ASSERT_TRUE(g_resources.setWriteDir(m_root));
     g_dispatcher.init();
+    g_textDispatcher.init();
     g_clock.set(10'000'000);
     g_game = Game();
     g_gameConfig = GameConfig();
@@ -145,6 +146,7 @@ void ServerMessageTest::SetUp()
 
     g_map = Map();
     g_map.init();
+    g_map.setCentralPosition(Position(100, 100, 7));
     m_player = std::make_shared<LocalPlayer>();
     g_game.setLocalPlayer(m_player);
     m_protocol = std::make_shared<ProtocolGame>();
@@ -158,12 +160,15 @@ void ServerMessageTest::TearDown()
     g_game.setLocalPlayer(nullptr);
     m_player.reset();
     g_map.clean();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
     g_game = Game();
     g_things.terminate();
     m_recorder.reset();
     g_dispatcher.shutdown();
+    g_textDispatcher.shutdown();
     g_resources.terminate();
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
@@ -185,10 +190,7 @@ void ServerMessageTest::parse(const Wire& body) { parse(body.data()); }
 
 void ServerMessageTest::parse(const std::string& body)
 {
-    auto message = std::make_shared<InputMessage>();
-    message->setHeaderSize(0);
-    message->fillBuffer(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-    m_protocol->parseMessage(message);
+    m_protocol->parseMessage(messageOf(Wire().bytes(body)));
 }
 
 bool ServerMessageTest::parsesExactly(const Wire& message)
@@ -197,15 +199,18 @@ bool ServerMessageTest::parsesExactly(const Wire& message)
     body.u8(239).u8(23).u8(59);
     parse(body);
     const std::vector<std::string> recorded = m_recorder->events();
-    return !recorded.empty() && recorded.back() == SentinelEvent;
+    if (recorded.empty() || recorded.back() != SentinelEvent)
+        return false;
+    m_recorder->run("table.remove(recordedEvents)");
+    return true;
 }
 
-std::vector<std::string> ServerMessageTest::events() const
+InputMessagePtr ServerMessageTest::messageOf(const Wire& wire)
 {
-    std::vector<std::string> recorded = m_recorder->events();
-    if (!recorded.empty() && recorded.back() == SentinelEvent)
-        recorded.pop_back();
-    return recorded;
+    auto message = std::make_shared<InputMessage>();
+    message->setHeaderSize(0);
+    message->fillBuffer(reinterpret_cast<const uint8_t*>(wire.data().data()), wire.size());
+    return message;
 }
 
 std::string ServerMessageTest::lastProblem() const
@@ -237,6 +242,7 @@ CreaturePtr ServerMessageTest::addCreature(uint32_t id, const Position& position
     outfit.setCategory(ThingCategory::Creature);
     outfit.setId(1);
     creature->setOutfit(outfit, false);
+    g_map.addCreature(creature);
     g_map.addThing(creature, position, -1);
     return creature;
 }

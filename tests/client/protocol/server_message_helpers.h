@@ -12,8 +12,10 @@
 #include "client/game/local_player.h"
 #include "client/protocol/lua_event_recorder.h"
 #include "client/protocol/protocol_game.h"
+#include "client/protocol/protocol_records.h"
 #include "client/world/creature.h"
 #include "client/world/position.h"
+#include "framework/net/input_message.h"
 
 // A little-endian writer of server-message bodies: opcode first, then the
 // fields in wire order.
@@ -76,11 +78,12 @@ protected:
     void parse(const std::string& body);
     // Parses the message followed by a sentinel message; true when the
     // sentinel was the next thing read and fired, i.e. the message consumed
-    // exactly its fields.
+    // exactly its fields. The sentinel's own event is not kept.
     bool parsesExactly(const Wire& message);
 
-    // The recorded g_game events, without a trailing sentinel event.
-    std::vector<std::string> events() const;
+    std::vector<std::string> events() const { return m_recorder->events(); }
+    // A message positioned at its first byte, for the shared readers.
+    static InputMessagePtr messageOf(const Wire& wire);
     void clearEvents() { m_recorder->clear(); }
     // The last error or warning line logged since the test began, or empty.
     std::string lastProblem() const;

@@ -85,70 +85,79 @@ TEST_F(ItemReaderTest, AnItemWithoutTypeEndsTheMessage)
 class OutfitReaderTest : public ServerMessageTest
 {
 protected:
-    CreaturePtr m_creature;
-    void SetUp() override
+    // Reads one outfit; the byte behind it must be the next unread one.
+    Outfit read(const Wire& outfit, bool mount = true)
     {
-        ServerMessageTest::SetUp();
-        m_creature = addCreature(0x10000001, Position(100, 100, 7));
+        const InputMessagePtr message = messageOf(Wire().bytes(outfit.data()).u8(0xEE));
+        Outfit result = m_protocol->getOutfit(message, mount);
+        EXPECT_EQ(message->getUnreadSize(), 1u);
+        EXPECT_EQ(message->getU8(), 0xEE);
+        return result;
     }
-    Wire outfitMessage(const Wire& outfit) const { return Wire(142).u32(m_creature->getId()).bytes(outfit.data()); }
 };
 
 TEST_F(OutfitReaderTest, LooksAndTheirExtras)
 {
     useVersion(1100, {42, 44});
-    ASSERT_TRUE(parsesExactly(outfitMessage(Wire().u16(5).u8(1).u8(2).u8(3).u8(4).u8(3))));
-    EXPECT_EQ(m_creature->getOutfit().getCategory(), ThingCategory::Creature);
-    EXPECT_EQ(m_creature->getOutfit().getId(), 5);
-    EXPECT_EQ(m_creature->getOutfit().getFeet(), 4);
-    EXPECT_EQ(m_creature->getOutfit().getAddons(), 3);
+    Outfit outfit = read(Wire().u16(5).u8(1).u8(2).u8(3).u8(4).u8(3));
+    EXPECT_EQ(outfit.getCategory(), ThingCategory::Creature);
+    EXPECT_EQ(outfit.getId(), 5);
+    EXPECT_EQ(outfit.getFeet(), 4);
+    EXPECT_EQ(outfit.getAddons(), 3);
 
     useVersion(1100, {});
-    ASSERT_TRUE(parsesExactly(outfitMessage(Wire().u8(0).u16(0))));
-    EXPECT_EQ(m_creature->getOutfit().getCategory(), ThingCategory::Effect);
-    EXPECT_EQ(m_creature->getOutfit().getAuxId(), 13);
+    outfit = read(Wire().u8(0).u16(0));
+    EXPECT_EQ(outfit.getCategory(), ThingCategory::Effect);
+    EXPECT_EQ(outfit.getAuxId(), 13);
 
-    ASSERT_TRUE(parsesExactly(outfitMessage(Wire().u8(0).u16(Plain))));
-    EXPECT_EQ(m_creature->getOutfit().getCategory(), ThingCategory::Item);
-    EXPECT_EQ(m_creature->getOutfit().getAuxId(), Plain);
+    outfit = read(Wire().u8(0).u16(Plain));
+    EXPECT_EQ(outfit.getCategory(), ThingCategory::Item);
+    EXPECT_EQ(outfit.getAuxId(), Plain);
 
-    // An unknown look type is logged and replaced; the colours still count.
-    ASSERT_TRUE(parsesExactly(outfitMessage(Wire().u8(50).u8(1).u8(2).u8(3).u8(4))));
+    // Unknown looks are logged and replaced; the colours still count.
+    outfit = read(Wire().u8(50).u8(1).u8(2).u8(3).u8(4));
     EXPECT_TRUE(logged("invalid outfit looktype 50"));
-    EXPECT_EQ(m_creature->getOutfit().getId(), 0);
-    EXPECT_EQ(m_creature->getOutfit().getLegs(), 3);
+    EXPECT_EQ(outfit.getId(), 0);
+    EXPECT_EQ(outfit.getLegs(), 3);
+    outfit = read(Wire().u8(0).u16(LastItem + 1));
+    EXPECT_TRUE(logged(fmt::format("invalid outfit looktypeex {}", LastItem + 1)));
+    EXPECT_EQ(outfit.getAuxId(), 0);
 }
 
 TEST_F(OutfitReaderTest, MountColoursAboveVersion1280AndAppearances)
 {
     useVersion(1281, {42, 12});
-    EXPECT_TRUE(parsesExactly(outfitMessage(Wire().u16(5).repeat(0, 4).u16(0))));
-    EXPECT_TRUE(parsesExactly(outfitMessage(Wire().u16(5).repeat(0, 4).u16(7).repeat(1, 4))));
-    EXPECT_EQ(m_creature->getOutfit().getMount(), 7);
-
+    EXPECT_EQ(read(Wire().u16(5).repeat(0, 4).u16(0)).getMount(), 0);
+    EXPECT_EQ(read(Wire().u16(5).repeat(0, 4).u16(7).repeat(1, 4)).getMount(), 7);
+    // Without the mount switch neither the mount nor the appearances are read.
     useVersion(1281, {42, 12, 118});
-    ASSERT_TRUE(parsesExactly(outfitMessage(Wire().u16(5).repeat(0, 4).u16(0).u16(1).u16(2).u16(3).str("glow"))));
-    EXPECT_EQ(m_creature->getOutfit().getAura(), 2);
-    EXPECT_EQ(m_creature->getOutfit().getShader(), "glow");
+    read(Wire().u16(5).repeat(0, 4), false);
+
+    const Outfit outfit = read(Wire().u16(5).repeat(0, 4).u16(0).u16(1).u16(2).u16(3).str("glow"));
+    EXPECT_EQ(outfit.getAura(), 2);
+    EXPECT_EQ(outfit.getShader(), "glow");
 
     useVersion(1100, {42, 118});
-    EXPECT_TRUE(parsesExactly(outfitMessage(Wire().u16(5).repeat(0, 4).u16(1).u16(2).u16(3).str(""))));
+    EXPECT_EQ(read(Wire().u16(5).repeat(0, 4).u16(1).u16(2).u16(3).str("")).getEffect(), 3);
+    read(Wire().u16(5).repeat(0, 4), false);
 }
 
-TEST_F(OutfitReaderTest, AnUnknownCreatureStillConsumesTheOutfit)
+TEST_F(OutfitReaderTest, CreatureOutfitMessage)
 {
     useVersion(1100, {42});
+    const CreaturePtr creature = addCreature(0x10000001, Position(100, 100, 7));
+    ASSERT_TRUE(parsesExactly(Wire(142).u32(creature->getId()).u16(3).u8(7).repeat(0, 3)));
+    EXPECT_EQ(creature->getOutfit().getId(), 3);
+    EXPECT_EQ(creature->getOutfit().getHead(), 7);
+    // An unknown creature: the outfit is still consumed and dropped.
     EXPECT_TRUE(parsesExactly(Wire(142).u32(99).u16(5).repeat(0, 4)));
-    EXPECT_TRUE(logged("ProtocolGame::parseCreatureOutfit: could not get creature with id 99"));
+    EXPECT_EQ(creature->getOutfit().getId(), 3);
 }
 
 TEST_F(OutfitReaderTest, PreyMonstersReadNoMount)
 {
     useVersion(1281, {42, 12, 118});
-    auto message = std::make_shared<InputMessage>();
-    const Wire wire = Wire().u8(2).str("Wolf").u16(5).repeat(0, 4).str("Bear").u8(0).u16(0).u8(0xEE);
-    message->setHeaderSize(0);
-    message->fillBuffer(reinterpret_cast<const uint8_t*>(wire.data().data()), wire.size());
+    const InputMessagePtr message = messageOf(Wire().u8(2).str("Wolf").u16(5).repeat(0, 4).str("Bear").u16(0).u16(0).u8(0xEE));
     const std::vector<PreyMonster> monsters = m_protocol->getPreyMonsters(message);
     ASSERT_EQ(monsters.size(), 2u);
     EXPECT_EQ(monsters[1].name, "Bear");
