@@ -174,7 +174,7 @@ void ServerMessageTest::TearDown()
     std::filesystem::remove_all(m_root, ec);
 }
 
-void ServerMessageTest::useVersion(uint16_t version, std::initializer_list<int> features)
+void ServerMessageTest::useVersion(uint16_t version, const std::vector<int>& features)
 {
     g_game.setOnline(false);
     g_game.setClientVersion(version);

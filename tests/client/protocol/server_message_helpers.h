@@ -71,7 +71,8 @@ protected:
     void TearDown() override;
 
     // Client and protocol version, then these features on (all others off).
-    void useVersion(uint16_t version, std::initializer_list<int> features = {});
+    void useVersion(uint16_t version, std::initializer_list<int> features = {}) { useVersion(version, std::vector<int>(features)); }
+    void useVersion(uint16_t version, const std::vector<int>& features);
 
     // Runs the loop over one message body.
     void parse(const Wire& body);

@@ -18,7 +18,7 @@ struct ItemCase
 {
     const char* name;
     uint16_t version;
-    std::initializer_list<int> features;
+    std::vector<int> features;
     Wire item;
     std::function<void(const ItemPtr&)> check;
 };

@@ -99,7 +99,7 @@ TEST_F(LoginMessageTest, SkippedMessageLengths)
     {
         const char* name;
         uint16_t version;
-        std::initializer_list<int> features;
+        std::vector<int> features;
         Wire message;
     };
     const std::vector<Row> rows = {
