@@ -3,6 +3,7 @@
 #include "client/game/game.h"
 #include "client/things/race_type.h"
 #include "client/world/item.h"
+#include "framework/lua/lua_interface.h"
 #include "server_message_helpers.h"
 
 namespace {
@@ -110,6 +111,13 @@ TEST_F(ContainerMessageTest, MarketOffersAndSoulseals)
     race.category = 70000;
     EXPECT_EQ(makeSoulsealEntry(1, race, false).soulsealPoints, 65535);
     EXPECT_EQ(makeSoulsealEntry(1, race, false).category, 255);
+
+    race.category = 7;
+    luavalue_push(makeSoulsealEntry(9, race, true));
+    g_lua.setGlobal("entry");
+    ASSERT_EQ(m_recorder->run("recordEvent('soulseal', entry)"), "");
+    EXPECT_EQ(m_recorder->events().back(),
+        "soulseal({category=7 done=true name=Dragon outfit={auxType=0 body=0 feet=0 head=0 legs=0 type=3} raceId=9 soulsealPoints=80})");
 }
 
 } // namespace
