@@ -73,12 +73,14 @@ TEST_F(ServerMessageFuzz, FixturesParseWhole)
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
         useVersion(f.version, f.features);
-        addCreature(1, Position(100, 100, 7));
+        const CreaturePtr creature = addCreature(1, Position(100, 100, 7));
         EXPECT_TRUE(parsesExactly(f.message));
         if (*f.handlerEvent != '\0' && std::string(f.handlerEvent) != "onOpenOutfitWindow") {
             ASSERT_FALSE(events().empty());
             EXPECT_EQ(events().back().rfind(f.handlerEvent, 0), 0u) << events().back();
         }
+        drainEvents();
+        g_map.removeThing(creature);
         g_map.removeCreatureById(1);
     }
 }
@@ -144,6 +146,7 @@ TEST_F(ServerMessageFuzz, RandomBodiesNeverCrash)
                 c = static_cast<char>(random());
         }
         parse(body);
+        drainEvents();
     }
     SUCCEED();
 }

@@ -157,6 +157,7 @@ void ServerMessageTest::SetUp()
 void ServerMessageTest::TearDown()
 {
     m_protocol.reset();
+    drainEvents();
     g_game.setLocalPlayer(nullptr);
     m_player.reset();
     g_map.clean();
@@ -172,6 +173,14 @@ void ServerMessageTest::TearDown()
     g_resources.terminate();
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
+}
+
+void ServerMessageTest::drainEvents()
+{
+    for (int i = 0; i < 10; ++i) {
+        g_clock.set(g_clock.micros() + 1'000'000);
+        g_dispatcher.poll();
+    }
 }
 
 void ServerMessageTest::useVersion(uint16_t version, const std::vector<int>& features)

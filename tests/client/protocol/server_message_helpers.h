@@ -91,6 +91,9 @@ protected:
     bool logged(std::string_view text) const;
 
     CreaturePtr addCreature(uint32_t id, const Position& position);
+    // Runs what the dispatcher holds, the clock moved on: a moved creature
+    // and its pending walk steps hold each other until the steps have run.
+    static void drainEvents();
 
     std::unique_ptr<LuaEventRecorder> m_recorder;
     std::shared_ptr<ProtocolGame> m_protocol;
