@@ -7,6 +7,7 @@
 #include "framework/html/html_layout.h"
 #include "framework/html/html_manager.h"
 #include "framework/html/html_node.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
 
