@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "<span id=\"c\" style=\"order:1\"></span></div>",
                    {{"b", 0, 0, 30, 10}, {"c", 30, 0, 30, 10}, {"a", 60, 0, 30, 10}}},
         LayoutCase{"FitContentFlexRowSizesItself", "span{display:block;height:10px}",
-                   "<div id=\"p\" style=\"display:inline-flex;column-gap:10px;padding-left:4px;padding-right:4px;height:10px\">"
+                   "<div id=\"p\" style=\"display:inline-flex;column-gap:10px;padding-left:4px;padding-right:4px;width:auto;height:10px\">"
                    "<span id=\"a\" style=\"width:50px\"></span><span id=\"b\" style=\"width:70px\"></span></div>",
                    {{"p", 0, 0, 138, 10}, {"a", 4, 0, 50, 10}, {"b", 64, 0, 70, 10}}},
         LayoutCase{"BordersComeOffTheItemsRect", "span{display:block;height:10px}",
