@@ -217,6 +217,13 @@ void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent)
     }
 
     if (m_position == PositionAbsolute) {
+        // Offsets from a style reach the margins only through a size pass,
+        // which a pixel-sized widget may never have been queued for.
+        if (!m_offsetsInMargins) {
+            updateHtmlSize();
+            if (isDestroyed() || m_parent != parent)
+                return;
+        }
         const bool left = isGiven(m_cssLeft);
         const bool right = isGiven(m_cssRight);
         const bool top = isGiven(m_cssTop);

@@ -710,9 +710,6 @@ void UIWidget::setPositionOffset(std::string_view side, std::string_view length)
         return;
     offset->unit = cssUnitOf(length);
     offset->value = cssNumberOf(length);
-    // The size pass turns the offsets of a positioned widget into margins.
-    if (offset->unit != CssUnit::Auto)
-        scheduleHtmlUpdate(PropHtmlSizePending);
 }
 
 void UIWidget::setCssOffset(CssLength& offset, int value)
