@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/event_dispatcher.h"
+#include "framework/graphics/bitmap_font.h"
+#include "framework/graphics/font_manager.h"
+#include "framework/graphics/texture.h"
 #include "framework/html/html_layout.h"
 #include "framework/html/html_manager.h"
 #include "framework/ksml/ksml_node.h"
@@ -251,6 +254,44 @@ TEST_F(HtmlLayoutTest, TheThirtyThirdNestedFlexContainerIsSkipped)
     load("", body);
     EXPECT_GE(logged("LayoutFlex: maximum nesting depth (32) exceeded, skipping layout"), 1u);
     EXPECT_EQ(FlexMeasureRegistry::currentDepth(), 0);
+}
+
+TEST_F(HtmlLayoutTest, AWrappedTextItemIsMeasuredAgainWhenItsWidthChanges)
+{
+    // Every byte a 10 x 20 glyph.
+    auto font = std::make_shared<BitmapFont>("fixed");
+    font->setGlyphHeight(20);
+    font->setGlyphSpacing(Size(0, 0));
+    font->setTexture(std::make_shared<Texture>());
+    for (int c = 32; c < 256; ++c) {
+        font->glyphsAdvance()[c] = 10;
+        font->glyphsSize()[c] = Size(10, 20);
+        font->glyphsTextureCoords()[c] = Rect((c % 16) * 10, (c / 16) * 20, 10, 20);
+    }
+    g_fonts.setDefaultWidgetFont(font);
+
+    const uint32_t page = load("", "<div id=\"p\" style=\"display:flex;width:200px;height:auto\"></div>");
+    const UIWidgetPtr p = byId(page, "p");
+    ASSERT_TRUE(p);
+    const auto text = std::make_shared<UIWidget>();
+    text->setCssSize(true, CssUnit::FitContent, 0);
+    text->setCssSize(false, CssUnit::FitContent, 0);
+    text->setTextWrap(true);
+    text->setTextVerticalAutoResize(true);
+    text->setText("aaaa bbbb cccc dddd");
+    text->updateNaturalTextSize();
+    p->addChild(text);
+    p->setWidth("200px");
+    pump(12);
+    EXPECT_EQ(text->getWidth(), 190);
+    EXPECT_EQ(text->getHeight(), 20);
+
+    p->setWidth("100px");
+    pump(12);
+    EXPECT_EQ(text->getWidth(), 100);
+    EXPECT_EQ(text->getHeight(), 40);
+    EXPECT_EQ(p->getHeight(), 40);
+    g_fonts.setDefaultWidgetFont(nullptr);
 }
 
 TEST_F(HtmlLayoutTest, RoundingIsHalfAwayFromZeroAndSaturates)
