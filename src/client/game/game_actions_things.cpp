@@ -163,8 +163,9 @@ void Game::equipItemId(uint16_t itemId, uint8_t tier)
 {
     if (!canAct())
         return;
-    const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategory::Item);
-    if (getFeature(Ksc::GameThingUpgradeClassification) && type && type->getClassification() != 0)
+    const bool classified = g_things.isValid(itemId, ThingCategory::Item) && g_things.getThingType(itemId, ThingCategory::Item) &&
+                            g_things.getThingType(itemId, ThingCategory::Item)->getClassification() != 0;
+    if (getFeature(Ksc::GameThingUpgradeClassification) && classified)
         m_protocolGame->sendEquipItemWithTier(itemId, tier);
     else
         m_protocolGame->sendEquipItem(itemId, tier);

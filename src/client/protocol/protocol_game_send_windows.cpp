@@ -78,9 +78,12 @@ enum StoreRequest : uint8_t
     StoreSearch = 5,
 };
 
+// An id without a thing type has none.
 bool hasClassification(uint16_t itemId)
 {
-    const ThingTypePtr type = g_things.getThingType(itemId, ThingCategory::Item);
+    if (!g_things.isValid(itemId, ThingCategory::Item))
+        return false;
+    const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategory::Item);
     return type && type->getClassification() != 0;
 }
 
