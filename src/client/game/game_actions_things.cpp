@@ -163,8 +163,12 @@ void Game::equipItemId(uint16_t itemId, uint8_t tier)
 {
     if (!canAct())
         return;
-    const bool classified = g_things.isValid(itemId, ThingCategory::Item) && g_things.getThingType(itemId, ThingCategory::Item) &&
-                            g_things.getThingType(itemId, ThingCategory::Item)->getClassification() != 0;
+    // An id without a thing type has no classification.
+    bool classified = false;
+    if (itemId < g_things.getThingTypes(ThingCategory::Item).size()) {
+        const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategory::Item);
+        classified = type && type->getClassification() != 0;
+    }
     if (getFeature(Ksc::GameThingUpgradeClassification) && classified)
         m_protocolGame->sendEquipItemWithTier(itemId, tier);
     else

@@ -81,7 +81,7 @@ enum StoreRequest : uint8_t
 // An id without a thing type has none.
 bool hasClassification(uint16_t itemId)
 {
-    if (!g_things.isValid(itemId, ThingCategory::Item))
+    if (itemId >= g_things.getThingTypes(ThingCategory::Item).size())
         return false;
     const ThingTypePtr& type = g_things.getThingType(itemId, ThingCategory::Item);
     return type && type->getClassification() != 0;

@@ -81,7 +81,7 @@ TEST_F(GameActionsTest, WalkingTurningAndThings)
         {"wrap", [&] { g_game.wrap(plain); }, {cat({{139}, pos(Here), u16(Plain), {2}})}},
         {"item info of a fluid", [&] { g_game.requestItemInfo(fluid, 3); }, {cat({{243, 5}, u16(Fluid), {3}})}},
         {"quick loot of nothing", [] { g_game.sendQuickLoot(1, nullptr); }, {cat({{143}, pos(Position(0, 0, 0)), u16(0), {0}})}},
-        {"quick loot of an item off the map", [] { g_game.sendQuickLoot(1, item(Plain)); }, {cat({{143}, pos(Position(0, 0, 0)), u16(Plain), {1}})}},
+        {"quick loot of an item off the map", [] { g_game.sendQuickLoot(1, item(Plain)); }, {cat({{143}, pos(Position(0, 0, 0)), u16(Plain), {255}})}},
         {"buy writes the count byte", [&] { g_game.buyItem(stack, 2, true, false); }, {cat({{122}, u16(Stackable), {30, 2, 1, 0}})}},
         {"sell writes the sub type", [&] { g_game.sellItem(plain, 2, true); }, {cat({{123}, u16(Plain), {0, 2, 1}})}},
         {"inspect a stack", [&] { g_game.inspectNpcTrade(stack); }, {cat({{121}, u16(Stackable), {30}})}},
@@ -218,7 +218,7 @@ TEST_F(GameActionsTest, ScriptsReachTheActionsAndBadArgumentsAreErrors)
             {cat({{145, 1}, u16(2), u16(7), u16(8)})}},
     });
     // A wrong argument is the script's error; nothing goes out.
-    check({{"a string for a creature", [&] { EXPECT_NE(m_recorder->run("g_game.attack('x')"), ""); }, {}}});
+    check({{"a string for a creature", [&] { EXPECT_NE(m_recorder->run("g_game.attack('x')"), ""); }, {}, {}, "attempt to cast a 'string' lua value"}});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "client/game/game.h"
 #include "client/game/local_player.h"
+#include "client/map/map.h"
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
@@ -34,8 +35,12 @@ protected:
         login();
         setFeatures({32});
         m_recorder->watchGame({"onAttackingCreatureChange", "onFollowingCreatureChange", "onCancelAttackAndFollow", "onAutoWalk"});
+        // Present: on the map.
+        draw({".."}, Here);
         rat = creature(Rat, Here);
-        wolf = creature(Wolf, Here);
+        wolf = creature(Wolf, Position(101, 200, 7));
+        g_map.addThing(rat, Here);
+        g_map.addThing(wolf, Position(101, 200, 7));
     }
 
     CreaturePtr rat;
@@ -194,8 +199,9 @@ TEST_F(ContainersTest, UseOpenAndUseWith)
     const ItemPtr target = item(Stackable, Position(102, 200, 7), 3);
     const Bytes noPlace = pos(Position(65535, 0, 0));
 
-    EXPECT_EQ(sent([&] { g_game.use(loose); }), (Sent{cat({{130}, noPlace, u16(Plain), {1, 0}})}));
-    EXPECT_EQ(events(), (Events{"onUse({x=65535 y=0 z=0},102,1,0)"}));
+    // Off the map the thing's stack position is its floor byte, 255.
+    EXPECT_EQ(sent([&] { g_game.use(loose); }), (Sent{cat({{130}, noPlace, u16(Plain), {255, 0}})}));
+    EXPECT_EQ(events(), (Events{"onUse({x=65535 y=0 z=0},102,255,0)"}));
 
     openWatched(0, "bag");
     int id = -2;

@@ -143,7 +143,8 @@ TEST_F(WalkTest, PredictionsAndServerMoves)
     player->walk(Start, Position(100, 101, 7));
     EXPECT_FALSE(player->isPreWalking());
     EXPECT_TRUE(player->isServerWalking());
-    advance(600);
+    // No tile there: a step over the default ground speed, 700 ms.
+    advance(700);
     poll(2);
     EXPECT_FALSE(player->isServerWalking());
     EXPECT_EQ(events(), (Events{"onWalkFinish()"}));
@@ -257,8 +258,11 @@ TEST_F(WalkTest, StaleAndFailedSearches)
 TEST_F(WalkTest, ServerCancelsRetryTheWalk)
 {
     place({"....."}, Position(98, 100, 7));
-    player->autoWalk(Position(102, 100, 7));
-    searched();
+    EXPECT_EQ(sent([&] {
+        player->autoWalk(Position(102, 100, 7));
+        searched();
+    }),
+        (Sent{{100, 2, 1, 1}}));
     clearEvents();
 
     // Four cancels retry 200 ms later, each stopping first; the fifth ends it.
@@ -290,8 +294,10 @@ TEST_F(WalkTest, ServerCancelsRetryTheWalk)
 TEST_F(WalkTest, FailingSearchRepeatsUntilTheServerMovesThePlayer)
 {
     place({"....#"}, Position(98, 100, 7));
-    player->autoWalk(Position(101, 100, 7));
-    searched();
+    sent([&] {
+        player->autoWalk(Position(101, 100, 7));
+        searched();
+    });
     // One server cancel; then the destination becomes unreachable.
     g_game.processWalkCancel(Ksc::InvalidDirection);
     g_map.getTile(Position(101, 100, 7))->addThing(Item::create(Wall));

@@ -92,7 +92,7 @@ void OnlineGameTest::SetUp()
         thing({flag(code(ThingAttr::FluidContainer))}),
         thing({}),
     };
-    file.categories[1] = {Record{}};
+    file.categories[1] = {Record{}, Record{}};
     file.categories[2] = {Record{}};
     file.categories[3] = {Record{}};
     std::ofstream(m_root + "/things.dat", std::ios::binary) << writeDat(file);
@@ -204,7 +204,7 @@ CreaturePtr OnlineGameTest::creature(uint32_t id, const Position& position)
     c->setId(id);
     Outfit outfit;
     outfit.setCategory(ThingCategory::Creature);
-    outfit.setId(0);
+    outfit.setId(1);
     c->setOutfit(outfit, false);
     if (!position.isUnset())
         c->setPosition(position);

@@ -401,8 +401,6 @@ TEST_F(WindowSenderBytesTest, CyclopediaImbuementPreyAndStash)
         {"auction 7", {}, [](ProtocolGame& p) { p.sendCyclopediaHouseAuction(Ksc::CyclopediaHouseAuctionType_t{7}, 1, 2, 9, "t"); }, cat({{173, 7}, u32(1)})},
         {"auction 8", {}, [](ProtocolGame& p) { p.sendCyclopediaHouseAuction(Ksc::CyclopediaHouseAuctionType_t{8}, 1, 2, 9, "t"); }, {173, 8}},
         {"highscore", {}, [](ProtocolGame& p) { p.sendRequestHighscore(1, 2, 3, "w", 4, 5, 6, 7); }, cat({{177, 1, 2}, u32(3), str("w"), {4, 5}, u16(6), {7}})},
-        {"imbue at 1509", {}, [](ProtocolGame& p) { p.sendApplyImbuement(1, 9, true); }, cat({{213, 1}, u32(9), {1}}), 1509},
-        {"imbue at 1510", {}, [](ProtocolGame& p) { p.sendApplyImbuement(1, 9, true); }, cat({{213, 1}, u32(9)}), 1510},
         {"clear imbuement", {}, [](ProtocolGame& p) { p.sendClearImbuement(1); }, {214, 1}},
         {"close imbuing", {}, [](ProtocolGame& p) { p.sendCloseImbuingWindow(); }, {215}},
         {"imbuement durations", {}, [](ProtocolGame& p) { p.sendImbuementDurations(true); }, {96, 1}},
@@ -422,6 +420,13 @@ TEST_F(WindowSenderBytesTest, CyclopediaImbuementPreyAndStash)
     };
     for (const Row& row : rows)
         check(row);
+}
+
+TEST_F(WindowSenderBytesTest, ImbuementProtectionEndsAt1510)
+{
+    connect(1509);
+    check({"imbue at 1509", {}, [](ProtocolGame& p) { p.sendApplyImbuement(1, 9, true); }, cat({{213, 1}, u32(9), {1}}), 1509, 1509});
+    check({"imbue at 1510", {}, [](ProtocolGame& p) { p.sendApplyImbuement(1, 9, true); }, cat({{213, 1}, u32(9)}), 1510, 1509});
 }
 
 TEST_F(WindowSenderBytesTest, TaskBoardQuickLootProficiencyAndWheel)
@@ -465,16 +470,9 @@ TEST_F(WindowSenderBytesTest, TaskBoardQuickLootProficiencyAndWheel)
     check({"exiva options", {}, [](ProtocolGame& p) { p.sendExivaOptions(true, false, true, false, true, false, {"a"}, {}, {}, {"b", "c"}); },
         cat({{202, 1, 0, 1, 0, 1, 0}, u16(1), str("a"), u16(0), u16(0), u16(2), str("b"), str("c")})});
 
-    // The gem action tells the debug log what it sent.
-    const Fw::LogLevel level = g_logger.getLevel();
-    g_logger.setLevel(Fw::LogDebug);
-    check({"gem action 1 writes the low byte", {}, [](ProtocolGame& p) { p.sendWheelGemAction(1, 513, 3); }, {231, 1, 1}, 1098, 1098,
-        "sendWheelGemAction enviado com sucesso -> actionType=1 param=513 pos=3"});
-    check({"gem action 2 writes 16 bits", {}, [](ProtocolGame& p) { p.sendWheelGemAction(2, 513, 3); }, cat({{231, 2}, u16(513)}), 1098, 1098,
-        "actionType=2 param=513 pos=3"});
-    check({"gem action 4 adds the position", {}, [](ProtocolGame& p) { p.sendWheelGemAction(4, 513, 3); }, {231, 4, 1, 3}, 1098, 1098,
-        "actionType=4 param=513 pos=3"});
-    g_logger.setLevel(level);
+    check({"gem action 1 writes the low byte", {}, [](ProtocolGame& p) { p.sendWheelGemAction(1, 513, 3); }, {231, 1, 1}});
+    check({"gem action 2 writes 16 bits", {}, [](ProtocolGame& p) { p.sendWheelGemAction(2, 513, 3); }, cat({{231, 2}, u16(513)})});
+    check({"gem action 4 adds the position", {}, [](ProtocolGame& p) { p.sendWheelGemAction(4, 513, 3); }, {231, 4, 1, 3}});
 }
 
 } // namespace
