@@ -296,6 +296,12 @@ public:
         const std::vector<std::tuple<uint8_t, std::string>>& buttons, uint8_t enterButton, uint8_t escapeButton,
         const std::vector<std::tuple<uint8_t, std::string>>& choices, bool priority);
     void processPlayerGoods(uint64_t money, const std::vector<std::tuple<uint16_t, uint32_t>>& goods);
+    // Outfits are (look type, name, addons, mode), mounts (look type, name,
+    // mode), familiars and the four appearance lists (id, name).
+    using NamedIdList = std::vector<std::tuple<uint16_t, std::string>>;
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>& outfits,
+        const std::vector<std::tuple<uint16_t, std::string, uint8_t>>& mounts, const NamedIdList& familiars, const NamedIdList& wings,
+        const NamedIdList& auras, const NamedIdList& effects, const NamedIdList& shaders);
 
     // Further plain actions.
     void changeOutfit(const Outfit& outfit);

@@ -1,7 +1,12 @@
 // The VIP list, which the game keeps, and the dialogs and lists the server
 // hands straight on to scripts.
 #include "client/game/game.h"
+#include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
+#include "client/world/attached_effect.h"
+#include "client/world/creature.h"
+#include "client/world/outfit.h"
+#include "client/world/world_lua_values.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_value_containers.h"
 #include "framework/lua/lua_callouts.h"
@@ -63,4 +68,29 @@ void Game::processModalDialog(uint32_t id, const std::string& title, const std::
 void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<uint16_t, uint32_t>>& goods)
 {
     g_lua.callGlobalField("g_game", "onPlayerGoods", money, goods);
+}
+
+void Game::processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>& outfits,
+    const std::vector<std::tuple<uint16_t, std::string, uint8_t>>& mounts, const NamedIdList& familiars, const NamedIdList& wings,
+    const NamedIdList& auras, const NamedIdList& effects, const NamedIdList& shaders)
+{
+    // Previews for the window only: they are never placed on the map.
+    const auto outfitCreature = std::make_shared<Creature>();
+    outfitCreature->setDirection(Ksc::South);
+    outfitCreature->setOutfit(currentOutfit);
+    if (m_localPlayer) {
+        for (const AttachedEffectPtr& effect : m_localPlayer->getAttachedEffects())
+            outfitCreature->attachEffect(effect->clone());
+    }
+
+    CreaturePtr mountCreature;
+    if (getFeature(Ksc::GamePlayerMounts)) {
+        mountCreature = std::make_shared<Creature>();
+        mountCreature->setDirection(Ksc::South);
+        Outfit mountOutfit;
+        mountOutfit.setId(currentOutfit.getMount());
+        mountCreature->setOutfit(mountOutfit);
+    }
+
+    g_lua.callGlobalField("g_game", "onOpenOutfitWindow", outfitCreature, outfits, mountCreature, mounts, familiars, wings, auras, effects, shaders);
 }

@@ -218,7 +218,10 @@ TEST_F(GameActionsTest, ScriptsReachTheActionsAndBadArgumentsAreErrors)
             {cat({{145, 1}, u16(2), u16(7), u16(8)})}},
     });
     // A wrong argument is the script's error; nothing goes out.
-    check({{"a string for a creature", [&] { EXPECT_NE(m_recorder->run("g_game.attack('x')"), ""); }, {}, {}, "attempt to cast a 'string' lua value"}});
+    check({{"a string for a creature", [&] { EXPECT_NE(m_recorder->run("g_game.attack('x')"), ""); }, {}, {}, "attempt to cast a 'string' lua value"},
+        {"a list too long for one message",
+            [&] { EXPECT_NE(m_recorder->run("local ids = {} for i = 1, 40000 do ids[i] = 7 end g_game.requestBestiaryOverview('', true, ids)"), ""); },
+            {}, {}, "C++ call failed"}});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
+#include "client/world/outfit.h"
 #include "framework/core/logger.h"
 #include "log_since.h"
 #include "online_game_helpers.h"
@@ -261,6 +262,26 @@ TEST_F(ContainersTest, VipListAndEdits)
 
     EXPECT_EQ(sent([] { g_game.removeVip(7); }), (Sent{cat({{221}, u32(7)})}));
     EXPECT_FALSE(g_game.getVips().contains(7));
+}
+
+TEST_F(ContainersTest, DialogsAndOutfitWindowReachScripts)
+{
+    m_recorder->watchGame({"onOpenOutfitWindow", "onModalDialog", "onPlayerGoods"});
+    clearEvents();
+    Outfit outfit;
+    outfit.setCategory(ThingCategory::Creature);
+    outfit.setId(1);
+    outfit.setMount(1);
+    // Without mounts the window gets no mount preview.
+    setFeatures({});
+    g_game.processOpenOutfitWindow(outfit, {{1, "Citizen", 3, 0}}, {{1, "Horse", 0}}, {}, {{4, "w"}}, {}, {}, {});
+    setFeatures({12});
+    g_game.processOpenOutfitWindow(outfit, {}, {}, {}, {}, {}, {}, {{6, "s"}});
+    g_game.processModalDialog(5, "t", "m", {{1, "Ok"}}, 1, 2, {{3, "c"}}, true);
+    g_game.processPlayerGoods(1000, {{3031, 5}});
+    EXPECT_EQ(events(), (Events{"onOpenOutfitWindow(object,{1={1=1 2=Citizen 3=3 4=0}},nil,{1={1=1 2=Horse 3=0}},{},{1={1=4 2=w}},{},{},{})",
+                            "onOpenOutfitWindow(object,{},object,{},{},{},{},{},{1={1=6 2=s}})", "onModalDialog(5,t,m,{1={1=1 2=Ok}},1,2,{1={1=3 2=c}},true)",
+                            "onPlayerGoods(1000,{1={1=3031 2=5}})"}));
 }
 
 } // namespace
