@@ -5,7 +5,6 @@
 
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
-#include "client/protocol/protocol_game_handoff.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/protocol/protocol_records.h"
 #include "client/world/item.h"
@@ -79,7 +78,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     }
     if (version() >= 1340)
         msg->skipBytes(2);
-    handoff::processOpenContainer(containerId, containerItem, name, capacity, hasParent, items, unlocked, hasPages, containerSize, firstIndex);
+    g_game.processOpenContainer(containerId, containerItem, name, capacity, hasParent, items, unlocked, hasPages, containerSize, firstIndex);
 }
 
 void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
@@ -87,7 +86,7 @@ void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     const uint16_t slot = has(40) ? msg->getU16() : 0;
     const ItemPtr item = getItem(msg);
-    handoff::processContainerAddItem(containerId, item, slot);
+    g_game.processContainerAddItem(containerId, item, slot);
 }
 
 void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
@@ -95,7 +94,7 @@ void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     const uint16_t slot = has(40) ? msg->getU16() : msg->getU8();
     const ItemPtr item = getItem(msg);
-    handoff::processContainerUpdateItem(containerId, slot, item);
+    g_game.processContainerUpdateItem(containerId, slot, item);
 }
 
 void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
@@ -110,7 +109,7 @@ void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
     } else {
         slot = msg->getU8();
     }
-    handoff::processContainerRemoveItem(containerId, slot, lastItem);
+    g_game.processContainerRemoveItem(containerId, slot, lastItem);
 }
 
 void ProtocolGame::parseAddInventoryItem(const InputMessagePtr& msg)

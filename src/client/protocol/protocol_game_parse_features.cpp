@@ -4,7 +4,6 @@
 
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
-#include "client/protocol/protocol_game_handoff.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/world/item.h"
 #include "framework/net/input_message.h"
@@ -30,7 +29,7 @@ void ProtocolGame::parseFeatures(const InputMessagePtr& msg)
     }
 }
 
-void ProtocolGame::parseCloseContainer(const InputMessagePtr& msg) { handoff::processCloseContainer(msg->getU8()); }
+void ProtocolGame::parseCloseContainer(const InputMessagePtr& msg) { g_game.processCloseContainer(msg->getU8()); }
 
 void ProtocolGame::parseInspectionState(const InputMessagePtr& msg)
 {

@@ -5,7 +5,6 @@
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/protocol/protocol_game.h"
-#include "client/protocol/protocol_game_handoff.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/protocol/protocol_records.h"
 #include "client/things/thing_type_manager.h"
@@ -283,5 +282,5 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
         }
     }
 
-    handoff::processOpenOutfitWindow(current, outfits, mounts, familiars, appearances[0], appearances[1], appearances[2], appearances[3]);
+    g_game.processOpenOutfitWindow(current, outfits, mounts, familiars, appearances[0], appearances[1], appearances[2], appearances[3]);
 }

@@ -5,7 +5,6 @@
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
-#include "client/protocol/protocol_game_handoff.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "framework/core/logger.h"
 #include "framework/net/input_message.h"
@@ -339,13 +338,13 @@ void ProtocolGame::parseOpenPvpSituations(const InputMessagePtr& msg) { g_game.s
 void ProtocolGame::parseAttackCancel(const InputMessagePtr& msg)
 {
     const uint32_t seq = has(32) ? msg->getU32() : 0;
-    handoff::processAttackCancel(seq);
+    g_game.processAttackCancel(seq);
 }
 
 void ProtocolGame::parseWalkCancel(const InputMessagePtr& msg)
 {
     const auto direction = static_cast<Ksc::Direction>(msg->getU8());
-    handoff::processWalkCancel(direction);
+    g_game.processWalkCancel(direction);
 }
 
 void ProtocolGame::parseWalkLock(const InputMessagePtr& msg)

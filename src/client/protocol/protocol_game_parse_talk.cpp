@@ -5,7 +5,6 @@
 
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
-#include "client/protocol/protocol_game_handoff.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "framework/net/input_message.h"
 #include "framework/stdext/exception.h"
@@ -160,21 +159,21 @@ void ProtocolGame::parseAddVip(const InputMessagePtr& msg)
         for (int i = 0; i < count; ++i)
             groups.push_back(msg->getU8());
     }
-    handoff::processVipAdd(id, name, status, description, iconId, notify, groups);
+    g_game.processVipAdd(id, name, status, description, iconId, notify, groups);
 }
 
 void ProtocolGame::parseVipStateChange(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint32_t state = has(35) ? msg->getU8() : 1;
-    handoff::processVipStateChange(id, state);
+    g_game.processVipStateChange(id, state);
 }
 
 void ProtocolGame::parseVipGroupChange(const InputMessagePtr& msg)
 {
     if (!has(96)) {
         const uint32_t id = msg->getU32();
-        handoff::processVipStateChange(id, uint32_t{0});
+        g_game.processVipStateChange(id, uint32_t{0});
         return;
     }
     const uint8_t count = msg->getU8();
