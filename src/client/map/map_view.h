@@ -125,6 +125,9 @@ public:
     void requestVisibleTilesUpdate() { m_visibleTilesUpdateRequested = true; }
     bool isVisibleTilesUpdateRequested() const { return m_visibleTilesUpdateRequested; }
     void requestCoveredCacheReset() { m_resetCoveredCache = true; }
+    // Large views split the tile collection over the worker pool unless
+    // this is off (to compare both forms).
+    void setParallelRebuild(bool allow) { m_parallelRebuild = allow; }
     const std::vector<FloorCache>& getFloorCaches() const { return m_floorCaches; }
     uint8_t getMinFilledFloor() const { return m_minFilledFloor; }
     uint8_t getMaxFilledFloor() const { return m_maxFilledFloor; }
@@ -245,6 +248,7 @@ private:
     bool m_largeView = false;
     bool m_smallView = false;
     bool m_cursorAnimations = true;
+    bool m_parallelRebuild = true;
     uint32_t m_fadeDirection = 0;
     Ksc::AntialiasingMode m_antialiasingMode = Ksc::AntialiasingNone;
     std::vector<FloorCache> m_floorCaches;

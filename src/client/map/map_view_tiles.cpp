@@ -119,7 +119,7 @@ void MapView::updateVisibleTilesCache()
 
     const bool coverTest = !m_smallView && !(fading && fadeProgress(m_cachedFirstVisibleFloor) < 1);
     const int diagonals = m_drawDimension.width() + m_drawDimension.height() - 1;
-    if (m_largeView && g_asyncPool && m_threadFloorCaches.size() > 1)
+    if (m_largeView && m_parallelRebuild && g_asyncPool && m_threadFloorCaches.size() > 1)
         collectInParallel(walkFloor, coverTest);
     else
         collectVisibleTiles(m_floorCaches, 0, diagonals, walkFloor, true, coverTest);
