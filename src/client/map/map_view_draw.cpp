@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/game/game.h"
 #include "client/game/game_config.h"
+#include "client/game/local_player.h"
 #include "client/map/map.h"
 #include "client/map/map_view.h"
 #include "client/map/map_view_gl.h"
@@ -26,6 +28,19 @@ constexpr float TranslucentFar = 0.7f;
 
 // Main thread: the side whose hooks sit on the MAP framebuffer.
 std::weak_ptr<void> g_hookOwner;
+
+// Whether anything on the square can add a light: most squares of a map
+// hold none, and asking each of their things costs the light pass dearly.
+bool mayLight(const Tile& tile, const Position& prewalk)
+{
+    if (tile.hasFlag(Tile::LIT_THING) || tile.hasFlag(Tile::ANY_CREATURE) || !tile.getWalkingCreatures().empty() || !tile.getEffects().empty() ||
+        !tile.getAttachedEffects().empty() || tile.getPosition() == prewalk)
+        return true;
+    for (const ThingPtr& thing : tile.getThings())
+        if (!thing->getAttachedEffects().empty())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -339,6 +354,9 @@ void MapView::drawLights()
     const int f = m_cachedFirstVisibleFloor;
     const bool fading = m_floorViewMode == Ksc::FloorViewFade && m_floorFading > 0;
     const int range = g_gameConfig.getTileTransparentFloorViewRange();
+    // The local player is drawn where it walked to ahead of the server.
+    const LocalPlayerPtr& player = g_game.getLocalPlayer();
+    const Position prewalk = player ? player->getLastPrewalkingPosition() : Position();
     for (int z = m_maxFilledFloor; z >= m_minFilledFloor; --z) {
         bool whole = true;
         if (fading) {
@@ -363,8 +381,10 @@ void MapView::drawLights()
                 light->setTileShadeIndex(tilePoint(p));
             }
         }
-        for (const TilePtr& tile : cache.tiles)
-            tile->drawLight(m_posInfo, tilePoint(tile->getPosition()), light);
+        for (const TilePtr& tile : cache.tiles) {
+            if (mayLight(*tile, prewalk))
+                tile->drawLight(m_posInfo, tilePoint(tile->getPosition()), light);
+        }
         drawMissiles(static_cast<uint8_t>(z), light);
     }
 }
