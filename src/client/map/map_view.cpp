@@ -18,6 +18,7 @@
 #include "framework/graphics/graphics.h"
 #include "framework/graphics/painter_shader_program.h"
 #include "framework/graphics/shader_manager.h"
+#include "framework/graphics/texture.h"
 #include "framework/graphics/texture_manager.h"
 #include "framework/platform/platform_window.h"
 
@@ -171,11 +172,10 @@ void MapView::setAntiAliasingMode(Ksc::AntialiasingMode mode)
     if (DrawPool* map = pool()) {
         g_mainDispatcher.addEvent([map, smooth = mode != Ksc::AntialiasingNone] {
             if (const FrameBufferPtr& framebuffer = map->getFrameBuffer()) {
+                // New colour buffers take the flag; the current one changes its filter in place.
                 framebuffer->setSmooth(smooth);
-                // A framebuffer of another size is built anew, with the smoothing.
-                const Size size = framebuffer->getSize();
-                framebuffer->resize(Size(0, 0));
-                framebuffer->resize(size);
+                if (const TexturePtr& texture = framebuffer->getTexture())
+                    texture->setSmooth(smooth);
             }
         });
     }

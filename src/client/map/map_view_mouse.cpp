@@ -56,8 +56,9 @@ void MapView::onMouseMove(const Rect& rect)
     m_posInfo.rect = rect;
     m_srcRect = calcFramebufferSource(rect.size());
     m_posInfo.srcOrigin = m_srcRect.topLeft();
-    m_posInfo.horizontalStretchFactor = static_cast<float>(rect.width()) / static_cast<float>(m_srcRect.width());
-    m_posInfo.verticalStretchFactor = static_cast<float>(rect.height()) / static_cast<float>(m_srcRect.height());
+    // A view without a dimension shows nothing; its stretch stays neutral.
+    m_posInfo.horizontalStretchFactor = m_srcRect.width() > 0 ? static_cast<float>(rect.width()) / static_cast<float>(m_srcRect.width()) : 1.0f;
+    m_posInfo.verticalStretchFactor = m_srcRect.height() > 0 ? static_cast<float>(rect.height()) / static_cast<float>(m_srcRect.height()) : 1.0f;
 
     Point m = g_window.getMousePosition();
     const float d = g_window.getDisplayDensity();
