@@ -21,6 +21,7 @@
 class Outfit;
 class ProtocolGame;
 class ScheduledEvent;
+struct ItemDetailData;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
 
 // The kill counts behind a skull, as the server reports them.
@@ -126,6 +127,9 @@ public:
     void processGMActions(const std::vector<uint8_t>& actions);
     void processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeMode, Ksc::PVPModes pvpMode);
     void processInventoryChange(uint8_t slot, const ItemPtr& item);
+    void processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processItemDetail(const ItemDetailData& detail);
     void setUnjustifiedPoints(const UnjustifiedPoints& points);
     void setOpenPvpSituations(uint8_t situations);
 

@@ -3,6 +3,7 @@
 #include "client/game/game.h"
 #include "client/game/game_lua_values.h"
 #include "client/game/local_player.h"
+#include "client/protocol/protocol_records.h"
 #include "client/world/item.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_value_containers.h"
@@ -105,6 +106,10 @@ void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
     if (m_localPlayer)
         m_localPlayer->setInventoryItem(slot, item);
 }
+
+void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items) { fire("onOwnTrade", name, items); }
+void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items) { fire("onCounterTrade", name, items); }
+void Game::processItemDetail(const ItemDetailData& detail) { fire("onParseItemDetail", detail); }
 
 void Game::setUnjustifiedPoints(const UnjustifiedPoints& points)
 {

@@ -38,7 +38,3 @@ void ProtocolGame::onError(const std::error_code& error)
     g_game.processConnectionError(error);
     disconnect();
 }
-
-// The opcode dispatch and its parsers arrive with the server messages; until
-// then a received message is counted and left unread.
-void ProtocolGame::parseMessage(const InputMessagePtr&) {}

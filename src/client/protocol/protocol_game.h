@@ -10,9 +10,13 @@
 #include "client/game/game_enums.h"
 #include "client/world/direction.h"
 #include "client/world/position.h"
+#include "client/world/declarations.h"
 #include "framework/net/protocol.h"
 
 class Outfit;
+struct PreyMonster;
+struct CharacterInspectionData;
+struct MarketOffer;
 
 // The connection to the game server: it keeps the login's credentials for
 // the login message, hands every received message to the opcode dispatch,
@@ -29,8 +33,25 @@ public:
     void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
         std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
 
-    // Reads opcodes one after another and calls their parsers.
+    // Reads opcodes one after another and calls their parsers through the
+    // opcode table. A parser's stdext::exception is logged and drops the
+    // rest of that message only.
     void parseMessage(const InputMessagePtr& message);
+
+    // Shared readers of records embedded in server messages.
+    static Position getPosition(const InputMessagePtr& msg);
+    // An item whose id was already read passes it; 0 reads it first. Throws
+    // for an id without an item type.
+    ItemPtr getItem(const InputMessagePtr& msg, uint16_t id = 0);
+    Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    PreyMonster getPreyMonster(const InputMessagePtr& msg);
+    std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
+    void addCreatureIcon(const InputMessagePtr& msg, uint32_t creatureId);
+    void parseCreatureVocation(const InputMessagePtr& msg, uint32_t creatureId);
+    std::vector<std::vector<uint64_t>> parseMarketStatistics(const InputMessagePtr& msg, uint8_t kind, uint32_t time, bool prices64);
+    CharacterInspectionData readCharacterInspectionData(const InputMessagePtr& msg, uint8_t slotCount, uint32_t creatureId);
+    MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t requestKind);
 
     int32_t getRecivedPacketsCount() const { return m_recivedPackeds; }
     int32_t getRecivedPacketsSize() const { return m_recivedPackedsSize; }
@@ -250,6 +271,132 @@ private:
     // A message that carries only its opcode.
     void sendOpcode(uint8_t opcode);
 
+    struct OpcodeRoute;
+    static const OpcodeRoute* opcodeTable();
+    // The table's choice for the opcode under the game's version and
+    // features; null when it is not handled.
+    using Parser = void (ProtocolGame::*)(const InputMessagePtr&);
+    static Parser parserFor(uint8_t opcode);
+
+    // Items and outfits.
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+
+    // Creatures and squares.
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
+    void parseAttachedEffect(const InputMessagePtr& msg);
+    void parseDetachEffect(const InputMessagePtr& msg);
+    void parseCreatureShader(const InputMessagePtr& msg);
+    void parseCreatureTyping(const InputMessagePtr& msg);
+    void parseMapShader(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+
+    // The local player.
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parseSkillChange(const InputMessagePtr& msg);
+    void parseStatesChange(const InputMessagePtr& msg);
+    void parseBlessingsChange(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+    void parseResourceBalanceUpdate(const InputMessagePtr& msg);
+    void parseUnjustifiedPointsChange(const InputMessagePtr& msg);
+    void parseFightModeChange(const InputMessagePtr& msg);
+    void parseSereneChange(const InputMessagePtr& msg);
+    void parseSupplyStashAvailable(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseOpenPvpSituations(const InputMessagePtr& msg);
+    void parseAttackCancel(const InputMessagePtr& msg);
+    void parseWalkCancel(const InputMessagePtr& msg);
+    void parseWalkLock(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+
+    // Login phase and game end.
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parseSessionEnd(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseLoginSuccess(const InputMessagePtr& msg);
+    void parseBugReportPermission(const InputMessagePtr& msg);
+    void parseMultiOfflineTrainingDialog(const InputMessagePtr& msg);
+
+    // Talk, channels, rule violations and VIPs.
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseAddVip(const InputMessagePtr& msg);
+    void parseVipStateChange(const InputMessagePtr& msg);
+    void parseVipGroupChange(const InputMessagePtr& msg);
+
+    // World state, errors and dialogs.
+    void parseWorldLightChange(const InputMessagePtr& msg);
+    void parseChangeWorldTime(const InputMessagePtr& msg);
+    void parseMapChangeAwareRange(const InputMessagePtr& msg);
+    void parseServerError(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseNpcChatWindow(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+
+    // Features, one-field notices and messages read only to be skipped.
+    void parseFeatures(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseInspectionState(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseCloseForgeWindows(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    void skipNothing(const InputMessagePtr& msg);
+    void skipU8(const InputMessagePtr& msg);
+    void skipU16(const InputMessagePtr& msg);
+    void skipU32(const InputMessagePtr& msg);
+    void skipU8U8(const InputMessagePtr& msg);
+    void skipU32U8(const InputMessagePtr& msg);
+    void skipTwoS64(const InputMessagePtr& msg);
+    void skipMessage97(const InputMessagePtr& msg);
+    void skipMessage99(const InputMessagePtr& msg);
+    void skipMessage133(const InputMessagePtr& msg);
+    void skipMessage158(const InputMessagePtr& msg);
+    void skipMessage187(const InputMessagePtr& msg);
+    void skipMessage195(const InputMessagePtr& msg);
+    void skipMessage198(const InputMessagePtr& msg);
+    void skipMessage199(const InputMessagePtr& msg);
+    void skipMessage205(const InputMessagePtr& msg);
+
+    // Containers, inventory, trade and inspection.
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseCharacterInspection(const InputMessagePtr& msg);
+
     std::string m_accountName;
     std::string m_accountPassword;
     std::string m_authenticatorToken;
@@ -260,6 +407,7 @@ private:
     int32_t m_recivedPackedsSize = 0;
     bool m_extendedOpcodesEnabled = false;
     bool m_mapKnown = false;
+    bool m_gameStarted = false;
 };
 
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

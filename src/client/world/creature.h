@@ -240,6 +240,7 @@ public:
         m_staticSquareColor = color;
     }
     void hideStaticSquare() { m_staticSquareVisible = false; }
+    void hideTimedSquare() { m_timedSquareVisible = false; }
     void setBounce(uint8_t minHeight, uint8_t height, uint16_t speed);
     const Bounce& getBounce() const { return m_bounce; }
     void setTyping(bool typing) { m_typing = typing; }

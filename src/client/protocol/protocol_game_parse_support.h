@@ -1,0 +1,28 @@
+#pragma once
+
+// Small helpers the server-message parsers share; included by their .cpp
+// files only.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "client/game/game.h"
+#include "client/game/game_feature.h"
+#include "framework/net/input_message.h"
+
+namespace parse {
+
+inline bool has(int feature) { return g_game.getFeature(static_cast<Ksc::GameFeature>(feature)); }
+inline uint16_t version() { return g_game.getClientVersion(); }
+
+// A list announced by the peer is never given more room than the unread
+// bytes can fill: an over-long count ends in the reader's eof error
+// instead of a large allocation.
+template<typename T>
+void reserveFor(std::vector<T>& list, size_t count, size_t minElementBytes, const InputMessagePtr& msg)
+{
+    list.reserve(std::min<size_t>(count, msg->getUnreadSize() / std::max<size_t>(minElementBytes, 1)));
+}
+
+} // namespace parse
