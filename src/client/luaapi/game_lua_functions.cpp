@@ -1,6 +1,5 @@
-// The game state for scripts: the g_game table, the members of LocalPlayer
-// and the class ProtocolGame. Only this unit instantiates their call
-// adapters.
+// The game state for scripts: the g_game table and the members of
+// LocalPlayer. Only this unit instantiates their call adapters.
 #include "client/game/game.h"
 #include "client/game/game_lua_values.h"
 #include "client/game/local_player.h"
@@ -200,12 +199,4 @@ void registerGameClasses()
     bindPlayer("getTotalMoney", &LocalPlayer::getTotalMoney);
     bindPlayer("getHarmony", &LocalPlayer::getHarmony);
     bindPlayer("isSerene", &LocalPlayer::isSerene);
-
-    g_lua.registerClass("ProtocolGame", "Protocol");
-    g_lua.registerClassStaticFunction("ProtocolGame", "create", [](LuaInterface* lua) {
-        // Also the class table of the colon form: every argument goes.
-        lua->pop(lua->stackSize());
-        return luavalue_push(std::make_shared<ProtocolGame>());
-    });
-    luamembers::bindMember<ProtocolGame>("sendExtendedOpcode", &ProtocolGame::sendExtendedOpcode);
 }
