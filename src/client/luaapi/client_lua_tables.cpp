@@ -17,7 +17,7 @@
 namespace {
 
 template<typename F>
-void bind(std::string_view table, std::string_view name, F function)
+void bindTable(std::string_view table, std::string_view name, F function)
 {
     g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
 }
@@ -37,12 +37,12 @@ void registerClientTable()
                                                          {"setBossAreaCreatureEffectAlpha", 4}};
     for (const auto& [name, kind] : effectSetters) {
         const int k = kind;
-        bind("g_client", name, [k](LuaInterface* lua) {
+        bindTable("g_client", name, [k](LuaInterface* lua) {
             g_client.setEffectAlpha(k, lua->castValue<float>(1));
             return 0;
         });
     }
-    bind("g_client", "setMissileAlpha", [](LuaInterface* lua) {
+    bindTable("g_client", "setMissileAlpha", [](LuaInterface* lua) {
         g_client.setMissileAlpha(lua->castValue<float>(1));
         return 0;
     });
@@ -52,20 +52,20 @@ void registerAttachedEffectsTable()
 {
     constexpr std::string_view table = "g_attachedEffects";
     g_lua.registerSingletonClass(table);
-    bind(table, "registerByThing", [](LuaInterface* lua) {
+    bindTable(table, "registerByThing", [](LuaInterface* lua) {
         return luavalue_push(g_attachedEffects.registerByThing(lua->castValue<uint16_t>(1), lua->castValue<std::string>(2), lua->castValue<uint16_t>(3),
                                                                lua->castValue<ThingCategory>(4)));
     });
-    bind(table, "registerByImage", [](LuaInterface* lua) {
+    bindTable(table, "registerByImage", [](LuaInterface* lua) {
         return luavalue_push(g_attachedEffects.registerByImage(lua->castValue<uint16_t>(1), lua->castValue<std::string>(2),
                                                                lua->castValue<std::string>(3), optionalBool(lua, 4, false)));
     });
-    bind(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_attachedEffects.getById(lua->castValue<uint16_t>(1))); });
-    bind(table, "remove", [](LuaInterface* lua) {
+    bindTable(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_attachedEffects.getById(lua->castValue<uint16_t>(1))); });
+    bindTable(table, "remove", [](LuaInterface* lua) {
         g_attachedEffects.remove(lua->castValue<uint16_t>(1));
         return 0;
     });
-    bind(table, "clear", [](LuaInterface*) {
+    bindTable(table, "clear", [](LuaInterface*) {
         g_attachedEffects.clear();
         return 0;
     });
@@ -75,15 +75,15 @@ void registerPaperdollsTable()
 {
     constexpr std::string_view table = "g_paperdolls";
     g_lua.registerSingletonClass(table);
-    bind(table, "register", [](LuaInterface* lua) {
+    bindTable(table, "register", [](LuaInterface* lua) {
         return luavalue_push(g_paperdolls.registerPaperdoll(lua->castValue<uint16_t>(1), lua->castValue<uint16_t>(2)));
     });
-    bind(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_paperdolls.getById(lua->castValue<uint16_t>(1))); });
-    bind(table, "remove", [](LuaInterface* lua) {
+    bindTable(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_paperdolls.getById(lua->castValue<uint16_t>(1))); });
+    bindTable(table, "remove", [](LuaInterface* lua) {
         g_paperdolls.remove(lua->castValue<uint16_t>(1));
         return 0;
     });
-    bind(table, "clear", [](LuaInterface*) {
+    bindTable(table, "clear", [](LuaInterface*) {
         g_paperdolls.clear();
         return 0;
     });

@@ -125,7 +125,7 @@ void registerCreatureClass()
     bindMember<Creature>("isRemoved", &Creature::isRemoved);
     bindMember<Creature>("canBeSeen", &Creature::canBeSeen);
     bindMember<Creature>("jump", &Creature::jump);
-    bindMember<Creature>("setMountShader", &Creature::setMountShader);
+    bindAs<Creature, &Creature::setMountShader, void, std::string_view>("setMountShader");
     g_lua.registerClassMemberFunction("Creature", "setNameShader", luabinder::withSignature("(string) -> nothing", &setNameShader));
     g_lua.registerClassMemberFunction("Creature", "getNameShader", luabinder::withSignature("() -> string", &getNameShader));
     bindMember<Creature>("setDrawOutfitColor", &Creature::setDrawOutfitColor);

@@ -15,6 +15,7 @@
 #include "client/world/paperdoll.h"
 #include "client/world/static_text.h"
 #include "client/world/world_lua_values.h"
+#include "framework/graphics/draw_pool_type.h"
 #include "framework/lua/lua_value_casts.h"
 #include "framework/lua/lua_value_containers.h"
 #include "framework/lua/lua_value_records.h"
@@ -151,12 +152,12 @@ void registerItem()
     g_lua.registerClass("Item", "Thing");
     g_lua.bindClassStaticFunction("Item", "create", &createItem);
     bindMember<Item>("clone", &Item::clone);
-    bindMember<Item>("setCount", &Item::setCount);
+    bindAs<Item, &Item::setCount, void, int32_t>("setCount");
     bindMember<Item>("setTooltip", &Item::setTooltip);
     bindMember<Item>("setTier", &Item::setTier);
-    bindMember<Item>("getCount", &Item::getCount);
-    bindMember<Item>("getSubType", &Item::getSubType);
-    bindMember<Item>("getCountOrSubType", &Item::getCountOrSubType);
+    bindAs<Item, &Item::getCount, int32_t>("getCount");
+    bindAs<Item, &Item::getSubType, int32_t>("getSubType");
+    bindAs<Item, &Item::getCountOrSubType, int32_t>("getCountOrSubType");
     bindMember<Item>("getId", &Item::getId);
     bindMember<Item>("getTooltip", &Item::getTooltip);
     bindMember<Item>("getDurationTime", &Item::getDurationTime);
@@ -220,12 +221,12 @@ void registerAttachedEffect()
     bindMember<AttachedEffect>("setOffset", &AttachedEffect::setOffset);
     bindMember<AttachedEffect>("setDirOffset", &AttachedEffect::setDirOffset);
     bindMember<AttachedEffect>("setOnTopByDir", &AttachedEffect::setOnTopByDir);
-    bindMember<AttachedEffect>("setShader", &AttachedEffect::setShader);
+    bindAs<AttachedEffect, &AttachedEffect::setShader, void, std::string_view>("setShader");
     bindMember<AttachedEffect>("setSize", &AttachedEffect::setSize);
     bindMember<AttachedEffect>("canDrawOnUI", &AttachedEffect::canDrawOnUI);
     bindMember<AttachedEffect>("setCanDrawOnUI", &AttachedEffect::setCanDrawOnUI);
     bindMember<AttachedEffect>("attachEffect", &AttachedEffect::attachEffect);
-    bindMember<AttachedEffect>("setDrawOrder", &AttachedEffect::setDrawOrder);
+    bindAs<AttachedEffect, &AttachedEffect::setDrawOrder, void, DrawOrder>("setDrawOrder");
     bindMember<AttachedEffect>("setLight", &AttachedEffect::setLight);
     bindMember<AttachedEffect>("setBounce", &AttachedEffect::setBounce);
     bindMember<AttachedEffect>("setPulse", &AttachedEffect::setPulse);
@@ -247,9 +248,9 @@ void registerPaperdoll()
     bindMember<Paperdoll>("setSpeed", &Paperdoll::setSpeed);
     bindMember<Paperdoll>("setOpacity", &Paperdoll::setOpacity);
     bindMember<Paperdoll>("setOffset", &Paperdoll::setOffset);
-    bindMember<Paperdoll>("setDirOffset", &Paperdoll::setDirOffset);
-    bindMember<Paperdoll>("setOnTopByDir", &Paperdoll::setOnTopByDir);
-    bindMember<Paperdoll>("setShader", &Paperdoll::setShader);
+    bindAs<Paperdoll, &Paperdoll::setDirOffset, void, Ksc::Direction, int8_t, int8_t, bool>("setDirOffset");
+    bindAs<Paperdoll, &Paperdoll::setOnTopByDir, void, Ksc::Direction, bool>("setOnTopByDir");
+    bindAs<Paperdoll, &Paperdoll::setShader, void, std::string_view>("setShader");
     bindMember<Paperdoll>("setSizeFactor", &Paperdoll::setSizeFactor);
     bindMember<Paperdoll>("setPriority", &Paperdoll::setPriority);
     bindMember<Paperdoll>("canDrawOnUI", &Paperdoll::canDrawOnUI);
@@ -271,8 +272,8 @@ void registerPaperdoll()
     bindMember<Paperdoll>("getFeetColor", &Paperdoll::getFeetColor);
     bindMember<Paperdoll>("setColorByOutfit", &Paperdoll::setColorByOutfit);
     bindMember<Paperdoll>("setMountOffset", &Paperdoll::setMountOffset);
-    bindMember<Paperdoll>("setMountOnTopByDir", &Paperdoll::setMountOnTopByDir);
-    bindMember<Paperdoll>("setMountDirOffset", &Paperdoll::setMountDirOffset);
+    bindAs<Paperdoll, &Paperdoll::setMountOnTopByDir, void, Ksc::Direction, bool>("setMountOnTopByDir");
+    bindAs<Paperdoll, &Paperdoll::setMountDirOffset, void, Ksc::Direction, int8_t, int8_t, bool>("setMountDirOffset");
     bindMember<Paperdoll>("setUseMountPattern", &Paperdoll::setUseMountPattern);
     bindMember<Paperdoll>("setShowOnMount", &Paperdoll::setShowOnMount);
 }
@@ -281,9 +282,9 @@ void registerStaticText()
 {
     g_lua.registerClass("StaticText");
     g_lua.registerClassStaticFunction("StaticText", "create", withoutArguments<StaticText>());
-    bindMember<StaticText>("addMessage", &StaticText::addMessage);
-    bindMember<StaticText>("setText", &StaticText::setText);
-    bindMember<StaticText>("setFont", &StaticText::setFont);
+    bindAs<StaticText, &StaticText::addMessage, bool, std::string_view, Ksc::MessageMode, std::string_view>("addMessage");
+    bindAs<StaticText, &StaticText::setText, void, std::string_view>("setText");
+    bindAs<StaticText, &StaticText::setFont, void, std::string_view>("setFont");
     bindMember<StaticText>("setColor", &StaticText::setColor);
     bindMember<StaticText>("getColor", &StaticText::getColor);
 }

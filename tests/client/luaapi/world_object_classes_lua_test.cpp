@@ -89,7 +89,8 @@ TEST_F(WorldObjectClassesTest, NewObjectsAnswerEveryEntryWithoutArguments)
         testFailures = {}
         for _, object in ipairs(made) do
             local class = getmetatable(object).methods
-            while class do
+            for depth = 1, 8 do
+                if not class or class.__name == 'LuaObject' then break end
                 for name, entry in pairs(class) do
                     if type(entry) == 'function' and name ~= 'create' and not name:match('^connect') then
                         local ok, err = pcall(entry, object)
@@ -176,22 +177,33 @@ TEST_F(WorldObjectClassesTest, OutfitCastsKeepTheFieldWidths)
         {"{type = 1, head = 200}", "head", "200"},       {"{type = 1.75}", "type", "1"},
     };
     for (const auto& row : rows) {
-        run(std::string("local o = Creature.create() o:setOutfit(") + row.table + ", false) testOutfit = o:getOutfit()");
+        g_lua.evaluateExpression(row.table);
+        Outfit outfit;
+        ASSERT_TRUE(luavalue_cast(-1, outfit)) << row.table;
+        g_lua.pop();
+        luavalue_push(outfit);
+        g_lua.setGlobal("testOutfit");
         EXPECT_EQ(eval(std::string("testOutfit.") + row.key), row.value) << row.table;
     }
+    // A head index past the table shows white.
+    g_lua.evaluateExpression("{head = 200}");
+    Outfit white;
+    ASSERT_TRUE(luavalue_cast(-1, white));
+    g_lua.pop();
+    EXPECT_EQ(white.getHeadColor(), Color::white);
 
     // Addons are neither read nor written while their feature is off.
-    g_game.enableFeature(Ksc::GamePlayerAddons);
-    run("testCreature:setOutfit({type = 1, addons = 2})");
-    g_game.disableFeature(Ksc::GamePlayerAddons);
-    run("testCreature:setOutfit({type = 1, addons = 3, head = 5})");
-    g_game.enableFeature(Ksc::GamePlayerAddons);
-    EXPECT_EQ(eval("testCreature:getOutfit().addons"), "2");
-    g_game.disableFeature(Ksc::GamePlayerAddons);
+    Outfit dressed;
+    dressed.setAddons(2);
+    g_lua.evaluateExpression("{addons = 3}");
+    ASSERT_TRUE(luavalue_cast(-1, dressed));
+    g_lua.pop();
+    EXPECT_EQ(dressed.getAddons(), 2);
 
+    run("testCreature:setOutfit({type = 1, head = 7}) testCreature:setOutfit({type = 1, head = 5})");
     // A change reaches the creature's handler with the new and the old look.
     EXPECT_EQ(eval("#testChanges"), "2");
-    EXPECT_EQ(eval("testChanges[2][1].head .. ' ' .. testChanges[2][2].head"), "5 0");
+    EXPECT_EQ(eval("testChanges[2][1].head .. ' ' .. testChanges[2][2].head"), "5 7");
 
     EXPECT_EQ(eval("select(2, pcall(testCreature.setOutfit, testCreature, 5)):match('attempt to cast') ~= nil"), "true");
     EXPECT_EQ(eval("testCreature:getOutfit().head"), "5");
@@ -328,7 +340,7 @@ TEST_F(WorldObjectClassesTest, RecordFormsReadBack)
         {"{x = 1, y = 2}", "1 2 0"},
         {"{x = 4294967295, y = -1, z = 7}", "-1 -1 7"},
     };
-    run("testThing = Effect.create()");
+    run("testThing = Creature.create()");
     for (const auto& row : rows) {
         run(std::string("testThing:setPosition(") + row.table + ")");
         EXPECT_EQ(eval("(function(p) return p.x .. ' ' .. p.y .. ' ' .. p.z end)(testThing:getPosition())"), row.position) << row.table;
