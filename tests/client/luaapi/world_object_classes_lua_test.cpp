@@ -9,6 +9,7 @@
 
 #include "client/game/game.h"
 #include "client/game/local_player.h"
+#include "client/things/thing_attr.h"
 #include "client/world/monster.h"
 #include "client/world/npc.h"
 #include "client/world/player.h"
@@ -325,6 +326,43 @@ TEST_F(WorldObjectClassesTest, ClassRows)
 
     // Icons: an array of 3-arrays, empty without icons.
     EXPECT_EQ(eval("#Creature.create():getIcons()"), "0");
+}
+
+// The Thing entries hasExpireStop and hasWearout answer the type's own
+// expire-stop and wear-out flags, and false without a type.
+TEST_F(WorldObjectClassesTest, ThingFlagEntriesAnswerTheirOwnFlags)
+{
+    DatFile file;
+    file.signature = 0x57040002;
+    file.layout = Layout{1000, true};
+    Record wearing, stopping;
+    wearing.attributes = {flag(codeFor(1000, static_cast<uint8_t>(ThingAttr::WearOut)))};
+    stopping.attributes = {flag(codeFor(1000, static_cast<uint8_t>(ThingAttr::ExpireStop)))};
+    file.categories[0] = {wearing, stopping};
+    file.categories[1] = {Record{}};
+    file.categories[2] = {Record{}};
+    file.categories[3] = {Record{}};
+    ASSERT_TRUE(load(file));
+    ASSERT_EQ(eval("g_things.getThingType(100, 0):hasWearOut()"), "true");
+
+    const struct
+    {
+        const char* thing;
+        const char* flags;
+    } rows[] = {
+        {"Item.create(100)", "true false false"},
+        {"Item.create(101)", "false true false"},
+        {"Item.create(0)", "false false false"},
+        {"Effect.create()", "false false false"},
+    };
+    for (const auto& row : rows) {
+        run(std::string("testThing = ") + row.thing);
+        EXPECT_EQ(eval("tostring(Thing.hasWearout(testThing)) .. ' ' .. tostring(Thing.hasExpireStop(testThing)) .. ' ' .. tostring(testThing:isAmmo())"),
+                  row.flags)
+            << row.thing;
+    }
+    // The item's own entries, capital O among them, agree.
+    EXPECT_EQ(eval("Item.create(100):hasWearOut() and Item.create(101):hasExpireStop() and Item.create(100):hasWearout()"), "true");
 }
 
 TEST_F(WorldObjectClassesTest, RecordFormsReadBack)
