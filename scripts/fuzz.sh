@@ -10,6 +10,8 @@
 # What a run finds stays in the build directory: new inputs in
 # fuzz/corpus/<target>/ (the next run starts from them), crashing inputs in
 # fuzz/crashes/<target>/, each run's output in fuzz/logs/<target>.log.
+# FUZZ_SEED fixes libFuzzer's random seed: a slower machine then runs a prefix
+# of the same inputs, so a clean run stays clean elsewhere.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -86,7 +88,7 @@ for target in "${run[@]}"; do
   status=0
   "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)

@@ -13,7 +13,8 @@ build=${BUILD_DIR:-$root/build}
 # Before the tests, so that their summary stays the run's last word.
 fuzz_status=0
 if [ "${FUZZ:-1}" != 0 ]; then
-  "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-3}" || fuzz_status=$?
+  # A fixed seed keeps this step repeatable; scripts/fuzz.sh alone explores.
+  FUZZ_SEED=${FUZZ_SEED:-1} "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-3}" || fuzz_status=$?
 fi
 
 export ALSOFT_DRIVERS=null

@@ -23,22 +23,6 @@ const Color MaskColors[5] = {Color::white, Color(255, 0, 0, 255), Color(0, 255, 
 
 bool usingSheets() { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
 
-const char* categoryName(ThingCategory category)
-{
-    switch (category) {
-        case ThingCategory::Item:
-            return "item";
-        case ThingCategory::Creature:
-            return "creature";
-        case ThingCategory::Effect:
-            return "effect";
-        case ThingCategory::Missile:
-            return "missile";
-        default:
-            return "unknown";
-    }
-}
-
 // An inverted rectangle: it takes the first visible pixel it is widened to.
 Rect invertedCell(const Rect& cell)
 {
@@ -219,7 +203,7 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
                                     const uint64_t bit = uint64_t(1) << (phase % 64);
                                     if (phase >= 0 && !(m_missingSpriteLogged[static_cast<size_t>(phase / 64) % 4].fetch_or(bit) & bit))
                                         g_logger.error("Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}", id, m_name,
-                                                       m_id, categoryName(m_category), m, x, y, z, phase);
+                                                       m_id, thingCategoryName(m_category), m, x, y, z, phase);
                                     return nullptr;
                                 }
                                 if (mask)

@@ -38,22 +38,6 @@ Record outfit(uint8_t layers, uint8_t x, uint8_t y, uint8_t z, uint8_t phases, s
     return record;
 }
 
-const char* categoryName(ThingCategory category)
-{
-    switch (category) {
-        case ThingCategory::Item:
-            return "item";
-        case ThingCategory::Creature:
-            return "creature";
-        case ThingCategory::Effect:
-            return "effect";
-        case ThingCategory::Missile:
-            return "missile";
-        default:
-            return "null";
-    }
-}
-
 std::string colorText(const Color& color) { return fmt::format("#{:08x}", color.rgba()); }
 std::string rectText(const Rect& r) { return fmt::format("{},{} {},{}", r.left(), r.top(), r.right(), r.bottom()); }
 
@@ -64,7 +48,7 @@ std::string describe(const drawsupport::Command& c)
     using Kind = drawsupport::Command::Kind;
     switch (c.kind) {
         case Kind::Thing: {
-            std::string s = fmt::format("{}{} {},{} l{} p{},{},{} f{}", categoryName(c.type->getCategory()), c.type->getId(), c.point.x, c.point.y, c.layer,
+            std::string s = fmt::format("{}{} {},{} l{} p{},{},{} f{}", thingCategoryName(c.type->getCategory(), "null"), c.type->getId(), c.point.x, c.point.y, c.layer,
                                         c.xPattern, c.yPattern, c.zPattern, c.phase);
             if (c.color != Color::white)
                 s += " " + colorText(c.color);
