@@ -293,6 +293,100 @@ void BM_CreateWidgets1000(benchmark::State& state) { createWidgets(state, 1000);
 // How the baseline itself grows, beside the two page sizes.
 void BM_CreateWidgets4000(benchmark::State& state) { createWidgets(state, 4000); }
 
+// --- layout: the size and placement passes of a generated page -------------
+
+// Flex items in columns of ten inside one wrapping row, nested rows inside
+// every column, and a table of 50 rows of 10 cells.
+std::string layoutPage(int items)
+{
+    std::string page = "<style>.row{display:flex;flex-wrap:wrap;width:auto;height:auto;column-gap:2px}"
+                       " .col{display:flex;flex-direction:column;width:auto;height:auto;row-gap:1px}"
+                       " .it{display:block;width:20px;height:10px;flex-grow:1}"
+                       " .in{display:flex;width:auto;height:auto} .in span{display:block;width:5px;height:5px}"
+                       " table{display:table;width:auto;height:auto} tr{display:table-row;width:auto;height:auto}"
+                       " td{display:table-cell;width:auto;height:auto}</style><html><div class=\"row\" style=\"width:1000px\">";
+    for (int made = 0; made < items;) {
+        page += "<div class=\"col\">";
+        for (int k = 0; k < 10 && made < items; ++k, ++made)
+            page += k == 0 ? "<div class=\"in\"><span></span><span></span></div>" : "<div class=\"it\"></div>";
+        page += "</div>";
+    }
+    page += "</div><table>";
+    for (int r = 0; r < 50; ++r) {
+        page += "<tr>";
+        for (int c = 0; c < 10; ++c)
+            page += c == 0 && r % 7 == 0 ? "<td colspan=\"2\" style=\"width:30px;height:8px\"></td>" : "<td style=\"width:12px;height:8px\"></td>";
+        page += "</tr>";
+    }
+    return page + "</table></html>";
+}
+
+size_t s_layoutPasses = 0;
+void countPass(UIWidget&, uint64_t) { ++s_layoutPasses; }
+
+// Polls until a poll runs no HTML pass (bounded).
+void settleLayout()
+{
+    for (int i = 0; i < 200; ++i) {
+        const size_t before = s_layoutPasses;
+        g_dispatcher.poll();
+        if (s_layoutPasses == before)
+            return;
+    }
+}
+
+void BM_SettlePage(benchmark::State& state)
+{
+    setUpWidgetState();
+    const auto items = static_cast<int>(state.range(0));
+    static std::string dir;
+    if (dir.empty()) {
+        dir = (std::filesystem::temp_directory_path() / "zaret-bench-layout-XXXXXX").string();
+        if (!mkdtemp(dir.data()))
+            std::abort();
+        std::filesystem::create_directories(dir + "/modules/layout");
+        g_resources.addSearchPath(dir, false);
+    }
+    const std::string path = "settle" + std::to_string(items) + ".html";
+    std::ofstream(dir + "/modules/layout/" + path) << layoutPage(items);
+    setHtmlPassObserver(countPass);
+    for (auto _ : state) {
+        const uint32_t id = g_html.load("layout", path, nullptr);
+        settleLayout();
+        benchmark::DoNotOptimize(id);
+        state.PauseTiming();
+        g_html.destroy(id);
+        settle();
+        state.ResumeTiming();
+    }
+    setHtmlPassObserver(nullptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
+}
+
+// layoutFlex alone over 1,000 wrapping items of a container already sized.
+void BM_LayoutFlex1000(benchmark::State& state)
+{
+    setUpWidgetState();
+    const UIWidgetPtr container = g_ui.createWidget("UIWidget", g_ui.getRootWidget());
+    container->setDisplay(DisplayFlex);
+    container->setFlexWrap(1);
+    container->setColumnGap(3);
+    container->setRect(Rect(0, 0, 800, 600));
+    for (int i = 0; i < 1000; ++i) {
+        const UIWidgetPtr item = g_ui.createWidget("UIWidget", container);
+        item->setDisplay(DisplayBlock);
+        item->setCssSize(true, CssUnit::Px, 10 + i % 37);
+        item->setCssSize(false, CssUnit::Px, 8 + i % 5);
+        item->setFlexGrow(static_cast<float>(i % 3));
+    }
+    g_dispatcher.poll();
+    for (auto _ : state)
+        container->layoutFlex();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+    container->destroy();
+    settle();
+}
+
 } // namespace
 
 BENCHMARK(BM_CreateWidgets1000)->Unit(benchmark::kMillisecond);
@@ -308,3 +402,5 @@ BENCHMARK(BM_QueryNthChild10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DescendantChain200Deep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompiledSelectorHit);
 BENCHMARK(BM_CssParse200KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettlePage)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutFlex1000)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "client/world/position.h"
 #include "framework/core/timer.h"
 
+class Outfit;
 class ProtocolGame;
 class ScheduledEvent;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
@@ -209,11 +211,176 @@ public:
     void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
     bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
 
-    // Least form: the attacked and followed creatures; none cancels.
+    // Attack and follow exclude each other: choosing a target for one
+    // cancels the other. Each change tells the server with a sequence
+    // number and scripts with (new, previous).
     const CreaturePtr& getAttackingCreature() const { return m_attackingCreature; }
     const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
-    void attack(CreaturePtr creature) { m_attackingCreature = std::move(creature); }
-    void follow(CreaturePtr creature) { m_followingCreature = std::move(creature); }
+    void setAttackingCreature(const CreaturePtr& creature);
+    void setFollowingCreature(const CreaturePtr& creature);
+    void attack(CreaturePtr creature);
+    void follow(CreaturePtr creature);
+    void cancelAttack();
+    void cancelFollow();
+    void cancelAttackAndFollow();
+    void stop();
+    void processAttackCancel(uint32_t seq);
+    // Sends the path and, when the player stands where it starts, walks its
+    // first step ahead of the server. Paths of 128 steps or more are refused.
+    void autoWalk(const std::vector<Ksc::Direction>& directions, const Position& startPos);
+
+    // Walking and turning. walk refuses the invalid direction.
+    bool walk(Ksc::Direction direction);
+    void forceWalk(Ksc::Direction direction);
+    void processWalkCancel(Ksc::Direction direction);
+
+    // Things on the map, in containers and in the inventory.
+    void look(const ThingPtr& thing, bool isBattleList = false);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useWith(const ItemPtr& item, const ThingPtr& toThing);
+    void useInventoryItem(uint16_t itemId);
+    void useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing);
+    // The container id asked for, or -1 when nothing was sent.
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    int findEmptyContainerId();
+    void requestItemInfo(const ItemPtr& item, uint8_t index);
+    void sendQuickLoot(uint8_t variant, const ItemPtr& item);
+    void equipItem(const ItemPtr& item);
+    void equipItemId(uint16_t itemId, uint8_t tier);
+
+    // Containers as the server opens and changes them; ids with nothing
+    // open are ignored.
+    void processOpenContainer(uint8_t containerId, const ItemPtr& containerItem, const std::string& name, uint8_t capacity, bool hasParent,
+        const std::vector<ItemPtr>& items, bool isUnlocked, bool hasPages, uint16_t containerSize, uint16_t firstIndex);
+    void processCloseContainer(uint8_t containerId);
+    void processContainerAddItem(uint8_t containerId, const ItemPtr& item, uint16_t slot);
+    void processContainerUpdateItem(uint8_t containerId, uint16_t slot, const ItemPtr& item);
+    void processContainerRemoveItem(uint8_t containerId, uint16_t slot, const ItemPtr& lastItem);
+
+    // Trade with NPCs and players.
+    void buyItem(const ItemPtr& item, uint16_t amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(const ItemPtr& item, uint16_t amount, bool ignoreEquipped);
+    void inspectNpcTrade(const ItemPtr& item);
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+
+    // Talk; empty texts and receivers send nothing.
+    void talk(std::string_view message);
+    void talkChannel(Ksc::MessageMode mode, uint16_t channelId, std::string_view message);
+    void talkPrivate(Ksc::MessageMode mode, std::string_view receiver, std::string_view message);
+    void openPrivateChannel(std::string_view receiver);
+    void inviteToOwnChannel(std::string_view name);
+    void excludeFromOwnChannel(std::string_view name);
+
+    // Combat modes: a change is stored, sent with the other three and told
+    // to scripts; the same value does nothing.
+    void setFightMode(Ksc::FightModes mode);
+    void setChaseMode(Ksc::ChaseModes mode);
+    void setSafeFight(bool on);
+    void setPVPMode(Ksc::PVPModes mode);
+
+    // VIP list and dialogs.
+    void addVip(std::string_view name);
+    void removeVip(uint32_t playerId);
+    void editVip(uint32_t playerId, std::string_view description, uint32_t iconId, bool notifyLogin, const std::vector<uint8_t>& groupIds);
+    void processVipAdd(uint32_t id, const std::string& name, uint32_t status, const std::string& description, uint32_t iconId, bool notifyLogin,
+        const std::vector<uint8_t>& groupIds);
+    void processVipStateChange(uint32_t id, uint32_t status);
+    void processModalDialog(uint32_t id, const std::string& title, const std::string& message,
+        const std::vector<std::tuple<uint8_t, std::string>>& buttons, uint8_t enterButton, uint8_t escapeButton,
+        const std::vector<std::tuple<uint8_t, std::string>>& choices, bool priority);
+    void processPlayerGoods(uint64_t money, const std::vector<std::tuple<uint16_t, uint32_t>>& goods);
+    // Outfits are (look type, name, addons, mode), mounts (look type, name,
+    // mode), familiars and the four appearance lists (id, name).
+    using NamedIdList = std::vector<std::tuple<uint16_t, std::string>>;
+    void processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>& outfits,
+        const std::vector<std::tuple<uint16_t, std::string, uint8_t>>& mounts, const NamedIdList& familiars, const NamedIdList& wings,
+        const NamedIdList& auras, const NamedIdList& effects, const NamedIdList& shaders);
+
+    // Further plain actions.
+    void changeOutfit(const Outfit& outfit);
+    void inspectCharacter(uint32_t playerId, uint8_t value);
+    void soulsealFightAction(uint16_t value);
+    void sendExivaOptions(bool allowAll, bool allowGuild, bool allowParty, bool allowVip, bool allowAllowList, bool allowBlockList,
+        const std::vector<std::string>& allowedPlayers, const std::vector<std::string>& allowedGuilds, const std::vector<std::string>& blockedPlayers,
+        const std::vector<std::string>& blockedGuilds);
+    void leaveMarket();
+    void debugReport(std::string_view a, std::string_view b, std::string_view c, std::string_view d);
+    void sendTyping(bool typing);
+    void sendPartyAnalyzerReset();
+    void sendPartyAnalyzerPriceType();
+    void sendPartyAnalyzerPriceValue();
+
+    // The store, market and feature windows.
+    void changeMapAwareRange(uint8_t xrange, uint8_t yrange);
+    void openStore(uint8_t serviceType, std::string_view category);
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void sendRequestUsefulThings(uint8_t offerId);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(std::string_view searchText, uint8_t sortOrder, uint8_t serviceType);
+    void requestStoreOffers(std::string_view categoryName, std::string_view subCategory, uint8_t sortOrder, uint8_t serviceType);
+    void buyStoreOffer(uint32_t offerId, uint8_t productType, std::string_view name, uint8_t sex, std::string_view location);
+    void transferCoins(std::string_view recipient, uint16_t amount);
+    void openTransactionHistory(uint8_t entriesPerPage);
+    void requestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    void browseMarket(uint8_t browseType, uint16_t itemId, uint8_t tier);
+    void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price, uint8_t anonymous);
+    void cancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+    void preyRequest();
+    void preyAction(uint8_t slot, uint8_t action, uint16_t value);
+    void openPortableForgeRequest();
+    void forgeRequest(Ksc::ForgeAction_t action, bool convergence, uint16_t firstItem, uint8_t tier, uint16_t secondItem, bool improveChance,
+        bool reduceTierLoss);
+    void sendForgeBrowseHistoryRequest(uint16_t page);
+    void applyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    void clearImbuement(uint8_t slot);
+    void closeImbuingWindow();
+    void imbuementDurations(bool isOpen);
+    void selectImbuementItem(uint16_t itemId, const Position& position, uint8_t stackpos);
+    void selectImbuementScroll();
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackpos);
+    void stashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackpos, uint8_t action);
+    void requestHighscore(uint8_t type, uint8_t category, uint32_t vocation, std::string_view world, uint8_t worldType, uint8_t battlEye,
+        uint16_t page, uint8_t totalPages);
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId, uint8_t stackpos,
+        bool useMainAsFallback);
+    void inspectionNormalObject(const Position& position);
+    void inspectionObject(Ksc::InspectObjectTypes type, uint16_t itemId, uint8_t itemCount);
+    void requestBestiary();
+    void requestBestiaryOverview(std::string_view categoryName, bool search, const std::vector<uint16_t>& raceIds);
+    void requestBestiarySearch(uint16_t raceId);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool tracked);
+    void buyCharmRune(uint8_t action, uint8_t charmId, uint16_t raceId);
+    void requestBosstiaryInfo();
+    void requestBossSlootInfo();
+    void requestBossSlotAction(uint8_t slot, uint32_t bossId);
+    void requestCharacterInfo(uint32_t playerId, Ksc::CyclopediaCharacterInfoType_t type, uint16_t entriesPerPage, uint16_t page);
+    void sendCyclopediaHouseAuction(Ksc::CyclopediaHouseAuctionType_t type, uint32_t first, uint32_t second, uint64_t amount, std::string_view text);
+    void sendOpenRewardWall();
+    void requestOpenRewardHistory();
+    void requestGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    void openWheel(uint32_t playerId);
+    void gemAction(uint8_t action, uint16_t parameter, uint8_t position);
+    void sendWeaponProficiencyAction(uint8_t action, uint16_t value);
+    void sendWeaponProficiencyApply(uint16_t weaponId, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
+
+    // The task board: the script's choices become a board action and its
+    // values; unknown choices are logged at warning level and send nothing.
+    void taskHuntingShopRequest();
+    void taskHuntingShopPurchase(uint8_t offer);
+    void bountyTalismanUpgrade(uint8_t pathIndex);
+    void bountyPreferredAction(uint8_t type, uint16_t first, uint16_t second);
+    void weeklyTaskAction(uint8_t type, uint16_t value);
+    void bountyTaskAction(uint8_t type, uint16_t value);
 
     // The open containers by the server's number; null when none is open.
     ContainerPtr getContainer(int id) const;
@@ -227,6 +394,7 @@ public:
 
     // The walk timing the map-description messages read.
     uint16_t getWalkAnswerTime() const { return m_walkAnswerTime; }
+    void setWalkAnswerTime(uint16_t time) { m_walkAnswerTime = time; }
     bool isWalkAnswered() const { return m_walkAnswered; }
 
 private:

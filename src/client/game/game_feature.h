@@ -18,6 +18,8 @@ enum GameFeature : uint8_t
     GameClientPing = 24,
     // The ping travels as extended opcode 2.
     GameExtendedClientPing = 25,
+    // Scripts may ask the server for another map awareness range.
+    GameChangeMapAwareRange = 30,
     // Attack and follow carry a sequence number.
     GameAttackSeq = 32,
     // Animated texts drift sideways while they rise.
@@ -34,6 +36,8 @@ enum GameFeature : uint8_t
     GamePlayerAddons = 44,
     // Splash and fluid-container sub types are server fluid numbers.
     GameNewFluids = 47,
+    // VIP entries carry a description, an icon and a login notice.
+    GameAdditionalVipInfo = 52,
     // The fight-mode message carries the PvP mode.
     GamePVPMode = 50,
     // Sprite file pixels carry an alpha byte.
@@ -50,6 +54,8 @@ enum GameFeature : uint8_t
     GameMapEffectPatterns = 80,
     // Lying corpses do not redraw the squares they cover.
     GameMapDontCorrectCorpse = 81,
+    // The store opens on a service type and category.
+    GameIngameStoreServiceType = 75,
     // Items are equipped by tier.
     GameThingUpgradeClassification = 86,
     // Equipped items run their duration clock by slot.

@@ -37,7 +37,7 @@ void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
     callLuaField("onHealthChange", health, maxHealth, oldHealth, oldMax);
 
     if (getHealthPercent() == 0) {
-        if (!m_preWalkPositions.empty())
+        if (!m_preWalks.empty())
             stopWalk();
         lockWalk();
     }
@@ -357,13 +357,3 @@ uint32_t LocalPlayer::getInventoryCount(uint16_t itemId, uint8_t tier) const
     }
     return count;
 }
-
-void LocalPlayer::cancelAdjustInvalidPosEvent()
-{
-    if (!m_adjustInvalidPosEvent)
-        return;
-    m_adjustInvalidPosEvent->cancel();
-    m_adjustInvalidPosEvent = nullptr;
-}
-
-void LocalPlayer::lockWalk(uint16_t millis) { m_walkLockExpiration = std::max(m_walkLockExpiration, g_clock.millis() + static_cast<int64_t>(millis)); }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -11,6 +12,8 @@
 
 #include "client/game/game_enums.h"
 #include "client/world/player.h"
+
+struct PathFindResult;
 
 // The client's own character: the statistics the server reports, each
 // setter storing a changed value and firing its Lua field with the new
@@ -109,19 +112,50 @@ public:
     bool hasEquippedItemId(uint16_t itemId, uint8_t tier) const;
     uint32_t getInventoryCount(uint16_t itemId, uint8_t tier) const;
 
-    // Walking ahead of the server.
-    const std::vector<Position>& getPreWalkPositions() const { return m_preWalkPositions; }
-    void addPreWalkPosition(const Position& position) { m_preWalkPositions.push_back(position); }
-    void clearPreWalkPositions() { m_preWalkPositions.clear(); }
-    size_t getPreWalkCount() const { return m_preWalkPositions.size(); }
+    // Walking ahead of the server: a step is predicted and shown at once;
+    // the server's move confirms the oldest prediction or, when it differs,
+    // throws them all away. Predictions the server never confirms are
+    // dropped by the adjust timer.
+    bool canWalk(bool ignoreLock = false);
+    void preWalk(Ksc::Direction direction);
+    const std::deque<Position>& getPreWalkPositions() const { return m_preWalks; }
+    void addPreWalkPosition(const Position& position) { m_preWalks.push_back(position); }
+    void clearPreWalkPositions() { m_preWalks.clear(); }
+    size_t getPreWalkCount() const { return m_preWalks.size(); }
+    bool isPreWalking() const { return !m_preWalks.empty(); }
+    bool isServerWalking() const { return m_serverWalking; }
     // The last queued square, or the position when none is queued.
-    Position getLastPrewalkingPosition() const { return m_preWalkPositions.empty() ? getPosition() : m_preWalkPositions.back(); }
-    void registerAdjustInvalidPosEvent() { ++m_adjustInvalidPosRequests; }
+    Position getLastPrewalkingPosition() const { return getPosition(); }
+    // The newest prediction, else the position the server confirmed.
+    Position getPosition() const override { return m_preWalks.empty() ? m_position : m_preWalks.back(); }
+    const Position& getServerPosition() const { return m_position; }
+    bool hasSight(const Position& position) const;
+    void registerAdjustInvalidPosEvent();
     int getAdjustInvalidPosRequests() const { return m_adjustInvalidPosRequests; }
     void cancelAdjustInvalidPosEvent();
-    // Refuses walking until the time has passed.
+    // A server walk-cancel (or a blocked predicted square): predictions go,
+    // walking locks briefly and a running auto-walk retries.
+    void cancelWalk(Ksc::Direction direction = Ksc::InvalidDirection);
+
+    // Refuses walking until the time has passed; a lock never shortens.
     void lockWalk(uint16_t millis = 250);
+    void unlockWalk() { m_walkLockExpiration = 0; }
+    bool isWalkLocked() const;
     int64_t getWalkLockExpiration() const { return m_walkLockExpiration; }
+
+    // Walking to a position: the path is searched off the logic thread and
+    // sent when found; a few failures after server cancels are retried.
+    bool autoWalk(const Position& destination, bool retry = false);
+    void stopAutoWalk();
+    bool isAutoWalking() const { return !m_autoWalkDestination.isUnset(); }
+    const Position& getAutoWalkDestination() const { return m_autoWalkDestination; }
+    uint8_t getAutoWalkRetries() const { return m_autoWalkRetries; }
+
+    // The creature machinery's walking steps, as the local player sees them.
+    void walk(const Position& oldPos, const Position& newPos) override;
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
+    void terminateWalk() override;
+    void onWalkUpdate() override;
 
 private:
     // Stores a state value and tells scripts (new, old), only when it changed.
@@ -134,10 +168,18 @@ private:
         callLuaField(event, value, old);
     }
 
-    std::vector<Position> m_preWalkPositions;
+    void onAutoWalkPath(const std::shared_ptr<PathFindResult>& result);
+    bool retryAutoWalk();
+
+    Position m_autoWalkDestination;
+    std::deque<Position> m_preWalks;
     std::shared_ptr<ScheduledEvent> m_adjustInvalidPosEvent;
+    std::shared_ptr<ScheduledEvent> m_autoWalkRetryEvent;
     int64_t m_walkLockExpiration = 0;
     int m_adjustInvalidPosRequests = 0;
+    // Only the newest search's answer counts.
+    uint32_t m_autoWalkSearch = 0;
+    uint8_t m_autoWalkRetries = 0;
     bool m_premium = false;
     bool m_known = false;
     bool m_pending = false;

@@ -8,6 +8,7 @@
 #include "client/world/container.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
+#include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_value_casts.h"
 #include "framework/lua/lua_value_containers.h"
@@ -128,6 +129,121 @@ void registerState()
     bindGame("findItemInContainers", &Game::findItemInContainers);
 }
 
+// Player actions, attack and follow, containers and use, VIPs, and the
+// store, market and feature windows.
+void registerPlayerActions()
+{
+    bindGame("walk", &Game::walk);
+    bindGame("autoWalk", &Game::autoWalk);
+    bindGame("forceWalk", &Game::forceWalk);
+    bindGame("stop", &Game::stop);
+    bindGame("look", &Game::look);
+    bindGame("move", &Game::move);
+    bindGame("moveToParentContainer", &Game::moveToParentContainer);
+    bindGame("rotate", &Game::rotate);
+    bindGame("wrap", &Game::wrap);
+    bindGame("use", &Game::use);
+    bindGame("useWith", &Game::useWith);
+    bindGame("useInventoryItem", &Game::useInventoryItem);
+    bindGame("useInventoryItemWith", &Game::useInventoryItemWith);
+    bindGame("open", &Game::open);
+    bindGame("openParent", &Game::openParent);
+    bindGame("close", &Game::close);
+    bindGame("refreshContainer", &Game::refreshContainer);
+    bindGame("attack", &Game::attack);
+    bindGame("cancelAttack", &Game::cancelAttack);
+    bindGame("follow", &Game::follow);
+    bindGame("cancelFollow", &Game::cancelFollow);
+    bindGame("cancelAttackAndFollow", &Game::cancelAttackAndFollow);
+    bindGame("talk", &Game::talk);
+    bindGame("talkChannel", &Game::talkChannel);
+    bindGame("talkPrivate", &Game::talkPrivate);
+    bindGame("openPrivateChannel", &Game::openPrivateChannel);
+    bindGame("inviteToOwnChannel", &Game::inviteToOwnChannel);
+    bindGame("excludeFromOwnChannel", &Game::excludeFromOwnChannel);
+    bindGame("sendPartyAnalyzerReset", &Game::sendPartyAnalyzerReset);
+    bindGame("sendPartyAnalyzerPriceType", &Game::sendPartyAnalyzerPriceType);
+    bindGame("sendPartyAnalyzerPriceValue", &Game::sendPartyAnalyzerPriceValue);
+    bindGame("changeOutfit", &Game::changeOutfit);
+    bindGame("addVip", &Game::addVip);
+    bindGame("removeVip", &Game::removeVip);
+    bindGame("editVip", &Game::editVip);
+    bindGame("setChaseMode", &Game::setChaseMode);
+    bindGame("setFightMode", &Game::setFightMode);
+    bindGame("setPVPMode", &Game::setPVPMode);
+    bindGame("setSafeFight", &Game::setSafeFight);
+    bindGame("inspectNpcTrade", &Game::inspectNpcTrade);
+    bindGame("buyItem", &Game::buyItem);
+    bindGame("sellItem", &Game::sellItem);
+    bindGame("requestTrade", &Game::requestTrade);
+    bindGame("debugReport", &Game::debugReport);
+    bindGame("equipItem", &Game::equipItem);
+    bindGame("equipItemId", &Game::equipItemId);
+    bindGame("requestItemInfo", &Game::requestItemInfo);
+    bindGame("changeMapAwareRange", &Game::changeMapAwareRange);
+    bindGame("sendExivaOptions", &Game::sendExivaOptions);
+    bindGame("buyStoreOffer", &Game::buyStoreOffer);
+    bindGame("sendRequestStoreSearch", &Game::sendRequestStoreSearch);
+    bindGame("sendRequestStoreOfferById", &Game::sendRequestStoreOfferById);
+    bindGame("sendRequestStorePremiumBoost", &Game::sendRequestStorePremiumBoost);
+    bindGame("sendRequestUsefulThings", &Game::sendRequestUsefulThings);
+    bindGame("sendRequestStoreHome", &Game::sendRequestStoreHome);
+    bindGame("requestTransactionHistory", &Game::requestTransactionHistory);
+    bindGame("requestStoreOffers", &Game::requestStoreOffers);
+    bindGame("openStore", &Game::openStore);
+    bindGame("transferCoins", &Game::transferCoins);
+    bindGame("openTransactionHistory", &Game::openTransactionHistory);
+    bindGame("leaveMarket", &Game::leaveMarket);
+    bindGame("browseMarket", &Game::browseMarket);
+    bindGame("createMarketOffer", &Game::createMarketOffer);
+    bindGame("cancelMarketOffer", &Game::cancelMarketOffer);
+    bindGame("acceptMarketOffer", &Game::acceptMarketOffer);
+    bindGame("preyAction", &Game::preyAction);
+    bindGame("preyRequest", &Game::preyRequest);
+    bindGame("bountyTaskAction", &Game::bountyTaskAction);
+    bindGame("weeklyTaskAction", &Game::weeklyTaskAction);
+    bindGame("taskHuntingShopRequest", &Game::taskHuntingShopRequest);
+    bindGame("taskHuntingShopPurchase", &Game::taskHuntingShopPurchase);
+    bindGame("bountyTalismanUpgrade", &Game::bountyTalismanUpgrade);
+    bindGame("bountyPreferredAction", &Game::bountyPreferredAction);
+    bindGame("soulsealFightAction", &Game::soulsealFightAction);
+    bindGame("openPortableForgeRequest", &Game::openPortableForgeRequest);
+    bindGame("forgeRequest", &Game::forgeRequest);
+    bindGame("sendForgeBrowseHistoryRequest", &Game::sendForgeBrowseHistoryRequest);
+    bindGame("applyImbuement", &Game::applyImbuement);
+    bindGame("clearImbuement", &Game::clearImbuement);
+    bindGame("closeImbuingWindow", &Game::closeImbuingWindow);
+    bindGame("selectImbuementItem", &Game::selectImbuementItem);
+    bindGame("selectImbuementScroll", &Game::selectImbuementScroll);
+    bindGame("stashWithdraw", &Game::stashWithdraw);
+    bindGame("stashStowItem", &Game::stashStowItem);
+    bindGame("requestHighscore", &Game::requestHighscore);
+    bindGame("imbuementDurations", &Game::imbuementDurations);
+    bindGame("sendQuickLoot", &Game::sendQuickLoot);
+    bindGame("requestQuickLootBlackWhiteList", &Game::requestQuickLootBlackWhiteList);
+    bindGame("openContainerQuickLoot", &Game::openContainerQuickLoot);
+    bindGame("inspectionNormalObject", &Game::inspectionNormalObject);
+    bindGame("inspectionObject", &Game::inspectionObject);
+    bindGame("inspectCharacter", &Game::inspectCharacter);
+    bindGame("requestBestiary", &Game::requestBestiary);
+    bindGame("requestBestiaryOverview", &Game::requestBestiaryOverview);
+    bindGame("requestBestiarySearch", &Game::requestBestiarySearch);
+    bindGame("BuyCharmRune", &Game::buyCharmRune);
+    bindGame("requestCharacterInfo", &Game::requestCharacterInfo);
+    bindGame("requestBosstiaryInfo", &Game::requestBosstiaryInfo);
+    bindGame("requestBossSlootInfo", &Game::requestBossSlootInfo);
+    bindGame("requestBossSlotAction", &Game::requestBossSlotAction);
+    bindGame("sendStatusTrackerBestiary", &Game::sendStatusTrackerBestiary);
+    bindGame("sendCyclopediaHouseAuction", &Game::sendCyclopediaHouseAuction);
+    bindGame("sendOpenRewardWall", &Game::sendOpenRewardWall);
+    bindGame("requestOpenRewardHistory", &Game::requestOpenRewardHistory);
+    bindGame("requestGetRewardDaily", &Game::requestGetRewardDaily);
+    bindGame("openWheel", &Game::openWheel);
+    bindGame("gemAction", &Game::gemAction);
+    bindGame("sendWeaponProficiencyAction", &Game::sendWeaponProficiencyAction);
+    bindGame("sendWeaponProficiencyApply", &Game::sendWeaponProficiencyApply);
+}
+
 template<typename M>
 void bindPlayer(std::string_view name, M member)
 {
@@ -142,11 +258,15 @@ void registerGameTable()
     registerLoginAndFlow();
     registerActions();
     registerState();
+    registerPlayerActions();
 }
 
 void registerGameClasses()
 {
+    bindPlayer("unlockWalk", &LocalPlayer::unlockWalk);
     bindPlayer("lockWalk", &LocalPlayer::lockWalk);
+    bindPlayer("isWalkLocked", &LocalPlayer::isWalkLocked);
+    bindPlayer("canWalk", &LocalPlayer::canWalk);
     bindPlayer("setStates", &LocalPlayer::setStates);
     bindPlayer("setSkill", &LocalPlayer::setSkill);
     bindPlayer("setHealth", &LocalPlayer::setHealth);
@@ -193,7 +313,14 @@ void registerGameClasses()
     bindPlayer("getBlessings", &LocalPlayer::getBlessings);
     bindPlayer("isPremium", &LocalPlayer::isPremium);
     bindPlayer("isKnown", &LocalPlayer::isKnown);
+    bindPlayer("preWalk", &LocalPlayer::preWalk);
+    bindPlayer("hasSight", &LocalPlayer::hasSight);
+    bindPlayer("isAutoWalking", &LocalPlayer::isAutoWalking);
+    bindPlayer("stopAutoWalk", &LocalPlayer::stopAutoWalk);
+    bindPlayer("isServerWalking", &LocalPlayer::isServerWalking);
+    bindPlayer("isPreWalking", &LocalPlayer::isPreWalking);
     bindPlayer("isSupplyStashAvailable", &LocalPlayer::isSupplyStashAvailable);
+    bindPlayer("autoWalk", &LocalPlayer::autoWalk);
     bindPlayer("getResourceBalance", &LocalPlayer::getResourceBalance);
     bindPlayer("setResourceBalance", &LocalPlayer::setResourceBalance);
     bindPlayer("getTotalMoney", &LocalPlayer::getTotalMoney);

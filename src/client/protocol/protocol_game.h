@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -157,6 +158,88 @@ public:
     void sendRequestQuestLog();
     void sendRequestQuestLine(uint16_t questId);
     void sendRequestTrackerQuestLog(const std::vector<uint16_t>& missionIds, bool first, bool second, uint8_t third);
+
+    // Store and coins.
+    void sendOpenStore(uint8_t serviceType, std::string_view category);
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void sendRequestStoreOffers(std::string_view categoryName, std::string_view subCategory, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestUsefulThings(uint8_t offerId);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t sortOrder, uint8_t serviceType);
+    void sendRequestStoreSearch(std::string_view searchText, uint8_t sortOrder, uint8_t serviceType);
+    void sendBuyStoreOffer(uint32_t offerId, uint8_t productType, std::string_view name, uint8_t sex, std::string_view location);
+    void sendOpenTransactionHistory(uint8_t entriesPerPage);
+    void sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage);
+    void sendTransferCoins(std::string_view recipient, uint16_t amount);
+
+    // Market.
+    void sendLeaveMarket();
+    void sendBrowseMarket(uint8_t browseType, uint16_t itemId, uint8_t tier);
+    void sendCreateMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price, uint8_t anonymous);
+    void sendCancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+
+    // Forge.
+    void sendForgeRequest(Ksc::ForgeAction_t action, bool convergence, uint16_t firstItem, uint8_t tier, uint16_t secondItem, bool improveChance,
+        bool reduceTierLoss);
+    void sendForgeBrowseHistoryRequest(uint16_t page);
+    void sendOpenPortableForgeRequest();
+
+    // Bestiary, charms and bosstiary.
+    void sendRequestBestiary();
+    void sendRequestBestiaryOverview(std::string_view categoryName, bool search, const std::vector<uint16_t>& raceIds);
+    void sendRequestBestiarySearch(uint16_t raceId);
+    void sendBuyCharmRune(uint8_t action, uint8_t charmId, uint16_t raceId);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool tracked);
+    void sendRequestBosstiaryInfo();
+    void sendRequestBossSlootInfo();
+    void sendRequestBossSlotAction(uint8_t slot, uint32_t bossId);
+
+    // Cyclopedia, inspection and highscores.
+    void sendRequestCharacterInfo(uint32_t playerId, Ksc::CyclopediaCharacterInfoType_t type, uint16_t entriesPerPage, uint16_t page);
+    void sendInspectCharacter(uint32_t playerId, uint8_t value);
+    void sendInspectionNormalObject(const Position& position);
+    void sendInspectionObject(Ksc::InspectObjectTypes type, uint16_t itemId, uint8_t itemCount);
+    void sendCyclopediaHouseAuction(Ksc::CyclopediaHouseAuctionType_t type, uint32_t first, uint32_t second, uint64_t amount, std::string_view text);
+    void sendRequestHighscore(uint8_t type, uint8_t category, uint32_t vocation, std::string_view world, uint8_t worldType, uint8_t battlEye,
+        uint16_t page, uint8_t totalPages);
+
+    // Imbuement.
+    void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool protection);
+    void sendClearImbuement(uint8_t slot);
+    void sendCloseImbuingWindow();
+    void sendSelectImbuementItem(uint8_t type, uint16_t itemId, const Position& position, uint8_t stackpos);
+    void sendImbuementDurations(bool isOpen);
+
+    // Prey, rewards and stash.
+    void sendPreyAction(uint8_t slot, uint8_t action, uint16_t value);
+    void sendPreyRequest();
+    void sendOpenRewardWall();
+    void sendRequestOpenRewardHistory();
+    void sendRequestGetRewardDaily(uint8_t bonusShrine, const std::map<uint16_t, uint8_t>& items);
+    void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t stackpos);
+    void sendStashStowItem(const Position& position, uint16_t itemId, uint32_t count, uint8_t stackpos, uint8_t action);
+
+    // Task board, quick loot and weapon proficiency. Task board actions
+    // from 17 on are refused with an error.
+    void sendTaskBoardAction(uint8_t action, uint16_t value, uint16_t secondValue);
+    void sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackpos);
+    void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId, uint8_t stackpos,
+        bool useMainAsFallback);
+    // The count written is the list's own length: a count that disagreed
+    // with the ids would make the server misread the message.
+    void sendRequestQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds);
+    void sendWeaponProficiencyAction(uint8_t action, uint16_t value);
+    void sendWeaponProficiencyApply(uint16_t weaponId, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
+
+    // Wheel and other messages.
+    void sendOpenWheel(uint32_t playerId);
+    void sendWheelGemAction(uint8_t action, uint16_t parameter, uint8_t position);
+    void sendSoulsealFightAction(uint16_t value);
+    void sendExivaOptions(bool allowAll, bool allowGuild, bool allowParty, bool allowVip, bool allowAllowList, bool allowBlockList,
+        const std::vector<std::string>& allowedPlayers, const std::vector<std::string>& allowedGuilds, const std::vector<std::string>& blockedPlayers,
+        const std::vector<std::string>& blockedGuilds);
+    void sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange);
 
 protected:
     void onConnect() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/game/game.h"
+#include "client/protocol/client_message.h"
 #include "client/protocol/protocol_game.h"
 #include "client/world/outfit.h"
 #include "framework/core/logger.h"
@@ -104,19 +105,8 @@ enum ClientOpcode : uint8_t
 // counter-clockwise.
 constexpr uint8_t AutoWalkStepCodes[8] = {3, 1, 7, 5, 2, 8, 6, 4};
 
-OutputMessagePtr begin(uint8_t opcode)
-{
-    auto message = std::make_shared<OutputMessage>();
-    message->addU8(opcode);
-    return message;
-}
-
-void addPosition(OutputMessage& message, const Position& position)
-{
-    message.addU16(static_cast<uint16_t>(position.x));
-    message.addU16(static_cast<uint16_t>(position.y));
-    message.addU8(position.z);
-}
+using clientmessage::addPosition;
+using clientmessage::begin;
 
 // A count the game widens with a feature.
 void addCount(OutputMessage& message, uint16_t count, Ksc::GameFeature wide)

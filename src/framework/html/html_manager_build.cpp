@@ -194,6 +194,10 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
     if (assignId)
         widget->assignHtmlId();
 
+    // HTML content starts at the top left unless the widget's own style
+    // aligns its text; the inline flow reads this alignment.
+    if (node->type != HtmlNodeType::Text && (!widget->getStyle() || !widget->getStyle()->get("text-align")))
+        widget->setTextAlign(Fw::AlignTopLeft);
     if (node->type == HtmlNodeType::Text) {
         widget->setTextAlign(Fw::AlignTopLeft);
         widget->setFocusable(false);

@@ -1,5 +1,7 @@
 #include "framework/ui/ui_anchor_layout.h"
 
+#include <algorithm>
+
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
 
@@ -171,13 +173,120 @@ void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group,
 
 namespace {
 
-// Sets one edge of the rectangle from the hooked point: the first anchor on
-// an axis moves the rectangle, a second one stretches it.
-void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, const UIWidget& widget)
+constexpr uint8_t PositionAbsolute = 1;
+constexpr uint8_t PositionRelative = 2;
+
+bool isInlineLevel(const UIWidget& widget) { return widget.getDisplay() == DisplayInline || widget.getDisplay() == DisplayInlineBlock; }
+bool isGiven(const CssLength& offset) { return offset.unit != CssUnit::Auto; }
+// Adjacent vertical margins of blocks: the larger when both are positive.
+int collapsed(int own, int other) { return own > 0 && other > 0 ? std::max(own, other) : own + other; }
+int lineHeightOf(const UIWidget& widget) { return std::max(widget.getLineHeight().computed, 0); }
+
+bool isCentreEdge(Fw::AnchorEdge edge) { return edge == Fw::AnchorVerticalCenter || edge == Fw::AnchorHorizontalCenter; }
+
+const CssLength* offsetFor(const UIWidget& widget, Fw::AnchorEdge edge)
+{
+    switch (edge) {
+    case Fw::AnchorTop: return &widget.getCssTop();
+    case Fw::AnchorBottom: return &widget.getCssBottom();
+    case Fw::AnchorLeft: return &widget.getCssLeft();
+    case Fw::AnchorRight: return &widget.getCssRight();
+    default: return nullptr;
+    }
+}
+
+// The distance of an HTML widget's edge from the hooked point: collapsed
+// block margins, float margins against the neighbour's, line heights of
+// an inline run, relative offsets, and one more row when the edge hangs on
+// the far side of another box (rectangles are inclusive). An absolutely
+// positioned widget's offsets already sit in its margins (the size pass
+// puts them there), so they are not added a second time.
+int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, const UIWidget& w, const UIWidget& h, bool hookedIsReference,
+                     int32_t runTopMargin)
+{
+    const uint8_t position = w.getPositionType();
+    const bool positioned = position == PositionAbsolute || position == PositionRelative;
+    switch (anchoredEdge) {
+    case Fw::AnchorTop: {
+        int d = w.getMarginTop();
+        if (isInlineLevel(w)) {
+            int run = runTopMargin;
+            if (!hookedIsReference && h.getPositionType() == PositionRelative)
+                run -= h.getCssTop().value;
+            d = run + lineHeightOf(w) - lineHeightOf(h);
+        } else if (!hookedIsReference) {
+            if (w.getCssFloat() != 0)
+                d = w.getMarginTop() - h.getMarginTop();
+            else if (h.getDisplay() == DisplayBlock)
+                d = collapsed(w.getMarginTop(), h.getMarginBottom());
+            if (h.getPositionType() == PositionRelative)
+                d -= h.getCssTop().value;
+        }
+        if (positioned) {
+            if (isGiven(w.getCssTop()))
+                d -= h.getPaddingTop();
+            if (position == PositionRelative)
+                d += w.getCssTop().value;
+        }
+        if (hookedEdge != Fw::AnchorTop)
+            d += 1;
+        return d;
+    }
+    case Fw::AnchorBottom: {
+        int d = w.getMarginBottom();
+        if (!hookedIsReference) {
+            if (w.getCssFloat() != 0)
+                d = w.getMarginBottom() - h.getMarginBottom();
+            else if (w.getDisplay() == DisplayInline)
+                d = 0;
+            else if (h.getDisplay() == DisplayBlock)
+                d = collapsed(w.getMarginBottom(), h.getMarginTop());
+            if (h.getPositionType() == PositionRelative)
+                d += h.getCssBottom().value;
+        }
+        if (position == PositionAbsolute) {
+            if (isGiven(w.getCssBottom()))
+                d -= h.getPaddingBottom();
+        } else if (position == PositionRelative && !isGiven(w.getCssTop())) {
+            d += w.getCssBottom().value;
+        }
+        return d;
+    }
+    case Fw::AnchorLeft: {
+        int d = w.getMarginLeft();
+        if (!hookedIsReference && isInlineLevel(h))
+            d += h.getMarginRight();
+        if (positioned) {
+            if (isGiven(w.getCssLeft()))
+                d -= h.getPaddingLeft();
+            if (position == PositionRelative)
+                d += w.getCssLeft().value;
+        }
+        if (hookedEdge != Fw::AnchorLeft)
+            d += 1;
+        return d;
+    }
+    case Fw::AnchorRight: {
+        int d = w.getMarginRight();
+        if (position == PositionAbsolute && isGiven(w.getCssRight()))
+            d -= h.getPaddingRight();
+        if (position == PositionRelative && !isGiven(w.getCssLeft()))
+            d += w.getCssRight().value;
+        return d;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Sets one edge of the rectangle from the hooked point and the edge's
+// distance: the first anchor on an axis moves the rectangle, a second one
+// stretches it. centreOffset is what a centre line is moved by.
+void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, int distance, int centreOffset)
 {
     switch (edge) {
     case Fw::AnchorTop: {
-        const int v = point + widget.getMarginTop();
+        const int v = point + distance;
         if (!verticalSet)
             rect.moveTop(v);
         else
@@ -186,7 +295,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
         break;
     }
     case Fw::AnchorBottom: {
-        const int v = point - widget.getMarginBottom();
+        const int v = point - distance;
         if (!verticalSet)
             rect.moveBottom(v);
         else
@@ -195,7 +304,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
         break;
     }
     case Fw::AnchorLeft: {
-        const int v = point + widget.getMarginLeft();
+        const int v = point + distance;
         if (!horizontalSet)
             rect.moveLeft(v);
         else
@@ -204,7 +313,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
         break;
     }
     case Fw::AnchorRight: {
-        const int v = point - widget.getMarginRight();
+        const int v = point - distance;
         if (!horizontalSet)
             rect.moveRight(v);
         else
@@ -214,7 +323,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
     }
     case Fw::AnchorVerticalCenter: {
         const int h = rect.bottom() - rect.top();
-        const int top = point + widget.getMarginTop() - widget.getMarginBottom() - h / 2;
+        const int top = point + centreOffset - h / 2;
         rect.setTop(top);
         rect.setBottom(top + h);
         verticalSet = true;
@@ -222,7 +331,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
     }
     case Fw::AnchorHorizontalCenter: {
         const int w = rect.right() - rect.left();
-        const int left = point + widget.getMarginLeft() - widget.getMarginRight() - w / 2;
+        const int left = point + centreOffset - w / 2;
         rect.setLeft(left);
         rect.setRight(left + w);
         horizontalSet = true;
@@ -234,6 +343,39 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
 }
 
 } // namespace
+
+void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent)
+{
+    frame.runTopMargin = 0;
+    frame.runWidth = 0;
+    frame.containingBlock = nullptr;
+    const UIWidget& w = *frame.widget;
+    if (!w.isOnHtml())
+        return;
+    if (w.getPositionType() == PositionAbsolute)
+        frame.containingBlock = w.getContainingBlock();
+    if (!isInlineLevel(w))
+        return;
+    const UIWidgetPtr prev = w.getPrevWidget();
+    const bool startsRun = !prev || prev->getDisplay() == DisplayBlock;
+    if (startsRun && w.getDisplay() == DisplayInlineBlock)
+        frame.runTopMargin = w.getMarginTop();
+    const bool centred = parent->getTextAlign() == Fw::AlignCenter || parent->getJustifyItems() == 1;
+    bool measure = false;
+    if (centred && (!prev || !isInlineLevel(*prev))) {
+        frame.runWidth = (w.getPaddingRight() + w.getPaddingLeft()) / 2;
+        measure = true;
+    }
+    if (!measure && !startsRun)
+        return;
+    for (UIWidgetPtr sibling = w.getNextWidget(); sibling && sibling->isHtmlLayoutEnabled() && sibling->getPositionType() != PositionAbsolute && isInlineLevel(*sibling);
+         sibling = sibling->getNextWidget()) {
+        if (measure)
+            frame.runWidth += sibling->getWidth() + sibling->getMarginLeft() + sibling->getPaddingLeft() + sibling->getPaddingRight();
+        if (startsRun && sibling->getDisplay() == DisplayInlineBlock)
+            frame.runTopMargin = std::max(frame.runTopMargin, sibling->getMarginTop());
+    }
+}
 
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
 {
@@ -248,6 +390,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     auto stack = std::move(m_placeStack);
     stack.clear();
     stack.push_back({widget, anchorGroup, 0, widget->getRect()});
+    prepareHtmlFrame(stack.back(), parent);
     anchorGroup->setPlacing(true);
     bool changed = false;
 
@@ -262,7 +405,15 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                 ++frame.nextAnchor;
                 continue;
             }
-            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, parent);
+            // An absolutely positioned HTML widget measures an edge with a
+            // given offset from its containing block.
+            UIWidgetPtr reference = parent;
+            if (frame.containingBlock && !isCentreEdge(anchor.getAnchoredEdge())) {
+                const CssLength* offset = offsetFor(*frame.widget, anchor.getAnchoredEdge());
+                if (offset && isGiven(*offset))
+                    reference = frame.containingBlock;
+            }
+            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, reference);
             if (!hooked) {
                 ++frame.nextAnchor;
                 continue;
@@ -278,12 +429,25 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                         // Placed first; this anchor is read again after it.
                         hookedGroup.setPlacing(true);
                         stack.push_back({hooked, it->second, 0, hooked->getRect()});
+                        prepareHtmlFrame(stack.back(), parent);
                         descended = true;
                         break;
                     }
                 }
             }
-            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, anchor.getAnchoredEdge(), anchor.getHookedPoint(hooked, parent), *frame.widget);
+            const UIWidget& w = *frame.widget;
+            const Fw::AnchorEdge edge = anchor.getAnchoredEdge();
+            int distance = 0;
+            int centreOffset = 0;
+            if (edge == Fw::AnchorVerticalCenter)
+                centreOffset = w.getMarginTop() - w.getMarginBottom();
+            else if (edge == Fw::AnchorHorizontalCenter)
+                centreOffset = w.isOnHtml() && frame.runWidth > 0 ? -(frame.runWidth / 2) : w.getMarginLeft() - w.getMarginRight();
+            else if (w.isOnHtml())
+                distance = htmlEdgeDistance(edge, anchor.getHookedEdge(), w, *hooked, hooked == reference, frame.runTopMargin);
+            else
+                distance = edge == Fw::AnchorTop ? w.getMarginTop() : edge == Fw::AnchorBottom ? w.getMarginBottom() : edge == Fw::AnchorLeft ? w.getMarginLeft() : w.getMarginRight();
+            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, anchor.getHookedPoint(hooked, reference), distance, centreOffset);
             ++frame.nextAnchor;
         }
         if (descended)

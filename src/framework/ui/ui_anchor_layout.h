@@ -119,7 +119,12 @@ private:
         Rect rect;
         bool verticalSet = false;
         bool horizontalSet = false;
+        // The CSS values of a widget made from HTML (see the .cpp).
+        int32_t runTopMargin = 0;
+        int32_t runWidth = 0;
+        UIWidgetPtr containingBlock;
     };
+    static void prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent);
     // Buffers kept between passes; a nested pass finds them taken and
     // starts with empty ones.
     std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;

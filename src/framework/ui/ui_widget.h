@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -174,6 +176,22 @@ public:
     // The HTML size pass and the placement among siblings.
     void updateHtmlSize();
     void updateHtmlPlacement();
+    // The value of a style property on the widget's node, else on the
+    // nearest table-part ancestors'; empty when none has it.
+    std::string getCellStyle(const std::string& name) const;
+    void anchorAsBlock(const UIWidgetPtr& prev, bool topDone);
+    void anchorAsInline(const UIWidgetPtr& prev, bool topDone);
+    // Measures the in-flow children: raises maxWidth to the content width
+    // and adds the content height to totalHeight; stores this widget's
+    // pending content-sized lengths from the result.
+    void measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight);
+    // Lays out the children of a flex container.
+    void layoutFlex();
+    // Marks the content-relative sizes of every visible descendant pending.
+    void invalidateDescendantSizes();
+    // False for helper widgets (a scroll bar) the HTML passes leave alone.
+    bool isHtmlLayoutEnabled() const { return m_inFlow != 0; }
+    void setHtmlLayoutEnabled(bool enabled) { m_inFlow = enabled ? 1 : 0; }
 
     // --- geometry, visibility, enabled ---------------------------------
     bool setRect(const Rect& rect);
@@ -448,7 +466,9 @@ public:
     void setLineHeight(std::string_view length);
     void setDisplay(DisplayType display);
     void setConditionIf(bool condition);
-    void setOverflow(uint8_t overflow) { m_overflow = overflow; }
+    // Stores the overflow mode; "scroll" (2) gives the widget a vertical
+    // scroll bar beside it once it has a parent.
+    void setOverflow(uint8_t overflow);
     uint8_t getOverflow() const { return m_overflow; }
     // Queues the widget for a deferred HTML pass (placement or size bit).
     void scheduleHtmlUpdate(uint64_t flag);
@@ -765,6 +785,14 @@ private:
     UIWidgetList m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     uint8_t m_inFlow = 1;
+    // The scroll bar "overflow: scroll" made, reused when scroll comes back;
+    // a bar asked for before the widget had a parent waits for one.
+    std::weak_ptr<UIWidget> m_verticalScrollBar;
+    bool m_scrollBarWanted = false;
+    // An absolutely positioned widget's margins carry its offsets after its
+    // first size pass; the style's own margins are kept here.
+    bool m_offsetsInMargins = false;
+    std::array<int32_t, 4> m_styleMargins{};
     UITextMap<UIWidgetPtr> m_childrenById;
     absl::flat_hash_map<std::string, DestroyCallback> m_onDestroyCallbacks;
     int32_t m_htmlInsertIndex = -1;
@@ -841,6 +869,11 @@ private:
         return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
     }
     void setCssOffset(CssLength& offset, int value);
+    // The anchors of the flow placement (updateHtmlPlacement).
+    void placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent);
+    // The absolute offsets of the size pass, carried as margins.
+    void applyAbsoluteOffsets();
+    void makeVerticalScrollBar();
     void setLayoutByte(uint8_t& field, uint8_t value)
     {
         if (field == value)

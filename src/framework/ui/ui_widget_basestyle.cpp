@@ -602,6 +602,7 @@ void UIWidget::applyMargin(int side, std::string_view text)
         case Fw::AnchorBottom: m_marginBottom = margin, m_marginAutoBottom = flag; break;
         default: m_marginLeft = margin, m_marginAutoLeft = flag; break;
     }
+    m_offsetsInMargins = false;
     updateParentLayout();
     if (side == Fw::AnchorTop || side == Fw::AnchorBottom || !isAuto)
         notifyFlexParent();
@@ -807,6 +808,9 @@ void UIWidget::setFlexOrder(int32_t order)
 
 void UIWidget::setFlexGrow(float grow)
 {
+    // Not a number or infinite: refused, the value held stays.
+    if (!std::isfinite(grow))
+        return;
     if (!(grow > 0.0f))
         grow = 0.0f;
     if (std::fabs(grow - m_flexGrow) < 0.000001f)
@@ -817,6 +821,8 @@ void UIWidget::setFlexGrow(float grow)
 
 void UIWidget::setFlexShrink(float shrink)
 {
+    if (!std::isfinite(shrink))
+        return;
     if (!(shrink > 0.0f))
         shrink = 0.0f;
     if (std::fabs(shrink - m_flexShrink) < 0.000001f)
@@ -827,6 +833,8 @@ void UIWidget::setFlexShrink(float shrink)
 
 void UIWidget::setFlexBasis(const FlexBasis& basis)
 {
+    if (!std::isfinite(basis.value))
+        return;
     if (basis.unit == m_flexBasis.unit && std::fabs(basis.value - m_flexBasis.value) < 0.000001f)
         return;
     m_flexBasis = basis;

@@ -4,8 +4,10 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "framework/html/html_layout.h"
 #include "framework/html/html_manager.h"
 #include "framework/html/html_node.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
 
@@ -105,16 +107,69 @@ void UIWidget::scheduleHtmlUpdate(uint64_t flag)
     }
 }
 
-void UIWidget::updateHtmlSize()
+void htmllayout::reportHtmlPass(UIWidget& widget, uint64_t pass)
 {
     if (s_passObserver)
-        s_passObserver(*this, PropHtmlSizePending);
+        s_passObserver(widget, pass);
 }
 
-void UIWidget::updateHtmlPlacement()
+void UIWidget::setOverflow(uint8_t overflow)
 {
-    if (s_passObserver)
-        s_passObserver(*this, PropHtmlPlacementPending);
+    if (overflow == m_overflow)
+        return;
+    m_overflow = overflow;
+    m_scrollBarWanted = false;
+    if (overflow == OverflowScroll)
+        makeVerticalScrollBar();
+}
+
+void UIWidget::makeVerticalScrollBar()
+{
+    // A style applied before the widget is added: the bar comes with the
+    // parent (the tree calls back here when the widget is added).
+    const UIWidgetPtr parent = m_parent;
+    if (!parent) {
+        m_scrollBarWanted = true;
+        return;
+    }
+    m_scrollBarWanted = false;
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    UIWidgetPtr bar = m_verticalScrollBar.lock();
+    if (bar && bar->isDestroyed())
+        bar = nullptr;
+    const bool reused = bar != nullptr;
+    if (!bar) {
+        bar = g_ui.createWidget("VerticalScrollBar", nullptr);
+        if (!bar)
+            return;
+        m_verticalScrollBar = bar;
+    }
+    if (bar->m_display != m_display) {
+        const DisplayType old = bar->m_display;
+        bar->m_display = m_display;
+        if (m_display == DisplayNone)
+            bar->setVisible(false);
+        else if (old == DisplayNone)
+            bar->setVisible(true);
+        bar->scheduleHtmlUpdate(PropHtmlPlacementPending);
+    }
+    bar->setHtmlLayoutEnabled(false);
+    // A bar made earlier stays beside the widget, wherever it went since.
+    if (bar->getParent() != parent) {
+        if (const UIWidgetPtr oldParent = bar->getParent())
+            oldParent->removeChild(bar);
+        parent->insertChild(getChildIndex() + 1, bar);
+    }
+    if (isDestroyed() || bar->isDestroyed() || bar->getParent() != parent)
+        return;
+    callLuaField("setVerticalScrollBar", bar);
+    bar->addAnchor(Fw::AnchorTop, getId(), Fw::AnchorTop);
+    bar->addAnchor(Fw::AnchorRight, getId(), Fw::AnchorRight);
+    bar->addAnchor(Fw::AnchorBottom, getId(), Fw::AnchorBottom);
+    if (!reused) {
+        bar->callLuaField("setStep", 48);
+        bar->callLuaField("setPixelsScroll", true);
+    }
 }
 
 void UIWidget::refreshHtmlAncestors(bool schedulePeers)

@@ -75,6 +75,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     }
 
     g_ui.onWidgetVisibilityChange(child);
+    if (child->m_scrollBarWanted && !child->isDestroyed())
+        child->makeVerticalScrollBar();
 }
 
 void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
@@ -113,6 +115,8 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         child->updateStates();
     updateChildrenIndexStates();
     g_ui.onWidgetVisibilityChange(child);
+    if (child->m_scrollBarWanted && !child->isDestroyed())
+        child->makeVerticalScrollBar();
 }
 
 void UIWidget::renumberChildren(size_t from, size_t to)

@@ -262,9 +262,9 @@ TEST_F(TileDrawTest, LocalPlayerWalkedAheadIsDrawnOnItsNewSquare)
     player->addPreWalkPosition(Position(11, 10, 7));
     from->draw(view(), Point(0, 0), Tile::DRAW_THINGS);
     to->draw(view(), Point(32, 0), Tile::DRAW_THINGS);
-    // Standing on its server square it is drawn there; the square it
-    // walked to ahead draws it too, without information.
-    EXPECT_EQ(log.only("creature"), (Lines{"creature3 0,0 l0 p0,0,0 f0", "creature3 32,0 l0 p0,0,0 f0"}));
+    // Its position is the square it walked to ahead: only that square
+    // draws it, without information; the server square it left does not.
+    EXPECT_EQ(log.only("creature"), (Lines{"creature3 32,0 l0 p0,0,0 f0"}));
 }
 
 } // namespace

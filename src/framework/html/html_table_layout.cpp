@@ -1,0 +1,395 @@
+// Sizes of HTML tables, rows, row groups, captions and cells. Nothing is
+// placed here: rows and cells are anchored by the flow placement.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/html/html_layout.h"
+#include "framework/html/html_node.h"
+#include "framework/stdext/string.h"
+#include "framework/ui/ui_widget.h"
+
+using namespace htmllayout;
+
+namespace {
+
+constexpr int32_t MaxSpan = 1000;
+
+bool isRowGroup(DisplayType display) { return display >= DisplayTableRowGroup && display <= DisplayTableFooterGroup; }
+bool isWidthFollowing(CssUnit unit) { return unit == CssUnit::Auto || unit == CssUnit::FitContent || unit == CssUnit::Percent; }
+
+int32_t clampToInt(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// An integer attribute between 1 and 1000; anything unreadable is 1.
+int32_t spanOf(const std::string& text)
+{
+    if (text.empty())
+        return 1;
+    const int64_t value = stdext::parseIntRounded(text);
+    if (value < 1)
+        return 1;
+    return static_cast<int32_t>(std::min<int64_t>(value, MaxSpan));
+}
+
+void setStampedWidth(UIWidget& widget, int32_t width)
+{
+    widget.resize(width, widget.getHeight());
+    CssLength length = widget.getCssWidth();
+    stampLength(length, width);
+    widget.setCssWidth(length);
+}
+
+void setStampedHeight(UIWidget& widget, int32_t height)
+{
+    widget.resize(widget.getWidth(), height);
+    CssLength length = widget.getCssHeight();
+    stampLength(length, height);
+    widget.setCssHeight(length);
+}
+
+// The rest goes to the given columns, one pixel more to the first ones.
+void distribute(std::vector<int32_t>& widths, const std::vector<size_t>& columns, int64_t rest)
+{
+    // No column to take it (an empty table): nothing to divide.
+    if (columns.empty() || rest <= 0)
+        return;
+    const auto n = static_cast<int64_t>(columns.size());
+    const int64_t share = rest / n;
+    const int64_t extra = rest % n;
+    for (size_t k = 0; k < columns.size(); ++k)
+        widths[columns[k]] = clampToInt(widths[columns[k]] + share + (static_cast<int64_t>(k) < extra ? 1 : 0));
+}
+
+struct CellEntry
+{
+    UIWidgetPtr cell;
+    int32_t column = 0;
+    int32_t colspan = 1;
+    int32_t rowspan = 1;
+    int32_t outerWidth = 0;
+    bool fixed = false;
+    int32_t outerHeight = 0;
+};
+
+int64_t ceilDiv(int64_t value, int64_t divisor) { return static_cast<int64_t>(std::ceil(static_cast<double>(value) / static_cast<double>(divisor))); }
+
+} // namespace
+
+void htmllayout::layoutTableGrid(const UIWidgetPtr& table)
+{
+    if (!table || table->getDisplay() != DisplayTable)
+        return;
+
+    std::vector<UIWidgetPtr> rows;
+    absl::flat_hash_map<const UIWidget*, UIWidgetPtr> groupOfRow;
+    std::vector<UIWidgetPtr> groups;
+    std::vector<UIWidgetPtr> captions;
+    std::vector<UIWidgetPtr> stack{table};
+    while (!stack.empty()) {
+        const UIWidgetPtr node = std::move(stack.back());
+        stack.pop_back();
+        for (const UIWidgetPtr& child : node->getChildren()) {
+            const DisplayType display = child->getDisplay();
+            if (isRowGroup(display)) {
+                stack.push_back(child);
+                groups.push_back(child);
+            } else if (display == DisplayTableRow) {
+                rows.push_back(child);
+                if (node != table)
+                    groupOfRow[child.get()] = node;
+            } else if (display == DisplayTableCaption && node == table) {
+                captions.push_back(child);
+            }
+        }
+    }
+
+    const int32_t tcw = table->getRect().width() < 0 ? 0 : std::max(0, table->getWidth() - table->getPaddingLeft() - table->getPaddingRight());
+
+    // The grid: spans and the columns they take.
+    std::vector<std::vector<CellEntry>> entries(rows.size());
+    std::vector<int32_t> occupancy;
+    int32_t columns = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        int32_t cursor = 0;
+        for (const UIWidgetPtr& cell : rows[i]->getChildren()) {
+            if (cell->getDisplay() != DisplayTableCell)
+                continue;
+            CellEntry entry;
+            entry.cell = cell;
+            if (const HtmlNodePtr& node = cell->getHtmlNode()) {
+                entry.colspan = spanOf(node->getAttr("colspan"));
+                std::string rowspan = node->getAttr("rowspan");
+                if (rowspan.empty())
+                    rowspan = node->getAttr("colrows");
+                entry.rowspan = spanOf(rowspan);
+            }
+            entry.rowspan = std::min<int32_t>(entry.rowspan, static_cast<int32_t>(rows.size() - i));
+
+            int32_t column = cursor;
+            while (true) {
+                while (column < static_cast<int32_t>(occupancy.size()) && occupancy[column] > 0)
+                    ++column;
+                int32_t clash = -1;
+                for (int32_t k = column; k < column + entry.colspan && k < static_cast<int32_t>(occupancy.size()); ++k) {
+                    if (occupancy[k] > 0) {
+                        clash = k;
+                        break;
+                    }
+                }
+                if (clash < 0)
+                    break;
+                column = clash;
+            }
+            entry.column = column;
+            if (static_cast<int32_t>(occupancy.size()) < column + entry.colspan)
+                occupancy.resize(static_cast<size_t>(column + entry.colspan), 0);
+
+            const CssLength& width = cell->getCssWidth();
+            const int32_t horizontal = cell->getMarginLeft() + cell->getMarginRight() + cell->getPaddingLeft() + cell->getPaddingRight();
+            if (width.unit == CssUnit::Px) {
+                entry.fixed = true;
+                entry.outerWidth = width.value + horizontal;
+            } else if (width.unit == CssUnit::Percent && tcw != 0) {
+                entry.fixed = true;
+                entry.outerWidth = horizontal + roundHalfAway(static_cast<double>(tcw) * width.value / 100.0);
+            } else {
+                const int32_t current = cell->getRect().width() < 0 ? width.computed : cell->getWidth();
+                entry.outerWidth = horizontal + std::max(0, current);
+            }
+            const CssLength& height = cell->getCssHeight();
+            int32_t cellHeight = cell->getRect().height() < 0 ? height.computed : cell->getHeight();
+            if (height.unit == CssUnit::Px)
+                cellHeight = height.value;
+            entry.outerHeight = std::max(0, cellHeight) + cell->getPaddingTop() + cell->getPaddingBottom();
+
+            for (int32_t k = column; k < column + entry.colspan; ++k)
+                occupancy[k] = std::max(occupancy[k], entry.rowspan);
+            cursor = column + entry.colspan;
+            columns = std::max(columns, cursor);
+            entries[i].push_back(std::move(entry));
+        }
+        for (int32_t& covered : occupancy)
+            if (covered > 0)
+                --covered;
+    }
+
+    // Column widths.
+    std::vector<int32_t> widths(static_cast<size_t>(columns), 0);
+    std::vector<bool> fixedColumn(static_cast<size_t>(columns), false);
+    for (const auto& row : entries) {
+        for (const CellEntry& entry : row) {
+            const int32_t span = std::min(entry.colspan, columns - entry.column);
+            if (span == 1) {
+                widths[entry.column] = std::max(widths[entry.column], entry.outerWidth);
+                if (entry.fixed)
+                    fixedColumn[entry.column] = true;
+            } else if (span > 1) {
+                const int32_t per = clampToInt(ceilDiv(entry.outerWidth, span));
+                for (int32_t k = entry.column; k < entry.column + span; ++k) {
+                    widths[k] = std::max(widths[k], per);
+                    if (entry.fixed)
+                        fixedColumn[k] = true;
+                }
+            }
+        }
+    }
+    int64_t sum = 0;
+    for (const int32_t width : widths)
+        sum += width;
+    if (tcw > 0 && sum < tcw) {
+        std::vector<size_t> free;
+        for (size_t k = 0; k < widths.size(); ++k)
+            if (!fixedColumn[k])
+                free.push_back(k);
+        if (free.empty())
+            for (size_t k = 0; k < widths.size(); ++k)
+                free.push_back(k);
+        distribute(widths, free, tcw - sum);
+    }
+    int64_t totalWidth = 0;
+    for (const int32_t width : widths)
+        totalWidth += width;
+    const int32_t W = clampToInt(totalWidth);
+
+    if (isSizeAuto(table->getCssWidth().unit) && static_cast<int64_t>(W) + table->getPaddingLeft() + table->getPaddingRight() > 0)
+        setStampedWidth(*table, W);
+
+    std::vector<int32_t> rowHeights(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        UIWidget& row = *rows[i];
+        if (isWidthFollowing(row.getCssWidth().unit) && W > 0)
+            setStampedWidth(row, W);
+        for (const CellEntry& entry : entries[i]) {
+            const int32_t span = std::min(entry.colspan, columns - entry.column);
+            int64_t spanned = 0;
+            for (int32_t k = entry.column; k < entry.column + span; ++k)
+                spanned += widths[k];
+            UIWidget& cell = *entry.cell;
+            if (isWidthFollowing(cell.getCssWidth().unit) && spanned > 0) {
+                const int64_t inner = std::max<int64_t>(0, spanned - cell.getMarginLeft() - cell.getMarginRight());
+                setStampedWidth(cell, clampToInt(std::max<int64_t>(0, inner - cell.getPaddingLeft() - cell.getPaddingRight())));
+            }
+            if (entry.rowspan > 0) {
+                const int32_t per = clampToInt(ceilDiv(entry.outerHeight, entry.rowspan));
+                for (size_t r = i; r < rows.size() && r < i + static_cast<size_t>(entry.rowspan); ++r)
+                    rowHeights[r] = std::max(rowHeights[r], per);
+            }
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rowHeights[i] <= 0)
+            continue;
+        for (const CellEntry& entry : entries[i]) {
+            UIWidget& cell = *entry.cell;
+            if (isSizeAuto(cell.getCssHeight().unit))
+                setStampedHeight(cell, std::max(0, rowHeights[i] - cell.getPaddingTop() - cell.getPaddingBottom()));
+        }
+    }
+    absl::flat_hash_map<const UIWidget*, int64_t> groupHeights;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        UIWidget& row = *rows[i];
+        int32_t height = std::max(0, row.getHeight());
+        if (isSizeAuto(row.getCssHeight().unit) && rowHeights[i] > 0) {
+            setStampedHeight(row, rowHeights[i]);
+            height = rowHeights[i];
+        }
+        if (const auto it = groupOfRow.find(&row); it != groupOfRow.end())
+            groupHeights[it->second.get()] += static_cast<int64_t>(height) + row.getPaddingTop() + row.getPaddingBottom() + row.getMarginTop() + row.getMarginBottom();
+    }
+    for (const UIWidgetPtr& group : groups) {
+        if (isWidthFollowing(group->getCssWidth().unit) && W > 0)
+            setStampedWidth(*group, W);
+        const auto it = groupHeights.find(group.get());
+        if (it != groupHeights.end() && isSizeAuto(group->getCssHeight().unit) && it->second > 0)
+            setStampedHeight(*group, clampToInt(it->second));
+    }
+    for (const UIWidgetPtr& caption : captions)
+        if (isWidthFollowing(caption->getCssWidth().unit) && W > 0)
+            setStampedWidth(*caption, W);
+
+    int64_t total = 0;
+    for (const UIWidgetPtr& child : table->getChildren()) {
+        if (!isTablePart(child->getDisplay()))
+            continue;
+        total += std::max(0, child->getHeight()) + child->getPaddingTop() + child->getPaddingBottom() + child->getMarginTop() + child->getMarginBottom();
+    }
+    if (isSizeAuto(table->getCssHeight().unit) && total > 0)
+        setStampedHeight(*table, clampToInt(total));
+}
+
+void htmllayout::computeAndApplyTableColumns(const UIWidgetPtr& table)
+{
+    if (!table)
+        return;
+    const int64_t n = table->getWidth() - table->getPaddingLeft() - table->getPaddingRight();
+    if (n <= 0)
+        return;
+
+    std::vector<UIWidgetPtr> rows;
+    for (const UIWidgetPtr& child : table->getChildren()) {
+        if (child->getDisplay() == DisplayTableRow)
+            rows.push_back(child);
+        else if (isRowGroup(child->getDisplay()))
+            for (const UIWidgetPtr& row : child->getChildren())
+                if (row->getDisplay() == DisplayTableRow)
+                    rows.push_back(row);
+    }
+    size_t count = 0;
+    for (const UIWidgetPtr& row : rows) {
+        size_t cells = 0;
+        for (const UIWidgetPtr& cell : row->getChildren())
+            cells += cell->getDisplay() == DisplayTableCell;
+        count = std::max(count, cells);
+    }
+    if (count == 0)
+        return;
+
+    std::vector<int64_t> fixed(count, -1);
+    std::vector<int64_t> percent(count, 0);
+    for (const UIWidgetPtr& row : rows) {
+        size_t i = 0;
+        for (const UIWidgetPtr& cell : row->getChildren()) {
+            if (cell->getDisplay() != DisplayTableCell)
+                continue;
+            if (i >= count)
+                break;
+            const CssLength& width = cell->getCssWidth();
+            if (width.unit == CssUnit::Px && width.value > 0)
+                fixed[i] = std::max<int64_t>(fixed[i], static_cast<int64_t>(width.value) + cell->getPaddingLeft() + cell->getPaddingRight());
+            else if (width.unit == CssUnit::Percent && width.value > 0)
+                percent[i] = std::max<int64_t>(percent[i], width.value);
+            ++i;
+        }
+    }
+
+    std::vector<int64_t> widths(count, 0);
+    int64_t rest = n;
+    for (size_t i = 0; i < count; ++i) {
+        if (fixed[i] >= 0) {
+            widths[i] = fixed[i];
+            rest -= fixed[i];
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (widths[i] != 0 || percent[i] <= 0)
+            continue;
+        const int64_t p = percent[i] * n;
+        if (p >= 100) {
+            widths[i] = p / 100;
+            rest -= widths[i];
+        }
+    }
+    std::vector<size_t> open;
+    for (size_t i = 0; i < count; ++i)
+        if (widths[i] == 0)
+            open.push_back(i);
+    // Every position fixed or percent: nothing is left to share.
+    if (!open.empty()) {
+        const auto j = static_cast<int64_t>(open.size());
+        const int64_t share = std::max<int64_t>(0, rest / j);
+        const int64_t extra = std::max<int64_t>(0, rest - j * share);
+        for (size_t k = 0; k < open.size(); ++k)
+            widths[open[k]] = share + (static_cast<int64_t>(k) < extra ? 1 : 0);
+    }
+
+    int64_t sum = 0;
+    for (const int64_t width : widths)
+        sum += width;
+    if (sum > n) {
+        int64_t scaled = 0;
+        for (int64_t& width : widths) {
+            width = std::max<int64_t>(1, width * n / sum);
+            scaled += width;
+        }
+        int64_t d = n - scaled;
+        for (size_t i = 0; i < count && d > 0; ++i, --d)
+            ++widths[i];
+        for (size_t i = 0; i < count && d < 0; ++i) {
+            if (widths[i] > 1) {
+                --widths[i];
+                ++d;
+            }
+        }
+    }
+
+    for (const UIWidgetPtr& row : rows) {
+        size_t i = 0;
+        for (const UIWidgetPtr& cell : row->getChildren()) {
+            if (cell->getDisplay() != DisplayTableCell)
+                continue;
+            if (i >= count)
+                break;
+            Rect rect = cell->getRect();
+            rect.setWidth(clampToInt(std::max<int64_t>(0, widths[i] - cell->getPaddingLeft() - cell->getPaddingRight())));
+            cell->setRect(rect);
+            ++i;
+        }
+    }
+}
