@@ -1,11 +1,13 @@
 #include "client/map/map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
+#include "client/map/map_view.h"
 #include "client/map/minimap.h"
 #include "client/world/attachable_object.h"
 #include "client/world/creature.h"
@@ -55,6 +57,8 @@ void Map::requestMapViewsRefresh()
         if (DrawPool* pool = g_drawPool.get(type))
             pool->repaint();
     }
+    for (const MapViewPtr& view : m_mapViews)
+        view->updateViewport();
     ++m_viewRefreshRequests;
 }
 
@@ -64,6 +68,28 @@ void Map::setShiftPressed(bool pressed)
         return;
     m_shiftPressed = pressed;
     ++m_shiftChanges;
+    for (const MapViewPtr& view : m_mapViews)
+        view->onKeyboardModifiersChange(pressed ? 4u : 0u);
+}
+
+void Map::addMapView(const MapViewPtr& view)
+{
+    if (view)
+        m_mapViews.push_back(view);
+}
+
+void Map::removeMapView(const MapViewPtr& view)
+{
+    const auto it = std::find(m_mapViews.begin(), m_mapViews.end(), view);
+    if (it != m_mapViews.end())
+        m_mapViews.erase(it);
+}
+
+void Map::setLight(const Light& light)
+{
+    m_light = light;
+    for (const MapViewPtr& view : m_mapViews)
+        view->updateLight();
 }
 
 const TilePtr& Map::getTile(const Position& position) const
@@ -187,6 +213,12 @@ void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int 
     if (operation != TileCleaned && !thing)
         return;
     ++m_tileUpdateNotices;
+    for (const MapViewPtr& view : m_mapViews) {
+        if (operation == TileCleaned)
+            view->onTileCleaned(position);
+        else if (operation == TileRemoved && thing->isOpaque())
+            view->requestCoveredCacheReset();
+    }
     if (thing && thing->isItem())
         g_minimap.updateTile(position, getTile(position));
 }
@@ -298,6 +330,10 @@ void Map::checkForcedPlayerPosition()
 
 void Map::cleanDynamicThings()
 {
+    for (const MapViewPtr& view : m_mapViews) {
+        if (view->getFollowingCreature())
+            view->followCreature(nullptr);
+    }
     for (const auto& [id, creature] : m_knownCreatures) {
         creature->setWidgetInformation(nullptr);
         removeThing(creature);
@@ -338,7 +374,8 @@ void Map::setCentralPosition(const Position& position)
     m_centralPosition = position;
     removeUnawareThings();
     g_dispatcher.addEvent([this] { checkForcedPlayerPosition(); });
-    requestMapViewsRefresh();
+    for (const MapViewPtr& view : m_mapViews)
+        view->requestVisibleTilesUpdate();
 }
 
 void Map::setAwareRange(const AwareRange& range)
@@ -429,4 +466,61 @@ bool Map::removeAttachedWidget(const UIWidgetPtr& widget)
         entry.widget->destroy();
     m_attachedObjectWidgetMap.erase(entry.widget.get());
     return true;
+}
+
+void Map::updateAttachedWidgets(const MapViewPtr& view)
+{
+    if (!view || m_attachedObjectWidgetMap.empty())
+        return;
+    constexpr auto NoDisplacement = static_cast<Ksc::GameFeature>(116);
+    const MapPosInfo& info = view->getPosInfo();
+    const Position& c = info.camera;
+    const Point& v = view->getVirtualCenterOffset();
+    const int tileSize = view->getTileSize();
+    const float s = view->getScaleFactor();
+    const float density = g_window.getDisplayDensity();
+    const auto undense = [density](int value) {
+        return density == 1.0f ? value : static_cast<int>(static_cast<float>(value) - (1.0f - 1.0f / density) * static_cast<float>(value));
+    };
+    const auto nearest = [](float value) { return static_cast<int>(std::lround(value)); };
+    bool moved = false;
+    for (const auto& [key, entry] : m_attachedObjectWidgetMap) {
+        const UIWidgetPtr& widget = entry.widget;
+        if (widget->isDestroyed() || widget->hasState(Fw::HiddenState) || !entry.owner)
+            continue;
+        Position pos;
+        if (entry.owner->isTile())
+            pos = std::static_pointer_cast<Tile>(entry.owner)->getPosition();
+        else
+            pos = std::static_pointer_cast<Thing>(entry.owner)->getPosition();
+        if (pos.isUnset())
+            continue;
+        int x = (pos.x - c.x + v.x - (c.z - pos.z)) * tileSize - info.srcOrigin.x;
+        int y = (pos.y - c.y + v.y - (c.z - pos.z)) * tileSize - info.srcOrigin.y;
+        if (!entry.owner->isTile()) {
+            if (const auto creature = std::dynamic_pointer_cast<Creature>(entry.owner)) {
+                const bool plain = g_game.getFeature(NoDisplacement);
+                const int dx = plain ? 0 : creature->getDisplacementX();
+                const int dy = plain ? 0 : creature->getDisplacementY();
+                const Point& walk = creature->getWalkOffset();
+                const PointF& jump = creature->getJumpOffset();
+                const int elevation = creature->getDrawElevation();
+                x += static_cast<int>(static_cast<float>(walk.x - elevation - dx + 16) * s) - nearest(jump.x * s);
+                y += static_cast<int>(static_cast<float>(walk.y - elevation - dy - 2) * s) - nearest(jump.y * s);
+            }
+        }
+        const int wx = undense(static_cast<int>(static_cast<float>(x) * info.horizontalStretchFactor) + info.rect.left() + widget->getMarginLeft() - widget->getMarginRight());
+        const int wy = undense(static_cast<int>(static_cast<float>(y) * info.verticalStretchFactor) + info.rect.top() + widget->getMarginTop() - widget->getMarginBottom());
+        const Rect& current = widget->getRect();
+        if (current.topLeft() == Point(wx, wy))
+            continue;
+        widget->disableUpdateTemporarily();
+        widget->setRect(Rect(Point(wx, wy), current.size()));
+        moved = true;
+    }
+    if (moved) {
+        // The interface pool is recorded on another thread: only ask.
+        if (DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND))
+            pool->requestRepaint();
+    }
 }

@@ -52,6 +52,9 @@ struct PathFindResult
 };
 using PathFindResultPtr = std::shared_ptr<PathFindResult>;
 
+class MapView;
+using MapViewPtr = std::shared_ptr<MapView>;
+
 // 32 x 32 tiles of one floor; a null pointer is an absent tile.
 class TileBlock
 {
@@ -132,8 +135,16 @@ public:
     bool isAwareOfPosition(const Position& position) const { return isAwareOfPosition(position, m_awareRange); }
     bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
 
-    // Repaints the creature-information and foreground-map pools; the
-    // views' side is counted until views exist.
+    // The views that draw the map, told of every change, in registration
+    // order.
+    void addMapView(const MapViewPtr& view);
+    void removeMapView(const MapViewPtr& view);
+    const std::vector<MapViewPtr>& getMapViews() const { return m_mapViews; }
+    // Places the widgets attached to map objects over the view's picture.
+    void updateAttachedWidgets(const MapViewPtr& view);
+
+    // Repaints the creature-information and foreground-map pools and lets
+    // every view pick its viewport again.
     void requestMapViewsRefresh();
     int getViewRefreshRequests() const { return m_viewRefreshRequests; }
     int getTileUpdateNotices() const { return m_tileUpdateNotices; }
@@ -153,7 +164,8 @@ public:
     void setHeight(uint16_t height) { m_size.setHeight(height); }
     const Size& getSize() const { return m_size; }
     const Light& getLight() const { return m_light; }
-    void setLight(const Light& light) { m_light = light; }
+    // Every view recomputes its ambient light.
+    void setLight(const Light& light);
     void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
     bool isDrawingFloatingEffects() const { return m_floatingEffect; }
 
@@ -231,6 +243,7 @@ private:
     bool m_floatingEffect = true;
 
     std::vector<TilePtr> m_foregroundTiles;
+    std::vector<MapViewPtr> m_mapViews;
     uint32_t m_groundRevision = 1;
     int m_viewRefreshRequests = 0;
     int m_tileUpdateNotices = 0;

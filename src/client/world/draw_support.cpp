@@ -81,6 +81,18 @@ void setNextShader(const PainterShaderProgramPtr& shader)
         pool->setShaderProgram(shader.get(), true);
 }
 
+void setOpacity(float opacity)
+{
+    if (t_recorder) {
+        Command c = make(Command::Kind::Opacity);
+        c.value = opacity;
+        t_recorder->record(c);
+        return;
+    }
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->setOpacity(opacity);
+}
+
 void setShader(PainterShaderProgram* shader)
 {
     if (t_recorder) {
@@ -148,6 +160,28 @@ void commitPendingState()
         return;
     if (DrawPool* pool = g_drawPool.getCurrentPool())
         pool->commitPendingState();
+}
+
+void flush()
+{
+    if (t_recorder) {
+        t_recorder->record(make(Command::Kind::Flush));
+        return;
+    }
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->flush();
+}
+
+void addAction(std::function<void()> action)
+{
+    if (t_recorder) {
+        Command c = make(Command::Kind::Action);
+        c.action = std::move(action);
+        t_recorder->record(c);
+        return;
+    }
+    if (DrawPool* pool = g_drawPool.getCurrentPool())
+        pool->addAction(std::move(action));
 }
 
 void addFilledRect(const Rect& dest, const Color& color)

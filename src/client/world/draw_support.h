@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/graphics/composition_mode.h"
@@ -38,6 +39,8 @@ struct Command
         BindFrameBuffer,
         ReleaseFrameBuffer,
         SelectPool,
+        Flush,
+        Action,
     };
     Kind kind = Kind::Thing;
     const ThingType* type = nullptr;
@@ -59,6 +62,8 @@ struct Command
     int shader = 0;
     bool once = false;
     std::string text;
+    // What an Action would run on the main thread.
+    std::function<void()> action;
 };
 
 // Stands in for the pools of the recording thread while installed: every
@@ -83,6 +88,8 @@ float currentScaleFactor();
 void setScaleFactor(float scale);
 // For the next recorded draw only.
 void setNextOpacity(float opacity);
+// For the following draws, until set again.
+void setOpacity(float opacity);
 void setNextShader(const PainterShaderProgramPtr& shader);
 // The shader of the following draws; null clears it.
 void setShader(PainterShaderProgram* shader);
@@ -92,6 +99,10 @@ DrawOrder getDrawOrder();
 void selectPool(DrawPoolType type);
 // Ends the pending one-shot settings when nothing is drawn after them.
 void commitPendingState();
+// Moves what the pool recorded so far, in draw order, before what follows.
+void flush();
+// Runs on the main thread at this place of the pool (a recorder keeps it).
+void addAction(std::function<void()> action);
 
 void addFilledRect(const Rect& dest, const Color& color);
 void addBoundingRect(const Rect& dest, const Color& color, int lineWidth);

@@ -199,6 +199,8 @@ public:
     void setAtlas(TextureAtlasPtr atlas) { m_atlas = std::move(atlas); }
 
     bool isAlwaysGroupDrawings() const { return m_alwaysGroupDrawings; }
+    // Recording thread: merge draws of one state across the whole recording.
+    void setAlwaysGroupDrawings(bool group) { m_alwaysGroupDrawings = group; }
     uint16_t getRefreshDelay() const { return m_refreshDelay; }
     uint16_t getShaderRefreshDelay() const { return m_shaderRefreshDelay; }
     // The hand-over period of an unchanged frame; 0 for none.

@@ -82,6 +82,10 @@ std::string describe(const drawsupport::Command& c)
             return fmt::format("release {}", rectText(c.rect));
         case Kind::SelectPool:
             return fmt::format("pool {}", c.value);
+        case Kind::Flush:
+            return "flush";
+        case Kind::Action:
+            return "action";
     }
     return "?";
 }

@@ -1,0 +1,260 @@
+// A whole map frame of a 15 x 11 view over 8 floors of about 10 things a
+// square, every floor shown: the view's per-frame step, the recording of its
+// MAP, LIGHT and FOREGROUND_MAP passes and the main thread's submission of
+// the pools to GL, without waiting for the GPU (BM_MapFrame), against the
+// same frame with the light pass off (BM_MapFrameNoLight); and the rebuild
+// of a 151 x 151 view's tile caches, on this thread against the worker pool
+// (BM_VisibleTilesLarge/0 and /1), with the 15 x 11 rebuild for scale.
+// Run under xvfb-run.
+#include <GL/glew.h>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/map/map.h"
+#include "client/map/map_view.h"
+#include "client/things/sprite_manager.h"
+#include "client/things/thing_type_manager.h"
+#include "client/world/client.h"
+#include "client/world/item.h"
+#include "client/world/tile.h"
+#include "dat_writer/dat_writer.h"
+#include "framework/core/config_manager.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/resource_manager.h"
+#include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/graphics.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/platform/platform_window.h"
+#include "sprite_writer/sprite_writer.h"
+
+// Last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+const Position Camera(1000, 1000, 7);
+
+std::vector<uint8_t> sprite(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> p(32 * 32 * 4);
+    for (size_t i = 0; i < p.size(); i += 4)
+        p[i] = r, p[i + 1] = g, p[i + 2] = b, p[i + 3] = 255;
+    return p;
+}
+
+uint8_t code(ThingAttr attr) { return datwriter::codeFor(1000, static_cast<uint8_t>(attr)); }
+
+datwriter::Record record(std::vector<datwriter::Attribute> attributes, uint32_t spriteId)
+{
+    datwriter::Record r;
+    r.attributes = std::move(attributes);
+    r.groups[0].sprites.assign(1, spriteId);
+    return r;
+}
+
+struct Scene
+{
+    Scene()
+    {
+        if (!std::getenv("DISPLAY"))
+            throw std::runtime_error("no X display: run under xvfb-run");
+        Display* probe = nullptr;
+        for (int attempt = 0; attempt < 100 && !probe; ++attempt) {
+            probe = XOpenDisplay(nullptr);
+            if (!probe)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!probe)
+            throw std::runtime_error("cannot open the X display");
+        g_dispatcher.init();
+        g_mainDispatcher.init();
+        g_window.init();
+        XCloseDisplay(probe);
+        g_graphics.init();
+
+        dir = std::filesystem::temp_directory_path() / ("zaret-bench-map-view-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "config.ini") << "[graphics]\nmapAtlasSize = 1024\n";
+        g_resources.init("bench_map_view");
+        g_resources.addSearchPath(dir.string());
+        g_configs.loadPublicConfig("config.ini");
+        g_lua.init();
+        g_client.registerLuaFunctions();
+        g_things.init();
+
+        std::ofstream(dir / "sprites.spr", std::ios::binary)
+            << spritewriter::writeSpr({sprite(40, 160, 40), sprite(120, 90, 40), sprite(90, 90, 90), sprite(200, 40, 40), sprite(240, 220, 60)}, false);
+        g_sprites.loadSpr("sprites");
+        datwriter::DatFile file;
+        file.layout = datwriter::Layout{1000};
+        g_gameConfig.setLastSupportedVersion(65535);
+        g_game.setClientVersion(1000);
+        file.categories[0] = {
+            record({datwriter::withU16(code(ThingAttr::Ground), {150})}, 1),
+            record({datwriter::flag(code(ThingAttr::GroundBorder))}, 2),
+            record({}, 3),
+            record({datwriter::withU16(code(ThingAttr::Elevation), {2})}, 2),
+            record({datwriter::flag(code(ThingAttr::OnTop))}, 3),
+            record({datwriter::withU16(code(ThingAttr::Light), {3, 200})}, 5),
+        };
+        file.categories[1] = {record({}, 4)};
+        file.categories[2] = {record({}, 5)};
+        file.categories[3] = {record({}, 5)};
+        std::ofstream(dir / "things.dat", std::ios::binary) << datwriter::writeDat(file);
+        std::string name = "things";
+        g_things.loadDat(name);
+
+        g_map.init();
+        g_map.setLight(Light{40, 215});
+        rect = Rect(0, 0, 15 * 32, 11 * 32);
+        g_graphics.resize(rect.size());
+        g_drawPool.init(0);
+
+        // Eight floors of the view's area, each square 2 to 11 things.
+        for (int z = 0; z <= 7; ++z) {
+            for (int y = -12; y <= 12; ++y) {
+                for (int x = -12; x <= 12; ++x) {
+                    const TilePtr& tile = g_map.createTile(Position(Camera.x + x, Camera.y + y, static_cast<uint8_t>(z)));
+                    tile->addThing(Item::create(100));
+                    tile->addThing(Item::create(101));
+                    const int k = (x * 7 + y * 3 + z) & 7;
+                    for (int i = 0; i <= k; ++i)
+                        tile->addThing(Item::create(i % 3 == 2 ? 103 : 102));
+                    if ((x + y + z) % 6 == 0)
+                        tile->addThing(Item::create(104));
+                    if ((x * 3 + y + z) % 17 == 0)
+                        tile->addThing(Item::create(105));
+                }
+            }
+        }
+
+        view = std::make_shared<MapView>();
+        g_map.addMapView(view);
+        view->setFloorViewMode(Ksc::FloorViewAll);
+        view->setCameraPosition(Camera);
+        view->setDrawLights(true);
+        // The first frames build the textures and the light map's.
+        for (int i = 0; i < 3; ++i)
+            frame();
+    }
+    ~Scene()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void frame()
+    {
+        view->onMouseMove(rect);
+        view->updateVisibleTiles();
+        g_drawPool.preDraw(DrawPoolType::MAP, [&] { view->drawPool(DrawPoolType::MAP, rect); }, nullptr, rect, view->getSourceRect());
+        if (view->isDrawingLights())
+            g_drawPool.preDraw(DrawPoolType::LIGHT, [&] { view->drawPool(DrawPoolType::LIGHT, rect); });
+        g_drawPool.preDraw(DrawPoolType::FOREGROUND_MAP, [&] { view->drawPool(DrawPoolType::FOREGROUND_MAP, rect); });
+        g_drawPool.draw();
+    }
+
+    std::filesystem::path dir;
+    MapViewPtr view;
+    Rect rect;
+};
+
+Scene& scene()
+{
+    static Scene instance;
+    return instance;
+}
+
+size_t tilesOf(const MapView& view)
+{
+    size_t n = 0;
+    for (const auto& cache : view.getFloorCaches())
+        n += cache.tiles.size();
+    return n;
+}
+
+void mapFrame(benchmark::State& state, bool light)
+{
+    Scene& s = scene();
+    s.view->setDrawLights(light);
+    s.frame();
+    for (auto _ : state)
+        s.frame();
+    state.counters["tiles"] = static_cast<double>(tilesOf(*s.view));
+    state.counters["objects"] = static_cast<double>(g_drawPool.get(DrawPoolType::MAP)->getDrawingObjects().size());
+    state.counters["lit"] = s.view->isDrawingLights() ? 1 : 0;
+}
+
+void BM_MapFrame(benchmark::State& state) { mapFrame(state, true); }
+BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
+
+void BM_MapFrameNoLight(benchmark::State& state) { mapFrame(state, false); }
+BENCHMARK(BM_MapFrameNoLight)->Unit(benchmark::kMillisecond);
+
+void BM_VisibleTiles(benchmark::State& state)
+{
+    Scene& s = scene();
+    for (auto _ : state) {
+        s.view->requestVisibleTilesUpdate();
+        s.view->updateVisibleTilesCache();
+    }
+    state.counters["tiles"] = static_cast<double>(tilesOf(*s.view));
+}
+BENCHMARK(BM_VisibleTiles)->Unit(benchmark::kMicrosecond);
+
+// Three floors under a 151 x 151 view, every third square of the two upper
+// ones taken.
+struct LargeScene
+{
+    LargeScene()
+    {
+        scene();
+        for (int z = 5; z <= 7; ++z) {
+            for (int y = -80; y <= 80; ++y) {
+                for (int x = -80; x <= 80; ++x) {
+                    if (z < 7 && (x * 7 + y * 13) % 3 != 0)
+                        continue;
+                    const Position p(5000 + x, 5000 + y, static_cast<uint8_t>(z));
+                    const TilePtr& tile = g_map.createTile(p);
+                    tile->addThing(Item::create(100));
+                    if ((x + y) % 4 == 0)
+                        tile->addThing(Item::create(102));
+                }
+            }
+        }
+        view = std::make_shared<MapView>();
+        view->setLimitVisibleDimension(false);
+        view->setVisibleDimension(Size(151, 151));
+        view->setCameraPosition(Position(5000, 5000, 7));
+        view->onMouseMove(Rect(0, 0, 151 * 16, 151 * 16));
+        view->updateVisibleTiles();
+    }
+    MapViewPtr view;
+};
+
+void BM_VisibleTilesLarge(benchmark::State& state)
+{
+    static LargeScene large;
+    large.view->setParallelRebuild(state.range(0) != 0);
+    for (auto _ : state) {
+        large.view->requestVisibleTilesUpdate();
+        large.view->updateVisibleTilesCache();
+    }
+    state.counters["tiles"] = static_cast<double>(tilesOf(*large.view));
+}
+BENCHMARK(BM_VisibleTilesLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
