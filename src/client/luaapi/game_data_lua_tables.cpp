@@ -3,14 +3,17 @@
 
 #include "client/luaapi/client_lua_registration.h"
 #include "client/luaapi/thing_lua_values.h"
+#include "client/things/sprite_appearances.h"
+#include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_casts.h"
+#include "framework/lua/lua_value_scalars.h"
 
-// The thing types' singleton table. Its functions are called with a dot
-// (g_things.loadDat(name)); arguments start at index 1. The entries of the
-// appearances and the static data take their places between these as they
-// arrive.
+// The game data's singleton tables (g_things, g_sprites,
+// g_spriteAppearances), and with them the map's, which come next in the
+// order. Their functions are called with a dot (g_things.loadDat(name));
+// arguments start at index 1.
 namespace {
 
 constexpr std::string_view ThingsTable = "g_things";
@@ -58,4 +61,43 @@ void registerGameDataTables()
     bindThings("getProficiencyThings", [](LuaInterface*) { return luavalue_push(g_things.getProficiencyThings()); });
     bindThings("getCyclopediaItemName",
                [](LuaInterface* lua) { return luavalue_push(g_things.getCyclopediaItemName(lua->castValue<uint16_t>(1))); });
+}
+
+namespace {
+
+void registerSpriteTables()
+{
+    const auto bind = [](std::string_view table, std::string_view name, auto function) {
+        g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
+    };
+    g_lua.registerSingletonClass("g_sprites");
+    bind("g_sprites", "loadSpr", [](LuaInterface* lua) { return luavalue_push(g_sprites.loadSpr(lua->castValue<std::string>(1))); });
+    bind("g_sprites", "unload", [](LuaInterface*) {
+        g_sprites.unload();
+        return 0;
+    });
+    bind("g_sprites", "isLoaded", [](LuaInterface*) { return luavalue_push(g_sprites.isLoaded()); });
+    bind("g_sprites", "getSprSignature", [](LuaInterface*) { return luavalue_push(g_sprites.getSprSignature()); });
+    bind("g_sprites", "getSpritesCount", [](LuaInterface*) { return luavalue_push(g_sprites.getSpritesCount()); });
+
+    g_lua.registerSingletonClass("g_spriteAppearances");
+    bind("g_spriteAppearances", "saveSpriteToFile", [](LuaInterface* lua) {
+        g_spriteAppearances.saveSpriteToFile(lua->castValue<int>(1), lua->castValue<std::string>(2));
+        return 0;
+    });
+    bind("g_spriteAppearances", "saveSheetToFileBySprite", [](LuaInterface* lua) {
+        g_spriteAppearances.saveSheetToFileBySprite(lua->castValue<int>(1), lua->castValue<std::string>(2));
+        return 0;
+    });
+}
+
+} // namespace
+
+void registerGameDataAndMapTables()
+{
+    registerGameDataTables();
+    registerSpriteTables();
+    registerMapTable();
+    registerMinimapTable();
+    registerSatelliteMapTable();
 }

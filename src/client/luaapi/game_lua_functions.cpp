@@ -1,6 +1,5 @@
-// The game state for scripts: the g_game table, the members of LocalPlayer
-// and the class ProtocolGame. Only this unit instantiates their call
-// adapters.
+// The game state for scripts: the g_game table and the members of
+// LocalPlayer. Only this unit instantiates their call adapters.
 #include "client/game/game.h"
 #include "client/game/game_lua_values.h"
 #include "client/game/local_player.h"
@@ -264,7 +263,10 @@ void registerGameTable()
 
 void registerGameClasses()
 {
+    bindPlayer("unlockWalk", &LocalPlayer::unlockWalk);
     bindPlayer("lockWalk", &LocalPlayer::lockWalk);
+    bindPlayer("isWalkLocked", &LocalPlayer::isWalkLocked);
+    bindPlayer("canWalk", &LocalPlayer::canWalk);
     bindPlayer("setStates", &LocalPlayer::setStates);
     bindPlayer("setSkill", &LocalPlayer::setSkill);
     bindPlayer("setHealth", &LocalPlayer::setHealth);
@@ -311,29 +313,17 @@ void registerGameClasses()
     bindPlayer("getBlessings", &LocalPlayer::getBlessings);
     bindPlayer("isPremium", &LocalPlayer::isPremium);
     bindPlayer("isKnown", &LocalPlayer::isKnown);
-    bindPlayer("isSupplyStashAvailable", &LocalPlayer::isSupplyStashAvailable);
-    bindPlayer("getResourceBalance", &LocalPlayer::getResourceBalance);
-    bindPlayer("setResourceBalance", &LocalPlayer::setResourceBalance);
-    bindPlayer("getTotalMoney", &LocalPlayer::getTotalMoney);
-    bindPlayer("getHarmony", &LocalPlayer::getHarmony);
-    bindPlayer("isSerene", &LocalPlayer::isSerene);
-    // Walking ahead of the server and auto-walk.
-    bindPlayer("unlockWalk", &LocalPlayer::unlockWalk);
-    bindPlayer("isWalkLocked", &LocalPlayer::isWalkLocked);
-    bindPlayer("canWalk", &LocalPlayer::canWalk);
     bindPlayer("preWalk", &LocalPlayer::preWalk);
     bindPlayer("hasSight", &LocalPlayer::hasSight);
     bindPlayer("isAutoWalking", &LocalPlayer::isAutoWalking);
     bindPlayer("stopAutoWalk", &LocalPlayer::stopAutoWalk);
     bindPlayer("isServerWalking", &LocalPlayer::isServerWalking);
     bindPlayer("isPreWalking", &LocalPlayer::isPreWalking);
+    bindPlayer("isSupplyStashAvailable", &LocalPlayer::isSupplyStashAvailable);
     bindPlayer("autoWalk", &LocalPlayer::autoWalk);
-
-    g_lua.registerClass("ProtocolGame", "Protocol");
-    g_lua.registerClassStaticFunction("ProtocolGame", "create", [](LuaInterface* lua) {
-        // Also the class table of the colon form: every argument goes.
-        lua->pop(lua->stackSize());
-        return luavalue_push(std::make_shared<ProtocolGame>());
-    });
-    luamembers::bindMember<ProtocolGame>("sendExtendedOpcode", &ProtocolGame::sendExtendedOpcode);
+    bindPlayer("getResourceBalance", &LocalPlayer::getResourceBalance);
+    bindPlayer("setResourceBalance", &LocalPlayer::setResourceBalance);
+    bindPlayer("getTotalMoney", &LocalPlayer::getTotalMoney);
+    bindPlayer("getHarmony", &LocalPlayer::getHarmony);
+    bindPlayer("isSerene", &LocalPlayer::isSerene);
 }

@@ -1,5 +1,5 @@
 // The Lua tables of the world map and the game configuration: g_map,
-// g_minimap, g_gameConfig and the position global functions.
+// g_minimap and g_gameConfig.
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +44,8 @@ int pushed(const T& value)
 int none() { return 0; }
 
 std::vector<int> directionNumbers(const std::vector<Ksc::Direction>& path) { return {path.begin(), path.end()}; }
+
+} // namespace
 
 void registerMapTable()
 {
@@ -196,24 +198,5 @@ void registerGameConfigTable()
     bind("g_gameConfig", "setLastSupportedVersion", [](LuaInterface* lua) {
         g_gameConfig.setLastSupportedVersion(lua->castValue<uint16_t>(1));
         return none();
-    });
-}
-
-} // namespace
-
-void registerMapTables()
-{
-    registerMapTable();
-    registerMinimapTable();
-    registerGameConfigTable();
-}
-
-void registerPositionFunctions()
-{
-    g_lua.registerGlobalFunction("getAngleFromPos", [](LuaInterface* lua) {
-        return pushed(Position::getAngleFromPositions(lua->castValue<Position>(1), lua->castValue<Position>(2)));
-    });
-    g_lua.registerGlobalFunction("getDirectionFromPos", [](LuaInterface* lua) {
-        return pushed(static_cast<int>(Position::getDirectionFromPositions(lua->castValue<Position>(1), lua->castValue<Position>(2))));
     });
 }

@@ -4,6 +4,8 @@
 
 #include "client/things/market_data.h"
 #include "client/things/race_type.h"
+#include "client/world/outfit.h"
+#include "client/world/world_lua_values.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_records.h"
 
@@ -61,8 +63,8 @@ int luavalue_push(const MarketData& market)
 {
     lua_State* L = g_lua.getLuaState();
     lua_createtable(L, 0, 6);
-    setInteger(L, "category", market.category);
     setString(L, "name", market.name);
+    setInteger(L, "category", market.category);
     setInteger(L, "requiredLevel", market.requiredLevel);
     setInteger(L, "restrictVocation", market.restrictVocation);
     setInteger(L, "showAs", market.showAs);
@@ -76,8 +78,8 @@ bool luavalue_cast(int index, MarketData& market)
     if (!lua_istable(L, index))
         return false;
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    market.category = static_cast<uint8_t>(luavalue_read_integer_field(index, "category"));
     market.name = readString(L, index, "name");
+    market.category = static_cast<uint8_t>(luavalue_read_integer_field(index, "category"));
     market.requiredLevel = static_cast<uint16_t>(luavalue_read_integer_field(index, "requiredLevel"));
     market.restrictVocation = static_cast<uint16_t>(luavalue_read_integer_field(index, "restrictVocation"));
     market.showAs = static_cast<uint16_t>(luavalue_read_integer_field(index, "showAs"));
@@ -124,14 +126,16 @@ int luavalue_push(const RaceType& race)
     lua_createtable(L, 0, 6);
     setUnsigned(L, "raceId", race.raceId);
     setString(L, "name", race.name);
-    lua_createtable(L, 0, 7);
-    setInteger(L, "type", race.outfit.type);
-    setInteger(L, "auxType", race.outfit.auxType);
-    setInteger(L, "addons", race.outfit.addons);
-    setInteger(L, "head", race.outfit.head);
-    setInteger(L, "body", race.outfit.body);
-    setInteger(L, "legs", race.outfit.legs);
-    setInteger(L, "feet", race.outfit.feet);
+    // The outfit form every outfit has, with its keys as the features say.
+    Outfit outfit;
+    outfit.setId(race.outfit.type);
+    outfit.setAuxId(race.outfit.auxType);
+    outfit.setAddons(race.outfit.addons);
+    outfit.setHead(race.outfit.head);
+    outfit.setBody(race.outfit.body);
+    outfit.setLegs(race.outfit.legs);
+    outfit.setFeet(race.outfit.feet);
+    luavalue_push(outfit);
     lua_setfield(L, -2, "outfit");
     setUnsigned(L, "category", race.category);
     lua_pushboolean(L, race.hasCategory);

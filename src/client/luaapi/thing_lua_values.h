@@ -20,8 +20,8 @@ bool luavalue_cast(int index, MarketData& market);
 int luavalue_push(const std::vector<NPCData>& npcs);
 bool luavalue_cast(int index, std::vector<NPCData>& npcs);
 
-// A race as a table with the keys "raceId", "name", "outfit" (an outfit
-// table: "type", "auxType", "addons", "head", "body", "legs", "feet"),
-// "category", "hasCategory" and "boss"; a list as an array of them.
+// A race as a table with the keys "raceId", "name", "outfit" (in the form
+// of every outfit, its keys following the game's features), "category",
+// "hasCategory" and "boss"; a list as an array of them.
 int luavalue_push(const RaceType& race);
 int luavalue_push(const std::vector<RaceType>& races);

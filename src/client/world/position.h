@@ -80,9 +80,16 @@ public:
         return std::sqrt(dx * dx + dy * dy);
     }
 
-    // Counter-clockwise from east, in [0, 2π); -1 for the same square.
-    static double getAngleFromPositions(const Position& from, const Position& to) { return angleOf(to.x - from.x, from.y - to.y); }
-    static Ksc::Direction getDirectionFromPositions(const Position& from, const Position& to) { return directionOf(to.x - from.x, from.y - to.y); }
+    // Counter-clockwise from east, in [0, 2π); -1 for the same square. The
+    // differences are taken in 64 bits: scripts may pass any int32 pair.
+    static double getAngleFromPositions(const Position& from, const Position& to)
+    {
+        return angleOf(int64_t{to.x} - from.x, int64_t{from.y} - to.y);
+    }
+    static Ksc::Direction getDirectionFromPositions(const Position& from, const Position& to)
+    {
+        return directionOf(int64_t{to.x} - from.x, int64_t{from.y} - to.y);
+    }
 
     // The direction of a vector (dx east, dy north) by 45° sectors; east for
     // the null vector. Path searches step with it.

@@ -49,8 +49,8 @@ int luavalue_push(const Light& light)
 {
     lua_State* L = g_lua.getLuaState();
     lua_createtable(L, 0, 2);
-    setIntegerField(L, "color", light.color);
     setIntegerField(L, "intensity", light.intensity);
+    setIntegerField(L, "color", light.color);
     return 1;
 }
 
@@ -58,8 +58,8 @@ bool luavalue_cast(int index, Light& light)
 {
     if (!g_lua.isTable(index))
         return false;
-    light.color = static_cast<uint8_t>(luavalue_read_integer_field(index, "color"));
     light.intensity = static_cast<uint8_t>(luavalue_read_integer_field(index, "intensity"));
+    light.color = static_cast<uint8_t>(luavalue_read_integer_field(index, "color"));
     return true;
 }
 

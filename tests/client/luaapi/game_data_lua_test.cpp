@@ -71,6 +71,9 @@ TEST_F(GameDataLuaTest, RacesAndAppearancesReachScripts)
     EXPECT_EQ(eval("#g_things.getProficiencyThings()"), "0");
     EXPECT_EQ(eval("g_things.loadStaticData('/assets/')"), "true");
 
+    // The outfit follows the features as every outfit does: addons with 44.
+    EXPECT_EQ(eval("g_things.getRaceData(34).outfit.addons"), "nil");
+    g_game.enableFeature(Ksc::GamePlayerAddons);
     EXPECT_EQ(eval("g_things.getRaceData(34).name"), "Dragon");
     EXPECT_EQ(eval("g_things.getRaceData(34).raceId"), "34");
     EXPECT_EQ(eval("g_things.getRaceData(34).hasCategory"), "false");

@@ -1,0 +1,152 @@
+// The client's Lua forms against hand-written Lua C code doing the same
+// work: an outfit pushed and cast back with every feature on against 13 raw
+// table calls each way, and a creature's position read from Lua against a
+// plain C function pushing a 3-key table.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include "client/game/game.h"
+#include "client/world/client.h"
+#include "client/world/outfit.h"
+#include "client/world/world_lua_values.h"
+#include "framework/lua/lua_interface.h"
+
+namespace {
+
+constexpr const char* OutfitKeys[] = {"type", "auxType", "addons", "head", "body", "legs", "feet", "mount", "familiar", "wings", "effects", "auras"};
+
+struct LuaState
+{
+    LuaState()
+    {
+        g_lua.init();
+        g_game = Game();
+        for (const int feature : {12, 44, 118, 123})
+            g_game.enableFeature(static_cast<Ksc::GameFeature>(feature));
+        g_client.registerLuaFunctions();
+    }
+    ~LuaState() { g_lua.terminate(); }
+};
+
+Outfit sampleOutfit()
+{
+    Outfit outfit;
+    outfit.setId(128);
+    outfit.setAuxId(0);
+    outfit.setAddons(3);
+    outfit.setHead(78);
+    outfit.setBody(69);
+    outfit.setLegs(58);
+    outfit.setFeet(76);
+    outfit.setMount(368);
+    outfit.setFamiliar(2);
+    outfit.setWing(1);
+    outfit.setEffect(2);
+    outfit.setAura(3);
+    outfit.setShader("glow");
+    return outfit;
+}
+
+void BM_OutfitPushCast(benchmark::State& state)
+{
+    LuaState lua;
+    lua_State* L = g_lua.getLuaState();
+    const Outfit outfit = sampleOutfit();
+    for (auto _ : state) {
+        luavalue_push(outfit);
+        Outfit back;
+        luavalue_cast(-1, back);
+        lua_pop(L, 1);
+        benchmark::DoNotOptimize(back);
+    }
+}
+BENCHMARK(BM_OutfitPushCast);
+
+void BM_RawOutfitTable(benchmark::State& state)
+{
+    LuaState lua;
+    lua_State* L = g_lua.getLuaState();
+    const Outfit outfit = sampleOutfit();
+    const lua_Integer values[] = {outfit.getId(),   outfit.getAuxId(),    outfit.getAddons(), outfit.getHead(),
+                                  outfit.getBody(), outfit.getLegs(),     outfit.getFeet(),   outfit.getMount(),
+                                  outfit.getFamiliar(), outfit.getWing(), outfit.getEffect(), outfit.getAura()};
+    for (auto _ : state) {
+        lua_createtable(L, 0, 8);
+        for (int i = 0; i < 12; ++i) {
+            lua_pushinteger(L, values[i]);
+            lua_setfield(L, -2, OutfitKeys[i]);
+        }
+        lua_pushlstring(L, outfit.getShader().data(), outfit.getShader().size());
+        lua_setfield(L, -2, "shaders");
+        lua_Integer read[12];
+        for (int i = 0; i < 12; ++i) {
+            lua_getfield(L, -1, OutfitKeys[i]);
+            read[i] = lua_tointeger(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_getfield(L, -1, "shaders");
+        size_t length = 0;
+        const char* shader = lua_tolstring(L, -1, &length);
+        std::string text(shader ? shader : "", length);
+        lua_pop(L, 2);
+        benchmark::DoNotOptimize(read);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_RawOutfitTable);
+
+int rawPosition(lua_State* L)
+{
+    lua_createtable(L, 0, 3);
+    lua_pushinteger(L, 100);
+    lua_setfield(L, -2, "x");
+    lua_pushinteger(L, 200);
+    lua_setfield(L, -2, "y");
+    lua_pushinteger(L, 7);
+    lua_setfield(L, -2, "z");
+    return 1;
+}
+
+// Each iteration runs a Lua loop of 100 reads, so that the call into Lua
+// itself is a small share of the time.
+void runLoop(benchmark::State& state, const char* chunk)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (luaL_loadstring(L, chunk) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, function);
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
+void BM_CreatureGetPosition(benchmark::State& state)
+{
+    LuaState lua;
+    g_lua.runBuffer("benchCreature = Creature.create() benchCreature:setPosition({x = 100, y = 200, z = 7})", "=bench");
+    runLoop(state, "local c = benchCreature for i = 1, 100 do local p = c:getPosition() end");
+}
+BENCHMARK(BM_CreatureGetPosition);
+
+void BM_RawPositionTable(benchmark::State& state)
+{
+    LuaState lua;
+    lua_State* L = g_lua.getLuaState();
+    lua_pushcfunction(L, &rawPosition);
+    lua_setglobal(L, "rawPosition");
+    runLoop(state, "local f = rawPosition for i = 1, 100 do local p = f() end");
+}
+BENCHMARK(BM_RawPositionTable);
+
+} // namespace
