@@ -17,25 +17,13 @@ void LocalPlayer::setExperience(uint64_t experience)
 
 void LocalPlayer::setLevel(uint16_t level, uint16_t levelPercent)
 {
-    if (m_level == level && m_levelPercent == levelPercent)
-        return;
-    const uint16_t oldLevel = m_level;
-    const uint16_t oldPercent = m_levelPercent;
-    m_level = level;
-    m_levelPercent = levelPercent;
-    callLuaField("onLevelChange", level, levelPercent, oldLevel, oldPercent);
+    changePairAndNotify(m_level, m_levelPercent, level, levelPercent, "onLevelChange");
 }
 
 void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
 {
-    if (m_health == health && m_maxHealth == maxHealth)
+    if (!changePairAndNotify(m_health, m_maxHealth, health, maxHealth, "onHealthChange"))
         return;
-    const uint32_t oldHealth = m_health;
-    const uint32_t oldMax = m_maxHealth;
-    m_health = health;
-    m_maxHealth = maxHealth;
-    callLuaField("onHealthChange", health, maxHealth, oldHealth, oldMax);
-
     if (getHealthPercent() == 0) {
         if (!m_preWalks.empty())
             stopWalk();
@@ -45,35 +33,17 @@ void LocalPlayer::setHealth(uint32_t health, uint32_t maxHealth)
 
 void LocalPlayer::setMana(uint32_t mana, uint32_t maxMana)
 {
-    if (m_mana == mana && m_maxMana == maxMana)
-        return;
-    const uint32_t oldMana = m_mana;
-    const uint32_t oldMax = m_maxMana;
-    m_mana = mana;
-    m_maxMana = maxMana;
-    callLuaField("onManaChange", mana, maxMana, oldMana, oldMax);
+    changePairAndNotify(m_mana, m_maxMana, mana, maxMana, "onManaChange");
 }
 
 void LocalPlayer::setManaShield(uint32_t manaShield, uint32_t maxManaShield)
 {
-    if (m_manaShield == manaShield && m_maxManaShield == maxManaShield)
-        return;
-    const uint32_t oldShield = m_manaShield;
-    const uint32_t oldMax = m_maxManaShield;
-    m_manaShield = manaShield;
-    m_maxManaShield = maxManaShield;
-    callLuaField("onManaShieldChange", manaShield, maxManaShield, oldShield, oldMax);
+    changePairAndNotify(m_manaShield, m_maxManaShield, manaShield, maxManaShield, "onManaShieldChange");
 }
 
 void LocalPlayer::setMagicLevel(uint16_t magicLevel, uint16_t magicLevelPercent)
 {
-    if (m_magicLevel == magicLevel && m_magicLevelPercent == magicLevelPercent)
-        return;
-    const uint16_t oldLevel = m_magicLevel;
-    const uint16_t oldPercent = m_magicLevelPercent;
-    m_magicLevel = magicLevel;
-    m_magicLevelPercent = magicLevelPercent;
-    callLuaField("onMagicLevelChange", magicLevel, magicLevelPercent, oldLevel, oldPercent);
+    changePairAndNotify(m_magicLevel, m_magicLevelPercent, magicLevel, magicLevelPercent, "onMagicLevelChange");
 }
 
 void LocalPlayer::setBaseMagicLevel(uint16_t baseMagicLevel)

@@ -168,6 +168,19 @@ private:
         callLuaField(event, value, old);
     }
 
+    // The same for a value and its companion (maximum or percent), told to
+    // scripts as (new, new companion, old, old companion); true when changed.
+    template<typename T, typename U>
+    bool changePairAndNotify(T& field, U& companion, T value, U companionValue, std::string_view event)
+    {
+        if (field == value && companion == companionValue)
+            return false;
+        const T old = std::exchange(field, value);
+        const U oldCompanion = std::exchange(companion, companionValue);
+        callLuaField(event, value, companionValue, old, oldCompanion);
+        return true;
+    }
+
     void onAutoWalkPath(const std::shared_ptr<PathFindResult>& result);
     bool retryAutoWalk();
 
