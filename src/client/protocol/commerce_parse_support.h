@@ -10,11 +10,17 @@
 
 namespace parse {
 
+// Asking about an id beyond the item table logs nothing.
+inline bool isKnownItem(uint16_t itemId)
+{
+    return itemId < g_things.getThingTypes(ThingCategory::Item).size() && !g_things.getThingType(itemId, ThingCategory::Item)->isNull();
+}
+
 // Only classified items carry a tier byte; an id no item type knows is
-// unclassified, and asking about it logs nothing.
+// unclassified.
 inline bool isClassified(uint16_t itemId)
 {
-    return g_things.isValid(itemId, ThingCategory::Item) && g_things.getThingType(itemId, ThingCategory::Item)->getClassification() != 0;
+    return isKnownItem(itemId) && g_things.getThingType(itemId, ThingCategory::Item)->getClassification() != 0;
 }
 
 } // namespace parse

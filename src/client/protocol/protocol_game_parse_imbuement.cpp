@@ -138,7 +138,7 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
     }
 
     const uint16_t itemId = msg->getU16();
-    const bool known = g_things.isValid(itemId, ThingCategory::Item) && !g_things.getThingType(itemId, ThingCategory::Item)->isNull();
+    const bool known = parse::isKnownItem(itemId);
     if (!known && version() >= WindowTypes)
         throw stdext::exception("ProtocolGame::parseImbuementWindow: unable to resolve thing type for item id {}", itemId);
     const uint8_t tier = known && parse::isClassified(itemId) ? msg->getU8() : 0;
