@@ -377,6 +377,15 @@ public:
     void sendWeaponProficiencyAction(uint8_t action, uint16_t value);
     void sendWeaponProficiencyApply(uint16_t weaponId, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
 
+    // Highscore pages and the destiny wheel's points. An entry is rank,
+    // name, title, vocation, world, level, flag and points.
+    using HighscoreEntry = std::tuple<uint32_t, std::string, std::string, uint8_t, std::string, uint16_t, uint8_t, uint64_t>;
+    void processHighscores(const std::string& firstText, const std::string& secondText, uint8_t firstByte, uint8_t secondByte,
+        const std::vector<std::tuple<uint32_t, std::string>>& firstList, const std::vector<std::tuple<uint8_t, std::string>>& secondList,
+        uint16_t firstValue, uint16_t secondValue, const std::vector<HighscoreEntry>& entries, uint32_t trailing);
+    // Sent only while the game can act.
+    void sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem, uint16_t aquaGem, uint16_t purpleGem);
+
     // The task board: the script's choices become a board action and its
     // values; unknown choices are logged at warning level and send nothing.
     void taskHuntingShopRequest();

@@ -17,6 +17,7 @@ class Outfit;
 struct PreyMonster;
 struct CharacterInspectionData;
 struct MarketOffer;
+struct Imbuement;
 
 // The connection to the game server: it keeps the login's credentials for
 // the login message, hands every received message to the opcode dispatch,
@@ -261,6 +262,27 @@ public:
         const std::vector<std::string>& allowedPlayers, const std::vector<std::string>& allowedGuilds, const std::vector<std::string>& blockedPlayers,
         const std::vector<std::string>& blockedGuilds);
     void sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange);
+
+    // Store products and history, market, imbuement, destiny wheel and
+    // highscores.
+    void parseStoreCreateProducts(const InputMessagePtr& msg);
+    void parseStoreGetHistory(const InputMessagePtr& msg);
+    void parseMarketEnter(const InputMessagePtr& msg);
+    void parseMarketEnterOld(const InputMessagePtr& msg);
+    void parseMarketBrowse(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseUpdateImbuementTracker(const InputMessagePtr& msg);
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    Imbuement getImbuementInfo(const InputMessagePtr& msg);
+    void parseOpenWheelWindow(const InputMessagePtr& msg);
+    void parseHighscores(const InputMessagePtr& msg);
+    // Slots past the 36th are not sent, missing ones go as 0; a gem id of
+    // 65535 is an empty socket.
+    void sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem, uint16_t aquaGem, uint16_t purpleGem);
+    // The calendar the market's statistics count their days from, in
+    // seconds since the epoch; null restores the system clock.
+    using CalendarSeconds = int64_t (*)();
+    static void setMarketCalendar(CalendarSeconds calendar);
 
 protected:
     void onConnect() override;

@@ -155,6 +155,18 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(238, &P::parseResourceBalance);
         always(239, &P::parseChangeWorldTime);
         always(243, &P::parseChannelEvent);
+
+        // Store products and history, market, imbuement, destiny wheel and
+        // highscores.
+        always(93, &P::parseUpdateImbuementTracker);
+        always(95, &P::parseOpenWheelWindow);
+        byVersion(177, 1309, &P::parseHighscores, &P::parseRuleViolationLock);
+        always(235, &P::parseImbuementWindow);
+        byVersion(246, 1280, &P::parseMarketEnter, &P::parseMarketEnterOld);
+        always(248, &P::parseMarketDetail);
+        always(249, &P::parseMarketBrowse);
+        always(252, &P::parseStoreCreateProducts);
+        always(253, &P::parseStoreGetHistory);
         return t;
     }();
     return table.data();

@@ -677,3 +677,25 @@ void ProtocolGame::sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange)
     message->addU8(yrange);
     send(message);
 }
+
+void ProtocolGame::sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem, uint16_t aquaGem,
+    uint16_t purpleGem)
+{
+    constexpr uint8_t ClientApplyWheelPoints = 98;
+    constexpr size_t WheelSlots = 36;
+    constexpr uint16_t NoGem = 65535;
+    auto message = begin(ClientApplyWheelPoints);
+    for (size_t i = 0; i < WheelSlots; ++i)
+        message->addU16(i < points.size() ? points[i] : 0);
+    for (const uint16_t gem : {greenGem, redGem, aquaGem, purpleGem}) {
+        if (gem == NoGem) {
+            message->addU8(0);
+        } else {
+            message->addU8(1);
+            message->addU16(gem);
+        }
+    }
+    message->addU8(0);
+    g_logger.debug("ProtocolGame::sendApplyWheelPoints: {} points, gems {} {} {} {}", points.size(), greenGem, redGem, aquaGem, purpleGem);
+    send(message);
+}
