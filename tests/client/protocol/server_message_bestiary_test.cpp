@@ -211,16 +211,20 @@ TEST_F(BestiaryMessageTest, MapMarks)
     useVersion(1100, {38});
     ASSERT_TRUE(parsesExactly(Wire(221).pos(100, 101, 7).u8(3).str("mark").u8(1)));
     ASSERT_TRUE(parsesExactly(Wire(221).pos(100, 101, 7).u8(3).str("mark").u8(0)));
+    Events recorded = events();
+    // Without feature 38 there is no remove flag; from 1200 a subtype leads.
     useVersion(1100);
     ASSERT_TRUE(parsesExactly(Wire(221).pos(100, 101, 7).u8(4).str("x")));
+    recorded.push_back(events().at(0));
     useVersion(1200);
     ASSERT_TRUE(parsesExactly(Wire(221).u8(0).pos(100, 101, 7).u8(5).str("y")));
-    const Events recorded = events();
+    recorded.push_back(events().at(0));
     ASSERT_EQ(recorded.size(), 4u);
-    EXPECT_EQ(recorded[0].rfind("onRemoveAutomapFlag(", 0), 0u);
-    EXPECT_EQ(recorded[1].rfind("onAddAutomapFlag(", 0), 0u);
-    EXPECT_NE(recorded[2].find(",4,x)"), std::string::npos);
-    EXPECT_NE(recorded[3].find(",5,y)"), std::string::npos);
+    EXPECT_EQ(recorded[0].rfind("onRemoveAutomapFlag(", 0), 0u) << recorded[0];
+    EXPECT_EQ(recorded[1].rfind("onAddAutomapFlag(", 0), 0u) << recorded[1];
+    EXPECT_EQ(recorded[2].rfind("onAddAutomapFlag(", 0), 0u) << recorded[2];
+    EXPECT_NE(recorded[2].find(",4,x)"), std::string::npos) << recorded[2];
+    EXPECT_NE(recorded[3].find(",5,y)"), std::string::npos) << recorded[3];
 
     clearEvents();
     parse(Wire(221).u8(2).pos(100, 101, 7).u8(5).str("y"));

@@ -175,7 +175,7 @@ TEST_F(ServerMessageFuzzPeriphery, ChangedAndRandomBodiesNeverCrash)
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::seconds(30);
     int messages = 0;
-    for (; messages < 4000 && std::chrono::steady_clock::now() < deadline; ++messages) {
+    for (; messages < 20000 && std::chrono::steady_clock::now() < deadline; ++messages) {
         const Fixture& f = known[random() % known.size()];
         if (random() % 2 == 0) {
             use(f);
