@@ -22,6 +22,13 @@ class Outfit;
 class ProtocolGame;
 class ScheduledEvent;
 struct ItemDetailData;
+// Encyclopedia and boss-slot records of the server messages.
+struct BestiaryRaceData;
+struct BestiaryOverviewMonster;
+struct BestiaryMonsterData;
+struct BestiaryCharmsData;
+struct BosstiaryData;
+struct BosstiarySlotsData;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
 
 // The kill counts behind a skull, as the server reports them.
@@ -130,6 +137,18 @@ public:
     void processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items);
     void processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items);
     void processItemDetail(const ItemDetailData& detail);
+    // The encyclopedia, boss slots, quest log and goods: handed to scripts
+    // as read. Quests are (id, name, completed), missions (name,
+    // description, mission id), goods (item, count).
+    void processParseBestiaryRaces(const std::vector<BestiaryRaceData>& races);
+    void processParseBestiaryOverview(const std::string& className, const std::vector<BestiaryOverviewMonster>& monsters, uint16_t value);
+    void processUpdateBestiaryMonsterData(const BestiaryMonsterData& data);
+    void processUpdateBestiaryCharmsData(const BestiaryCharmsData& data);
+    void processBosstiaryInfo(const std::vector<BosstiaryData>& bosses);
+    void processBosstiarySlots(const BosstiarySlotsData& data);
+    void processQuestLog(const std::vector<std::tuple<uint16_t, std::string, bool>>& quests);
+    void processQuestLine(uint16_t questId, const std::vector<std::tuple<std::string, std::string, uint16_t>>& missions);
+    void processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, uint16_t>>& goods);
     void setUnjustifiedPoints(const UnjustifiedPoints& points);
     void setOpenPvpSituations(uint8_t situations);
 

@@ -419,6 +419,47 @@ private:
     void parseCounterTrade(const InputMessagePtr& msg);
     void parseCharacterInspection(const InputMessagePtr& msg);
 
+    // Bestiary, bosstiary, quests, goods and dialogs; store; forge; daily
+    // rewards, blessings and prey; cooldowns, trackers and analyzers.
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseUpdateBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseUpdateBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseSendBosstiary(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    void parseStoreGetPurchaseStatus(const InputMessagePtr& msg);
+    void parseStoreGetCoin(const InputMessagePtr& msg);
+    void parseStoreGetCategories(const InputMessagePtr& msg);
+    void parseStoreOfferDescriptions(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parseOpenForge(const InputMessagePtr& msg);
+    void parseForgeData(const InputMessagePtr& msg);
+    void parseForgeResult(const InputMessagePtr& msg);
+    void parseBrowseForgeHistory(const InputMessagePtr& msg);
+    void parseDailyReward(const InputMessagePtr& msg);
+    void parseOpenRewardWall(const InputMessagePtr& msg);
+    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
+    void parseUpdateBlessDialog(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parseBossCooldown(const InputMessagePtr& msg);
+    void parseSupplyTracker(const InputMessagePtr& msg);
+    void parseImpactTracker(const InputMessagePtr& msg);
+    void parsePartyAnalyzer(const InputMessagePtr& msg);
+    void parseRestingAreaState(const InputMessagePtr& msg);
+    void parsePassiveData(const InputMessagePtr& msg);
+    void parseWeaponProficiencyExperience(const InputMessagePtr& msg);
+
     std::string m_accountName;
     std::string m_accountPassword;
     std::string m_authenticatorToken;

@@ -88,10 +88,10 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(130, &P::parseWorldLightChange);
         byVersion(132, 1319, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
         byFeature(133, 95, &P::skipMessage133, nullptr);
-        byVersion(134, 1280, nullptr, &P::parseCreatureMark);
-        byVersion(135, 1280, nullptr, &P::parseTrappers);
+        byVersion(134, 1280, &P::parseForgeData, &P::parseCreatureMark);
+        byVersion(135, 1280, &P::parseOpenForge, &P::parseTrappers);
         always(137, &P::parseCloseForgeWindows);
-        byVersion(138, 1280, nullptr, &P::skipNothing);
+        byVersion(138, 1280, &P::parseForgeResult, &P::skipNothing);
         always(140, &P::parseCreatureHealth);
         always(141, &P::parseCreatureLight);
         always(142, &P::parseCreatureOutfit);
@@ -149,7 +149,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(220, &P::parseTutorialHint);
         always(223, &P::parseResourceBalanceUpdate);
         always(225, &P::skipU32U8);
-        byFeature(230, 97, &P::skipU32, nullptr);
+        byFeature(230, 97, &P::skipU32, &P::parsePreyFreeRerolls);
         always(236, &P::parseCloseImbuementWindow);
         always(237, &P::parseServerError);
         always(238, &P::parseResourceBalance);
@@ -167,6 +167,43 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(249, &P::parseMarketBrowse);
         always(252, &P::parseStoreCreateProducts);
         always(253, &P::parseStoreGetHistory);
+
+        // Encyclopedia, quests, goods, dialogs, store, forge, rewards,
+        // prey, cooldowns, trackers and analyzers.
+        always(11, &P::parseGMActions);
+        always(43, &P::parsePartyAnalyzer);
+        always(92, &P::parseWeaponProficiencyExperience);
+        always(94, &P::parsePassiveData);
+        always(98, &P::parseBosstiarySlots);
+        always(115, &P::parseSendBosstiary);
+        always(123, &P::parsePlayerGoods);
+        always(136, &P::parseBrowseForgeHistory);
+        always(155, &P::parseUpdateBlessDialog);
+        always(164, &P::parseSpellCooldown);
+        always(165, &P::parseSpellGroupCooldown);
+        always(166, &P::parseMultiUseCooldown);
+        always(169, &P::parseRestingAreaState);
+        always(189, &P::parseBossCooldown);
+        always(204, &P::parseImpactTracker);
+        always(206, &P::parseSupplyTracker);
+        always(213, &P::parseBestiaryRaces);
+        always(214, &P::parseBestiaryOverview);
+        always(215, &P::parseUpdateBestiaryMonsterData);
+        always(216, &P::parseUpdateBestiaryCharmsData);
+        always(221, &P::parseAutomapFlag);
+        always(222, &P::parseDailyRewardCollectionState);
+        always(224, &P::parseStoreError);
+        always(226, &P::parseOpenRewardWall);
+        always(228, &P::parseDailyReward);
+        always(231, &P::parsePreyTimeLeft);
+        always(233, &P::parsePreyRerollPrice);
+        always(234, &P::parseStoreOfferDescriptions);
+        always(240, &P::parseQuestLog);
+        always(241, &P::parseQuestLine);
+        always(242, &P::parseStoreGetCoin);
+        always(250, &P::parseModalDialog);
+        always(251, &P::parseStoreGetCategories);
+        always(254, &P::parseStoreGetPurchaseStatus);
         return t;
     }();
     return table.data();

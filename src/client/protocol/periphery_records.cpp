@@ -1,0 +1,307 @@
+#include "client/protocol/periphery_records.h"
+
+#include "client/world/item.h"
+#include "client/world/world_lua_values.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_value_containers.h"
+
+namespace {
+
+// Builds one keyed table: each field pushes its value and stores it under
+// its name in the table being built.
+class Table
+{
+public:
+    explicit Table(int fields) { g_lua.createTable(0, fields); }
+
+    template<typename T>
+    Table& field(std::string_view name, const T& value)
+    {
+        luavalue_push(value);
+        g_lua.setField(name);
+        return *this;
+    }
+
+    template<typename T>
+    Table& optional(std::string_view name, const std::optional<T>& value)
+    {
+        if (value)
+            field(name, *value);
+        return *this;
+    }
+
+    int done() const { return 1; }
+};
+
+} // namespace
+
+int luavalue_push(const BestiaryRaceData& d)
+{
+    return Table(4).field("race", d.race).field("bestClass", d.bestClass).field("count", d.count).field("unlockedCount", d.unlockedCount).done();
+}
+
+int luavalue_push(const BestiaryOverviewMonster& d)
+{
+    return Table(4)
+        .field("id", d.id)
+        .field("currentLevel", d.currentLevel)
+        .field("occurrence", d.occurrence)
+        .field("creatureAnimusMasteryBonus", d.creatureAnimusMasteryBonus)
+        .done();
+}
+
+int luavalue_push(const BestiaryLootItem& d)
+{
+    return Table(5)
+        .field("itemId", d.itemId)
+        .field("diffculty", d.diffculty)
+        .field("specialEvent", d.specialEvent)
+        .field("name", d.name)
+        .field("amount", d.amount)
+        .done();
+}
+
+int luavalue_push(const BestiaryMonsterData& d)
+{
+    return Table(21)
+        .field("id", d.id)
+        .field("class", d.className)
+        .field("currentLevel", d.currentLevel)
+        .field("AnimusMasteryBonus", d.AnimusMasteryBonus)
+        .field("AnimusMasteryPoints", d.AnimusMasteryPoints)
+        .field("killCounter", d.killCounter)
+        .field("thirdDifficulty", d.thirdDifficulty)
+        .field("secondUnlock", d.secondUnlock)
+        .field("lastProgressKillCount", d.lastProgressKillCount)
+        .field("difficulty", d.difficulty)
+        .field("ocorrence", d.ocorrence)
+        .field("loot", d.loot)
+        .field("charmValue", d.charmValue)
+        .field("attackMode", d.attackMode)
+        .field("maxHealth", d.maxHealth)
+        .field("experience", d.experience)
+        .field("speed", d.speed)
+        .field("armor", d.armor)
+        .field("mitigation", d.mitigation)
+        .field("combat", d.combat)
+        .field("location", d.location)
+        .done();
+}
+
+int luavalue_push(const CharmData& d)
+{
+    return Table(10)
+        .field("id", d.id)
+        .field("name", d.name)
+        .field("description", d.description)
+        .field("unlockPrice", d.unlockPrice)
+        .field("unlocked", d.unlocked)
+        .field("asignedStatus", d.asignedStatus)
+        .field("raceId", d.raceId)
+        .field("removeRuneCost", d.removeRuneCost)
+        .field("availableCharmSlots", d.availableCharmSlots)
+        .field("tier", d.tier)
+        .done();
+}
+
+int luavalue_push(const BestiaryCharmsData& d)
+{
+    return Table(5)
+        .field("resetAllCharmsCost", d.resetAllCharmsCost)
+        .field("availableCharmSlots", d.availableCharmSlots)
+        .field("points", d.points)
+        .field("charms", d.charms)
+        .field("finishedMonsters", d.finishedMonsters)
+        .done();
+}
+
+int luavalue_push(const BosstiaryData& d)
+{
+    return Table(4).field("raceId", d.raceId).field("category", d.category).field("kills", d.kills).field("isTrackerActived", d.isTrackerActived).done();
+}
+
+int luavalue_push(const BossUnlockedData& d)
+{
+    return Table(7)
+        .field("bossRace", d.bossRace)
+        .field("killCount", d.killCount)
+        .field("lootBonus", d.lootBonus)
+        .field("killBonus", d.killBonus)
+        .field("bossRaceRepeat", d.bossRaceRepeat)
+        .field("removePrice", d.removePrice)
+        .field("inactive", d.inactive)
+        .done();
+}
+
+int luavalue_push(const BossSlotId& d) { return Table(2).field("bossId", d.bossId).field("bossRace", d.bossRace).done(); }
+
+int luavalue_push(const BosstiarySlotsData& d)
+{
+    return Table(15)
+        .field("playerPoints", d.playerPoints)
+        .field("totalPointsNextBonus", d.totalPointsNextBonus)
+        .field("currentBonus", d.currentBonus)
+        .field("nextBonus", d.nextBonus)
+        .field("isSlotOneUnlocked", d.isSlotOneUnlocked)
+        .field("bossIdSlotOne", d.bossIdSlotOne)
+        .optional("slotOneData", d.slotOneData)
+        .field("isSlotTwoUnlocked", d.isSlotTwoUnlocked)
+        .field("bossIdSlotTwo", d.bossIdSlotTwo)
+        .optional("slotTwoData", d.slotTwoData)
+        .field("isTodaySlotUnlocked", d.isTodaySlotUnlocked)
+        .field("boostedBossId", d.boostedBossId)
+        .optional("todaySlotData", d.todaySlotData)
+        .field("bossesUnlocked", d.bossesUnlocked)
+        .field("bossesUnlockedData", d.bossesUnlockedData)
+        .done();
+}
+
+int luavalue_push(const StoreCategory& d)
+{
+    return Table(5)
+        .field("name", d.name)
+        .field("state", d.state)
+        .field("icons", d.icons)
+        .field("subCategories", d.subCategories)
+        .field("parent", d.parent)
+        .done();
+}
+
+int luavalue_push(const ForgeItemInfo& d) { return Table(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }
+
+int luavalue_push(const ForgeTransferData& d) { return Table(2).field("donors", d.donors).field("receivers", d.receivers).done(); }
+
+int luavalue_push(const ForgeOpenData& d)
+{
+    return Table(5)
+        .field("fusionItems", d.fusionItems)
+        .field("convergenceFusion", d.convergenceFusion)
+        .field("transfers", d.transfers)
+        .field("convergenceTransfers", d.convergenceTransfers)
+        .field("dustLevel", d.dustLevel)
+        .done();
+}
+
+int luavalue_push(const ForgeTierPrice& d) { return Table(2).field("tier", d.tier).field("price", d.price).done(); }
+
+int luavalue_push(const ForgeTierCores& d) { return Table(2).field("tier", d.tier).field("exaltedCores", d.exaltedCores).done(); }
+
+int luavalue_push(const ForgeClassPrice& d) { return Table(2).field("classId", d.classId).field("tiers", d.tiers).done(); }
+
+int luavalue_push(const ForgeConfigData& d)
+{
+    Table table(18);
+    table.field("classPrices", d.classPrices)
+        .field("fusionGrades", d.fusionGrades)
+        .field("convergenceFusionPrices", d.convergenceFusionPrices)
+        .field("convergenceTransferPrices", d.convergenceTransferPrices)
+        .field("dustPercent", d.dustPercent)
+        .field("dustToSliver", d.dustToSliver)
+        .field("sliverToCore", d.sliverToCore)
+        .field("dustPercentUpgrade", d.dustPercentUpgrade)
+        .field("maxDustLevel", d.maxDustLevel)
+        .field("maxDustCap", d.maxDustCap)
+        .field("normalDustFusion", d.normalDustFusion)
+        .field("normalDustTransfer", d.normalDustTransfer)
+        .field("fusionChanceBase", d.fusionChanceBase)
+        .field("fusionChanceImproved", d.fusionChanceImproved)
+        .field("fusionReduceTierLoss", d.fusionReduceTierLoss)
+        .field("hasConvergence", d.hasConvergence);
+    if (d.hasConvergence)
+        table.field("convergenceDustFusion", d.convergenceDustFusion).field("convergenceDustTransfer", d.convergenceDustTransfer);
+    return table.done();
+}
+
+int luavalue_push(const ForgeResultData& d)
+{
+    return Table(9)
+        .field("actionType", d.actionType)
+        .field("convergence", d.convergence)
+        .field("success", d.success)
+        .field("leftItemId", d.leftItemId)
+        .field("leftTier", d.leftTier)
+        .field("rightItemId", d.rightItemId)
+        .field("rightTier", d.rightTier)
+        .field("bonus", d.bonus)
+        .field("coreCount", d.coreCount)
+        .done();
+}
+
+int luavalue_push(const ForgeHistoryEntry& d)
+{
+    return Table(4).field("createdAt", d.createdAt).field("actionType", d.actionType).field("description", d.description).field("bonus", d.bonus).done();
+}
+
+int luavalue_push(const DailyRewardItem& d) { return Table(3).field("itemId", d.itemId).field("name", d.name).field("weight", d.weight).done(); }
+
+int luavalue_push(const DailyRewardBundle& d)
+{
+    return Table(4).field("bundleType", d.bundleType).field("itemId", d.itemId).field("name", d.name).field("count", d.count).done();
+}
+
+int luavalue_push(const DailyRewardDay& d)
+{
+    return Table(4)
+        .field("redeemMode", d.redeemMode)
+        .field("itemsToSelect", d.itemsToSelect)
+        .field("selectableItems", d.selectableItems)
+        .field("bundleItems", d.bundleItems)
+        .done();
+}
+
+int luavalue_push(const DailyRewardBonus& d) { return Table(2).field("name", d.name).field("id", d.id).done(); }
+
+int luavalue_push(const DailyRewardData& d)
+{
+    return Table(5)
+        .field("days", d.days)
+        .field("freeRewards", d.freeRewards)
+        .field("premiumRewards", d.premiumRewards)
+        .field("bonuses", d.bonuses)
+        .field("maxUnlockableDragons", d.maxUnlockableDragons)
+        .done();
+}
+
+int luavalue_push(const BlessData& d)
+{
+    return Table(3).field("blessBitwise", d.blessBitwise).field("playerBlessCount", d.playerBlessCount).field("store", d.store).done();
+}
+
+int luavalue_push(const BlessLogEntry& d)
+{
+    return Table(3).field("timestamp", d.timestamp).field("colorMessage", d.colorMessage).field("historyMessage", d.historyMessage).done();
+}
+
+int luavalue_push(const BlessDialogData& d)
+{
+    return Table(12)
+        .field("totalBless", d.totalBless)
+        .field("blesses", d.blesses)
+        .field("premium", d.premium)
+        .field("promotion", d.promotion)
+        .field("pvpMinXpLoss", d.pvpMinXpLoss)
+        .field("pvpMaxXpLoss", d.pvpMaxXpLoss)
+        .field("pveExpLoss", d.pveExpLoss)
+        .field("equipPvpLoss", d.equipPvpLoss)
+        .field("equipPveLoss", d.equipPveLoss)
+        .field("skull", d.skull)
+        .field("aol", d.aol)
+        .field("logs", d.logs)
+        .done();
+}
+
+int luavalue_push(const BossCooldownEntry& d) { return Table(2).field("bossRaceId", d.bossRaceId).field("cooldownTime", d.cooldownTime).done(); }
+
+int luavalue_push(const PartyMemberAnalyzerData& d)
+{
+    return Table(6)
+        .field("memberID", d.memberID)
+        .field("highlight", d.highlight)
+        .field("loot", d.loot)
+        .field("supply", d.supply)
+        .field("damage", d.damage)
+        .field("healing", d.healing)
+        .done();
+}
+
+int luavalue_push(const PartyMemberName& d) { return Table(2).field("memberID", d.memberID).field("memberName", d.memberName).done(); }

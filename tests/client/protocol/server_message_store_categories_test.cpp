@@ -1,0 +1,120 @@
+// The store's purchase status, coins, category tree, offer texts and errors.
+#include "client/game/game.h"
+#include "periphery_message_helpers.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+class StoreCategoryMessageTest : public PeripheryMessageTest
+{};
+
+struct Category
+{
+    const char* name;
+    const char* parent;
+};
+
+// A categories message of 1332 without feature 74: no description, no
+// state, two trailing bytes.
+Wire categories(const std::vector<Category>& list)
+{
+    Wire w = Wire(251).u16(static_cast<uint16_t>(list.size()));
+    for (const Category& c : list)
+        w.str(c.name).u8(0).str(c.parent);
+    return w.u8(0).u8(0);
+}
+
+TEST_F(StoreCategoryMessageTest, CategoryTreeIsOneLevelDeep)
+{
+    useVersion(1332, {74});
+    ASSERT_TRUE(parsesExactly(Wire(251)
+                                  .u16(3)
+                                  .str("A").u8(1).u8(1).str("a.png").str("")
+                                  .str("B").u8(0).u8(0).str("A")
+                                  .str("C").u8(0).u8(0).str("B")
+                                  .u8(0).u8(0)));
+    EXPECT_EQ(events(), (Events{"onParseStoreGetCategories({1={icons={1=a.png} name=A parent= state=1 subCategories={1={icons={} name=B parent=A "
+                                "state=0 subCategories={}}}} 2={icons={} name=B parent=A state=0 subCategories={}}})"}));
+
+    useVersion(1332);
+    // Each entry's name in brackets, followed by its children's names.
+    const std::string shape = R"lua(
+        (function(list)
+          local parts = {}
+          for _, c in ipairs(list) do
+            local children = {}
+            for _, s in ipairs(c.subCategories) do children[#children + 1] = s.name end
+            parts[#parts + 1] = '[' .. c.name .. ']' .. table.concat(children, '+')
+          end
+          return table.concat(parts, ' ')
+        end)(args[1]))lua";
+    struct Row
+    {
+        const char* name;
+        std::vector<Category> list;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"empty list", {}, ""},
+        {"a child before its parent", {{"B", "A"}, {"A", ""}}, "[A]B [B]"},
+        {"two tops of the same name", {{"A", ""}, {"B", "A"}, {"A", ""}}, "[A]B [B] [A]B [B]"},
+        {"an empty name collects every top", {{"", ""}, {"X", ""}}, "[]+X [] [X] [X]"},
+        {"a parent that names nothing", {{"A", ""}, {"B", "Z"}}, "[A]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearEvents();
+        ASSERT_TRUE(parsesExactly(categories(row.list)));
+        ASSERT_EQ(events().size(), 1u);
+        EXPECT_EQ(arg(shape), row.expected);
+    }
+}
+
+TEST_F(StoreCategoryMessageTest, OldCategoriesCarryDescriptionsAndTheCoinBlock)
+{
+    // Up to 1100 the coin balances at the head are applied first.
+    useVersion(1100);
+    ASSERT_TRUE(parsesExactly(Wire(251).u8(1).u32(50).u32(20).u16(1).str("A").str("desc").u8(0).str("")));
+    EXPECT_EQ(m_player->getResourceBalance(90), 50u);
+    EXPECT_EQ(m_player->getResourceBalance(91), 20u);
+    EXPECT_EQ(events().back(), "onParseStoreGetCategories({1={icons={} name=A parent= state=0 subCategories={}}})");
+    useVersion(1290);
+    ASSERT_TRUE(parsesExactly(Wire(251).u16(1).str("A").str("desc").u8(0).str("")));
+    useVersion(1331);
+    ASSERT_TRUE(parsesExactly(Wire(251).u16(1).str("A").u8(0).str("")));
+}
+
+TEST_F(StoreCategoryMessageTest, TreeTooLargeIsRefused)
+{
+    // Each empty-named top collects all the others: the tree grows with the
+    // square of the list.
+    useVersion(1332);
+    ASSERT_TRUE(parsesExactly(categories(std::vector<Category>(100, Category{"", ""}))));
+    EXPECT_EQ(arg("#args[1]"), "10100");
+    clearEvents();
+    parse(categories(std::vector<Category>(200, Category{"", ""})));
+    EXPECT_EQ(events(), Events{});
+    EXPECT_NE(lastProblem().find("category tree of more than 65536 entries"), std::string::npos) << lastProblem();
+}
+
+TEST_F(StoreCategoryMessageTest, StatusCoinsOffersAndErrors)
+{
+    useVersion(1290);
+    ASSERT_TRUE(parsesExactly(Wire(254).u8(0).str("Bought").u32(10).u32(20)));
+    ASSERT_TRUE(parsesExactly(Wire(242).u8(1)));
+    EXPECT_EQ(events(), (Events{"onParseStoreGetCoin(10,20)", "onParseStoreGetPurchaseStatus(Bought)"}));
+
+    useVersion(1291, {92});
+    ASSERT_TRUE(parsesExactly(Wire(254).u8(0).str("Bought")));
+    ASSERT_TRUE(parsesExactly(Wire(242).u8(0)));
+    ASSERT_TRUE(parsesExactly(Wire(242).u8(1).u8(0).u8(0).u32(100).u32(40).u32(0).u32(0)));
+    EXPECT_EQ(events(), (Events{"onParseStoreGetPurchaseStatus(Bought)", "onParseStoreGetCoin(100,40)"}));
+    useVersion(1291);
+    ASSERT_TRUE(parsesExactly(Wire(242).u8(1).u8(0).u8(0).u32(101).u32(41).u32(0)));
+    ASSERT_TRUE(parsesExactly(Wire(234).u32(9).str("text")));
+    ASSERT_TRUE(parsesExactly(Wire(224).u8(3).str("oops")));
+    EXPECT_EQ(events(), (Events{"onParseStoreGetCoin(101,41)", "onParseStoreOfferDescriptions(9,text)", "onParseStoreError(oops,3)"}));
+}
+
+} // namespace
