@@ -262,6 +262,12 @@ public:
         const std::vector<std::string>& blockedGuilds);
     void sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange);
 
+    // Character pages and trackers: the wall clock (seconds since 1970) that
+    // the task board's remaining days are counted against; null restores
+    // the system clock. Tests set it.
+    using WallClock = int64_t (*)();
+    static void setWallClock(WallClock clock);
+
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& inputMessage) override;
@@ -396,6 +402,23 @@ private:
     void parseOwnTrade(const InputMessagePtr& msg);
     void parseCounterTrade(const InputMessagePtr& msg);
     void parseCharacterInspection(const InputMessagePtr& msg);
+
+    // Character pages and trackers: task board, cyclopedia character
+    // information, prey slots and soulseals, quest, cyclopedia and kill
+    // trackers, quick loot, exiva options and weapon proficiency.
+    void parseTaskBoardData(const InputMessagePtr& msg);
+    void parseBountyTaskData(const InputMessagePtr& msg);
+    void parseWeeklyTaskData(const InputMessagePtr& msg);
+    void parseTaskHuntingShopData(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parseSoulsealsData(const InputMessagePtr& msg);
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseCyclopediaTracker(const InputMessagePtr& msg);
+    void parseQuickLootContainers(const InputMessagePtr& msg);
+    void parseReceiveExivaOptions(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    void parseWeaponProficiency(const InputMessagePtr& msg);
 
     std::string m_accountName;
     std::string m_accountPassword;
