@@ -10,6 +10,7 @@
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/item.h"
+#include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
 #include "framework/net/input_message.h"
 #include "framework/lua/lua_value_containers.h"

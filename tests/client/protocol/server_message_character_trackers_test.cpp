@@ -1,6 +1,7 @@
 // Quest, cyclopedia and kill trackers, quick-loot containers, exiva options
 // and weapon proficiency.
 #include "character_pages_helpers.h"
+#include "client/game/game.h"
 #include "client/things/appearances.pb.h"
 #include "client/world/item.h"
 
@@ -32,6 +33,7 @@ TEST_F(TrackerTest, QuestTrackerFormsByVersion)
         "41|40|Quest");
 
     // Other kinds end after their byte.
+    clearEvents();
     EXPECT_TRUE(parsesWhole(Wire(208).u8(2)));
     EXPECT_TRUE(events().empty());
 }

@@ -1,6 +1,7 @@
 // The cyclopedia's character information pages: the frame, every page's
 // layout under its versions and features, and the tables scripts get.
 #include "character_pages_helpers.h"
+#include "client/game/game.h"
 #include "client/protocol/character_records.h"
 
 namespace {
@@ -104,7 +105,7 @@ class CyclopediaTest : public CharacterPagesTest
 
 TEST_F(CyclopediaTest, FramesWithoutABodyEndAfterTwoBytes)
 {
-    useVersion(1340, {92});
+    useVersion(1340, {42, 92});
     // Refused pages and pages this client does not show: whatever follows
     // is the next opcode.
     for (const auto& [type, error] : std::vector<std::pair<uint8_t, uint8_t>>{{5, 0}, {1, 7}, {13, 1}, {12, 0}, {16, 0}, {255, 0}}) {
@@ -114,7 +115,7 @@ TEST_F(CyclopediaTest, FramesWithoutABodyEndAfterTwoBytes)
     }
     // Pages read and dropped.
     EXPECT_TRUE(parsesWhole(page(0).str("Anna").str("Knight").u16(80).u16(5).repeat(0, 4).u8(1).u8(2).str("World")));
-    useVersion(1340);
+    useVersion(1340, {42});
     EXPECT_TRUE(parsesWhole(page(0).str("Anna").str("Knight").u16(80).u16(5).repeat(0, 4).u8(1).str("World")));
     EXPECT_TRUE(parsesWhole(page(11).u8(1).u8(2).str("a").str("b").u8(1).u8(2).str("c").str("d").u8(3).u8(4)));
     EXPECT_EQ(events().size(), 0u);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "character_pages_helpers.h"
+#include "client/game/game.h"
 #include "framework/core/logger.h"
 
 namespace {
@@ -89,11 +90,11 @@ TEST_F(ServerMessageFuzzCharacterPages, FixturesParseWholeAndCutsRaiseNothing)
         const std::string& whole = f.message.data();
         for (size_t length = 1; length < whole.size(); ++length) {
             m_recorder->run("captured = {}");
-            const size_t before = g_logger.history().size();
+            // The history keeps only its last lines: a marker shows that the
+            // error line is this cut's own.
+            g_logger.info(fmt::format("cut at {}", length));
             parse(whole.substr(0, length));
-            const auto history = g_logger.history();
-            ASSERT_GT(history.size(), before) << "cut at " << length;
-            EXPECT_NE(history.back().message.find("InputMessage eof reached"), std::string::npos) << "cut at " << length;
+            EXPECT_NE(g_logger.history().back().message.find("InputMessage eof reached"), std::string::npos) << "cut at " << length;
             EXPECT_FALSE(fired(f.event)) << "cut at " << length;
         }
     }

@@ -1,9 +1,12 @@
 // The task board: bounty, weekly and shop subtypes, their derived values and
 // the clock the weekly remaining days are counted against.
 #include "character_pages_helpers.h"
+#include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 
 namespace {
+
+using namespace fixture;
 
 constexpr int64_t Now = 1'800'000'000;
 int64_t fixedNow() { return Now; }
