@@ -160,6 +160,7 @@ void ProtocolGame::parseSoulsealsData(const InputMessagePtr& msg)
     }
 
     std::vector<SoulsealEntry> entries;
+    // Every name holds the empty text: the whole table, in table order.
     for (const RaceType& race : g_things.getRacesByName({})) {
         if (!race.hasCategory || race.boss || race.raceId < 1 || race.raceId > 65535)
             continue;

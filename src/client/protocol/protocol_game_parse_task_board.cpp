@@ -71,6 +71,7 @@ uint32_t remainingDays(uint32_t endTime, int64_t now)
 std::vector<uint16_t> bountyRaces()
 {
     std::vector<uint16_t> ids;
+    // Every name holds the empty text: the whole table, in table order.
     for (const RaceType& race : g_things.getRacesByName({})) {
         if (!race.boss && race.raceId >= 1 && race.raceId <= 65535)
             ids.push_back(static_cast<uint16_t>(race.raceId));
