@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <map>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "client/game/game_enums.h"
@@ -29,6 +31,20 @@ struct BestiaryMonsterData;
 struct BestiaryCharmsData;
 struct BosstiaryData;
 struct BosstiarySlotsData;
+
+struct CharacterInspectionData;
+struct CyclopediaCharacterGeneralStats;
+struct CyclopediaCharacterCombatStats;
+struct CyclopediaCharacterItemSummary;
+struct CyclopediaCharacterOffenceStats;
+struct CyclopediaCharacterDefenceStats;
+struct CyclopediaCharacterMiscStats;
+struct CharacterAppearanceColors;
+struct CharacterOutfitEntry;
+struct CharacterMountEntry;
+struct CharacterFamiliarEntry;
+struct RecentDeathEntry;
+struct RecentKillEntry;
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
 
 // The kill counts behind a skull, as the server reports them.
@@ -149,6 +165,27 @@ public:
     void processQuestLog(const std::vector<std::tuple<uint16_t, std::string, bool>>& quests);
     void processQuestLine(uint16_t questId, const std::vector<std::tuple<std::string, std::string, uint16_t>>& missions);
     void processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, uint16_t>>& goods);
+
+
+    // Cyclopedia character pages: each fires its g_game event with the
+    // page's record and lists.
+    void processCyclopediaCharacterGeneralStats(const CyclopediaCharacterGeneralStats& stats,
+        const std::vector<std::array<uint16_t, 3>>& skills, const std::vector<std::pair<uint8_t, uint16_t>>& extra);
+    void processCyclopediaCharacterCombatStats(const CyclopediaCharacterCombatStats& stats, double value,
+        const std::vector<std::pair<uint8_t, uint16_t>>& specialSkills, const std::vector<std::pair<uint8_t, uint16_t>>& modernSkills,
+        const std::vector<uint16_t>& values, const std::vector<std::pair<uint8_t, uint16_t>>& firstPairs,
+        const std::vector<std::pair<uint16_t, uint16_t>>& secondPairs);
+    void processCyclopediaCharacterRecentDeaths(const std::vector<RecentDeathEntry>& deaths);
+    void processCyclopediaCharacterRecentKills(const std::vector<RecentKillEntry>& kills);
+    void processCyclopediaCharacterItemSummary(const CyclopediaCharacterItemSummary& summary);
+    void processCyclopediaCharacterAppearances(const CharacterAppearanceColors& colors, const std::vector<CharacterOutfitEntry>& outfits,
+        const std::vector<CharacterMountEntry>& mounts, const std::vector<CharacterFamiliarEntry>& familiars);
+    void processCyclopediaCharacterInspection(const CharacterInspectionData& data);
+    void processCyclopediaCharacterBadges(uint8_t first, uint8_t second, uint8_t third, const std::string& text,
+        const std::vector<std::pair<uint32_t, std::string>>& badges);
+    void processCyclopediaCharacterOffenceStats(const CyclopediaCharacterOffenceStats& stats);
+    void processCyclopediaCharacterDefenceStats(const CyclopediaCharacterDefenceStats& stats);
+    void processCyclopediaCharacterMiscStats(const CyclopediaCharacterMiscStats& stats);
     void setUnjustifiedPoints(const UnjustifiedPoints& points);
     void setOpenPvpSituations(uint8_t situations);
 

@@ -284,6 +284,12 @@ public:
     using CalendarSeconds = int64_t (*)();
     static void setMarketCalendar(CalendarSeconds calendar);
 
+    // Character pages and trackers: the wall clock (seconds since 1970) that
+    // the task board's remaining days are counted against; null restores
+    // the system clock. Tests set it.
+    using WallClock = int64_t (*)();
+    static void setWallClock(WallClock clock);
+
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& inputMessage) override;
@@ -459,6 +465,23 @@ private:
     void parseRestingAreaState(const InputMessagePtr& msg);
     void parsePassiveData(const InputMessagePtr& msg);
     void parseWeaponProficiencyExperience(const InputMessagePtr& msg);
+
+    // Character pages and trackers: task board, cyclopedia character
+    // information, prey slots and soulseals, quest, cyclopedia and kill
+    // trackers, quick loot, exiva options and weapon proficiency.
+    void parseTaskBoardData(const InputMessagePtr& msg);
+    void parseBountyTaskData(const InputMessagePtr& msg);
+    void parseWeeklyTaskData(const InputMessagePtr& msg);
+    void parseTaskHuntingShopData(const InputMessagePtr& msg);
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parseSoulsealsData(const InputMessagePtr& msg);
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseCyclopediaTracker(const InputMessagePtr& msg);
+    void parseQuickLootContainers(const InputMessagePtr& msg);
+    void parseReceiveExivaOptions(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    void parseWeaponProficiency(const InputMessagePtr& msg);
 
     std::string m_accountName;
     std::string m_accountPassword;

@@ -204,6 +204,18 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(250, &P::parseModalDialog);
         always(251, &P::parseStoreGetCategories);
         always(254, &P::parseStoreGetPurchaseStatus);
+
+        // Character pages and trackers.
+        always(91, &P::parseTaskBoardData);
+        always(185, &P::parseCyclopediaTracker);
+        always(186, &P::parseSoulsealsData);
+        always(192, &P::parseQuickLootContainers);
+        always(196, &P::parseWeaponProficiency);
+        always(202, &P::parseReceiveExivaOptions);
+        always(208, &P::parseQuestTracker);
+        always(209, &P::parseKillTracker);
+        always(218, &P::parseCyclopediaCharacterInfo);
+        always(232, &P::parsePreyData);
         return t;
     }();
     return table.data();
