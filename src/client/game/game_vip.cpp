@@ -70,6 +70,11 @@ void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<uint1
     g_lua.callGlobalField("g_game", "onPlayerGoods", money, goods);
 }
 
+void Game::processOpenNpcTrade(const std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>>& items)
+{
+    g_lua.callGlobalField("g_game", "onOpenNpcTrade", items);
+}
+
 void Game::processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>& outfits,
     const std::vector<std::tuple<uint16_t, std::string, uint8_t>>& mounts, const NamedIdList& familiars, const NamedIdList& wings,
     const NamedIdList& auras, const NamedIdList& effects, const NamedIdList& shaders)
