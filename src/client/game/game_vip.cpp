@@ -5,6 +5,7 @@
 #include "client/protocol/protocol_game.h"
 #include "client/world/attached_effect.h"
 #include "client/world/creature.h"
+#include "client/world/item.h"
 #include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
 #include "client/world/world_lua_values.h"

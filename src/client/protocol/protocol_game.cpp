@@ -11,12 +11,18 @@
 void ProtocolGame::login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
     std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey)
 {
+    setCredentials(accountName, accountPassword, characterName, authenticatorToken, sessionKey);
+    connect(host, port);
+}
+
+void ProtocolGame::setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
+    std::string_view authenticatorToken, std::string_view sessionKey)
+{
     m_accountName = accountName;
     m_accountPassword = accountPassword;
     m_authenticatorToken = authenticatorToken;
     m_sessionKey = sessionKey;
     m_characterName = characterName;
-    connect(host, port);
 }
 
 void ProtocolGame::onConnect()

@@ -34,6 +34,9 @@ public:
     // logged.
     void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
         std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
+    // What login keeps, without connecting.
+    void setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
+        std::string_view authenticatorToken, std::string_view sessionKey);
 
     // Reads opcodes one after another and calls their parsers through the
     // opcode table. A parser's stdext::exception is logged and drops the

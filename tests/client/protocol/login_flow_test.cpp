@@ -60,6 +60,10 @@ protected:
         g_game.loginWorld("account", "secret-password", "Zenith", "127.0.0.1", m_server.port(), "Knight", "token", "session-key", recordTo);
         ASSERT_TRUE(m_server.waitForClient(pollClient));
         ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame() && g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+        // Without the challenge the login message goes out on connect.
+        ASSERT_TRUE(m_server.waitForBodies(1, pollClient)) << m_server.failure();
+        ASSERT_EQ(m_server.bodies()[0].at(0), 10);
+        m_server.clearBodies();
     }
 
     // Moves the scripted clock on and lets the dispatcher run what is due.
