@@ -32,8 +32,8 @@ protected:
         ServerMessageTest::SetUp();
         installGameNetHooks();
         useTestRsaKey();
+        m_recorder->watchGame({"onGameStart"});
         useVersion(1100, {1, 3, 63});
-        g_map.setAwareRange({1, 1, 1, 1});
     }
     void TearDown() override
     {
@@ -98,6 +98,9 @@ TEST_F(GameSessionTest, LoginMapCreaturesTextsAndARecoveredError)
     server.start();
 
     g_game.loginWorld("12345", "pw", "World", "127.0.0.1", server.port(), "Knight", "", "", "");
+    // The login starts from a clean map; the view is set before anything
+    // arrives.
+    g_map.setAwareRange({1, 1, 1, 1});
     const auto lastEvent = [this] {
         const auto recorded = events();
         return std::find(recorded.begin(), recorded.end(), "onTextMessage(1,after)") != recorded.end();

@@ -6,14 +6,14 @@
 #include "client/game/game.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/core/crypt.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/net/output_message.h"
+#include "framework/stdext/exception.h"
 #include "server_message_helpers.h"
-
-namespace {
 
 // Keeps every message as it was handed to the framing, with the switches
 // at that moment.
-class CapturingProtocol : public ProtocolGame
+class LoginCapturingProtocol : public ProtocolGame
 {
 public:
     struct Sent
@@ -33,6 +33,8 @@ public:
     std::vector<Sent> sent;
 };
 
+namespace {
+
 class LoginPacketTest : public ServerMessageTest
 {
 protected:
@@ -40,7 +42,8 @@ protected:
     {
         ServerMessageTest::SetUp();
         useTestRsaKey();
-        m_login = std::make_shared<CapturingProtocol>();
+        g_lua.registerClass("LoginCapturingProtocol", "ProtocolGame");
+        m_login = std::make_shared<LoginCapturingProtocol>();
         m_login->setCredentials("12345", "pw", "Knight", "tok", "sess");
     }
     void TearDown() override
@@ -64,7 +67,7 @@ protected:
         return out;
     }
 
-    std::shared_ptr<CapturingProtocol> m_login;
+    std::shared_ptr<LoginCapturingProtocol> m_login;
 };
 
 TEST_F(LoginPacketTest, FieldsByVersionAndFeature)
@@ -120,7 +123,7 @@ TEST_F(LoginPacketTest, TheBlockIsEncryptedWithAFreshKeyAndXteaFollowsTheSend)
     const std::string first = sendOne();
     const std::vector<uint32_t> key = m_login->getXteaKey();
     ASSERT_EQ(first.size(), 5u + 128u);
-    const CapturingProtocol::Sent& sent = m_login->sent.back();
+    const LoginCapturingProtocol::Sent& sent = m_login->sent.back();
     EXPECT_TRUE(sent.checksum);
     EXPECT_FALSE(sent.xtea) << "the login message itself goes out in clear framing";
     EXPECT_FALSE(sent.sequenced);
@@ -181,7 +184,7 @@ TEST_F(LoginPacketTest, ConnectWaitsForTheChallengeAndAcceptsOnlyOne)
 
     // Without the challenge the message goes out at once.
     useVersion(1100, {});
-    auto direct = std::make_shared<CapturingProtocol>();
+    auto direct = std::make_shared<LoginCapturingProtocol>();
     direct->onConnect();
     EXPECT_EQ(direct->sent.size(), 1u);
 }

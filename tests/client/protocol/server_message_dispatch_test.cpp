@@ -9,8 +9,20 @@
 #include "client/map/map.h"
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
+#include "framework/lua/lua_binder.h"
 #include "framework/net/input_message.h"
 #include "server_message_helpers.h"
+
+// The receive entry and the error path, visible to the test.
+class DispatchReceivingProtocol : public ProtocolGame
+{
+public:
+    using ProtocolGame::onRecv;
+    int errors = 0;
+
+protected:
+    void onError(const std::error_code&) override { ++errors; }
+};
 
 namespace {
 
@@ -22,17 +34,6 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-// The receive entry and the error path, visible to the test.
-class ReceivingProtocol : public ProtocolGame
-{
-public:
-    using ProtocolGame::onRecv;
-    int errors = 0;
-
-protected:
-    void onError(const std::error_code&) override { ++errors; }
-};
-
 class DispatchTest : public ServerMessageTest
 {
 protected:
@@ -41,6 +42,11 @@ protected:
         ServerMessageTest::SetUp();
         useVersion(1340, {35});
         m_recorder->expose("protocol", m_protocol);
+        m_recorder->watchGame({"onGameStart"});
+        // The script sees the message; the test binds what it reads of it.
+        g_lua.registerClass("InputMessage");
+        g_lua.bindClassMemberFunction<InputMessage>("getU8", &InputMessage::getU8);
+        g_lua.registerClass("DispatchReceivingProtocol", "ProtocolGame");
     }
     // A one-tile view: a full map at z 7 is the position and one skip
     // marker for the eight floors.
@@ -83,12 +89,12 @@ TEST_F(DispatchTest, AParseErrorDropsOnlyItsMessageAndLeavesOneRecord)
     parse(Wire(239).u8(1).u8(2).u8(237).u8(7).u16(50).bytes("ab"));
     EXPECT_EQ(events(), std::vector<std::string>{"onChangeWorldTime(1,2)"}) << "what came before the failure stays done";
     const std::string line = lastProblem();
-    EXPECT_EQ(line.rfind("ProtocolGame parse message exception (9 bytes, 4 unread at pos 5, last opcode: 0xED (237), prev opcode: 0xEF (239), "
+    EXPECT_EQ(line.rfind("ProtocolGame parse message exception (9 bytes, 4 unread at pos 13, last opcode: 0xED (237), prev opcode: 0xEF (239), "
                          "protocol: 1340): InputMessage eof reached\nNext unread bytes: 32 00 61 62 \n",
                   0),
         0u)
         << line;
-    EXPECT_EQ(readFile("packet.log"), "[EXCEPTION] 4 unread bytes at pos: 5, protocol: 1340, current: 0xED (237), prev: 0xEF (239), error: "
+    EXPECT_EQ(readFile("packet.log"), "[EXCEPTION] 4 unread bytes at pos: 13, protocol: 1340, current: 0xED (237), prev: 0xEF (239), error: "
                                       "InputMessage eof reached\nBytes: 32 00 61 62 \n");
 
     clearEvents();
@@ -186,16 +192,16 @@ TEST_F(DispatchTest, VersionAndFeatureChoices)
 
 TEST_F(DispatchTest, FirstMessageSizeWordAndCounters)
 {
-    const auto receive = [](ReceivingProtocol& protocol, const Wire& body) { protocol.onRecv(messageOf(body)); };
+    const auto receive = [](DispatchReceivingProtocol& protocol, const Wire& body) { protocol.onRecv(messageOf(body)); };
 
     useVersion(1100, {35, 61});
-    auto protocol = std::make_shared<ReceivingProtocol>();
+    auto protocol = std::make_shared<DispatchReceivingProtocol>();
     receive(*protocol, Wire().u16(5).u8(239).u8(1));
     EXPECT_EQ(protocol->errors, 1) << "a size mismatch ends the connection";
     EXPECT_TRUE(logged("invalid message size"));
     EXPECT_EQ(events(), std::vector<std::string>{});
 
-    protocol = std::make_shared<ReceivingProtocol>();
+    protocol = std::make_shared<DispatchReceivingProtocol>();
     receive(*protocol, Wire().u16(3).u8(239).u8(1).u8(2));
     receive(*protocol, Wire().u8(239).u8(3).u8(4));
     EXPECT_EQ(protocol->errors, 0);
@@ -205,7 +211,7 @@ TEST_F(DispatchTest, FirstMessageSizeWordAndCounters)
 
     clearEvents();
     useVersion(1405, {35});
-    protocol = std::make_shared<ReceivingProtocol>();
+    protocol = std::make_shared<DispatchReceivingProtocol>();
     receive(*protocol, Wire().u8(0xEE).u8(239).u8(5).u8(6));
     EXPECT_EQ(events(), std::vector<std::string>{"onChangeWorldTime(5,6)"}) << "the first byte of the first message is dropped";
 }

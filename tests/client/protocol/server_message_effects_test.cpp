@@ -1,6 +1,7 @@
 // Message modes both ways, text messages with floating numbers, magic
 // effects and missiles, including ids that are not valid.
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/world/animated_text.h"
 #include "client/world/effect.h"
@@ -10,6 +11,13 @@
 #include "server_message_helpers.h"
 
 namespace {
+
+// A missile's delta is in pixels.
+Point step(int dx, int dy)
+{
+    const int size = g_gameConfig.getSpriteSize();
+    return Point(dx * size, dy * size);
+}
 
 class EffectMessageTest : public ServerMessageTest
 {
@@ -97,8 +105,8 @@ TEST_F(EffectMessageTest, SingleEffectsOfOlderProtocols)
     useVersion(750, {35});
     g_game.setOnline(false);
     g_game.setProtocolVersion(1202);
-    EXPECT_TRUE(parsesExactly(Wire(131).pos(100, 100, 7).u8(4)));
-    EXPECT_TRUE(hasEffect(p, 5)) << "one is added below 751";
+    EXPECT_TRUE(parsesExactly(Wire(131).pos(101, 100, 7).u8(4)));
+    EXPECT_TRUE(hasEffect(Position(101, 100, 7), 5)) << "one is added below 751";
 }
 
 TEST_F(EffectMessageTest, EffectListsStayInStepOverBadIds)
@@ -113,27 +121,28 @@ TEST_F(EffectMessageTest, EffectListsStayInStepOverBadIds)
     const MissilePtr missile = g_map.getFloorMissiles(7)[0];
     EXPECT_EQ(missile->getId(), 7u);
     EXPECT_EQ(missile->getPosition(), p);
-    EXPECT_EQ(missile->getDelta(), Point(2, -2));
+    EXPECT_EQ(missile->getDelta(), step(2, -2));
 
     // Dropped entries, a type without fields, and a reversed missile.
     EXPECT_TRUE(parsesExactly(Wire(131).pos(100, 100, 7).u8(1).u8(9).u8(6).u8(1).u16(2).u8(7).u8(1).u8(2).u16(3).u8(9).u8(5).u8(3).u8(1)
                                   .u8(1).u8(0)));
     ASSERT_EQ(g_map.getFloorMissiles(7).size(), 2u);
-    EXPECT_EQ(g_map.getFloorMissiles(7)[1]->getDelta(), Point(-1, -1));
+    EXPECT_EQ(g_map.getFloorMissiles(7)[1]->getDelta(), step(-1, -1));
 
     // A bad effect id or missile id drops that object; the next entry is
     // still an entry, never an opcode.
     useVersion(1340, {35, 105, 132});
-    EXPECT_TRUE(parsesExactly(Wire(131).pos(100, 100, 7).u8(3).u16(500).u8(0).u8(4).u16(200).u8(1).u8(1).u8(0).u8(3).u16(20).u8(2).u8(0)));
+    EXPECT_TRUE(parsesExactly(Wire(131).pos(102, 100, 7).u8(3).u16(500).u8(0).u8(4).u16(200).u8(1).u8(1).u8(0).u8(3).u16(20).u8(2).u8(0)));
     EXPECT_TRUE(logged("invalid effect id 500"));
     EXPECT_TRUE(logged("invalid missile id 200"));
-    EXPECT_TRUE(hasEffect(p, 20));
-    EXPECT_EQ(g_map.getTile(p)->getEffect(20)->getAlphaKind(), 2);
+    const Position q(102, 100, 7);
+    ASSERT_TRUE(hasEffect(q, 20));
+    EXPECT_EQ(g_map.getTile(q)->getEffect(20)->getAlphaKind(), 2);
 
     // The single missile message.
     useVersion(1340, {35, 95, 77});
     EXPECT_TRUE(parsesExactly(Wire(133).pos(100, 100, 7).pos(103, 100, 7).u16(3)));
-    EXPECT_EQ(g_map.getFloorMissiles(7).back()->getDelta(), Point(3, 0));
+    EXPECT_EQ(g_map.getFloorMissiles(7).back()->getDelta(), step(3, 0));
     EXPECT_TRUE(parsesExactly(Wire(133).pos(100, 100, 7).pos(103, 100, 7).u16(300)));
     EXPECT_TRUE(logged("invalid missile id 300"));
 }

@@ -8,6 +8,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include "client/game/game.h"
 #include "framework/core/crypt.h"
@@ -36,7 +37,7 @@ const std::vector<std::string> WatchedEvents = {"onTalk", "onChannelList", "onOp
     "onCloseNpcTrade", "onCloseTrade", "onTutorialHint", "onOwnTrade", "onCounterTrade", "onParseItemDetail", "onParseCharacterInspection",
     "onMarketReadOffer", "onDeath", "onFightModeChange", "onChaseModeChange", "onSafeFightChange", "onPVPModeChange", "onUpdateNeeded",
     "onLoginError", "onLoginAdvice", "onLoginWait", "onSessionEnd", "onPing", "onPingBack", "onPlayerHelpersUpdate",
-    "onResourcesBalanceChange", "onOpenOutfitWindow", "onCloseForgeCloseWindows", "onCloseImbuementWindow", "onPendingGame", "onEnterGame", "onGameStart", "onTeleport", "onMapKnown",
+    "onResourcesBalanceChange", "onOpenOutfitWindow", "onCloseForgeCloseWindows", "onCloseImbuementWindow", "onPendingGame", "onEnterGame", "onTeleport", "onMapKnown",
     "onMapDescription", "onTextMessage", "onOpenNpcTrade", "onItemInfo", "updateInventoryItems", "onSupplyStashEnter", "onLootStats",
     "onRewardHistory", "onClientEvent"};
 

@@ -128,8 +128,8 @@ TEST_F(MapMessageTest, TheFirstMapPlacesThePlayerAndTheSecondOnlyRecentres)
     std::string bytes = second.data();
     bytes[1] = 110; // x 110
     parse(bytes + Wire(239).u8(23).u8(59).data());
-    drainEvents();
     EXPECT_EQ(m_player->getPosition(), Position(100, 100, 7)) << "a known map does not move the player";
+    drainEvents();
     EXPECT_EQ(g_map.getCentralPosition(), Position(110, 100, 7));
     const auto second_events = events();
     EXPECT_EQ(std::count(second_events.begin(), second_events.end(), "onMapKnown()"), 0);
