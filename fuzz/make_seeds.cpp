@@ -16,6 +16,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
+#include <zlib.h>
 
 #include "dat_writer/dat_writer.h"
 #include "fake_game_server/wire_codec.h"
@@ -29,6 +30,7 @@
 #include "client/things/staticdata.pb.h"
 #include "framework/sound/sounds.pb.h"
 #include "ogg_fixture/ogg_writer.h"
+#include "sprite_writer/sprite_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -696,6 +698,62 @@ Seeds appearancesSeeds()
     return seeds;
 }
 
+void appendLe(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A minimap file: header, one good block, one that does not inflate, the end mark.
+Seeds minimapSeeds()
+{
+    std::string header = "KSMM";
+    const std::string description = "KSMM 1.0";
+    appendLe(header, 4 + 2 + 2 + 4 + 2 + static_cast<uint32_t>(description.size()), 2);
+    appendLe(header, 1, 2);
+    appendLe(header, 0, 4);
+    appendLe(header, static_cast<uint32_t>(description.size()), 2);
+    header += description;
+
+    std::string raw(64 * 64 * 3, '\0');
+    for (size_t i = 0; i < raw.size(); i += 3)
+        raw[i + 1] = static_cast<char>(i / 3 % 216), raw[i + 2] = static_cast<char>(100 + i / 3 % 50);
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf length = static_cast<uLongf>(packed.size());
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 3) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(length);
+    const auto block = [](uint16_t x, uint16_t y, uint8_t z, const std::string& bytes) {
+        std::string out;
+        appendLe(out, x, 2);
+        appendLe(out, y, 2);
+        appendLe(out, z, 1);
+        appendLe(out, static_cast<uint32_t>(bytes.size()), 2);
+        return out + bytes;
+    };
+    std::string end;
+    appendLe(end, 65535, 2);
+    appendLe(end, 65535, 2);
+    appendLe(end, 255, 1);
+    return { { "one-block", header + block(1024, 1024, 7, packed) + end },
+             { "bad-block", header + block(64, 0, 0, "xyz") + block(128, 64, 15, packed) + end },
+             { "no-end", header + block(0, 0, 7, packed) } };
+}
+
+// Sprite files: SPR with and without alpha and in 32-bit counts, and a CWM table.
+Seeds spriteSeeds()
+{
+    std::vector<uint8_t> sprite(32 * 32 * 4);
+    for (size_t i = 0; i < sprite.size(); i += 4)
+        sprite[i] = 200, sprite[i + 1] = static_cast<uint8_t>(i), sprite[i + 2] = 40, sprite[i + 3] = (i / 4) % 7 ? 255 : 0;
+    std::vector<uint8_t> large(64 * 64 * 4, 255);
+    const std::string png = spritewriter::encodePng(64, 64, large);
+    return { { "spr", std::string(1, '\0') + spritewriter::writeSpr({ sprite, sprite }, false) },
+             { "spr-alpha", std::string(1, '\0') + spritewriter::writeSpr({ sprite }, true) },
+             { "spr-extended", std::string(1, '\2') + spritewriter::writeSpr({ sprite, sprite }, false, true) },
+             { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) } };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -731,6 +789,8 @@ int main(int argc, char** argv)
         writeSeeds(dir, "ogg", oggSeeds());
         writeSeeds(dir, "module", moduleSeeds());
         writeSeeds(dir, "satellite_chunk", satelliteChunkSeeds());
+        writeSeeds(dir, "minimap", minimapSeeds());
+        writeSeeds(dir, "sprites", spriteSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "html_page", htmlPageSeeds());
