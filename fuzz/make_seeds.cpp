@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -754,6 +755,36 @@ Seeds spriteSeeds()
              { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) } };
 }
 
+// Font descriptors (first byte 0) naming the fuzz target's glyph sheet, and
+// the installed TrueType face whole and cut short (first byte odd: size and outline bits).
+Seeds fontSeeds()
+{
+    const std::string descriptor = "Font\n  name: fuzz\n  texture: sheet.png\n  glyph-size: 8 8\n  height: 8\n";
+    Seeds seeds{ { "descriptor", std::string(1, '\0') + descriptor + "  spacing: 1 1\n  y-offset: 1\n  first-glyph: 32\n" },
+                 { "fixed", std::string(1, '\0') + descriptor + "  fixed-glyph-width: 6\n  default: true\n" },
+                 { "no-sheet", std::string(1, '\0') + "Font\n  name: x\n  texture: none.png\n  glyph-size: 8 8\n  height: 8\n" } };
+    std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) {
+        seeds["ttf-12"] = std::string(1, static_cast<char>(1 | (8 << 1))) + bytes;
+        seeds["ttf-outline"] = std::string(1, static_cast<char>(1 | (4 << 1) | 64)) + bytes;
+        seeds["ttf-cut"] = std::string(1, '\1') + bytes.substr(0, 4096);
+    }
+    return seeds;
+}
+
+Seeds particleSeeds()
+{
+    const std::string spark = "Particle\n  name: spark\n  duration: 2\n  velocity: 40\n  velocity-angle: 90\n"
+                              "  colors: #ff0000ff #0000ffff\n  colors-stops: 0 1\n  size: 4 4\n  texture: spark.png\n";
+    return { { "burst", spark + "Effect\n  name: fx\n  description: sparks\n  System\n    Emitter\n      particle-type: spark\n"
+                                "      burst-count: 3\n      burst-rate: 0.1\n      duration: 1\n" },
+             { "affectors", spark + "Effect\n  name: pull\n  System\n    Emitter\n      particle-type: spark\n      burst-count: 2\n"
+                                    "    GravityAffector\n      angle: 270\n      gravity: 9.8\n"
+                                    "    AttractionAffector\n      position: 10 10\n      acceleration: 100\n      velocity-reduction-percent: 50\n      repelish: true\n" },
+             { "bad-type", "Effect\n  name: lost\n  System\n    Emitter\n      particle-type: missing\n" } };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -791,6 +822,8 @@ int main(int argc, char** argv)
         writeSeeds(dir, "satellite_chunk", satelliteChunkSeeds());
         writeSeeds(dir, "minimap", minimapSeeds());
         writeSeeds(dir, "sprites", spriteSeeds());
+        writeSeeds(dir, "fonts", fontSeeds());
+        writeSeeds(dir, "particles", particleSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "html_page", htmlPageSeeds());
