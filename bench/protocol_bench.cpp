@@ -1,7 +1,10 @@
 // Server messages parsed through the opcode loop against the effects they
 // cause called directly: 100 creature moves (opcode 109) against the same
-// g_map removals and additions, and a statistics (160) and skills (161)
-// pair against the local player's setters with the same values.
+// g_map removals and additions, a statistics (160) and skills (161) pair
+// against the local player's setters with the same values, a full map
+// (8 floors of 18 x 14 tiles, 1 to 3 items each, some creatures) against
+// the same tiles filled directly, and the loop's own cost per opcode on
+// 1,000 opcodes 154 against a bare switch over the same bytes.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
+#include "client/world/aware_range.h"
 #include "dat_writer/dat_writer.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
@@ -258,5 +262,140 @@ void BM_DirectStatsAndSkills(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectStatsAndSkills);
+
+constexpr uint32_t FirstMapCreatureId = 0x4000'0000;
+constexpr int MapFloors = 8;
+constexpr int MapWidth = 18;
+constexpr int MapHeight = 14;
+const Position MapCentre(1016, 1016, 7);
+
+// What each tile of the full map holds: 1 to 3 items, and on every 23rd
+// tile of the player's floor one creature.
+int itemsOn(int tile) { return 1 + tile % 3; }
+int creatureOn(int floor, int tile) { return floor == 0 && tile % 23 == 0 ? tile / 23 : -1; }
+
+struct MapWorld
+{
+    MapWorld()
+    {
+        World& w = world();
+        (void)w;
+        g_map.setAwareRange({8, 6, 9, 7});
+        for (int i = 0; i * 23 < MapWidth * MapHeight; ++i) {
+            auto creature = std::make_shared<Creature>();
+            creature->setId(FirstMapCreatureId + static_cast<uint32_t>(i));
+            g_map.addCreature(creature);
+            creatures.push_back(creature);
+        }
+        Wire m;
+        m.u8(100).u16(static_cast<uint16_t>(MapCentre.x)).u16(static_cast<uint16_t>(MapCentre.y)).u8(MapCentre.z);
+        for (int floor = 0; floor < MapFloors; ++floor) {
+            for (int tile = 0; tile < MapWidth * MapHeight; ++tile) {
+                for (int i = 0; i < itemsOn(tile); ++i)
+                    m.u16(100);
+                if (const int c = creatureOn(floor, tile); c >= 0) {
+                    m.u16(98).u32(FirstMapCreatureId + static_cast<uint32_t>(c));
+                    m.u8(100).u8(2).u8(1).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(220).u8(0).u8(0).u8(1);
+                }
+                m.u16(0xFF00);
+            }
+        }
+        message = m.bytes;
+    }
+    std::vector<CreaturePtr> creatures;
+    std::string message;
+};
+
+MapWorld& mapWorld()
+{
+    static MapWorld loaded;
+    return loaded;
+}
+
+void BM_ParseFullMap(benchmark::State& state)
+{
+    World& w = world();
+    MapWorld& m = mapWorld();
+    for (auto _ : state) {
+        w.parse(m.message);
+        g_dispatcher.poll();
+    }
+    state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
+}
+BENCHMARK(BM_ParseFullMap)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectFullMap(benchmark::State& state)
+{
+    world();
+    MapWorld& m = mapWorld();
+    Outfit outfit;
+    outfit.setCategory(ThingCategory::Creature);
+    outfit.setId(1);
+    for (auto _ : state) {
+        g_map.setCentralPosition(MapCentre);
+        for (int floor = 0; floor < MapFloors; ++floor) {
+            const int z = 7 - floor;
+            const int offset = MapCentre.z - z;
+            int tile = 0;
+            for (int nx = 0; nx < MapWidth; ++nx) {
+                for (int ny = 0; ny < MapHeight; ++ny, ++tile) {
+                    const Position position(MapCentre.x - 8 + offset + nx, MapCentre.y - 6 + offset + ny, static_cast<uint8_t>(z));
+                    g_map.cleanTile(position);
+                    int stackPos = 0;
+                    for (int i = 0; i < itemsOn(tile); ++i)
+                        g_map.addThing(Item::create(100), position, stackPos++);
+                    if (const int c = creatureOn(floor, tile); c >= 0) {
+                        const CreaturePtr& creature = m.creatures[static_cast<size_t>(c)];
+                        creature->setHealthPercent(100);
+                        creature->turnTo(Ksc::South);
+                        creature->setOutfit(outfit);
+                        creature->setSpeed(220);
+                        creature->setSkull(0);
+                        creature->setShield(0);
+                        creature->setPassable(false);
+                        g_map.addThing(creature, position, stackPos);
+                    }
+                }
+            }
+        }
+        g_dispatcher.poll();
+    }
+    state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
+}
+BENCHMARK(BM_DirectFullMap)->Unit(benchmark::kMicrosecond);
+
+constexpr int LoopOpcodes = 1000;
+
+void BM_OpcodeLoop(benchmark::State& state)
+{
+    World& w = world();
+    const std::string message(LoopOpcodes, static_cast<char>(154));
+    for (auto _ : state)
+        w.parse(message);
+    state.SetItemsProcessed(state.iterations() * LoopOpcodes);
+}
+BENCHMARK(BM_OpcodeLoop);
+
+void BM_BareOpcodeSwitch(benchmark::State& state)
+{
+    const std::string bytes(LoopOpcodes, static_cast<char>(154));
+    auto message = std::make_shared<InputMessage>();
+    int handled = 0;
+    for (auto _ : state) {
+        message->reset();
+        message->setHeaderSize(0);
+        message->fillBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        while (message->getUnreadSize() > 0) {
+            switch (message->getU8()) {
+                case 154: ++handled; break;
+                case 155: handled += 2; break;
+                default: handled = 0; break;
+            }
+        }
+        benchmark::DoNotOptimize(handled);
+    }
+    state.SetItemsProcessed(state.iterations() * LoopOpcodes);
+}
+BENCHMARK(BM_BareOpcodeSwitch);
 
 } // namespace

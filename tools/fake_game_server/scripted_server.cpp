@@ -23,7 +23,7 @@ struct ScriptedServer::Impl
 
 struct ScriptedServer::Step
 {
-    enum Kind { Accept, Send, Expect, ExpectPacket, ExpectClose, Pause, CloseClient, Call };
+    enum Kind { Accept, Send, SendFramed, Expect, ExpectPacket, ExpectClose, Pause, CloseClient, Call };
     explicit Step(Kind k) : kind(k) {}
     Kind kind;
     Bytes bytes;
@@ -31,6 +31,7 @@ struct ScriptedServer::Step
     WireFormat format;
     std::chrono::milliseconds delay{ 0 };
     std::function<void()> function;
+    std::function<WireFormat()> formatOf;
 };
 
 ScriptedServer::ScriptedServer(std::chrono::milliseconds limit) : m_impl(std::make_unique<Impl>())
@@ -60,6 +61,15 @@ ScriptedServer& ScriptedServer::send(Bytes bytes)
 {
     auto step = std::make_unique<Step>(Step::Send);
     step->bytes = std::move(bytes);
+    m_steps.push_back(std::move(step));
+    return *this;
+}
+
+ScriptedServer& ScriptedServer::sendFramed(std::function<WireFormat()> format, Bytes body)
+{
+    auto step = std::make_unique<Step>(Step::SendFramed);
+    step->formatOf = std::move(format);
+    step->bytes = std::move(body);
     m_steps.push_back(std::move(step));
     return *this;
 }
@@ -174,6 +184,14 @@ void ScriptedServer::runStep(size_t index)
             });
             break;
         }
+        case Step::SendFramed:
+            try {
+                step.bytes = framePacket(step.formatOf(), step.bytes);
+            } catch (const std::exception& e) {
+                return fail(where + "frame: " + e.what());
+            }
+            step.kind = Step::Send;
+            [[fallthrough]];
         case Step::Send:
             asio::async_write(impl.client, asio::buffer(step.bytes), [this, next, where](const std::error_code& error, size_t) {
                 if (error)

@@ -37,6 +37,10 @@ public:
     // Waits for the next client; it replaces the current one.
     ScriptedServer& accept();
     ScriptedServer& send(Bytes bytes);
+    // Frames the body when the step runs, in the format `format` gives
+    // then: an earlier step may have learnt the session's key (from the
+    // client's login block, say) and switched encryption on.
+    ScriptedServer& sendFramed(std::function<WireFormat()> format, Bytes body);
     // Reads exactly this many bytes into received().
     ScriptedServer& expect(size_t bytes);
     // Reads one client packet (size field and body) into packets() and its

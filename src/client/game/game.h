@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <map>
@@ -465,6 +466,16 @@ public:
     uint16_t getWalkAnswerTime() const { return m_walkAnswerTime; }
     void setWalkAnswerTime(uint16_t time) { m_walkAnswerTime = time; }
     bool isWalkAnswered() const { return m_walkAnswered; }
+    // A map block arrived: the first one after a step stores how long the
+    // server took to answer it.
+    void markWalkAnswered()
+    {
+        if (m_walkAnswered)
+            return;
+        m_walkAnswerTime = static_cast<uint16_t>(std::min<int64_t>(m_walkTimer.ticksElapsed(), UINT16_MAX));
+        m_walkAnswered = true;
+    }
+    void processOpenNpcTrade(const std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>>& items);
 
 private:
     void sendPingNow();

@@ -49,6 +49,7 @@ public:
     uint8_t getMapSeaFloor() const { return m_mapSeaFloor; }
     void setMapSeaFloor(uint8_t z) { m_mapSeaFloor = z; }
     uint8_t getMapUndergroundFloor() const { return m_mapUndergroundFloor; }
+    void setMapUndergroundFloor(uint8_t z) { m_mapUndergroundFloor = z; }
     uint8_t getMapAwareUndergroundFloorRange() const { return m_mapAwareUndergroundFloorRange; }
     void setMapAwareUndergroundFloorRange(uint8_t range) { m_mapAwareUndergroundFloorRange = range; }
     bool isExtendedViewUI() const { return m_extendedViewUI; }

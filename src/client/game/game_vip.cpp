@@ -5,6 +5,7 @@
 #include "client/protocol/protocol_game.h"
 #include "client/world/attached_effect.h"
 #include "client/world/creature.h"
+#include "client/world/item.h"
 #include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
 #include "client/world/world_lua_values.h"
@@ -68,6 +69,11 @@ void Game::processModalDialog(uint32_t id, const std::string& title, const std::
 void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<uint16_t, uint32_t>>& goods)
 {
     g_lua.callGlobalField("g_game", "onPlayerGoods", money, goods);
+}
+
+void Game::processOpenNpcTrade(const std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>>& items)
+{
+    g_lua.callGlobalField("g_game", "onOpenNpcTrade", items);
 }
 
 void Game::processOpenOutfitWindow(const Outfit& currentOutfit, const std::vector<std::tuple<uint16_t, std::string, uint8_t, uint8_t>>& outfits,

@@ -277,6 +277,15 @@ void LocalPlayer::setResourceBalance(uint8_t type, uint64_t value)
     g_lua.callGlobalField("g_game", "onResourcesBalanceChange", value, old, type);
 }
 
+void LocalPlayer::setVocation(uint8_t vocation)
+{
+    const uint8_t old = getVocation();
+    if (vocation == old)
+        return;
+    Creature::setVocation(vocation);
+    callLuaField("onVocationChange", vocation, old);
+}
+
 void LocalPlayer::takeScreenshot(uint8_t type) { callLuaField("onTakeScreenshot", type); }
 
 void LocalPlayer::processMultiOfflineTrainingDialog() { callLuaField("onMultiOfflineTrainingDialog"); }

@@ -49,6 +49,8 @@ public:
     void setOfflineTrainingTime(uint16_t time);
     void setStoreExpBoostTime(uint16_t time) { m_storeExpBoostTime = time; }
     void setPremium(bool premium);
+    // Fires "onVocationChange" (new, old) when the vocation changes.
+    void setVocation(uint8_t vocation);
     void setStates(uint64_t states);
     void setBlessings(uint16_t blessings, uint8_t blessingStatus);
     void setSpells(const std::vector<uint16_t>& spells);

@@ -2,22 +2,48 @@
 #include "client/protocol/protocol_game.h"
 
 #include "client/game/game.h"
+#include "client/game/local_player.h"
+#include "client/protocol/protocol_game_parse_support.h"
+#include "framework/core/logger.h"
 #include "framework/net/input_message.h"
+#include "framework/stdext/exception.h"
 
 void ProtocolGame::login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
     std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey)
+{
+    setCredentials(accountName, accountPassword, characterName, authenticatorToken, sessionKey);
+    connect(host, port);
+}
+
+void ProtocolGame::setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
+    std::string_view authenticatorToken, std::string_view sessionKey)
 {
     m_accountName = accountName;
     m_accountPassword = accountPassword;
     m_authenticatorToken = authenticatorToken;
     m_sessionKey = sessionKey;
     m_characterName = characterName;
-    connect(host, port);
 }
 
 void ProtocolGame::onConnect()
 {
+    m_firstMessage = true;
     Protocol::onConnect();
+    m_localPlayer = g_game.getLocalPlayer();
+    if (parse::has(1))
+        enableChecksum();
+    // With the challenge the server speaks first; its opcode 31 sends the
+    // login message.
+    if (!parse::has(3)) {
+        try {
+            sendLoginPacket(0, 0);
+        } catch (const stdext::exception& e) {
+            // Nothing above the connection handler would catch it.
+            g_logger.error("ProtocolGame::onConnect: unable to send the login message: {}", e.what());
+            onError(Net::make_error_code(Net::FramingError::MalformedMessage));
+            return;
+        }
+    }
     recv();
 }
 
@@ -27,6 +53,22 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
     m_recivedPackedsSize += static_cast<int32_t>(inputMessage->getMessageSize());
     // The dispatch may end the game and drop this protocol.
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
+    if (m_firstMessage) {
+        m_firstMessage = false;
+        if (parse::version() > 1404) {
+            if (inputMessage->getUnreadSize() > 0)
+                inputMessage->getU8();
+        } else if (parse::has(61)) {
+            const uint32_t size = inputMessage->getUnreadSize() >= 2 ? inputMessage->getU16() : UINT32_MAX;
+            if (size != inputMessage->getUnreadSize()) {
+                g_logger.traceError("invalid message size");
+                // A connection that stops reading would hang the login
+                // silently: it is reported as failed instead.
+                onError(Net::make_error_code(Net::FramingError::InvalidPacketSize));
+                return;
+            }
+        }
+    }
     parseMessage(inputMessage);
     if (isConnected())
         recv();
@@ -38,3 +80,5 @@ void ProtocolGame::onError(const std::error_code& error)
     g_game.processConnectionError(error);
     disconnect();
 }
+
+LocalPlayerPtr ProtocolGame::localPlayer() const { return m_localPlayer ? m_localPlayer : g_game.getLocalPlayer(); }

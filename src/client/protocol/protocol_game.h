@@ -14,6 +14,8 @@
 #include "framework/net/protocol.h"
 
 class Outfit;
+class Paperdoll;
+using PaperdollPtr = std::shared_ptr<Paperdoll>;
 struct PreyMonster;
 struct CharacterInspectionData;
 struct MarketOffer;
@@ -33,6 +35,9 @@ public:
     // logged.
     void login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
         std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey);
+    // What login keeps, without connecting.
+    void setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
+        std::string_view authenticatorToken, std::string_view sessionKey);
 
     // Reads opcodes one after another and calls their parsers through the
     // opcode table. A parser's stdext::exception is logged and drops the
@@ -290,6 +295,26 @@ public:
     using WallClock = int64_t (*)();
     static void setWallClock(WallClock clock);
 
+    // World login, map, creatures, texts and effects, item lists and the
+    // small player messages.
+    // The login message (client opcode 10) with the challenge's values; 0
+    // and 0 when the server sends none.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
+    // The account name as the login message's number: 1 to 10 decimal
+    // digits up to 4294967295, else 0.
+    static uint32_t accountNumber(std::string_view accountName);
+    bool isGameStarted() const { return m_gameStarted; }
+    bool isLoginSent() const { return m_loginSent; }
+
+    ThingPtr getThing(const InputMessagePtr& msg);
+    // Marker 0 reads the marker first.
+    CreaturePtr getCreature(const InputMessagePtr& msg, uint16_t marker = 0);
+    PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    int setFloorDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height, int32_t offset,
+        int32_t skip);
+    void setMapDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height);
+
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& inputMessage) override;
@@ -416,6 +441,44 @@ private:
     void skipMessage199(const InputMessagePtr& msg);
     void skipMessage205(const InputMessagePtr& msg);
 
+    // World login, map, creatures, texts and effects, item lists and the
+    // small player messages.
+    void parseChallenge(const InputMessagePtr& msg);
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    void parseCreatureData(const InputMessagePtr& msg);
+    void parseAttachPaperdoll(const InputMessagePtr& msg);
+    void parseDetachPaperdoll(const InputMessagePtr& msg);
+    void parseClientEvent(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseMagicEffects(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parsePlayerInventory(const InputMessagePtr& msg);
+    void parseSupplyStashEnter(const InputMessagePtr& msg);
+    void parseLootStats(const InputMessagePtr& msg);
+    void parseRewardHistory(const InputMessagePtr& msg);
+    void parsePremiumChange(const InputMessagePtr& msg);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    // Shared steps of the full map and the one-floor description.
+    void beginMapDescription(const Position& position);
+    void endMapDescription(const Position& position, const Position& oldPosition);
+    // The protocol's local player, or the game's before the connection
+    // opened.
+    LocalPlayerPtr localPlayer() const;
+    // True when the script took the opcode's handling over.
+    bool offerToScript(uint8_t opcode, const InputMessagePtr& msg);
+
     // Containers, inventory, trade and inspection.
     void parseOpenContainer(const InputMessagePtr& msg);
     void parseContainerAddItem(const InputMessagePtr& msg);
@@ -494,6 +557,9 @@ private:
     bool m_extendedOpcodesEnabled = false;
     bool m_mapKnown = false;
     bool m_gameStarted = false;
+    bool m_firstMessage = true;
+    bool m_loginSent = false;
+    LocalPlayerPtr m_localPlayer;
 };
 
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

@@ -2,6 +2,7 @@
 // the small readers they share.
 #include "client/game/game.h"
 #include "client/map/map.h"
+#include "client/map/map_view.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/things/light.h"
@@ -220,9 +221,10 @@ void ProtocolGame::parseCreatureTyping(const InputMessagePtr& msg)
 
 void ProtocolGame::parseMapShader(const InputMessagePtr& msg)
 {
-    // The shader goes to the first registered map view; the map store keeps
-    // no view registry yet, so the name is only consumed.
-    msg->getString();
+    const std::string shader = msg->getString();
+    const auto& views = g_map.getMapViews();
+    if (!views.empty())
+        views.front()->setShader(shader, 0.0f, 0.0f);
 }
 
 void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)

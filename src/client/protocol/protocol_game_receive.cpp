@@ -1,13 +1,21 @@
 // The opcode loop of received server messages and the table that picks each
 // opcode's parser by the game's version and features.
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "framework/core/logger.h"
+#include "framework/core/stats.h"
 #include "framework/net/input_message.h"
 #include "framework/stdext/exception.h"
+// After the conversions it instantiates.
+#include "framework/lua/lua_callouts.h"
 
 struct ProtocolGame::OpcodeRoute
 {
@@ -54,8 +62,11 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(28, &P::parseNpcChatWindow);
         byFeature(29, 24, &P::parsePing, &P::parsePingBack);
         byFeature(30, 24, &P::parsePingBack, &P::parsePing);
+        always(31, &P::parseChallenge);
         always(40, &P::parseDeath);
+        always(41, &P::parseSupplyStashEnter);
         always(42, &P::parseSupplyStashAvailable);
+        always(50, &P::parseExtendedOpcode);
 
         // Creatures, squares and the map.
         always(51, &P::parseMapChangeAwareRange);
@@ -64,9 +75,20 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(54, &P::parseCreatureShader);
         always(55, &P::parseMapShader);
         always(56, &P::parseCreatureTyping);
+        always(60, &P::parseAttachPaperdoll);
+        always(61, &P::parseDetachPaperdoll);
         always(67, &P::parseFeatures);
+        always(75, &P::parseFloorDescription);
         always(97, &P::skipMessage97);
         always(99, &P::skipMessage99);
+        always(100, &P::parseMapDescription);
+        always(101, &P::parseMapMoveNorth);
+        always(102, &P::parseMapMoveEast);
+        always(103, &P::parseMapMoveSouth);
+        always(104, &P::parseMapMoveWest);
+        always(105, &P::parseUpdateTile);
+        always(106, &P::parseTileAddThing);
+        always(107, &P::parseTileTransformThing);
         always(108, &P::parseTileRemoveThing);
         always(109, &P::parseCreatureMove);
 
@@ -76,10 +98,12 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(112, &P::parseContainerAddItem);
         always(113, &P::parseContainerUpdateItem);
         always(114, &P::parseContainerRemoveItem);
+        always(117, &P::parseClientEvent);
         always(118, &P::parseCharacterInspection);
         always(119, &P::parseInspectionState);
         always(120, &P::parseAddInventoryItem);
         always(121, &P::parseRemoveInventoryItem);
+        always(122, &P::parseOpenNpcTrade);
         always(124, &P::parseCloseNpcTrade);
         always(125, &P::parseOwnTrade);
         always(126, &P::parseCounterTrade);
@@ -87,11 +111,14 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
 
         always(130, &P::parseWorldLightChange);
         byVersion(132, 1319, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
-        byFeature(133, 95, &P::skipMessage133, nullptr);
+        always(131, &P::parseMagicEffects);
+        // The full missile with the feature; the short record without it.
+        byFeature(133, 95, &P::parseDistanceMissile, &P::skipMessage133);
         byVersion(134, 1280, &P::parseForgeData, &P::parseCreatureMark);
         byVersion(135, 1280, &P::parseOpenForge, &P::parseTrappers);
         always(137, &P::parseCloseForgeWindows);
         byVersion(138, 1280, &P::parseForgeResult, &P::skipNothing);
+        always(139, &P::parseCreatureData);
         always(140, &P::parseCreatureHealth);
         always(141, &P::parseCreatureLight);
         always(142, &P::parseCreatureOutfit);
@@ -109,6 +136,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(156, &P::parseBlessingsChange);
         always(157, &P::skipU32);
         always(158, &P::skipMessage158);
+        always(159, &P::parsePremiumChange);
 
         // The local player.
         always(160, &P::parsePlayerStats);
@@ -129,17 +157,21 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         byVersion(177, 1309, nullptr, &P::parseRuleViolationLock);
         always(178, &P::parseOpenOwnPrivateChannel);
         always(179, &P::parseCloseChannel);
+        always(180, &P::parseTextMessage);
         always(181, &P::parseWalkCancel);
         always(182, &P::parseWalkLock);
         always(183, &P::parseUnjustifiedPointsChange);
         always(184, &P::parseOpenPvpSituations);
         always(187, &P::skipMessage187);
+        always(190, &P::parseFloorChangeUp);
+        always(191, &P::parseFloorChangeDown);
         always(193, &P::parseSereneChange);
         always(195, &P::skipMessage195);
         always(198, &P::skipMessage198);
         always(199, &P::skipMessage199);
         always(200, &P::parseOpenOutfitWindow);
         always(205, &P::skipMessage205);
+        always(207, &P::parseLootStats);
 
         // VIPs, notices and world state.
         always(210, &P::parseAddVip);
@@ -149,6 +181,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(220, &P::parseTutorialHint);
         always(223, &P::parseResourceBalanceUpdate);
         always(225, &P::skipU32U8);
+        always(229, &P::parseRewardHistory);
         byFeature(230, 97, &P::skipU32, &P::parsePreyFreeRerolls);
         always(236, &P::parseCloseImbuementWindow);
         always(237, &P::parseServerError);
@@ -216,6 +249,9 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(209, &P::parseKillTracker);
         always(218, &P::parseCyclopediaCharacterInfo);
         always(232, &P::parsePreyData);
+
+        always(244, &P::parseItemInfo);
+        always(245, &P::parsePlayerInventory);
         return t;
     }();
     return table.data();
@@ -232,6 +268,91 @@ ProtocolGame::Parser ProtocolGame::parserFor(uint8_t opcode)
     return nullptr;
 }
 
+namespace {
+
+// A misbehaving server must not fill the disk with failure records.
+constexpr uintmax_t PacketLogLimit = 4u * 1024 * 1024;
+constexpr size_t PeekedBytes = 32;
+
+// One statistics row per opcode, found once per thread: the loop times
+// every opcode, so a name lookup per opcode would cost more than most
+// parsers.
+class OpcodeTiming
+{
+public:
+    explicit OpcodeTiming(uint8_t opcode) : m_row(rowFor(opcode)), m_start(StatsClock::now()) {}
+    ~OpcodeTiming() { g_stats.add(m_row, StatsClock::microsBetween(m_start, StatsClock::now())); }
+
+    OpcodeTiming(const OpcodeTiming&) = delete;
+    OpcodeTiming& operator=(const OpcodeTiming&) = delete;
+
+private:
+    static Stats::LocalRow* rowFor(uint8_t opcode)
+    {
+        constexpr int32_t PacketsType = 6;
+        thread_local std::array<Stats::LocalRow*, 256> rows{};
+        Stats::LocalRow*& row = rows[opcode];
+        if (!row)
+            row = g_stats.localRow(PacketsType, fmt::format("{} (0x{:02X})", opcode, opcode));
+        return row;
+    }
+
+    Stats::LocalRow* m_row;
+    int64_t m_start;
+};
+
+// Up to `limit` unread bytes as "XX " each, without consuming them.
+std::string hexBytes(InputMessage& msg, size_t limit)
+{
+    // The position may have been moved anywhere; only bytes of the body count.
+    const uint64_t end = static_cast<uint64_t>(msg.getHeaderPos()) + msg.getMessageSize();
+    const uint64_t available = msg.getReadPos() >= msg.getHeaderPos() && msg.getReadPos() < end ? end - msg.getReadPos() : 0;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(available, limit));
+    const uint8_t* bytes = msg.getReadBuffer();
+    std::string text;
+    text.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i)
+        text += fmt::format("{:02X} ", bytes[i]);
+    return text;
+}
+
+void appendPacketLog(const std::string& record)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size("packet.log", error);
+    if (!error && size + record.size() > PacketLogLimit) {
+        static bool warned = false;
+        if (!warned) {
+            warned = true;
+            g_logger.warning("packet.log has reached {} bytes; further parse failures are not recorded there", PacketLogLimit);
+        }
+        return;
+    }
+    std::ofstream file("packet.log", std::ios::app);
+    if (file)
+        file << record;
+}
+
+} // namespace
+
+bool ProtocolGame::offerToScript(uint8_t opcode, const InputMessagePtr& msg)
+{
+    static constexpr std::string_view Field = "onOpcode";
+    if (!LuaCallFrame::beginCachedCall(*this, Field))
+        return false;
+    const uint32_t position = msg->getReadPos();
+    bool consumed = false;
+    {
+        LuaCallFrame frame(*this, Field, 2);
+        if (frame.ready() && frame.call(LuaCallFrame::pushArguments(static_cast<int>(opcode), msg)) > 0)
+            consumed = g_lua.castValue<bool>(-1);
+        LuaCallFrame::endCachedCall(*this, Field, frame);
+    }
+    if (!consumed)
+        msg->setReadPos(position);
+    return consumed;
+}
+
 void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
     int opcode = -1;
@@ -239,6 +360,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
     try {
         while (msg->getUnreadSize() > 0) {
             opcode = msg->getU8();
+            const OpcodeTiming timing(static_cast<uint8_t>(opcode));
 
             // Without the pending-game step the first map-level opcode
             // starts the game.
@@ -247,10 +369,13 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                 g_game.processGameStart();
             }
 
+            if (offerToScript(static_cast<uint8_t>(opcode), msg))
+                continue;
+
             const Parser parser = parserFor(static_cast<uint8_t>(opcode));
             if (!parser) {
-                g_logger.warning("[{}] Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({})", parse::version(),
-                    opcode, opcode, msg->getUnreadSize(), prevOpcode, prevOpcode);
+                g_logger.warning("[{}] Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); next bytes: {}",
+                    parse::version(), opcode, opcode, msg->getUnreadSize(), prevOpcode, prevOpcode, hexBytes(*msg, PeekedBytes));
                 msg->skipBytes(msg->getUnreadSize());
                 prevOpcode = opcode;
                 break;
@@ -259,9 +384,13 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             prevOpcode = opcode;
         }
     } catch (const stdext::exception& e) {
+        const std::string bytes = hexBytes(*msg, msg->getUnreadSize());
+        const uint16_t protocol = g_game.getProtocolVersion();
         g_logger.error("ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), prev opcode: "
-                       "0x{:02X} ({:d}), protocol: {}): {}",
-            msg->getMessageSize(), msg->getUnreadSize(), msg->getReadPos(), opcode, opcode, prevOpcode, prevOpcode,
-            g_game.getProtocolVersion(), e.what());
+                       "0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n",
+            msg->getMessageSize(), msg->getUnreadSize(), msg->getReadPos(), opcode, opcode, prevOpcode, prevOpcode, protocol, e.what(), bytes);
+        appendPacketLog(fmt::format("[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: 0x{:02X} ({:d}), "
+                                    "error: {}\nBytes: {}\n",
+            msg->getUnreadSize(), msg->getReadPos(), protocol, opcode, opcode, prevOpcode, prevOpcode, e.what(), bytes));
     }
 }

@@ -55,6 +55,8 @@ public:
     uint8_t getMaxHeaderSize() const { return m_maxHeaderSize; }
     uint32_t getHeaderPos() const { return m_headerPos; }
     uint32_t getReadPos() const { return m_readPos; }
+    // Unchecked: the next read checks it.
+    void setReadPos(uint32_t pos) { m_readPos = pos; }
     uint8_t getPaddingSize() const { return m_paddingSize; }
     void setPaddingSize(uint8_t size) { m_paddingSize = size; }
 

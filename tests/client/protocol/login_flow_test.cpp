@@ -60,6 +60,17 @@ protected:
         g_game.loginWorld("account", "secret-password", "Zenith", "127.0.0.1", m_server.port(), "Knight", "token", "session-key", recordTo);
         ASSERT_TRUE(m_server.waitForClient(pollClient));
         ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame() && g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+        // Without the challenge the login message goes out on connect; what
+        // an earlier login left behind is dropped with it.
+        const auto loginSent = [this] {
+            for (const Bytes& body : m_server.bodies()) {
+                if (!body.empty() && body[0] == 10)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(fake::pollUntil(loginSent, pollClient, 3s)) << m_server.failure();
+        m_server.clearBodies();
     }
 
     // Moves the scripted clock on and lets the dispatcher run what is due.
@@ -265,8 +276,9 @@ TEST_F(LoginFlowTest, LogoutRequests)
     ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
     g_game.processGameStart();
     g_game.safeLogout();
-    ASSERT_TRUE(second.waitForBodies(2, pollClient));
-    EXPECT_EQ(second.bodies()[1], Bytes{20});
+    ASSERT_TRUE(second.waitForBodies(3, pollClient));
+    EXPECT_EQ(second.bodies()[0].at(0), 10) << "the login message";
+    EXPECT_EQ(second.bodies()[2], Bytes{20});
     EXPECT_TRUE(g_game.isOnline()) << "the server ends the game";
 
     m_recorder->clear();
@@ -274,8 +286,8 @@ TEST_F(LoginFlowTest, LogoutRequests)
     EXPECT_FALSE(g_game.isOnline());
     EXPECT_FALSE(g_game.getProtocolGame());
     EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onGameEnd()"}));
-    ASSERT_TRUE(second.waitForBodies(3, pollClient));
-    EXPECT_EQ(second.bodies()[2], Bytes{20});
+    ASSERT_TRUE(second.waitForBodies(4, pollClient));
+    EXPECT_EQ(second.bodies()[3], Bytes{20});
     EXPECT_TRUE(second.waitForClientClose(pollClient));
 }
 

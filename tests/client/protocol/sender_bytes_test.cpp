@@ -87,6 +87,9 @@ protected:
         m_protocol->connect("127.0.0.1", m_server->port());
         ASSERT_TRUE(m_server->waitForClient(pollClient));
         ASSERT_TRUE(fake::pollUntil([&] { return m_protocol->isConnected(); }, pollClient, 3s));
+        // The login message goes out on connect.
+        ASSERT_TRUE(m_server->waitForBodies(1, pollClient)) << m_server->failure();
+        m_server->clearBodies();
     }
 
     void check(const Row& row)

@@ -55,6 +55,20 @@ std::vector<Fixture> fixtures()
         {"counter trade", 1100, {}, Wire(126).str("x").u8(1).u16(Stack).u8(2), "onCounterTrade"},
         {"character inspection", 1100, {118}, Wire(118).u8(1).u8(0).u32(7).u8(1).u8(1).str("h").u16(Plain).u8(1).u16(4).u8(1).str("k").str("v").str("K").u8(3).repeat(0, 4).u16(1).u16(2).u16(3).str("s").u8(0), "onParseCharacterInspection"},
         {"item detail", 1100, {}, Wire(118).u8(0).u8(4).u32(12).u8(0).str("s").u16(Plain).u8(1).u16(2).u8(1).str("k").str("v"), "onParseItemDetail"},
+        {"one tile", 1100, {}, Wire(105).pos(100, 100, 7).u16(Plain).u16(Stack).u8(2).u16(0xFF00), ""},
+        {"creature on a tile", 1281, {41, 128, 102, 103}, Wire(106).pos(100, 101, 7).u16(97).u32(0).u32(0x4000'0009).u8(1).str("r").u8(50).u8(2)
+             .u8(1).repeat(0, 4).u8(0).u8(0).u16(100).u8(0).u8(0).u8(0).u8(1).u8(5).u8(0).u8(1).u8(1).u16(3).u8(255).repeat(0, 5).str("s")
+             .str("").u8(1).u16(4), ""},
+        {"text with numbers", 1100, {}, Wire(180).u8(24).pos(100, 100, 7).u32(1).u8(1).u32(2).u8(2).str("t"), "onTextMessage"},
+        {"effect list", 1340, {105, 132}, Wire(131).pos(100, 100, 7).u8(3).u16(12).u8(0).u8(4).u16(3).u8(1).u8(1).u8(0).u8(6).u8(1).u16(1).u8(0), ""},
+        {"npc trade", 1281, {5}, Wire(122).str("n").u16(1).str("x").u16(1).u16(Stack).u8(3).str("bread").u32(1).u32(2).u32(3), "onOpenNpcTrade"},
+        {"item info", 1100, {104}, Wire(244).u8(1).u16(Stack).u16(3).str("d"), "onItemInfo"},
+        {"inventory counts", 1500, {}, Wire(245).u16(2).u16(Plain).u8(0).u8(0x80).u8(1).u8(0).u8(0).u16(Stack).u8(0).u8(0x41).u8(3), "updateInventoryItems"},
+        {"premium and spells", 1281, {57, 82, 91}, Wire(159).u8(1).u32(0).u8(2).u8(0).u16(1).u16(5).u8(0), ""},
+        {"supply stash", 1409, {}, Wire(41).u16(1).u16(Plain).u32(5).u16(0), "onSupplyStashEnter"},
+        {"reward history", 1100, {}, Wire(229).u8(1).u32(3).u8(7).str("box").u16(2), "onRewardHistory"},
+        {"client event", 1521, {}, Wire(117).u8(9).u16(2).str("t").u8(3), "onClientEvent"},
+        {"paperdoll detach", 1100, {}, Wire(61).u32(1).u8(1).u16(4), ""},
     };
 }
 

@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
 #include "client/game/game.h"
+#include "framework/core/crypt.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/things/appearances.pb.h"
@@ -31,7 +37,9 @@ const std::vector<std::string> WatchedEvents = {"onTalk", "onChannelList", "onOp
     "onCloseNpcTrade", "onCloseTrade", "onTutorialHint", "onOwnTrade", "onCounterTrade", "onParseItemDetail", "onParseCharacterInspection",
     "onMarketReadOffer", "onDeath", "onFightModeChange", "onChaseModeChange", "onSafeFightChange", "onPVPModeChange", "onUpdateNeeded",
     "onLoginError", "onLoginAdvice", "onLoginWait", "onSessionEnd", "onPing", "onPingBack", "onPlayerHelpersUpdate",
-    "onResourcesBalanceChange", "onOpenOutfitWindow", "onCloseForgeCloseWindows", "onCloseImbuementWindow", "onPendingGame", "onEnterGame"};
+    "onResourcesBalanceChange", "onOpenOutfitWindow", "onCloseForgeCloseWindows", "onCloseImbuementWindow", "onPendingGame", "onEnterGame", "onTeleport", "onMapKnown",
+    "onMapDescription", "onTextMessage", "onOpenNpcTrade", "onItemInfo", "updateInventoryItems", "onSupplyStashEnter", "onLootStats",
+    "onRewardHistory", "onClientEvent"};
 
 const std::string SentinelEvent = "onChangeWorldTime(23,59)";
 
@@ -46,7 +54,35 @@ Record withFlags(std::vector<Attribute> attributes)
 
 void addFlags(uint16_t id, const pb::AppearanceFlags& flags) { g_things.getThingType(id, ThingCategory::Item)->unserializeAppearanceFlags(flags); }
 
+std::string keyDecimal(EVP_PKEY* key, const char* name)
+{
+    BIGNUM* bn = nullptr;
+    EVP_PKEY_get_bn_param(key, name, &bn);
+    char* text = BN_bn2dec(bn);
+    std::string out = text;
+    OPENSSL_free(text);
+    BN_free(bn);
+    return out;
+}
+
 } // namespace
+
+const TestRsaKey& testRsaKey()
+{
+    static const TestRsaKey key = [] {
+        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(EVP_RSA_gen(1024), EVP_PKEY_free);
+        return TestRsaKey{keyDecimal(pkey.get(), OSSL_PKEY_PARAM_RSA_N), keyDecimal(pkey.get(), OSSL_PKEY_PARAM_RSA_E),
+            keyDecimal(pkey.get(), OSSL_PKEY_PARAM_RSA_D), keyDecimal(pkey.get(), OSSL_PKEY_PARAM_RSA_FACTOR1),
+            keyDecimal(pkey.get(), OSSL_PKEY_PARAM_RSA_FACTOR2)};
+    }();
+    return key;
+}
+
+void useTestRsaKey()
+{
+    g_crypt.rsaSetPublicKey(testRsaKey().n, testRsaKey().e);
+    g_crypt.rsaSetPrivateKey(testRsaKey().p, testRsaKey().q, testRsaKey().d);
+}
 
 Wire& Wire::u8(uint8_t v)
 {
@@ -90,6 +126,9 @@ void ServerMessageTest::SetUp()
     std::string pattern = (std::filesystem::temp_directory_path() / "zaret-parse-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_root = pattern;
+    // "packet.log" goes to the working directory.
+    m_previousDirectory = std::filesystem::current_path().string();
+    std::filesystem::current_path(m_root);
     g_resources.init("parse-tests");
     g_resources.addSearchPath(m_root);
     ASSERT_TRUE(g_resources.setWriteDir(m_root));
@@ -118,7 +157,7 @@ void ServerMessageTest::SetUp()
     };
     file.categories[1] = std::vector<Record>(fixture::LastLookType);
     file.categories[2] = std::vector<Record>(260);
-    file.categories[3] = {Record{}};
+    file.categories[3] = std::vector<Record>(10);
     g_game.setClientVersion(1000);
     g_game.enableFeature(Ksc::GameExtendedSprites);
     {
@@ -171,6 +210,7 @@ void ServerMessageTest::TearDown()
     g_dispatcher.shutdown();
     g_textDispatcher.shutdown();
     g_resources.terminate();
+    std::filesystem::current_path(m_previousDirectory);
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }

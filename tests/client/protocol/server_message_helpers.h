@@ -43,6 +43,16 @@ private:
     std::string m_bytes;
 };
 
+// A 1024-bit RSA key made once per run (never one built into the
+// program), in the decimal texts g_crypt takes.
+struct TestRsaKey
+{
+    std::string n, e, d, p, q;
+};
+const TestRsaKey& testRsaKey();
+// Sets the key, public and private halves, into g_crypt.
+void useTestRsaKey();
+
 // Item types of the parser fixture (ids as the server sends them).
 namespace fixture {
 constexpr uint16_t Plain = 100;
@@ -99,7 +109,11 @@ protected:
     std::shared_ptr<ProtocolGame> m_protocol;
     LocalPlayerPtr m_player;
 
+    // The test's temporary directory, also the working directory.
+    const std::string& root() const { return m_root; }
+
 private:
     std::string m_root;
+    std::string m_previousDirectory;
     size_t m_logMark = 0;
 };

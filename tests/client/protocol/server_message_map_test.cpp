@@ -1,0 +1,200 @@
+// Map descriptions: the floors in view and their diagonal offsets, skip
+// counts across tiles and floors, steps, floor changes and single tiles.
+#include "client/game/game.h"
+#include "client/game/game_config.h"
+#include "client/map/map.h"
+#include "client/world/item.h"
+#include "client/world/tile.h"
+#include "server_message_helpers.h"
+
+namespace {
+
+using namespace fixture;
+
+constexpr int Width = 18;
+constexpr int Height = 14;
+
+// Empty tiles in runs of at most 256 (a marker ends its own tile too).
+void emptyTiles(Wire& wire, int count)
+{
+    while (count > 0) {
+        const int run = std::min(count, 256);
+        wire.u16(static_cast<uint16_t>(0xFF00 | (run - 1)));
+        count -= run;
+    }
+}
+
+// One floor block of `tiles` tiles with a plain item on tile `index`.
+void blockWithItemAt(Wire& wire, int index, int tiles = Width * Height)
+{
+    emptyTiles(wire, index);
+    wire.u16(Plain);
+    const int rest = tiles - index - 1;
+    const int carried = std::min(rest, 255);
+    wire.u16(static_cast<uint16_t>(0xFF00 | carried));
+    emptyTiles(wire, rest - carried);
+}
+
+class MapMessageTest : public ServerMessageTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerMessageTest::SetUp();
+        useVersion(1100, {35});
+        g_map.setAwareRange({8, 6, 9, 7});
+        g_gameConfig.setMapSeaFloor(7);
+        g_gameConfig.setMapUndergroundFloor(8);
+        g_gameConfig.setMapAwareUndergroundFloorRange(2);
+        g_gameConfig.setMapMaxZ(15);
+    }
+
+    static bool hasItem(int x, int y, int z)
+    {
+        const TilePtr& tile = g_map.getTile(Position(x, y, static_cast<uint8_t>(z)));
+        if (!tile)
+            return false;
+        for (const ThingPtr& thing : tile->getThings()) {
+            if (thing->isItem() && thing->getId() == Plain)
+                return true;
+        }
+        return false;
+    }
+
+    // A full map whose floors each hold one item on their first tile.
+    static Wire fullMap(int z, int floors)
+    {
+        Wire wire = Wire(100).pos(100, 100, static_cast<uint8_t>(z));
+        for (int i = 0; i < floors; ++i)
+            blockWithItemAt(wire, 0);
+        return wire;
+    }
+};
+
+TEST_F(MapMessageTest, FullMapsReadTheFloorsInViewWithTheirOffsets)
+{
+    struct Row
+    {
+        int z;
+        std::vector<int> floors; // in wire order
+    };
+    const std::vector<Row> rows = {{7, {7, 6, 5, 4, 3, 2, 1, 0}}, {8, {6, 7, 8, 9, 10}}, {14, {12, 13, 14, 15}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.z);
+        g_map.clean();
+        EXPECT_TRUE(parsesExactly(fullMap(row.z, static_cast<int>(row.floors.size())))) << lastProblem();
+        for (const int floor : row.floors) {
+            const int shift = row.z - floor;
+            EXPECT_TRUE(hasItem(100 - 8 + shift, 100 - 6 + shift, floor)) << "floor " << floor;
+            EXPECT_FALSE(hasItem(100 - 8 + shift, 100 - 5 + shift, floor)) << "floor " << floor;
+        }
+    }
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 14));
+}
+
+TEST_F(MapMessageTest, SkipCountsCarryAcrossTilesAndFloors)
+{
+    // Floor 7: an item, then a skip of 255 of which 4 fall on floor 6; the
+    // fifth tile of floor 6 (x 93, y 99) then holds the next item.
+    Wire wire = Wire(100).pos(100, 100, 7).u16(Plain).u16(0xFFFF);
+    blockWithItemAt(wire, 0, Width * Height - 4);
+    for (int i = 0; i < 6; ++i)
+        emptyTiles(wire, Width * Height);
+    EXPECT_TRUE(parsesExactly(wire)) << lastProblem();
+    EXPECT_TRUE(hasItem(92, 94, 7));
+    EXPECT_TRUE(hasItem(93, 99, 6));
+    EXPECT_FALSE(hasItem(93, 95, 6));
+
+    // A marker 0xFF03 empties its tile and the next three.
+    Wire step = Wire(101).u16(0xFF03).u16(Plain).u16(0xFF00 | (8 * Width - 5));
+    EXPECT_TRUE(parsesExactly(step)) << lastProblem();
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 99, 7));
+    EXPECT_TRUE(hasItem(92 + 4, 93, 7)) << "the fifth tile of the new row";
+}
+
+TEST_F(MapMessageTest, TheFirstMapPlacesThePlayerAndTheSecondOnlyRecentres)
+{
+    ASSERT_TRUE(parsesExactly(fullMap(7, 8)));
+    EXPECT_EQ(m_player->getPosition(), Position(100, 100, 7));
+    EXPECT_TRUE(m_protocol->isMapKnown());
+    drainEvents();
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[0].rfind("onTeleport(object,{x=100 y=100 z=7},", 0), 0u) << events()[0];
+    EXPECT_EQ(events()[1], "onMapKnown()");
+    EXPECT_EQ(events()[2], "onMapDescription()");
+
+    clearEvents();
+    Wire second = fullMap(7, 8);
+    std::string bytes = second.data();
+    bytes[1] = 110; // x 110
+    parse(bytes + Wire(239).u8(23).u8(59).data());
+    EXPECT_EQ(m_player->getPosition(), Position(100, 100, 7)) << "a known map does not move the player";
+    drainEvents();
+    EXPECT_EQ(g_map.getCentralPosition(), Position(110, 100, 7));
+    const auto second_events = events();
+    EXPECT_EQ(std::count(second_events.begin(), second_events.end(), "onMapKnown()"), 0);
+    EXPECT_EQ(std::count(second_events.begin(), second_events.end(), "onMapDescription()"), 1);
+}
+
+TEST_F(MapMessageTest, FloorChanges)
+{
+    struct Row
+    {
+        const char* name;
+        uint8_t opcode;
+        int fromZ;
+        std::vector<std::pair<int, int>> floors; // floor, offset
+        Position centre;
+    };
+    const std::vector<Row> rows = {
+        {"up to the sea floor", 190, 8, {{5, 3}, {4, 4}, {3, 5}, {2, 6}, {1, 7}, {0, 8}}, Position(101, 101, 7)},
+        {"up below ground", 190, 9, {{6, 3}}, Position(101, 101, 8)},
+        {"down to the underground floor", 191, 7, {{8, -1}, {9, -2}, {10, -3}}, Position(99, 99, 8)},
+        {"down below ground", 191, 9, {{12, -3}}, Position(99, 99, 10)},
+        {"down near the bottom", 191, 13, {}, Position(99, 99, 14)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_map.clean();
+        g_map.setCentralPosition(Position(100, 100, static_cast<uint8_t>(row.fromZ)));
+        clearEvents();
+        Wire wire(row.opcode);
+        for (size_t i = 0; i < row.floors.size(); ++i)
+            blockWithItemAt(wire, 0);
+        EXPECT_TRUE(parsesExactly(wire)) << lastProblem();
+        for (const auto& [floor, offset] : row.floors)
+            EXPECT_TRUE(hasItem(100 - 8 + offset, 100 - 6 + offset, floor)) << "floor " << floor;
+        EXPECT_EQ(g_map.getCentralPosition(), row.centre);
+        ASSERT_FALSE(events().empty());
+        EXPECT_EQ(events()[0].rfind("onTeleport(", 0), 0u);
+    }
+}
+
+TEST_F(MapMessageTest, OneFloorAndSingleTiles)
+{
+    // Another floor than the position's: no recentring, no events.
+    Wire other = Wire(75).pos(100, 100, 7).u8(6);
+    blockWithItemAt(other, 0);
+    EXPECT_TRUE(parsesExactly(other));
+    EXPECT_TRUE(hasItem(93, 95, 6));
+    EXPECT_EQ(g_map.getCentralPosition(), Position(100, 100, 7));
+    EXPECT_EQ(events(), std::vector<std::string>{});
+
+    // Opcode 105 rewrites one tile; 106 adds a thing; 107 swaps one.
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(50, 50, 7).u16(Plain).u16(0xFF00)));
+    EXPECT_TRUE(hasItem(50, 50, 7));
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(50, 50, 7).u16(0xFF00)));
+    EXPECT_FALSE(hasItem(50, 50, 7));
+    EXPECT_TRUE(parsesExactly(Wire(106).pos(51, 50, 7).u16(Plain)));
+    EXPECT_TRUE(hasItem(51, 50, 7));
+    EXPECT_TRUE(parsesExactly(Wire(107).pos(51, 50, 7).u8(0).u16(Stack).u8(3)));
+    EXPECT_FALSE(hasItem(51, 50, 7));
+    EXPECT_TRUE(parsesExactly(Wire(107).pos(60, 60, 7).u8(0).u16(Plain)));
+    EXPECT_TRUE(logged("ProtocolGame::parseTileTransformThing: no thing"));
+
+    // A thing id of 0 cannot be read on.
+    parse(Wire(106).pos(51, 50, 7).u16(0));
+    EXPECT_NE(lastProblem().find("ProtocolGame::getThing: invalid thing id"), std::string::npos) << lastProblem();
+}
+
+} // namespace
