@@ -22,9 +22,10 @@ TEST_F(UIEffectMissileTest, EffectIds)
     EXPECT_EQ(widget->getEffectId(), 0);
     widget->setEffectId(Spark);
     EXPECT_EQ(widget->getEffectId(), Spark);
-    widget->setEffectId(9999);
-    ASSERT_NE(widget->getEffect(), nullptr) << "an id out of range leaves an effect of id 0";
-    EXPECT_EQ(widget->getEffectId(), 0);
+    auto other = make<UIEffect>();
+    other->setEffectId(9999);
+    ASSERT_NE(other->getEffect(), nullptr) << "an id out of range leaves an effect of id 0";
+    EXPECT_EQ(other->getEffectId(), 0);
     widget->clearEffect();
     EXPECT_EQ(widget->getEffect(), nullptr);
     EXPECT_TRUE(widget->isDraggable());

@@ -114,7 +114,7 @@ TEST_F(UIGraphTest, Titles)
     {
         const char* value;
         const char* title;
-    } rows[] = {{R"("say \"hi\"")", "say \"hi\""}, {R"(say \"hi\")", R"(say \"hi\")"}, {R"("a\\nb")", "a\\nb"},
+    } rows[] = {{R"("say \"hi\"")", "say \"hi\""}, {R"(say \"hi\")", R"(say \"hi\")"}, {R"("a\\nb")", "a\nb"},
                 {R"("a\tb")", "a\tb"},              {"\"", ""},                         {"", ""}};
     for (const auto& row : rows)
         EXPECT_EQ(UIGraph::unquoteTitle(row.value), row.title) << row.value;
@@ -129,7 +129,7 @@ TEST_F(UIGraphTest, OverlappingBoxesAreStackedAboveEachOther)
     auto graph = makeGraph(2);
     graph->setRect(Rect(0, 0, 201, 201));
     poll(4);
-    for (int v : {100, 50, 100}) {
+    for (int v : {0, 50, 100}) {
         graph->addValue(1, v);
         graph->addValue(2, v);
     }

@@ -82,14 +82,18 @@ TEST_F(UIItemTest, SetItemIdMakesDropsAndAlwaysTells)
 TEST_F(UIItemTest, StyleKeysApplyInTheirOrder)
 {
     auto widget = make<UIItem>();
-    applyStyle(widget, {{"item-count", "5"}, {"item-id", std::to_string(Coins)}, {"item-count", "7"}, {"virtual", "true"},
-                        {"item-visible", "false"}, {"always-show-count", "false"}, {"flip-direction", "1"}});
+    applyStyle(widget, {{"item-id", std::to_string(Coins)}, {"item-count", "7"}, {"virtual", "true"}, {"item-visible", "false"},
+                        {"always-show-count", "false"}, {"flip-direction", "1"}});
     EXPECT_EQ(widget->getItemId(), Coins);
-    EXPECT_EQ(widget->getItemCountOrSubType(), 7) << "the count before the id had no item to go to";
+    EXPECT_EQ(widget->getItemCountOrSubType(), 7);
     EXPECT_TRUE(widget->isVirtual());
     EXPECT_FALSE(widget->isItemVisible());
     EXPECT_EQ(widget->countText(), "");
     EXPECT_EQ(widget->getFlipDirection(), 1);
+
+    auto early = make<UIItem>();
+    applyStyle(early, {{"item-count", "5"}, {"item-id", std::to_string(Coins)}});
+    EXPECT_EQ(early->getItemCountOrSubType(), 0) << "the count before the id had no item to go to";
 }
 
 TEST_F(UIItemTest, TheItemGoesThroughOneFramebufferIntoThePaddingRectangle)

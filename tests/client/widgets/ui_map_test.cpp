@@ -164,14 +164,22 @@ TEST_F(UIMapTest, InRangeIsTheViewportAroundTheCameraOnItsFloor)
     EXPECT_FALSE(map->isInRange(Position(c.x + r.right - 1, c.y, 7)));
     EXPECT_FALSE(map->isInRange(Position(c.x, c.y, 6)));
 
-    // The smallest view: margins of one square or less never wrap into a
-    // range over the whole floor.
-    map->setKeepAspectRatio(false);
-    map->setLimitVisibleRange(true);
-    map->getMapView()->setVisibleDimension(Size(3, 3));
-    map->updateMapView();
-    EXPECT_FALSE(map->isInRange(Position(c.x + 1000, c.y, 7)));
-    EXPECT_FALSE(map->isInRange(Position(c.x - 1000, c.y - 1000, 7)));
+    // A map aware of nothing around the camera: margins of one square or
+    // less narrow the range to the camera's square instead of wrapping
+    // round the whole floor.
+    g_map.setAwareRange(AwareRange{0, 0, 1, 1});
+    auto small = makeMap();
+    small->setCameraPosition(c);
+    small->getMapView()->setLimitVisibleDimension(false);
+    small->getMapView()->setVisibleDimension(Size(5, 5));
+    small->updateMapView();
+    const AwareRange& m = small->getMapView()->getPosInfo().awareRange;
+    ASSERT_LE(m.right, 1);
+    EXPECT_TRUE(small->isInRange(c));
+    EXPECT_FALSE(small->isInRange(Position(c.x + 1000, c.y, 7)));
+    EXPECT_FALSE(small->isInRange(Position(c.x - 1000, c.y - 1000, 7)));
+    EXPECT_FALSE(small->isInRange(Position(c.x + 1, c.y + 1, 7)));
+    g_map.resetAwareRange();
 }
 
 TEST_F(UIMapTest, DrawLightsIsTheMapsOnlyStyleKey)

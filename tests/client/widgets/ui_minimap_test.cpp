@@ -82,7 +82,8 @@ TEST_F(UIMinimapTest, FloorsStepWithinTheMapAndMoveTheCamera)
     EXPECT_TRUE(minimap->floorUp());
     EXPECT_EQ(minimap->getCameraPosition(), Position(100, 100, g_gameConfig.getMapMaxZ() - 1));
     minimap->setCameraPosition(minimap->getCameraPosition());
-    EXPECT_EQ(events(), "65535:65535:0,65535:65535:255;100:100:15,65535:65535:0;100:100:14,100:100:15;");
+    // The unset position reaches scripts as nil.
+    EXPECT_EQ(events(), "65535:65535:0;100:100:15,65535:65535:0;100:100:14,100:100:15;");
 }
 
 TEST_F(UIMinimapTest, FloorSeparatorOpacityIsClamped)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/map/map.h"
 #include "client/things/thing_attr.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_interface.h"
@@ -36,6 +37,8 @@ void WidgetTest::SetUp()
     file.categories[2] = {shaped({}, 1, 1, 1, 1)};
     file.categories[3] = {shaped({}, 1, 1, 3, 3)};
     ASSERT_TRUE(load(file));
+    // The map's aware range sizes the views.
+    g_map.init();
     // The widget classes' own registration is the client Lua API's; events
     // need only their metatables.
     g_lua.registerClass("UIWidget");

@@ -68,6 +68,10 @@ protected:
         g_configs.loadPublicConfig("config.ini");
         g_lua.init();
         g_client.registerLuaFunctions();
+        // The widget classes' own registration is the client Lua API's.
+        g_lua.registerClass("UIWidget");
+        g_lua.registerClass("UIMap", "UIWidget");
+        g_lua.registerClass("UIItem", "UIWidget");
         g_game = Game();
         g_gameConfig = GameConfig();
         g_things.init();
@@ -273,6 +277,11 @@ TEST_F(UIMapGolden, TheMapShowsThroughAFramedHoleOnItsBackground)
     expectNear(pixel((r.left() + r.right()) / 2, r.bottom() - 2), Rgb{39, 76, 165}, "the sea");
 
     g_gameConfig.setMapSeaFloor(8);
+    // The pool fills its framebuffer with the colour of the frame before
+    // (it reaches the framebuffer at the end of a frame), and an unchanged
+    // frame is not drawn again: one more frame with something new.
+    frame(map);
+    g_map.getTile(Position(Camera.x - 5, Camera.y - 5, Camera.z))->addThing(Item::create(102));
     frame(map);
     expectNear(pixel((r.left() + r.right()) / 2, r.bottom() - 2), Rgb{0, 0, 0}, "black off the sea floor");
 }
