@@ -104,6 +104,10 @@ struct Scene
         g_configs.loadPublicConfig("config.ini");
         g_lua.init();
         g_client.registerLuaFunctions();
+        // The widget classes' own registration is the client Lua API's.
+        g_lua.registerClass("UIWidget");
+        for (const char* name : {"UIMap", "UIItem", "UICreature", "UIGraph"})
+            g_lua.registerClass(name, "UIWidget");
         g_things.init();
 
         std::ofstream(dir / "sprites.spr", std::ios::binary)
@@ -256,7 +260,7 @@ void BM_ThingWidgets(benchmark::State& state)
     g_drawPool.draw();
     for (auto _ : state)
         g_ui.render(DrawPoolType::FOREGROUND);
-    state.counters["objects"] = static_cast<double>(g_drawPool.get(DrawPoolType::FOREGROUND)->objectCount());
+    state.counters["objects"] = static_cast<double>(g_drawPool.get(DrawPoolType::FOREGROUND)->getReadyObjects().size());
     g_drawPool.draw();
     panel->destroy();
     pump();

@@ -21,7 +21,7 @@ public:
     ~UICreature() override;
 
     void setCreature(const CreaturePtr& creature);
-    const CreaturePtr& getCreature() const { return m_creature; }
+    CreaturePtr getCreature() const { return m_creature; }
     void setOutfit(const Outfit& outfit);
     const Outfit& getOutfit() const { return m_outfit; }
     void setCreatureSize(uint8_t size);

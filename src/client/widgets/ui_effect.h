@@ -22,7 +22,7 @@ public:
         m_ownsThing = false;
     }
     int getEffectId() const { return m_thing ? static_cast<int>(m_thing->getId()) : 0; }
-    const EffectPtr& getEffect() const { return m_thing; }
+    EffectPtr getEffect() const { return m_thing; }
     void setEffectVisible(bool visible) { m_visible = visible; }
     bool isEffectVisible() const { return m_visible; }
     void setVirtual(bool virt) { m_virtual = virt; }

@@ -27,7 +27,7 @@ public:
     int getItemCount() const { return m_item ? static_cast<int>(m_item->getCount()) : 0; }
     int getItemSubType() const { return m_item ? static_cast<int>(m_item->getSubType()) : 0; }
     int getItemCountOrSubType() const { return m_item ? static_cast<int>(m_item->getCountOrSubType()) : 0; }
-    const ItemPtr& getItem() const { return m_item; }
+    ItemPtr getItem() const { return m_item; }
     void setVirtual(bool virt) { m_virtual = virt; }
     bool isVirtual() const { return m_virtual; }
     void setItemVisible(bool visible) { m_itemVisible = visible; }

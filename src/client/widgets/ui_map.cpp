@@ -231,8 +231,10 @@ bool UIMap::onMouseMove(const Point& mousePos, const Point& mouseMoved)
             resetCursor();
         return false;
     }
-    if (hasState(Fw::HoverState) && p != m_mapView->getMousePosition())
+    if (hasState(Fw::HoverState) && p != m_mapView->getMousePosition()) {
         m_mapView->updateCursor(p);
+        m_mapView->setMousePosition(p);
+    }
     return UIWidget::onMouseMove(mousePos, mouseMoved);
 }
 

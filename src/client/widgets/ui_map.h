@@ -74,7 +74,7 @@ public:
     bool isKeepAspectRatioEnabled() const { return m_keepAspectRatio; }
     void setLimitVisibleRange(bool limitVisibleRange);
     bool isLimitVisibleRangeEnabled() const { return m_limitVisibleRange; }
-    void setShader(const std::string& name, float fadeIn, float fadeOut) { m_mapView->setShader(name, fadeIn, fadeOut); }
+    void setShader(std::string_view name, float fadeIn, float fadeOut) { m_mapView->setShader(std::string(name), fadeIn, fadeOut); }
     PainterShaderProgramPtr getShader() const { return m_mapView->getShader(); }
     PainterShaderProgramPtr getNextShader() const { return m_mapView->getNextShader(); }
     bool isSwitchingShader() const { return m_mapView->isSwitchingShader(); }
@@ -86,7 +86,7 @@ public:
     void setAntiAliasingMode(Ksc::AntialiasingMode mode) { m_mapView->setAntiAliasingMode(mode); }
     void clearTiles();
     bool isInRange(const Position& position) const;
-    const CreaturePtr& getFollowingCreature() const { return m_mapView->getFollowingCreature(); }
+    CreaturePtr getFollowingCreature() const { return m_mapView->getFollowingCreature(); }
     Position getCameraPosition() const { return m_mapView->getCameraPosition(); }
     Position getPosition(const Point& mousePos) const { return m_mapView->getPosition(mousePos); }
     TilePtr getTile(const Point& mousePos) const { return m_mapView->getTopTile(getPosition(mousePos)); }

@@ -158,7 +158,7 @@ void UIMinimap::onStyleApply(std::string_view styleName, const KSMLNodePtr& styl
         else if (tag == "max-zoom")
             setMaxZoom(static_cast<int8_t>(node->value<int>()));
         else if (tag == "min-zoom")
-            setMinZoom(static_cast<int8_t>(node->value<int>()));
+            setMixZoom(static_cast<int8_t>(node->value<int>()));
     }
 }
 

@@ -21,7 +21,8 @@ public:
     bool zoomIn() { return setZoom(static_cast<int8_t>(m_zoom + 1)); }
     bool zoomOut() { return setZoom(static_cast<int8_t>(m_zoom - 1)); }
     bool setZoom(int8_t zoom);
-    void setMinZoom(int8_t minZoom) { m_minZoom = minZoom; }
+    // Scripts know the min-zoom setter by this name.
+    void setMixZoom(int8_t minZoom) { m_minZoom = minZoom; }
     void setMaxZoom(int8_t maxZoom) { m_maxZoom = maxZoom; }
     int8_t getZoom() const { return m_zoom; }
     int8_t getMinZoom() const { return m_minZoom; }

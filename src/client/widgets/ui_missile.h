@@ -22,7 +22,7 @@ public:
         m_ownsThing = false;
     }
     int getMissileId() const { return m_thing ? static_cast<int>(m_thing->getId()) : 0; }
-    const MissilePtr& getMissile() const { return m_thing; }
+    MissilePtr getMissile() const { return m_thing; }
     void setMissileVisible(bool visible) { m_visible = visible; }
     bool isMissileVisible() const { return m_visible; }
     void setVirtual(bool virt) { m_virtual = virt; }

@@ -51,7 +51,7 @@ TEST_F(UIMinimapTest, ZoomIsAPowerOfTwoWithinTheLimits)
 
     // Limits widened far: the scale stays a power of two, never a wrapped shift.
     minimap->setMaxZoom(100);
-    minimap->setMinZoom(-100);
+    minimap->setMixZoom(-100);
     ASSERT_TRUE(minimap->setZoom(40));
     EXPECT_FLOAT_EQ(minimap->getScale(), std::ldexp(1.0f, 40));
     ASSERT_TRUE(minimap->setZoom(-40));
