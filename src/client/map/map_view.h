@@ -180,6 +180,8 @@ public:
     void updateCursor(const Position& position);
     TilePtr getTopTile(Position position) const;
     const Position& getMousePosition() const { return m_mousePosition; }
+    // The map widget's mouse moves keep it, so the cursor is chosen once a tile.
+    void setMousePosition(const Position& position) { m_mousePosition = position; }
     const TilePtr& getHighlightedTile() const { return m_lastHighlightTile; }
     void setDrawHighlightTarget(bool draw) { m_drawHighlightTarget = draw; }
     void setCursorAnimations(bool on) { m_cursorAnimations = on; }

@@ -264,16 +264,17 @@ void bindFrameBuffer(const Size& size, const Color& color)
         pool->bindFrameBuffer(size, color);
 }
 
-void releaseFrameBuffer(const Rect& dest)
+void releaseFrameBuffer(const Rect& dest, uint8_t flip)
 {
     if (t_recorder) {
         Command c = make(Command::Kind::ReleaseFrameBuffer);
         c.rect = dest;
+        c.value = flip;
         t_recorder->record(c);
         return;
     }
     if (DrawPool* pool = g_drawPool.getCurrentPool())
-        pool->releaseFrameBuffer(dest);
+        pool->releaseFrameBuffer(dest, flip);
 }
 
 TintScope::TintScope() : m_previous(t_tinting) { t_tinting = true; }

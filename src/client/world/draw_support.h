@@ -110,7 +110,8 @@ void addTexturedPos(const TexturePtr& texture, int x, int y, const Color& color,
 void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color, const std::string& name);
 void drawText(CachedText& text, const Rect& dest, const Color& color);
 void bindFrameBuffer(const Size& size, const Color& color);
-void releaseFrameBuffer(const Rect& dest);
+// flip mirrors the picture as the framebuffer defines it (0: none).
+void releaseFrameBuffer(const Rect& dest, uint8_t flip = 0);
 
 // While a tint scope lives, every thing-type draw of the thread goes
 // through the painter's replace-colour program (a silhouette in the draw

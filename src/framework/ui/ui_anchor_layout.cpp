@@ -87,6 +87,18 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     }
 }
 
+void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor)
+{
+    if (!anchoredWidget || !anchor)
+        return;
+    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
+    if (!group)
+        group = std::make_shared<UIAnchorGroup>();
+    group->addAnchor(anchor);
+    forgetLoops();
+    update();
+}
+
 void UIAnchorLayout::removeAnchors(const UIWidgetPtr& anchoredWidget)
 {
     if (m_anchorsGroups.erase(anchoredWidget) > 0) {

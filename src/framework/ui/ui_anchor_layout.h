@@ -87,6 +87,9 @@ public:
     using UILayout::UILayout;
 
     void addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    // A ready-made anchor (a subclass may hook other things than widgets);
+    // it replaces the widget's anchor on the same edge.
+    void addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor);
     void removeAnchors(const UIWidgetPtr& anchoredWidget);
     bool hasAnchors(const UIWidgetPtr& anchoredWidget) const { return m_anchorsGroups.contains(anchoredWidget); }
     // Null when the widget has none; nothing is created.

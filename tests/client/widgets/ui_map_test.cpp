@@ -1,0 +1,208 @@
+// The map widget: its map rectangle and visible dimension, the zoom, the
+// mouse, and what it records into the interface pool.
+#include <gtest/gtest.h>
+
+#include "client/map/map.h"
+#include "client/widgets/ui_map.h"
+#include "framework/platform/platform_window.h"
+#include "widget_test_helpers.h"
+
+namespace {
+
+using Kind = drawsupport::Command::Kind;
+
+std::string corners(const Rect& r) { return fmt::format("({},{},{},{})", r.left(), r.top(), r.right(), r.bottom()); }
+
+class UIMapTest : public WidgetTest
+{
+protected:
+    void TearDown() override
+    {
+        g_window.setDisplayDensity(1.0f);
+        WidgetTest::TearDown();
+    }
+
+    // A map widget whose padding rectangle runs from (0, 0) to (401, 301).
+    std::shared_ptr<UIMap> makeMap()
+    {
+        auto map = make<UIMap>();
+        map->setRect(Rect(0, 0, 402, 302));
+        poll(4);
+        return map;
+    }
+};
+
+TEST_F(UIMapTest, TheMapRectangleFollowsTheAspectRatioAndTheDensity)
+{
+    struct Row
+    {
+        bool keepAspect;
+        float density;
+        const char* mapRect;
+        const char* viewRect;
+        Size visible;
+    };
+    const Row rows[] = {
+        {true, 1.0f, "(1,4,400,296)", "(1,4,400,296)", Size(15, 11)},
+        {false, 1.0f, "(1,1,400,300)", "(1,1,400,300)", Size(15, 11)},
+        {true, 2.0f, "(1,4,400,296)", "(2,8,801,593)", Size(15, 11)},
+    };
+    for (const Row& row : rows) {
+        g_window.setDisplayDensity(row.density);
+        auto map = makeMap();
+        map->setKeepAspectRatio(row.keepAspect);
+        EXPECT_EQ(corners(map->getMapRect()), row.mapRect) << "aspect kept " << row.keepAspect << ", density " << row.density;
+        EXPECT_EQ(corners(map->getMapViewRect()), row.viewRect) << "aspect kept " << row.keepAspect << ", density " << row.density;
+        EXPECT_EQ(map->getVisibleDimension(), row.visible) << "aspect kept " << row.keepAspect;
+    }
+}
+
+TEST_F(UIMapTest, ZoomStepsStayWithinTheLimitsAndTellScripts)
+{
+    auto map = makeMap();
+    logEvent(map, "onZoomChange");
+    EXPECT_EQ(map->getZoom(), 11);
+    EXPECT_EQ(map->getMaxZoomIn(), 3);
+    EXPECT_EQ(map->getMaxZoomOut(), 513);
+
+    EXPECT_FALSE(map->setZoom(4));
+    EXPECT_TRUE(map->zoomIn());
+    EXPECT_EQ(map->getZoom(), 3);
+    EXPECT_FALSE(map->zoomIn());
+    EXPECT_EQ(events(), "3,4;") << "one event, new zoom first; setZoom fires none";
+
+    map->setZoom(512);
+    EXPECT_TRUE(map->zoomOut());
+    EXPECT_EQ(map->getZoom(), 514) << "a zoom below the limit still steps by two";
+    EXPECT_FALSE(map->zoomOut());
+
+    EXPECT_FALSE(map->setZoom(1000));
+    EXPECT_EQ(map->getZoom(), 513);
+    EXPECT_FALSE(map->setZoom(-5));
+    EXPECT_EQ(map->getZoom(), 3);
+
+    // The visible height is the zoom made odd.
+    map->setZoom(10);
+    EXPECT_EQ(map->getVisibleDimension().height(), 11);
+    map->setZoom(11);
+    EXPECT_EQ(map->getVisibleDimension().height(), 11);
+    // Crossed limits: the max zoom out wins.
+    map->setMaxZoomIn(9);
+    map->setMaxZoomOut(7);
+    map->setZoom(8);
+    EXPECT_EQ(map->getZoom(), 7);
+}
+
+TEST_F(UIMapTest, AVisibleDimensionWithoutHeightLeavesTheAspectRatio)
+{
+    auto map = makeMap();
+    const float ratio = map->getAspectRatio();
+    map->setVisibleDimension(Size(15, 0));
+    map->setVisibleDimension(Size(15, -3));
+    EXPECT_FLOAT_EQ(map->getAspectRatio(), ratio);
+    EXPECT_EQ(corners(map->getMapRect()), "(1,4,400,296)");
+    EXPECT_TRUE(logged("reach max zoom in") || logged("visible dimension must be odd"));
+
+    map->setVisibleDimension(Size(21, 11));
+    EXPECT_FLOAT_EQ(map->getAspectRatio(), 21.0f / 11.0f);
+}
+
+TEST_F(UIMapTest, TheFramePixelHasNoMapPositionAndNoScriptCall)
+{
+    auto map = makeMap();
+    map->setCameraPosition(Position(100, 100, 7));
+    map->updateMapView();
+    logEvent(map, "onMouseMove");
+    const Rect& r = map->getMapRect();
+
+    EXPECT_TRUE(map->getPosition(Point(r.left() - 1, r.top() - 1)).isUnset());
+    EXPECT_FALSE(map->onMouseMove(Point(r.left() - 1, r.top() - 1), Point(1, 1)));
+    EXPECT_EQ(events(), "") << "the script handler is skipped outside the map";
+
+    const Point centre((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+    EXPECT_EQ(map->getPosition(centre), Position(100, 100, 7));
+    map->onMouseMove(centre, Point(1, 1));
+    EXPECT_NE(events(), "");
+}
+
+TEST_F(UIMapTest, TheInterfacePoolGetsAFrameAndATransparentHole)
+{
+    auto map = makeMap();
+    log.clear();
+    map->drawSelf(DrawPoolType::FOREGROUND);
+    std::vector<drawsupport::Command> commands;
+    for (const drawsupport::Command& c : log.commands)
+        if (c.kind != Kind::SelectPool)
+            commands.push_back(c);
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0].kind, Kind::BoundingRect);
+    EXPECT_EQ(corners(commands[0].rect), "(0,3,401,297)");
+    EXPECT_EQ(commands[0].color, Color::black);
+    EXPECT_EQ(commands[0].value, 1.0f);
+    EXPECT_EQ(commands[1].kind, Kind::Action) << "blending off";
+    EXPECT_EQ(commands[2].kind, Kind::FilledRect);
+    EXPECT_EQ(corners(commands[2].rect), "(1,4,400,296)");
+    EXPECT_EQ(commands[2].color, Color::alpha);
+    EXPECT_EQ(commands[3].kind, Kind::Action) << "blending on";
+
+    log.clear();
+    map->drawSelf(DrawPoolType::MAP);
+    EXPECT_TRUE(log.commands.empty()) << "the map pools are recorded by draw, not drawSelf";
+}
+
+TEST_F(UIMapTest, InRangeIsTheViewportAroundTheCameraOnItsFloor)
+{
+    auto map = makeMap();
+    const Position c(100, 100, 7);
+    map->setCameraPosition(c);
+    map->updateMapView();
+    const AwareRange& r = map->getMapView()->getPosInfo().awareRange;
+    ASSERT_GT(r.left, 1);
+    EXPECT_TRUE(map->isInRange(c));
+    EXPECT_TRUE(map->isInRange(Position(c.x - (r.left - 1), c.y + (r.bottom - 2), 7)));
+    EXPECT_FALSE(map->isInRange(Position(c.x - r.left, c.y, 7)));
+    EXPECT_FALSE(map->isInRange(Position(c.x + r.right - 1, c.y, 7)));
+    EXPECT_FALSE(map->isInRange(Position(c.x, c.y, 6)));
+
+    // A map aware of nothing around the camera: margins of one square or
+    // less narrow the range to the camera's square instead of wrapping
+    // round the whole floor.
+    g_map.setAwareRange(AwareRange{0, 0, 1, 1});
+    auto small = makeMap();
+    small->setCameraPosition(c);
+    small->getMapView()->setLimitVisibleDimension(false);
+    small->getMapView()->setVisibleDimension(Size(5, 5));
+    small->updateMapView();
+    const AwareRange& m = small->getMapView()->getPosInfo().awareRange;
+    ASSERT_LE(m.right, 1);
+    EXPECT_TRUE(small->isInRange(c));
+    EXPECT_FALSE(small->isInRange(Position(c.x + 1000, c.y, 7)));
+    EXPECT_FALSE(small->isInRange(Position(c.x - 1000, c.y - 1000, 7)));
+    EXPECT_FALSE(small->isInRange(Position(c.x + 1, c.y + 1, 7)));
+    g_map.resetAwareRange();
+}
+
+TEST_F(UIMapTest, DrawLightsIsTheMapsOnlyStyleKey)
+{
+    auto map = makeMap();
+    applyStyle(map, {{"draw-lights", "false"}});
+    EXPECT_FALSE(map->isDrawingLights());
+    applyStyle(map, {{"draw-lights", "true"}});
+    EXPECT_TRUE(map->isDrawingLights());
+    EXPECT_TRUE(map->isDraggable());
+}
+
+TEST_F(UIMapTest, TheViewIsRegisteredForTheWidgetsLife)
+{
+    auto map = std::make_shared<UIMap>();
+    const MapViewPtr view = map->getMapView();
+    const auto registered = [&] {
+        const auto& views = g_map.getMapViews();
+        return std::find(views.begin(), views.end(), view) != views.end();
+    };
+    EXPECT_TRUE(registered());
+    map.reset();
+    EXPECT_FALSE(registered());
+}
+
+} // namespace
