@@ -41,6 +41,7 @@ protected:
         for (const auto& [id, x] : {std::pair{0x10000001u, 100}, std::pair{0x10000002u, 102}}) {
             auto creature = std::make_shared<Creature>();
             creature->setId(id);
+            g_map.addCreature(creature);
             g_map.addThing(creature, Position(x, 100, 7), -1);
         }
     }
@@ -96,9 +97,9 @@ TEST_F(MapTablesLuaTest, PathsComeBackAsTwoValues)
 TEST_F(MapTablesLuaTest, KeyedAndListResults)
 {
     run("found = g_map.findItemsById(101, 10)");
-    EXPECT_EQ(eval("(function() local xs = {} for p, item in pairs(found) do xs[#xs + 1] = p.x .. '/' .. p.y .. '/' .. p.z .. ':' .. item:getCount() end "
+    EXPECT_EQ(eval("(function() local xs = {} for p, item in pairs(found) do xs[#xs + 1] = p.x .. '/' .. p.y .. '/' .. p.z .. ':' .. item:getId() end "
                    "table.sort(xs) return table.concat(xs, ' ') end)()"),
-              "101/100/7:1 99/100/7:1");
+              "101/100/7:101 99/100/7:101");
     EXPECT_EQ(eval("next(g_map.findItemsById(7, 10))"), "nil");
 
     // The awareness range stands in for the four ranges.
@@ -111,7 +112,8 @@ TEST_F(MapTablesLuaTest, KeyedAndListResults)
     EXPECT_EQ(eval("#g_map.getSpectatorsInRange({x=100, y=100, z=7}, false, 1, 0)"), "1");
     EXPECT_EQ(eval("#g_map.getSpectatorsInRange({x=100, y=100, z=7}, false, 2, 0)"), "2");
 
-    EXPECT_EQ(eval("g_map.getSize().width > 0"), "true");
+    run("g_map.setWidth(18) g_map.setHeight(14)");
+    EXPECT_EQ(eval("g_map.getSize().width .. 'x' .. g_map.getSize().height"), "18x14");
     EXPECT_EQ(eval("g_map.getCentralPosition().x .. ',' .. g_map.getCentralPosition().z"), "100,7");
     EXPECT_EQ(eval("type(g_map.getMinimapColor({x=100, y=100, z=7}))"), "number");
 }
