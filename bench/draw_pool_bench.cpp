@@ -2,22 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
-#include "framework/core/config_manager.h"
 #include "framework/core/event_dispatcher.h"
-#include "framework/core/resource_manager.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/frame_buffer.h"
 #include "framework/graphics/graphics.h"
@@ -27,10 +17,8 @@
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texture_atlas.h"
 #include "framework/graphics/texture_manager.h"
-#include "framework/platform/platform_window.h"
-
-// Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "support/bench_window.h"
+#include "support/bench_work_dir.h"
 
 namespace {
 
@@ -41,32 +29,11 @@ constexpr int QuadSide = 32;
 // atlas is kept small: llvmpipe holds atlas layers in memory.
 struct GlSession
 {
+    benchsupport::WorkDir dir{"bench_draw_pool", 256};
+
     GlSession()
     {
-        if (!std::getenv("DISPLAY"))
-            throw std::runtime_error("no X display: run under xvfb-run");
-        Display* probe = nullptr;
-        for (int attempt = 0; attempt < 100 && !probe; ++attempt) {
-            probe = XOpenDisplay(nullptr);
-            if (!probe)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!probe)
-            throw std::runtime_error("cannot open the X display");
-        g_dispatcher.init();
-        g_mainDispatcher.init();
-        g_window.init();
-        XCloseDisplay(probe);
-        g_graphics.init();
-
-        dir = std::filesystem::temp_directory_path() / ("zaret-bench-draw-pool-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "config.ini") << "[graphics]\nmapAtlasSize = 256\n";
-        g_resources.init("bench_draw_pool");
-        g_resources.addSearchPath(dir.string());
-        g_configs.loadPublicConfig("config.ini");
-
-        size = g_window.getSize().boundedTo(Size(800, 600));
+        size = benchsupport::openWindow();
         g_graphics.resize(size);
         g_drawPool.init(0);
         g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);
@@ -77,13 +44,7 @@ struct GlSession
         texture = std::make_shared<Texture>(std::make_shared<Image>(Size(QuadSide, QuadSide), 4, pixels.data()));
         texture->allowAtlasCache();
     }
-    ~GlSession()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 
-    std::filesystem::path dir;
     Size size;
     TexturePtr texture;
 };

@@ -4,8 +4,6 @@
 // floors against a flat hash map of positions to tiles.
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <queue>
 #include <vector>
 
@@ -13,16 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
-#include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/map/minimap.h"
 #include "client/things/thing_type_manager.h"
-#include "client/world/client.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
 #include "dat_writer/dat_writer.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
+#include "support/bench_things.h"
+#include "support/bench_work_dir.h"
 
 namespace {
 
@@ -37,17 +35,6 @@ public:
     LoadedThings()
     {
         using namespace datwriter;
-        std::string pattern = (std::filesystem::temp_directory_path() / "zaret-map-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_root = pattern;
-        g_resources.init("map-bench");
-        g_resources.addSearchPath(m_root);
-        g_lua.init();
-        g_client.registerLuaFunctions();
-        g_things.init();
-        g_game.setClientVersion(1000);
-        g_game.enableFeature(Ksc::GameExtendedSprites);
         DatFile file;
         file.layout = Layout{1000, true};
         Record ground;
@@ -58,10 +45,7 @@ public:
         file.categories[1] = {Record{}};
         file.categories[2] = {Record{}};
         file.categories[3] = {Record{}};
-        std::ofstream(m_root + "/bench.dat", std::ios::binary) << writeDat(file);
-        std::string name = "bench";
-        if (!g_things.loadDat(name))
-            std::abort();
+        benchsupport::loadThings(m_dir, file);
         g_map.init();
         g_minimap.initFloors();
     }
@@ -71,12 +55,10 @@ public:
         g_things.terminate();
         g_lua.terminate();
         g_resources.terminate();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
 
 private:
-    std::string m_root;
+    benchsupport::WorkDir m_dir{"map-bench"};
 };
 
 LoadedThings& things()

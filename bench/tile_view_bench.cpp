@@ -7,38 +7,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "client/game/game.h"
-#include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
-#include "client/things/thing_type_manager.h"
-#include "client/world/client.h"
 #include "client/world/creature.h"
 #include "client/world/draw_support.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
 #include "dat_writer/dat_writer.h"
-#include "framework/core/config_manager.h"
 #include "framework/core/event_dispatcher.h"
-#include "framework/core/resource_manager.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/graphics.h"
-#include "framework/lua/lua_interface.h"
-#include "framework/platform/platform_window.h"
 #include "sprite_writer/sprite_writer.h"
-
-// Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "support/bench_things.h"
+#include "support/bench_window.h"
+#include "support/bench_work_dir.h"
 
 namespace {
 
@@ -46,14 +31,6 @@ constexpr int Width = 18;
 constexpr int Height = 14;
 constexpr int Floors = 3;
 constexpr int CreatureCount = 20;
-
-std::vector<uint8_t> sprite(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> p(32 * 32 * 4);
-    for (size_t i = 0; i < p.size(); i += 4)
-        p[i] = r, p[i + 1] = g, p[i + 2] = b, p[i + 3] = 255;
-    return p;
-}
 
 uint8_t code(ThingAttr attr) { return datwriter::codeFor(1000, static_cast<uint8_t>(attr)); }
 
@@ -68,41 +45,13 @@ datwriter::Record record(std::vector<datwriter::Attribute> attributes, uint32_t 
 
 struct Scene
 {
+    benchsupport::WorkDir dir{"bench_tile_view", 1024};
+
     Scene()
     {
-        if (!std::getenv("DISPLAY"))
-            throw std::runtime_error("no X display: run under xvfb-run");
-        Display* probe = nullptr;
-        for (int attempt = 0; attempt < 100 && !probe; ++attempt) {
-            probe = XOpenDisplay(nullptr);
-            if (!probe)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!probe)
-            throw std::runtime_error("cannot open the X display");
-        g_dispatcher.init();
-        g_mainDispatcher.init();
-        g_window.init();
-        XCloseDisplay(probe);
-        g_graphics.init();
-
-        dir = std::filesystem::temp_directory_path() / ("zaret-bench-tile-view-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "config.ini") << "[graphics]\nmapAtlasSize = 1024\n";
-        g_resources.init("bench_tile_view");
-        g_resources.addSearchPath(dir.string());
-        g_configs.loadPublicConfig("config.ini");
-        g_lua.init();
-        g_client.registerLuaFunctions();
-        g_things.init();
-
-        std::ofstream(dir / "sprites.spr", std::ios::binary)
-            << spritewriter::writeSpr({sprite(40, 160, 40), sprite(120, 90, 40), sprite(90, 90, 90), sprite(200, 40, 40), sprite(40, 40, 200)}, false);
-        g_sprites.loadSpr("sprites");
+        benchsupport::openWindow();
         datwriter::DatFile file;
         file.layout = datwriter::Layout{1000};
-        g_gameConfig.setLastSupportedVersion(65535);
-        g_game.setClientVersion(1000);
         file.categories[0] = {
             record({datwriter::withU16(code(ThingAttr::Ground), {150})}, 1),
             record({datwriter::flag(code(ThingAttr::GroundBorder))}, 2),
@@ -113,9 +62,10 @@ struct Scene
         file.categories[1] = {record({}, 4, 2)};
         file.categories[2] = {record({}, 5)};
         file.categories[3] = {record({}, 5)};
-        std::ofstream(dir / "things.dat", std::ios::binary) << datwriter::writeDat(file);
-        std::string name = "things";
-        g_things.loadDat(name);
+        benchsupport::loadThings(dir, file);
+        dir.write("sprites.spr", spritewriter::writeSpr(
+            {benchsupport::solidSprite(40, 160, 40), benchsupport::solidSprite(120, 90, 40), benchsupport::solidSprite(90, 90, 90), benchsupport::solidSprite(200, 40, 40), benchsupport::solidSprite(40, 40, 200)}, false));
+        g_sprites.loadSpr("sprites");
 
         const Size size(Width * 32, Height * 32);
         g_graphics.resize(size);
@@ -159,11 +109,6 @@ struct Scene
         // The first frame builds the textures.
         walk();
     }
-    ~Scene()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 
     void walk()
     {
@@ -178,7 +123,6 @@ struct Scene
         TilePtr tile;
         Point dest;
     };
-    std::filesystem::path dir;
     std::vector<Placed> tiles;
     MapPosInfo view;
 };

@@ -1,10 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <stdexcept>
-#include <thread>
-
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -22,9 +17,7 @@
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_vertical_layout.h"
 #include "framework/ui/ui_widget.h"
-
-// Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "support/bench_window.h"
 
 namespace {
 
@@ -230,22 +223,8 @@ struct GlSession
 {
     GlSession()
     {
-        if (!std::getenv("DISPLAY"))
-            throw std::runtime_error("no X display: run under xvfb-run");
-        Display* probe = nullptr;
-        for (int attempt = 0; attempt < 100 && !probe; ++attempt) {
-            probe = XOpenDisplay(nullptr);
-            if (!probe)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!probe)
-            throw std::runtime_error("cannot open the X display");
-        g_mainDispatcher.init();
-        g_window.init();
-        XCloseDisplay(probe);
-        g_graphics.init();
+        const Size size = benchsupport::openWindow();
         g_resources.init("bench_ui");
-        const Size size = g_window.getSize().boundedTo(Size(800, 600));
         g_graphics.resize(size);
         g_drawPool.init(0);
         g_drawPool.get(DrawPoolType::FOREGROUND)->resize(size);

@@ -3,15 +3,12 @@
 // allocating one alone; a tile's add and remove against the flag rebuild a
 // removal makes; a creature's cached step duration against computing it.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include <benchmark/benchmark.h>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
-#include "client/world/client.h"
 #include "client/world/creature.h"
 #include "client/world/tile.h"
 #include "client/things/thing_type_manager.h"
@@ -19,6 +16,8 @@
 #include "dat_writer/dat_writer.h"
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
+#include "support/bench_things.h"
+#include "support/bench_work_dir.h"
 
 namespace {
 
@@ -30,18 +29,6 @@ public:
     LoadedThings()
     {
         using namespace datwriter;
-        std::string pattern = (std::filesystem::temp_directory_path() / "zaret-world-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_root = pattern;
-        g_resources.init("world-bench");
-        g_resources.addSearchPath(m_root);
-        g_lua.init();
-        g_client.registerLuaFunctions();
-        g_things.init();
-        g_gameConfig.setLastSupportedVersion(65535);
-        g_game.setClientVersion(1000);
-        g_game.enableFeature(Ksc::GameExtendedSprites);
         DatFile file;
         file.layout = Layout{1000, true};
         Record stackable;
@@ -61,22 +48,17 @@ public:
         file.categories[1] = {Record{}};
         file.categories[2] = {Record{}};
         file.categories[3] = {Record{}};
-        std::ofstream(m_root + "/bench.dat", std::ios::binary) << writeDat(file);
-        std::string name = "bench";
-        if (!g_things.loadDat(name))
-            std::abort();
+        benchsupport::loadThings(m_dir, file);
     }
     ~LoadedThings()
     {
         g_things.terminate();
         g_lua.terminate();
         g_resources.terminate();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
 
 private:
-    std::string m_root;
+    benchsupport::WorkDir m_dir{"world-bench"};
 };
 
 LoadedThings& things()
