@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
+#include <zlib.h>
 
 #include "dat_writer/dat_writer.h"
 #include "fake_game_server/wire_codec.h"
@@ -29,6 +31,7 @@
 #include "client/things/staticdata.pb.h"
 #include "framework/sound/sounds.pb.h"
 #include "ogg_fixture/ogg_writer.h"
+#include "sprite_writer/sprite_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -696,6 +699,92 @@ Seeds appearancesSeeds()
     return seeds;
 }
 
+void appendLe(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A minimap file: header, one good block, one that does not inflate, the end mark.
+Seeds minimapSeeds()
+{
+    std::string header = "KSMM";
+    const std::string description = "KSMM 1.0";
+    appendLe(header, 4 + 2 + 2 + 4 + 2 + static_cast<uint32_t>(description.size()), 2);
+    appendLe(header, 1, 2);
+    appendLe(header, 0, 4);
+    appendLe(header, static_cast<uint32_t>(description.size()), 2);
+    header += description;
+
+    std::string raw(64 * 64 * 3, '\0');
+    for (size_t i = 0; i < raw.size(); i += 3)
+        raw[i + 1] = static_cast<char>(i / 3 % 216), raw[i + 2] = static_cast<char>(100 + i / 3 % 50);
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf length = static_cast<uLongf>(packed.size());
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 3) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(length);
+    const auto block = [](uint16_t x, uint16_t y, uint8_t z, const std::string& bytes) {
+        std::string out;
+        appendLe(out, x, 2);
+        appendLe(out, y, 2);
+        appendLe(out, z, 1);
+        appendLe(out, static_cast<uint32_t>(bytes.size()), 2);
+        return out + bytes;
+    };
+    std::string end;
+    appendLe(end, 65535, 2);
+    appendLe(end, 65535, 2);
+    appendLe(end, 255, 1);
+    return { { "one-block", header + block(1024, 1024, 7, packed) + end },
+             { "bad-block", header + block(64, 0, 0, "xyz") + block(128, 64, 15, packed) + end },
+             { "no-end", header + block(0, 0, 7, packed) } };
+}
+
+// Sprite files: SPR with and without alpha and in 32-bit counts, and a CWM table.
+Seeds spriteSeeds()
+{
+    std::vector<uint8_t> sprite(32 * 32 * 4);
+    for (size_t i = 0; i < sprite.size(); i += 4)
+        sprite[i] = 200, sprite[i + 1] = static_cast<uint8_t>(i), sprite[i + 2] = 40, sprite[i + 3] = (i / 4) % 7 ? 255 : 0;
+    std::vector<uint8_t> large(64 * 64 * 4, 255);
+    const std::string png = spritewriter::encodePng(64, 64, large);
+    return { { "spr", std::string(1, '\0') + spritewriter::writeSpr({ sprite, sprite }, false) },
+             { "spr-alpha", std::string(1, '\0') + spritewriter::writeSpr({ sprite }, true) },
+             { "spr-extended", std::string(1, '\2') + spritewriter::writeSpr({ sprite, sprite }, false, true) },
+             { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) } };
+}
+
+// Font descriptors (first byte 0) naming the fuzz target's glyph sheet, and
+// the installed TrueType face whole and cut short (first byte odd: size and outline bits).
+Seeds fontSeeds()
+{
+    const std::string descriptor = "Font\n  name: fuzz\n  texture: sheet.png\n  glyph-size: 8 8\n  height: 8\n";
+    Seeds seeds{ { "descriptor", std::string(1, '\0') + descriptor + "  spacing: 1 1\n  y-offset: 1\n  first-glyph: 32\n" },
+                 { "fixed", std::string(1, '\0') + descriptor + "  fixed-glyph-width: 6\n  default: true\n" },
+                 { "no-sheet", std::string(1, '\0') + "Font\n  name: x\n  texture: none.png\n  glyph-size: 8 8\n  height: 8\n" } };
+    std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) {
+        seeds["ttf-12"] = std::string(1, static_cast<char>(1 | (8 << 1))) + bytes;
+        seeds["ttf-outline"] = std::string(1, static_cast<char>(1 | (4 << 1) | 64)) + bytes;
+        seeds["ttf-cut"] = std::string(1, '\1') + bytes.substr(0, 4096);
+    }
+    return seeds;
+}
+
+Seeds particleSeeds()
+{
+    const std::string spark = "Particle\n  name: spark\n  duration: 2\n  velocity: 40\n  velocity-angle: 90\n"
+                              "  colors: #ff0000ff #0000ffff\n  colors-stops: 0 1\n  size: 4 4\n  texture: spark.png\n";
+    return { { "burst", spark + "Effect\n  name: fx\n  description: sparks\n  System\n    Emitter\n      particle-type: spark\n"
+                                "      burst-count: 3\n      burst-rate: 0.1\n      duration: 1\n" },
+             { "affectors", spark + "Effect\n  name: pull\n  System\n    Emitter\n      particle-type: spark\n      burst-count: 2\n"
+                                    "    GravityAffector\n      angle: 270\n      gravity: 9.8\n"
+                                    "    AttractionAffector\n      position: 10 10\n      acceleration: 100\n      velocity-reduction-percent: 50\n      repelish: true\n" },
+             { "bad-type", "Effect\n  name: lost\n  System\n    Emitter\n      particle-type: missing\n" } };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -731,6 +820,10 @@ int main(int argc, char** argv)
         writeSeeds(dir, "ogg", oggSeeds());
         writeSeeds(dir, "module", moduleSeeds());
         writeSeeds(dir, "satellite_chunk", satelliteChunkSeeds());
+        writeSeeds(dir, "minimap", minimapSeeds());
+        writeSeeds(dir, "sprites", spriteSeeds());
+        writeSeeds(dir, "fonts", fontSeeds());
+        writeSeeds(dir, "particles", particleSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "html_page", htmlPageSeeds());
