@@ -785,6 +785,58 @@ Seeds particleSeeds()
              { "bad-type", "Effect\n  name: lost\n  System\n    Emitter\n      particle-type: missing\n" } };
 }
 
+// A style file, a NUL byte, then a layout using it; and layouts alone.
+Seeds uiStyleSeeds()
+{
+    const std::string styles = "Window < Panel\n"
+                               "  size: 200 150\n"
+                               "  padding: 4\n"
+                               "  $hover !disabled:\n"
+                               "    opacity: 0.5\n"
+                               "  $disabled:\n"
+                               "    color: #808080\n"
+                               "Row < Label\n"
+                               "  height: 16\n"
+                               "  !text: tr('row')\n";
+    const std::string layout = "Window\n"
+                               "  id: main\n"
+                               "  Panel\n"
+                               "    id: list\n"
+                               "    anchors.fill: parent\n"
+                               "    layout:\n"
+                               "      type: verticalBox\n"
+                               "      spacing: 2\n"
+                               "      fit-children: true\n"
+                               "    Row\n"
+                               "    Row\n"
+                               "      visible: false\n"
+                               "  Row\n"
+                               "    id: first\n"
+                               "    text: Hello\n"
+                               "  Button\n"
+                               "    id: ok\n"
+                               "    anchors.top: prev.bottom\n"
+                               "    anchors.horizontalCenter: parent.horizontalCenter\n"
+                               "    margin-top: 4\n"
+                               "  TextEdit\n"
+                               "    anchors.fill: parent\n";
+    const std::string grid = "Panel\n"
+                             "  layout:\n"
+                             "    type: grid\n"
+                             "    cell-size: 10 10\n"
+                             "    num-columns: 3\n"
+                             "  Panel\n"
+                             "  Panel\n"
+                             "    Panel\n"
+                             "      anchors.centerIn: parent\n"
+                             "  Label\n"
+                             "    text: [color=#ff0000]red[/color] text\n"
+                             "    text-wrap: true\n";
+    return { { "styles-and-layout", styles + std::string(1, '\0') + layout },
+             { "grid", grid },
+             { "inline-style", styles + "Window\n  Row\n  Row\n    visible: false\n" } };
+}
+
 void writeSeeds(const fs::path& dir, const std::string& target, const Seeds& seeds)
 {
     fs::create_directories(dir / target);
@@ -824,6 +876,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "sprites", spriteSeeds());
         writeSeeds(dir, "fonts", fontSeeds());
         writeSeeds(dir, "particles", particleSeeds());
+        writeSeeds(dir, "ui_styles", uiStyleSeeds());
 
         writeSeeds(dir, "html_text", htmlTextSeeds());
         writeSeeds(dir, "html_page", htmlPageSeeds());

@@ -15,6 +15,11 @@ namespace {
 
 constexpr size_t SlotReserve = 2000;
 constexpr int32_t StatsEvents = 3;
+// Deferred work that posts more deferred work in every pass (two layouts
+// that undo each other's sizes, a script re-deferring itself) would never
+// let a poll end. Past this many passes the rest waits for the next poll.
+constexpr int MaxDeferPasses = 256;
+constexpr int64_t DeferWarningIntervalMs = 10'000;
 
 // The exchange-or-append merge: when the incoming list is the longer one the
 // two exchange storage instead of copying, and the incoming entries still
@@ -235,9 +240,19 @@ bool EventDispatcher::mergeDeferEvents()
 
 void EventDispatcher::executeDeferEvents()
 {
-    for (;;) {
+    for (int pass = 0;; ++pass) {
         if (m_deferred.empty() && !mergeDeferEvents())
             return;
+        if (pass == MaxDeferPasses) {
+            const int64_t now = g_clock.millis();
+            if (m_lastDeferWarning < 0 || now - m_lastDeferWarning >= DeferWarningIntervalMs) {
+                m_lastDeferWarning = now;
+                g_logger.warning("Deferred work did not settle in {} passes of one poll (next: '{}'); the rest runs in the next poll",
+                                 MaxDeferPasses, m_deferred.front().getName());
+            }
+            // What is taken stays in the list for the next poll.
+            return;
+        }
         // Deferred callbacks post into the slots, never into this list.
         int64_t mark = StatsClock::now();
         for (Event& event : m_deferred)

@@ -109,6 +109,7 @@ private:
     // by slot: a slot's list is exchanged with an empty one, never copied.
     std::vector<std::vector<EventPtr>> m_events;
     std::vector<Event> m_deferred;
+    int64_t m_lastDeferWarning = -1;
     absl::btree_multiset<ScheduleEntry, ScheduleOrder> m_schedule;
 };
 

@@ -342,6 +342,17 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 
 UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
+    // A style that contains itself would nest without end.
+    constexpr int MaxBuildDepth = 100;
+    if (m_buildDepth >= MaxBuildDepth)
+        throw stdext::exception("widgets nested more than {} deep at '{}' (does a style contain itself?)", MaxBuildDepth, widgetNode->tag());
+    struct DepthScope
+    {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depthScope(m_buildDepth);
+
     const KSMLNodePtr originalStyle = getStyle(widgetNode->tag());
     if (!originalStyle)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
@@ -367,12 +378,18 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
     widget->callLuaField("onCreate");
     widget->setStyleFromNode(styleNode);
 
-    // Child declarations become widgets and leave the stored style.
-    for (const KSMLNodePtr& childNode : styleNode->children()) {
-        if (childNode->isNull() || childNode->isUnique())
-            continue;
-        createWidgetFromKSML(childNode, widget);
-        styleNode->removeChild(childNode);
+    // Child declarations become widgets and leave the stored style. A child
+    // that cannot be built fails this widget too: no half-built tree stays.
+    try {
+        for (const KSMLNodePtr& childNode : styleNode->children()) {
+            if (childNode->isNull() || childNode->isUnique())
+                continue;
+            createWidgetFromKSML(childNode, widget);
+            styleNode->removeChild(childNode);
+        }
+    } catch (...) {
+        widget->destroy();
+        throw;
     }
 
     widget->callLuaField("onSetup");

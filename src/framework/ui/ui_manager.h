@@ -118,6 +118,8 @@ private:
     UIWidgetList m_pressedWidgets;
     bool m_hoverUpdatePending = false;
     bool m_drawDebugBoxes = false;
+    // Widgets being built from markup, outermost first counted.
+    int m_buildDepth = 0;
     bool m_hoverTextUpdatePending = false;
     UITextMap<KSMLNodePtr> m_styles;
     std::string m_hoveredText;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -118,6 +119,30 @@ TEST_F(DispatcherOrder, PostsFromCallbacks)
     });
     EXPECT_THAT(pollOnce(), ElementsAre("plain", "scheduled", "defer", "defer-from-defer", "defer-third"));
     EXPECT_THAT(pollOnce(), ElementsAre("plain-from-plain", "scheduled-from-scheduled"));
+}
+
+TEST_F(DispatcherOrder, DeferredWorkThatNeverSettlesEndsThePollAndGoesOnInTheNext)
+{
+    // Two sides that undo each other, as two layouts fighting over a size:
+    // each pass posts the next, forever. A poll ends all the same, and the
+    // chain goes on where it stopped.
+    int passes = 0;
+    std::function<void()> flip = [&] {
+        ++passes;
+        dispatcher.deferEventEx("Flip", flip);
+    };
+    dispatcher.deferEventEx("Flip", flip);
+    dispatcher.deferEvent(mark("settled"));
+    EXPECT_THAT(pollOnce(), ElementsAre("settled"));
+    const int first = passes;
+    EXPECT_GT(first, 100);
+    EXPECT_LT(first, 1000);
+    const auto lines = g_logger.history();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogMessage& m) {
+        return m.message.find("Deferred work did not settle") != std::string::npos && m.message.find("'Flip'") != std::string::npos;
+    }));
+    pollOnce();
+    EXPECT_EQ(passes, 2 * first);
 }
 
 TEST_F(DispatcherOrder, EqualDueTimesRunInMergeOrder)

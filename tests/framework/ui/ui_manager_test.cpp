@@ -177,6 +177,15 @@ TEST_F(UILoadingTest, TwoMainWidgetsBuildNothing)
     EXPECT_EQ(logged("Failed to load UI from string: cannot have multiple main widgets in ksui files"), 1u);
 }
 
+TEST_F(UILoadingTest, AStyleThatContainsItselfFailsWithoutAHalfBuiltTree)
+{
+    EXPECT_EQ(g_ui.loadUIFromString("Row < UIWidget\n  Row\nPanel < UIWidget\nPanel\n  id: main\n  Row\n", g_ui.getRootWidget()), nullptr);
+    EXPECT_EQ(logged("Failed to load UI from string: widgets nested more than 100 deep at 'Row' (does a style contain itself?)"), 1u);
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0u);
+    // The manager builds again afterwards.
+    EXPECT_NE(g_ui.loadUIFromString("Panel\n  Panel\n", g_ui.getRootWidget()), nullptr);
+}
+
 TEST_F(UILoadingTest, OnlyAFileMayUseAStyleDeclaredBelowItsMainWidget)
 {
     const std::string text = "Panel\n  id: main\nPanel < UIWidget\n";
