@@ -1,14 +1,20 @@
 // The client's Lua forms against hand-written Lua C code doing the same
 // work: an outfit pushed and cast back with every feature on against 13 raw
 // table calls each way, and a creature's position read from Lua against a
-// plain C function pushing a 3-key table.
+// plain C function pushing a 3-key table; g_map.getSpectators over 200
+// creatures against a C function pushing the same 200 objects into a new
+// table.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/world/creature.h"
 #include "client/world/client.h"
 #include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
@@ -148,5 +154,71 @@ void BM_RawPositionTable(benchmark::State& state)
     runLoop(state, "local f = rawPosition for i = 1, 100 do local p = f() end");
 }
 BENCHMARK(BM_RawPositionTable);
+
+// 200 creatures on the tiles around the centre, all inside the awareness
+// range, and the same creatures in the order the query gives them.
+struct SpectatorMap
+{
+    static constexpr int Count = 200;
+    Position centre{1000, 1000, 7};
+    std::vector<CreaturePtr> creatures;
+
+    SpectatorMap()
+    {
+        g_map.init();
+        g_map.setCentralPosition(centre);
+        const AwareRange& range = g_map.getAwareRange();
+        uint32_t id = 0x10000001;
+        for (int y = -range.top; y <= range.bottom && static_cast<int>(creatures.size()) < Count; ++y) {
+            for (int x = -range.left; x <= range.right && static_cast<int>(creatures.size()) < Count; ++x) {
+                auto creature = std::make_shared<Creature>();
+                creature->setId(id++);
+                g_map.addThing(creature, Position(centre.x + x, centre.y + y, centre.z), -1);
+                creatures.push_back(creature);
+            }
+        }
+        creatures = g_map.getSpectators(centre, true);
+    }
+    ~SpectatorMap() { g_map.cleanAll(); }
+};
+
+void BM_GetSpectators200(benchmark::State& state)
+{
+    LuaState lua;
+    SpectatorMap map;
+    if (static_cast<int>(map.creatures.size()) != SpectatorMap::Count) {
+        state.SkipWithError("the map holds the wrong number of spectators");
+        return;
+    }
+    g_lua.runBuffer("benchCentre = {x = 1000, y = 1000, z = 7}", "=bench");
+    runLoop(state, "local f, p = g_map.getSpectators, benchCentre for i = 1, 100 do local s = f(p, true) end");
+}
+BENCHMARK(BM_GetSpectators200);
+
+const std::vector<CreaturePtr>* rawSpectators = nullptr;
+
+int rawSpectatorTable(lua_State* L)
+{
+    lua_createtable(L, static_cast<int>(rawSpectators->size()), 0);
+    int index = 0;
+    for (const CreaturePtr& creature : *rawSpectators) {
+        g_lua.pushObject(creature);
+        lua_rawseti(L, -2, ++index);
+    }
+    return 1;
+}
+
+void BM_RawSpectators200(benchmark::State& state)
+{
+    LuaState lua;
+    SpectatorMap map;
+    rawSpectators = &map.creatures;
+    lua_State* L = g_lua.getLuaState();
+    lua_pushcfunction(L, &rawSpectatorTable);
+    lua_setglobal(L, "rawSpectators");
+    runLoop(state, "local f = rawSpectators for i = 1, 100 do local s = f() end");
+    rawSpectators = nullptr;
+}
+BENCHMARK(BM_RawSpectators200);
 
 } // namespace

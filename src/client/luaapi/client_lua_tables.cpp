@@ -1,7 +1,7 @@
 // The client's own singleton tables, after g_game: g_gameConfig, g_client,
-// g_attachedEffects and g_paperdolls. Their functions are called with a dot;
-// arguments start at index 1.
+// g_attachedEffects and g_paperdolls. Their functions are called with a dot.
 #include <string>
+#include <string_view>
 
 #include "client/luaapi/client_lua_registration.h"
 #include "client/things/thing_category.h"
@@ -12,81 +12,62 @@
 #include "client/world/paperdoll_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_casts.h"
+#include "framework/lua/lua_value_containers.h"
 #include "framework/lua/lua_value_scalars.h"
+#include "framework/lua/lua_binder.h"
 
 namespace {
 
-template<typename F>
-void bindTable(std::string_view table, std::string_view name, F function)
+// One opacity per effect source (0 to 4), then the missiles'; stored as
+// given, unclamped.
+template<int Source>
+void setSourceAlpha(float alpha)
 {
-    g_lua.registerClassStaticFunction(table, name, [function](LuaInterface* lua) { return function(lua); });
-}
-
-bool optionalBool(LuaInterface* lua, int index, bool fallback)
-{
-    return lua->stackSize() >= index && !lua->isNil(index) ? lua->castValue<bool>(index) : fallback;
+    g_client.setEffectAlpha(Source, alpha);
 }
 
 void registerClientTable()
 {
-    g_lua.registerSingletonClass("g_client");
-    const std::pair<const char*, int> effectSetters[] = {{"setEffectAlpha", 0},
-                                                         {"setOwnSpellEffectAlpha", 1},
-                                                         {"setOtherPlayerSpellEffectAlpha", 2},
-                                                         {"setCreatureSpellEffectAlpha", 3},
-                                                         {"setBossAreaCreatureEffectAlpha", 4}};
-    for (const auto& [name, kind] : effectSetters) {
-        const int k = kind;
-        bindTable("g_client", name, [k](LuaInterface* lua) {
-            g_client.setEffectAlpha(k, lua->castValue<float>(1));
-            return 0;
-        });
-    }
-    bindTable("g_client", "setMissileAlpha", [](LuaInterface* lua) {
-        g_client.setMissileAlpha(lua->castValue<float>(1));
-        return 0;
-    });
+    constexpr std::string_view table = "g_client";
+    g_lua.registerSingletonClass(table);
+    g_lua.bindClassStaticFunction(table, "setEffectAlpha", &setSourceAlpha<0>);
+    g_lua.bindClassStaticFunction(table, "setOwnSpellEffectAlpha", &setSourceAlpha<1>);
+    g_lua.bindClassStaticFunction(table, "setOtherPlayerSpellEffectAlpha", &setSourceAlpha<2>);
+    g_lua.bindClassStaticFunction(table, "setCreatureSpellEffectAlpha", &setSourceAlpha<3>);
+    g_lua.bindClassStaticFunction(table, "setBossAreaCreatureEffectAlpha", &setSourceAlpha<4>);
+    g_lua.bindSingletonFunction(table, "setMissileAlpha", &Client::setMissileAlpha, &g_client);
+}
+
+// The registry keeps its own copies of the names and paths.
+AttachedEffectPtr registerByThing(uint16_t id, std::string_view name, uint16_t thingId, ThingCategory category)
+{
+    return g_attachedEffects.registerByThing(id, std::string(name), thingId, category);
+}
+
+AttachedEffectPtr registerByImage(uint16_t id, std::string_view name, std::string_view path, bool smooth)
+{
+    return g_attachedEffects.registerByImage(id, std::string(name), std::string(path), smooth);
 }
 
 void registerAttachedEffectsTable()
 {
     constexpr std::string_view table = "g_attachedEffects";
     g_lua.registerSingletonClass(table);
-    bindTable(table, "registerByThing", [](LuaInterface* lua) {
-        return luavalue_push(g_attachedEffects.registerByThing(lua->castValue<uint16_t>(1), lua->castValue<std::string>(2), lua->castValue<uint16_t>(3),
-                                                               lua->castValue<ThingCategory>(4)));
-    });
-    bindTable(table, "registerByImage", [](LuaInterface* lua) {
-        return luavalue_push(g_attachedEffects.registerByImage(lua->castValue<uint16_t>(1), lua->castValue<std::string>(2),
-                                                               lua->castValue<std::string>(3), optionalBool(lua, 4, false)));
-    });
-    bindTable(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_attachedEffects.getById(lua->castValue<uint16_t>(1))); });
-    bindTable(table, "remove", [](LuaInterface* lua) {
-        g_attachedEffects.remove(lua->castValue<uint16_t>(1));
-        return 0;
-    });
-    bindTable(table, "clear", [](LuaInterface*) {
-        g_attachedEffects.clear();
-        return 0;
-    });
+    g_lua.bindSingletonFunction(table, "getById", &AttachedEffectManager::getById, &g_attachedEffects);
+    g_lua.bindClassStaticFunction(table, "registerByThing", &registerByThing);
+    g_lua.bindClassStaticFunction(table, "registerByImage", &registerByImage);
+    g_lua.bindSingletonFunction(table, "remove", &AttachedEffectManager::remove, &g_attachedEffects);
+    g_lua.bindSingletonFunction(table, "clear", &AttachedEffectManager::clear, &g_attachedEffects);
 }
 
 void registerPaperdollsTable()
 {
     constexpr std::string_view table = "g_paperdolls";
     g_lua.registerSingletonClass(table);
-    bindTable(table, "register", [](LuaInterface* lua) {
-        return luavalue_push(g_paperdolls.registerPaperdoll(lua->castValue<uint16_t>(1), lua->castValue<uint16_t>(2)));
-    });
-    bindTable(table, "getById", [](LuaInterface* lua) { return luavalue_push(g_paperdolls.getById(lua->castValue<uint16_t>(1))); });
-    bindTable(table, "remove", [](LuaInterface* lua) {
-        g_paperdolls.remove(lua->castValue<uint16_t>(1));
-        return 0;
-    });
-    bindTable(table, "clear", [](LuaInterface*) {
-        g_paperdolls.clear();
-        return 0;
-    });
+    g_lua.bindSingletonFunction(table, "getById", &PaperdollManager::getById, &g_paperdolls);
+    g_lua.bindSingletonFunction(table, "register", &PaperdollManager::registerPaperdoll, &g_paperdolls);
+    g_lua.bindSingletonFunction(table, "remove", &PaperdollManager::remove, &g_paperdolls);
+    g_lua.bindSingletonFunction(table, "clear", &PaperdollManager::clear, &g_paperdolls);
 }
 
 } // namespace

@@ -29,58 +29,144 @@ void bindGame(std::string_view name, M member)
     g_lua.bindSingletonFunction(GameTable, name, member, &g_game);
 }
 
-void registerLoginAndFlow()
+// The form for members without parameters and result: the instance is
+// g_game itself, so every such entry shares one adapter.
+using GameAction = void (Game::*)();
+
+void callGameAction(const void* target)
+{
+    const GameAction action = luabinder::loadTarget<GameAction>(static_cast<const unsigned char*>(target));
+    (g_game.*action)();
+}
+
+void bindGameAction(std::string_view name, GameAction action)
+{
+    luabinder::noteSignature<void>();
+    luabinder::registerTableFunction(GameTable, name, luabinder::makeCall<void>(&callGameAction, action));
+}
+
+// A member published with the script's integer types where the game keeps
+// narrower ones.
+template<auto Member, typename R, typename... P>
+struct GameAs
+{
+    static R call(P... args)
+    {
+        if constexpr (std::is_void_v<R>)
+            (g_game.*Member)(luamembers::ArgAs<P>{args}...);
+        else
+            return R((g_game.*Member)(luamembers::ArgAs<P>{args}...));
+    }
+};
+
+template<auto Member, typename R, typename... P>
+void bindGameAs(std::string_view name)
+{
+    g_lua.bindClassStaticFunction(GameTable, name, &GameAs<Member, R, P...>::call);
+}
+
+// Login, movement, things and containers, combat, chat, parties, outfits,
+// VIPs, modes, trade, reports and the exiva options.
+void registerGameActions()
 {
     bindGame("loginWorld", &Game::loginWorld);
     bindGame("playRecord", &Game::playRecord);
-    bindGame("cancelLogin", &Game::cancelLogin);
-    bindGame("forceLogout", &Game::forceLogout);
-    bindGame("safeLogout", &Game::safeLogout);
+    bindGameAction("cancelLogin", &Game::cancelLogin);
+    bindGameAction("forceLogout", &Game::forceLogout);
+    bindGameAction("safeLogout", &Game::safeLogout);
+    bindGame("walk", &Game::walk);
+    bindGame("autoWalk", &Game::autoWalk);
+    bindGame("forceWalk", &Game::forceWalk);
     bindGame("turn", &Game::turn);
-}
-
-void registerActions()
-{
-    bindGame("requestChannels", &Game::requestChannels);
+    bindGameAction("stop", &Game::stop);
+    bindGame("look", &Game::look);
+    bindGame("move", &Game::move);
+    bindGame("moveToParentContainer", &Game::moveToParentContainer);
+    bindGame("rotate", &Game::rotate);
+    bindGame("wrap", &Game::wrap);
+    bindGame("use", &Game::use);
+    bindGame("useWith", &Game::useWith);
+    bindGame("useInventoryItem", &Game::useInventoryItem);
+    bindGame("useInventoryItemWith", &Game::useInventoryItemWith);
+    bindGame("findItemInContainers", &Game::findItemInContainers);
+    bindGame("open", &Game::open);
+    bindGame("openParent", &Game::openParent);
+    bindGame("close", &Game::close);
+    bindGame("refreshContainer", &Game::refreshContainer);
+    bindGame("attack", &Game::attack);
+    bindGameAction("cancelAttack", &Game::cancelAttack);
+    bindGame("follow", &Game::follow);
+    bindGameAction("cancelFollow", &Game::cancelFollow);
+    bindGameAction("cancelAttackAndFollow", &Game::cancelAttackAndFollow);
+    bindGame("talk", &Game::talk);
+    bindGame("talkChannel", &Game::talkChannel);
+    bindGame("talkPrivate", &Game::talkPrivate);
+    bindGame("openPrivateChannel", &Game::openPrivateChannel);
+    bindGameAction("requestChannels", &Game::requestChannels);
     bindGame("joinChannel", &Game::joinChannel);
     bindGame("leaveChannel", &Game::leaveChannel);
-    bindGame("closeNpcChannel", &Game::closeNpcChannel);
-    bindGame("openOwnChannel", &Game::openOwnChannel);
+    bindGameAction("closeNpcChannel", &Game::closeNpcChannel);
+    bindGameAction("openOwnChannel", &Game::openOwnChannel);
+    bindGame("inviteToOwnChannel", &Game::inviteToOwnChannel);
+    bindGame("excludeFromOwnChannel", &Game::excludeFromOwnChannel);
     bindGame("partyInvite", &Game::partyInvite);
     bindGame("partyJoin", &Game::partyJoin);
     bindGame("partyRevokeInvitation", &Game::partyRevokeInvitation);
     bindGame("partyPassLeadership", &Game::partyPassLeadership);
-    bindGame("partyLeave", &Game::partyLeave);
+    bindGameAction("partyLeave", &Game::partyLeave);
     bindGame("partyShareExperience", &Game::partyShareExperience);
-    bindGame("requestOutfit", &Game::requestOutfit);
+    bindGameAction("sendPartyAnalyzerReset", &Game::sendPartyAnalyzerReset);
+    bindGameAction("sendPartyAnalyzerPriceType", &Game::sendPartyAnalyzerPriceType);
+    bindGameAction("sendPartyAnalyzerPriceValue", &Game::sendPartyAnalyzerPriceValue);
+    bindGameAction("requestOutfit", &Game::requestOutfit);
+    bindGame("changeOutfit", &Game::changeOutfit);
+    bindGame("addVip", &Game::addVip);
+    bindGame("removeVip", &Game::removeVip);
+    bindGame("editVip", &Game::editVip);
     bindGame("editVipGroups", &Game::editVipGroups);
+    bindGame("setChaseMode", &Game::setChaseMode);
+    bindGame("setFightMode", &Game::setFightMode);
+    bindGame("setPVPMode", &Game::setPVPMode);
+    bindGame("setSafeFight", &Game::setSafeFight);
     bindGame("getChaseMode", &Game::getChaseMode);
     bindGame("getFightMode", &Game::getFightMode);
     bindGame("getPVPMode", &Game::getPVPMode);
     bindGame("getUnjustifiedPoints", &Game::getUnjustifiedPoints);
-    bindGame("getOpenPvpSituations", &Game::getOpenPvpSituations);
+    bindGameAs<&Game::getOpenPvpSituations, int32_t>("getOpenPvpSituations");
     bindGame("isSafeFight", &Game::isSafeFight);
-    bindGame("closeNpcTrade", &Game::closeNpcTrade);
+    bindGame("inspectNpcTrade", &Game::inspectNpcTrade);
+    bindGame("buyItem", &Game::buyItem);
+    bindGame("sellItem", &Game::sellItem);
+    bindGameAction("closeNpcTrade", &Game::closeNpcTrade);
+    bindGame("requestTrade", &Game::requestTrade);
     bindGame("inspectTrade", &Game::inspectTrade);
-    bindGame("acceptTrade", &Game::acceptTrade);
-    bindGame("rejectTrade", &Game::rejectTrade);
+    bindGameAction("acceptTrade", &Game::acceptTrade);
+    bindGameAction("rejectTrade", &Game::rejectTrade);
     bindGame("openRuleViolation", &Game::openRuleViolation);
     bindGame("closeRuleViolation", &Game::closeRuleViolation);
-    bindGame("cancelRuleViolation", &Game::cancelRuleViolation);
+    bindGameAction("cancelRuleViolation", &Game::cancelRuleViolation);
     bindGame("reportBug", &Game::reportBug);
     bindGame("reportRuleViolation", &Game::reportRuleViolation);
+    bindGame("debugReport", &Game::debugReport);
     bindGame("editText", &Game::editText);
     bindGame("editList", &Game::editList);
-    bindGame("requestQuestLog", &Game::requestQuestLog);
+    bindGameAction("requestQuestLog", &Game::requestQuestLog);
     bindGame("requestQuestLine", &Game::requestQuestLine);
+    bindGame("equipItem", &Game::equipItem);
+    bindGame("equipItemId", &Game::equipItemId);
     bindGame("mount", &Game::mount);
-    bindGame("ping", &Game::ping);
-    bindGame("setPingDelay", &Game::setPingDelay);
+    bindGame("requestItemInfo", &Game::requestItemInfo);
+    bindGameAction("ping", &Game::ping);
+    bindGameAs<&Game::setPingDelay, void, int32_t>("setPingDelay");
+    bindGame("changeMapAwareRange", &Game::changeMapAwareRange);
     bindGame("canReportBugs", &Game::canReportBugs);
     bindGame("canExivaOptions", &Game::canExivaOptions);
+    bindGame("sendExivaOptions", &Game::sendExivaOptions);
 }
 
-void registerState()
+// The game's state, then the store, market, prey, forge, imbuement,
+// bestiary, cyclopedia, reward, wheel and proficiency requests.
+void registerGameQueriesAndWindows()
 {
     bindGame("isOnline", &Game::isOnline);
     bindGame("isLogging", &Game::isLogging);
@@ -96,12 +182,12 @@ void registerState()
     bindGame("getVips", &Game::getVips);
     bindGame("getAttackingCreature", &Game::getAttackingCreature);
     bindGame("getFollowingCreature", &Game::getFollowingCreature);
-    bindGame("getServerBeat", &Game::getServerBeat);
+    bindGameAs<&Game::getServerBeat, int32_t>("getServerBeat");
     bindGame("getLocalPlayer", &Game::getLocalPlayer);
     bindGame("getProtocolGame", &Game::getProtocolGame);
-    bindGame("getProtocolVersion", &Game::getProtocolVersion);
+    bindGameAs<&Game::getProtocolVersion, int32_t>("getProtocolVersion");
     bindGame("setProtocolVersion", &Game::setProtocolVersion);
-    bindGame("getClientVersion", &Game::getClientVersion);
+    bindGameAs<&Game::getClientVersion, int32_t>("getClientVersion");
     bindGame("setClientVersion", &Game::setClientVersion);
     bindGame("setCustomOs", &Game::setCustomOs);
     bindGame("getOs", &Game::getOs);
@@ -116,132 +202,77 @@ void registerState()
     bindGame("answerModalDialog", &Game::answerModalDialog);
     bindGame("browseField", &Game::browseField);
     bindGame("seekInContainer", &Game::seekInContainer);
-    bindGame("isUsingProtobuf", &Game::isUsingProtobuf);
-    bindGame("enableTileThingLuaCallback", &Game::enableTileThingLuaCallback);
-    bindGame("isTileThingLuaCallbackEnabled", &Game::isTileThingLuaCallbackEnabled);
-    bindGame("requestBless", &Game::requestBless);
-    bindGame("sendGmTeleport", &Game::sendGmTeleport);
-    bindGame("getWalkMaxSteps", &Game::getWalkMaxSteps);
-    bindGame("setWalkMaxSteps", &Game::setWalkMaxSteps);
-    bindGame("sendRequestTrackerQuestLog", &Game::sendRequestTrackerQuestLog);
-    bindGame("sendStartOfflineTraining", &Game::sendStartOfflineTraining);
-    bindGame("sendTutorialChangeVocation", &Game::sendTutorialChangeVocation);
-    bindGame("findItemInContainers", &Game::findItemInContainers);
-}
-
-// Player actions, attack and follow, containers and use, VIPs, and the
-// store, market and feature windows.
-void registerPlayerActions()
-{
-    bindGame("walk", &Game::walk);
-    bindGame("autoWalk", &Game::autoWalk);
-    bindGame("forceWalk", &Game::forceWalk);
-    bindGame("stop", &Game::stop);
-    bindGame("look", &Game::look);
-    bindGame("move", &Game::move);
-    bindGame("moveToParentContainer", &Game::moveToParentContainer);
-    bindGame("rotate", &Game::rotate);
-    bindGame("wrap", &Game::wrap);
-    bindGame("use", &Game::use);
-    bindGame("useWith", &Game::useWith);
-    bindGame("useInventoryItem", &Game::useInventoryItem);
-    bindGame("useInventoryItemWith", &Game::useInventoryItemWith);
-    bindGame("open", &Game::open);
-    bindGame("openParent", &Game::openParent);
-    bindGame("close", &Game::close);
-    bindGame("refreshContainer", &Game::refreshContainer);
-    bindGame("attack", &Game::attack);
-    bindGame("cancelAttack", &Game::cancelAttack);
-    bindGame("follow", &Game::follow);
-    bindGame("cancelFollow", &Game::cancelFollow);
-    bindGame("cancelAttackAndFollow", &Game::cancelAttackAndFollow);
-    bindGame("talk", &Game::talk);
-    bindGame("talkChannel", &Game::talkChannel);
-    bindGame("talkPrivate", &Game::talkPrivate);
-    bindGame("openPrivateChannel", &Game::openPrivateChannel);
-    bindGame("inviteToOwnChannel", &Game::inviteToOwnChannel);
-    bindGame("excludeFromOwnChannel", &Game::excludeFromOwnChannel);
-    bindGame("sendPartyAnalyzerReset", &Game::sendPartyAnalyzerReset);
-    bindGame("sendPartyAnalyzerPriceType", &Game::sendPartyAnalyzerPriceType);
-    bindGame("sendPartyAnalyzerPriceValue", &Game::sendPartyAnalyzerPriceValue);
-    bindGame("changeOutfit", &Game::changeOutfit);
-    bindGame("addVip", &Game::addVip);
-    bindGame("removeVip", &Game::removeVip);
-    bindGame("editVip", &Game::editVip);
-    bindGame("setChaseMode", &Game::setChaseMode);
-    bindGame("setFightMode", &Game::setFightMode);
-    bindGame("setPVPMode", &Game::setPVPMode);
-    bindGame("setSafeFight", &Game::setSafeFight);
-    bindGame("inspectNpcTrade", &Game::inspectNpcTrade);
-    bindGame("buyItem", &Game::buyItem);
-    bindGame("sellItem", &Game::sellItem);
-    bindGame("requestTrade", &Game::requestTrade);
-    bindGame("debugReport", &Game::debugReport);
-    bindGame("equipItem", &Game::equipItem);
-    bindGame("equipItemId", &Game::equipItemId);
-    bindGame("requestItemInfo", &Game::requestItemInfo);
-    bindGame("changeMapAwareRange", &Game::changeMapAwareRange);
-    bindGame("sendExivaOptions", &Game::sendExivaOptions);
     bindGame("buyStoreOffer", &Game::buyStoreOffer);
     bindGame("sendRequestStoreSearch", &Game::sendRequestStoreSearch);
     bindGame("sendRequestStoreOfferById", &Game::sendRequestStoreOfferById);
-    bindGame("sendRequestStorePremiumBoost", &Game::sendRequestStorePremiumBoost);
+    bindGameAction("sendRequestStorePremiumBoost", &Game::sendRequestStorePremiumBoost);
     bindGame("sendRequestUsefulThings", &Game::sendRequestUsefulThings);
-    bindGame("sendRequestStoreHome", &Game::sendRequestStoreHome);
+    bindGameAction("sendRequestStoreHome", &Game::sendRequestStoreHome);
     bindGame("requestTransactionHistory", &Game::requestTransactionHistory);
     bindGame("requestStoreOffers", &Game::requestStoreOffers);
     bindGame("openStore", &Game::openStore);
     bindGame("transferCoins", &Game::transferCoins);
     bindGame("openTransactionHistory", &Game::openTransactionHistory);
-    bindGame("leaveMarket", &Game::leaveMarket);
+    bindGameAction("leaveMarket", &Game::leaveMarket);
     bindGame("browseMarket", &Game::browseMarket);
     bindGame("createMarketOffer", &Game::createMarketOffer);
     bindGame("cancelMarketOffer", &Game::cancelMarketOffer);
     bindGame("acceptMarketOffer", &Game::acceptMarketOffer);
     bindGame("preyAction", &Game::preyAction);
-    bindGame("preyRequest", &Game::preyRequest);
+    bindGameAction("preyRequest", &Game::preyRequest);
     bindGame("bountyTaskAction", &Game::bountyTaskAction);
     bindGame("weeklyTaskAction", &Game::weeklyTaskAction);
-    bindGame("taskHuntingShopRequest", &Game::taskHuntingShopRequest);
+    bindGameAction("taskHuntingShopRequest", &Game::taskHuntingShopRequest);
     bindGame("taskHuntingShopPurchase", &Game::taskHuntingShopPurchase);
     bindGame("bountyTalismanUpgrade", &Game::bountyTalismanUpgrade);
     bindGame("bountyPreferredAction", &Game::bountyPreferredAction);
     bindGame("soulsealFightAction", &Game::soulsealFightAction);
-    bindGame("openPortableForgeRequest", &Game::openPortableForgeRequest);
+    bindGameAction("openPortableForgeRequest", &Game::openPortableForgeRequest);
     bindGame("forgeRequest", &Game::forgeRequest);
     bindGame("sendForgeBrowseHistoryRequest", &Game::sendForgeBrowseHistoryRequest);
     bindGame("applyImbuement", &Game::applyImbuement);
     bindGame("clearImbuement", &Game::clearImbuement);
-    bindGame("closeImbuingWindow", &Game::closeImbuingWindow);
+    bindGameAction("closeImbuingWindow", &Game::closeImbuingWindow);
     bindGame("selectImbuementItem", &Game::selectImbuementItem);
-    bindGame("selectImbuementScroll", &Game::selectImbuementScroll);
+    bindGameAction("selectImbuementScroll", &Game::selectImbuementScroll);
+    bindGame("isUsingProtobuf", &Game::isUsingProtobuf);
+    bindGame("enableTileThingLuaCallback", &Game::enableTileThingLuaCallback);
+    bindGame("isTileThingLuaCallbackEnabled", &Game::isTileThingLuaCallbackEnabled);
     bindGame("stashWithdraw", &Game::stashWithdraw);
     bindGame("stashStowItem", &Game::stashStowItem);
     bindGame("requestHighscore", &Game::requestHighscore);
     bindGame("imbuementDurations", &Game::imbuementDurations);
+    bindGameAction("requestBless", &Game::requestBless);
     bindGame("sendQuickLoot", &Game::sendQuickLoot);
     bindGame("requestQuickLootBlackWhiteList", &Game::requestQuickLootBlackWhiteList);
     bindGame("openContainerQuickLoot", &Game::openContainerQuickLoot);
+    bindGame("sendGmTeleport", &Game::sendGmTeleport);
     bindGame("inspectionNormalObject", &Game::inspectionNormalObject);
     bindGame("inspectionObject", &Game::inspectionObject);
     bindGame("inspectCharacter", &Game::inspectCharacter);
-    bindGame("requestBestiary", &Game::requestBestiary);
+    bindGameAction("requestBestiary", &Game::requestBestiary);
     bindGame("requestBestiaryOverview", &Game::requestBestiaryOverview);
     bindGame("requestBestiarySearch", &Game::requestBestiarySearch);
     bindGame("BuyCharmRune", &Game::buyCharmRune);
     bindGame("requestCharacterInfo", &Game::requestCharacterInfo);
-    bindGame("requestBosstiaryInfo", &Game::requestBosstiaryInfo);
-    bindGame("requestBossSlootInfo", &Game::requestBossSlootInfo);
+    bindGameAction("requestBosstiaryInfo", &Game::requestBosstiaryInfo);
+    bindGameAction("requestBossSlootInfo", &Game::requestBossSlootInfo);
     bindGame("requestBossSlotAction", &Game::requestBossSlotAction);
     bindGame("sendStatusTrackerBestiary", &Game::sendStatusTrackerBestiary);
     bindGame("sendCyclopediaHouseAuction", &Game::sendCyclopediaHouseAuction);
-    bindGame("sendOpenRewardWall", &Game::sendOpenRewardWall);
-    bindGame("requestOpenRewardHistory", &Game::requestOpenRewardHistory);
+    bindGame("getWalkMaxSteps", &Game::getWalkMaxSteps);
+    bindGame("setWalkMaxSteps", &Game::setWalkMaxSteps);
+    bindGameAction("sendOpenRewardWall", &Game::sendOpenRewardWall);
+    bindGameAction("requestOpenRewardHistory", &Game::requestOpenRewardHistory);
     bindGame("requestGetRewardDaily", &Game::requestGetRewardDaily);
+    bindGame("sendRequestTrackerQuestLog", &Game::sendRequestTrackerQuestLog);
     bindGame("openWheel", &Game::openWheel);
+    // sendApplyWheelPoints joins here with its sender.
     bindGame("gemAction", &Game::gemAction);
     bindGame("sendWeaponProficiencyAction", &Game::sendWeaponProficiencyAction);
     bindGame("sendWeaponProficiencyApply", &Game::sendWeaponProficiencyApply);
+    bindGame("sendStartOfflineTraining", &Game::sendStartOfflineTraining);
+    bindGame("sendTutorialChangeVocation", &Game::sendTutorialChangeVocation);
 }
 
 template<typename M>
@@ -255,10 +286,8 @@ void bindPlayer(std::string_view name, M member)
 void registerGameTable()
 {
     g_lua.registerSingletonClass(std::string(GameTable));
-    registerLoginAndFlow();
-    registerActions();
-    registerState();
-    registerPlayerActions();
+    registerGameActions();
+    registerGameQueriesAndWindows();
 }
 
 void registerGameClasses()

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
-
 #include "client/game/game_config.h"
 #include "client/luaapi/client_lua_registration.h"
 #include "client/map/map.h"
@@ -22,181 +20,97 @@
 #include "framework/lua/lua_value_containers.h"
 #include "framework/lua/lua_value_records.h"
 #include "framework/lua/lua_value_scalars.h"
+// After every conversion it instantiates: their overloads are looked up
+// where the templates are defined.
+#include "framework/lua/lua_binder.h"
 
 namespace {
 
-bool given(LuaInterface* lua, int index) { return lua->stackSize() >= index && !lua->isNil(index); }
+constexpr std::string_view MapTable = "g_map";
+constexpr std::string_view MinimapTable = "g_minimap";
+constexpr std::string_view GameConfigTable = "g_gameConfig";
 
-template<typename T>
-T optionalArg(LuaInterface* lua, int index, T fallback)
+template<typename M>
+void bindMap(std::string_view name, M member)
 {
-    return given(lua, index) ? lua->castValue<T>(index) : fallback;
+    g_lua.bindSingletonFunction(MapTable, name, member, &g_map);
 }
 
-void bind(std::string_view table, std::string_view name, LuaCppFunction function) { g_lua.registerClassStaticFunction(table, name, function); }
-
-template<typename T>
-int pushed(const T& value)
-{
-    return luavalue_push(value);
-}
-
-int none() { return 0; }
-
-std::vector<int> directionNumbers(const std::vector<Ksc::Direction>& path) { return {path.begin(), path.end()}; }
+// The map keeps stack positions, floors and colours in wider or narrower
+// integers than scripts pass and read.
+void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos) { g_map.addThing(thing, position, stackPos); }
+ThingPtr getThing(const Position& position, int16_t stackPos) { return g_map.getThing(position, stackPos); }
+bool removeThingByPos(const Position& position, int16_t stackPos) { return g_map.removeThingByPos(position, stackPos); }
+std::vector<TilePtr> getTiles(int8_t floor) { return g_map.getTiles(floor); }
+int32_t getMinimapColor(const Position& position) { return g_map.getMinimapColor(position); }
 
 } // namespace
 
 void registerMapTable()
 {
-    g_lua.registerSingletonClass("g_map");
-    bind("g_map", "getTile", [](LuaInterface* lua) { return pushed(g_map.getTile(lua->castValue<Position>(1))); });
-    bind("g_map", "createTile", [](LuaInterface* lua) { return pushed(g_map.createTile(lua->castValue<Position>(1))); });
-    bind("g_map", "getTiles", [](LuaInterface* lua) { return pushed(g_map.getTiles(lua->castValue<int>(1))); });
-    bind("g_map", "addThing", [](LuaInterface* lua) {
-        g_map.addThing(lua->castValue<ThingPtr>(1), lua->castValue<Position>(2), optionalArg<int>(lua, 3, -1));
-        return none();
-    });
-    bind("g_map", "removeThing", [](LuaInterface* lua) { return pushed(g_map.removeThing(lua->castValue<ThingPtr>(1))); });
-    bind("g_map", "removeThingByPos", [](LuaInterface* lua) { return pushed(g_map.removeThingByPos(lua->castValue<Position>(1), lua->castValue<int>(2))); });
-    bind("g_map", "getThing", [](LuaInterface* lua) { return pushed(g_map.getThing(lua->castValue<Position>(1), lua->castValue<int>(2))); });
-    bind("g_map", "cleanTile", [](LuaInterface* lua) {
-        g_map.cleanTile(lua->castValue<Position>(1));
-        return none();
-    });
-    bind("g_map", "getCreatureById", [](LuaInterface* lua) { return pushed(g_map.getCreatureById(lua->castValue<uint32_t>(1))); });
-    bind("g_map", "removeCreatureById", [](LuaInterface* lua) {
-        g_map.removeCreatureById(lua->castValue<uint32_t>(1));
-        return none();
-    });
-    bind("g_map", "clean", [](LuaInterface*) {
-        g_map.clean();
-        return none();
-    });
-    bind("g_map", "getCentralPosition", [](LuaInterface*) { return pushed(g_map.getCentralPosition()); });
-    bind("g_map", "setCentralPosition", [](LuaInterface* lua) {
-        g_map.setCentralPosition(lua->castValue<Position>(1));
-        return none();
-    });
-    bind("g_map", "getSpectators", [](LuaInterface* lua) { return pushed(g_map.getSpectators(lua->castValue<Position>(1), lua->castValue<bool>(2))); });
-    bind("g_map", "getSpectatorsInRange", [](LuaInterface* lua) {
-        return pushed(g_map.getSpectatorsInRange(lua->castValue<Position>(1), lua->castValue<bool>(2), lua->castValue<int>(3), lua->castValue<int>(4)));
-    });
-    bind("g_map", "getSpectatorsInRangeEx", [](LuaInterface* lua) {
-        return pushed(g_map.getSpectatorsInRangeEx(lua->castValue<Position>(1), lua->castValue<bool>(2), lua->castValue<int>(3), lua->castValue<int>(4),
-                                                   lua->castValue<int>(5), lua->castValue<int>(6)));
-    });
-    bind("g_map", "getSpectatorsByPattern", [](LuaInterface* lua) {
-        return pushed(g_map.getSpectatorsByPattern(lua->castValue<Position>(1), lua->castValue<std::string>(2),
-                                                   static_cast<Ksc::Direction>(lua->castValue<int>(3))));
-    });
-    bind("g_map", "isLookPossible", [](LuaInterface* lua) { return pushed(g_map.isLookPossible(lua->castValue<Position>(1))); });
-    bind("g_map", "isSightClear", [](LuaInterface* lua) { return pushed(g_map.isSightClear(lua->castValue<Position>(1), lua->castValue<Position>(2))); });
-    bind("g_map", "findItemsById", [](LuaInterface* lua) {
-        const auto found = g_map.findItemsById(lua->castValue<uint16_t>(1), lua->castValue<uint32_t>(2));
-        lua_State* L = lua->getLuaState();
-        lua_createtable(L, 0, static_cast<int>(found.size()));
-        for (const auto& [position, item] : found) {
-            luavalue_push(position);
-            luavalue_push(item);
-            lua_settable(L, -3);
-        }
-        return 1;
-    });
-    bind("g_map", "addStaticText", [](LuaInterface* lua) {
-        g_map.addStaticText(lua->castValue<StaticTextPtr>(1), lua->castValue<Position>(2));
-        return none();
-    });
-    bind("g_map", "addAnimatedText", [](LuaInterface* lua) {
-        g_map.addAnimatedText(lua->castValue<AnimatedTextPtr>(1), lua->castValue<Position>(2));
-        return none();
-    });
-    bind("g_map", "cleanTexts", [](LuaInterface*) {
-        g_map.cleanTexts();
-        return none();
-    });
-    bind("g_map", "colorizeThing", [](LuaInterface* lua) {
-        g_map.colorizeThing(lua->castValue<ThingPtr>(1), lua->castValue<Color>(2));
-        return none();
-    });
-    bind("g_map", "removeThingColor", [](LuaInterface* lua) {
-        g_map.removeThingColor(lua->castValue<ThingPtr>(1));
-        return none();
-    });
-    bind("g_map", "beginGhostMode", [](LuaInterface* lua) {
-        g_map.beginGhostMode(lua->castValue<float>(1));
-        return none();
-    });
-    bind("g_map", "endGhostMode", [](LuaInterface*) {
-        g_map.endGhostMode();
-        return none();
-    });
-    bind("g_map", "setFloatingEffect", [](LuaInterface* lua) {
-        g_map.setFloatingEffect(lua->castValue<bool>(1));
-        return none();
-    });
-    bind("g_map", "isDrawingFloatingEffects", [](LuaInterface*) { return pushed(g_map.isDrawingFloatingEffects()); });
-    bind("g_map", "setWidth", [](LuaInterface* lua) {
-        g_map.setWidth(lua->castValue<uint16_t>(1));
-        return none();
-    });
-    bind("g_map", "setHeight", [](LuaInterface* lua) {
-        g_map.setHeight(lua->castValue<uint16_t>(1));
-        return none();
-    });
-    bind("g_map", "getSize", [](LuaInterface*) { return pushed(g_map.getSize()); });
-    bind("g_map", "getMinimapColor", [](LuaInterface* lua) { return pushed(g_map.getMinimapColor(lua->castValue<Position>(1))); });
-    bind("g_map", "findPath", [](LuaInterface* lua) {
-        const auto [path, result] = g_map.findPath(lua->castValue<Position>(1), lua->castValue<Position>(2), lua->castValue<int>(3), lua->castValue<int>(4));
-        luavalue_push(directionNumbers(path));
-        luavalue_push(static_cast<int>(result));
-        return 2;
-    });
-    bind("g_map", "findEveryPath", [](LuaInterface* lua) {
-        return pushed(g_map.findEveryPath(lua->castValue<Position>(1), lua->castValue<int>(2), lua->castValue<std::map<std::string, std::string>>(3)));
-    });
+    g_lua.registerSingletonClass(MapTable);
+    bindMap("isLookPossible", &Map::isLookPossible);
+    g_lua.bindClassStaticFunction(MapTable, "addThing", &addThing);
+    bindMap("addStaticText", &Map::addStaticText);
+    bindMap("addAnimatedText", &Map::addAnimatedText);
+    g_lua.bindClassStaticFunction(MapTable, "getThing", &getThing);
+    g_lua.bindClassStaticFunction(MapTable, "removeThingByPos", &removeThingByPos);
+    bindMap("removeThing", &Map::removeThing);
+    bindMap("removeThingColor", &Map::removeThingColor);
+    bindMap("colorizeThing", &Map::colorizeThing);
+    bindMap("clean", &Map::clean);
+    bindMap("cleanTile", &Map::cleanTile);
+    bindMap("cleanTexts", &Map::cleanTexts);
+    bindMap("getTile", &Map::getTile);
+    g_lua.bindClassStaticFunction(MapTable, "getTiles", &getTiles);
+    bindMap("setCentralPosition", &Map::setCentralPosition);
+    bindMap("getCentralPosition", &Map::getCentralPosition);
+    bindMap("getCreatureById", &Map::getCreatureById);
+    bindMap("removeCreatureById", &Map::removeCreatureById);
+    bindMap("getSpectators", &Map::getSpectators);
+    bindMap("getSpectatorsInRange", &Map::getSpectatorsInRange);
+    bindMap("getSpectatorsInRangeEx", &Map::getSpectatorsInRangeEx);
+    // The path and its result code come back as two values.
+    bindMap("findPath", &Map::findPath);
+    bindMap("createTile", &Map::createTile);
+    bindMap("setWidth", &Map::setWidth);
+    bindMap("setHeight", &Map::setHeight);
+    bindMap("getSize", &Map::getSize);
+    bindMap("beginGhostMode", &Map::beginGhostMode);
+    bindMap("endGhostMode", &Map::endGhostMode);
+    bindMap("findItemsById", &Map::findItemsById);
+    bindMap("setFloatingEffect", &Map::setFloatingEffect);
+    bindMap("isDrawingFloatingEffects", &Map::isDrawingFloatingEffects);
+    g_lua.bindClassStaticFunction(MapTable, "getMinimapColor", &getMinimapColor);
+    bindMap("isSightClear", &Map::isSightClear);
+    bindMap("findEveryPath", &Map::findEveryPath);
+    bindMap("getSpectatorsByPattern", &Map::getSpectatorsByPattern);
 }
 
 void registerMinimapTable()
 {
-    g_lua.registerSingletonClass("g_minimap");
-    bind("g_minimap", "clean", [](LuaInterface*) {
-        g_minimap.clean();
-        return none();
-    });
-    bind("g_minimap", "loadImage", [](LuaInterface* lua) {
-        return pushed(g_minimap.loadImage(lua->castValue<std::string>(1), lua->castValue<Position>(2), lua->castValue<float>(3)));
-    });
-    bind("g_minimap", "saveImage", [](LuaInterface* lua) {
-        g_minimap.saveImage(lua->castValue<std::string>(1), lua->castValue<Rect>(2));
-        return none();
-    });
-    bind("g_minimap", "loadKsmm", [](LuaInterface* lua) { return pushed(g_minimap.loadKsmm(lua->castValue<std::string>(1))); });
-    bind("g_minimap", "saveKsmm", [](LuaInterface* lua) {
-        g_minimap.saveKsmm(lua->castValue<std::string>(1));
-        return none();
-    });
+    g_lua.registerSingletonClass(MinimapTable);
+    g_lua.bindSingletonFunction(MinimapTable, "clean", &Minimap::clean, &g_minimap);
+    g_lua.bindSingletonFunction(MinimapTable, "loadImage", &Minimap::loadImage, &g_minimap);
+    g_lua.bindSingletonFunction(MinimapTable, "saveImage", &Minimap::saveImage, &g_minimap);
+    g_lua.bindSingletonFunction(MinimapTable, "loadKsmm", &Minimap::loadKsmm, &g_minimap);
+    g_lua.bindSingletonFunction(MinimapTable, "saveKsmm", &Minimap::saveKsmm, &g_minimap);
 }
 
 void registerGameConfigTable()
 {
-    g_lua.registerSingletonClass("g_gameConfig");
-    bind("g_gameConfig", "loadFonts", [](LuaInterface*) {
-        g_gameConfig.loadFonts();
-        return none();
-    });
-    bind("g_gameConfig", "getSpriteSize", [](LuaInterface*) { return pushed(g_gameConfig.getSpriteSize()); });
-    bind("g_gameConfig", "isDrawingInformationByWidget", [](LuaInterface*) { return pushed(g_gameConfig.isDrawingInformationByWidget()); });
-    bind("g_gameConfig", "isAdjustCreatureInformationBasedCropSize", [](LuaInterface*) { return pushed(g_gameConfig.isAdjustCreatureInformationBasedCropSize()); });
-    bind("g_gameConfig", "isUseCropSizeForUIDraw", [](LuaInterface*) { return pushed(g_gameConfig.isUseCropSizeForUIDraw()); });
-    bind("g_gameConfig", "isExtendedViewUI", [](LuaInterface*) { return pushed(g_gameConfig.isExtendedViewUI()); });
-    bind("g_gameConfig", "getShieldBlinkTicks", [](LuaInterface*) { return pushed(g_gameConfig.getShieldBlinkTicks()); });
-    bind("g_gameConfig", "getCreatureNameFontName", [](LuaInterface*) { return pushed(g_gameConfig.getCreatureNameFontName()); });
-    bind("g_gameConfig", "getAnimatedTextFontName", [](LuaInterface*) { return pushed(g_gameConfig.getAnimatedTextFontName()); });
-    bind("g_gameConfig", "getStaticTextFontName", [](LuaInterface*) { return pushed(g_gameConfig.getStaticTextFontName()); });
-    bind("g_gameConfig", "getWidgetTextFontName", [](LuaInterface*) { return pushed(g_gameConfig.getWidgetTextFontName()); });
-    bind("g_gameConfig", "setLastSupportedVersion", [](LuaInterface* lua) {
-        g_gameConfig.setLastSupportedVersion(lua->castValue<uint16_t>(1));
-        return none();
-    });
+    const auto bind = [](std::string_view name, auto member) { g_lua.bindSingletonFunction(GameConfigTable, name, member, &g_gameConfig); };
+    g_lua.registerSingletonClass(GameConfigTable);
+    bind("loadFonts", &GameConfig::loadFonts);
+    bind("getSpriteSize", &GameConfig::getSpriteSize);
+    bind("isDrawingInformationByWidget", &GameConfig::isDrawingInformationByWidget);
+    bind("isAdjustCreatureInformationBasedCropSize", &GameConfig::isAdjustCreatureInformationBasedCropSize);
+    bind("isUseCropSizeForUIDraw", &GameConfig::isUseCropSizeForUIDraw);
+    bind("isExtendedViewUI", &GameConfig::isExtendedViewUI);
+    bind("getShieldBlinkTicks", &GameConfig::getShieldBlinkTicks);
+    bind("getCreatureNameFontName", &GameConfig::getCreatureNameFontName);
+    bind("getAnimatedTextFontName", &GameConfig::getAnimatedTextFontName);
+    bind("getStaticTextFontName", &GameConfig::getStaticTextFontName);
+    bind("getWidgetTextFontName", &GameConfig::getWidgetTextFontName);
+    bind("setLastSupportedVersion", &GameConfig::setLastSupportedVersion);
 }

@@ -1,4 +1,5 @@
 // The map's read-only questions: spectators, sight, cover and item search.
+#include <algorithm>
 #include <cstdlib>
 
 #include "client/game/game_config.h"
@@ -14,20 +15,37 @@ void Map::collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, 
         return;
     const size_t first = out.size();
     tile->collectCreatures(out);
-    // A creature walking from one tile onto another counts where it was
-    // found first.
-    size_t kept = first;
-    for (size_t i = first; i < out.size(); ++i) {
-        const CreaturePtr& creature = out[i];
-        if (!creature || std::find(ids.begin(), ids.end(), creature->getId()) != ids.end())
+    for (size_t i = first; i < out.size(); ++i)
+        ids.push_back(out[i] ? out[i]->getId() : 0);
+}
+
+namespace {
+
+// A creature walking from one tile onto another is on both and counts where
+// it was found first; a null entry is dropped. Usually nothing repeats, which
+// one sort of the ids shows without comparing every pair.
+void dropRepeatedSpectators(std::vector<CreaturePtr>& creatures, const std::vector<uint32_t>& ids)
+{
+    std::vector<uint32_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    const bool nulls = std::find(creatures.begin(), creatures.end(), nullptr) != creatures.end();
+    if (!nulls && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+        return;
+    std::vector<uint32_t> seen;
+    seen.reserve(ids.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < creatures.size(); ++i) {
+        if (!creatures[i] || std::find(seen.begin(), seen.end(), ids[i]) != seen.end())
             continue;
-        ids.push_back(creature->getId());
+        seen.push_back(ids[i]);
         if (kept != i)
-            out[kept] = std::move(out[i]);
+            creatures[kept] = std::move(creatures[i]);
         ++kept;
     }
-    out.resize(kept);
+    creatures.resize(kept);
 }
+
+} // namespace
 
 std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
 {
@@ -47,6 +65,8 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
         highZ = static_cast<uint8_t>(centre.z + static_cast<uint8_t>(getLastAwareFloor() - centre.z));
     }
     for (int z = lowZ; z <= highZ; ++z) {
+        if (z >= static_cast<int>(m_floors.size()) || m_floors[static_cast<size_t>(z)].tileBlocks.empty())
+            continue;
         for (int64_t y = static_cast<int64_t>(centre.y) - minYRange; y <= static_cast<int64_t>(centre.y) + maxYRange; ++y) {
             for (int64_t x = static_cast<int64_t>(centre.x) - minXRange; x <= static_cast<int64_t>(centre.x) + maxXRange; ++x) {
                 if (x < 0 || y < 0 || x > 65535 || y > 65535)
@@ -55,6 +75,7 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
             }
         }
     }
+    dropRepeatedSpectators(creatures, ids);
     return creatures;
 }
 
@@ -126,6 +147,7 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
             collectSpectators(getTile(p), creatures, ids);
         }
     }
+    dropRepeatedSpectators(creatures, ids);
     return creatures;
 }
 

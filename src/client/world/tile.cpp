@@ -650,8 +650,15 @@ std::vector<CreaturePtr> Tile::getCreatures() const
 
 void Tile::collectCreatures(std::vector<CreaturePtr>& out) const
 {
-    const std::vector<CreaturePtr> creatures = getCreatures();
-    out.insert(out.end(), creatures.rbegin(), creatures.rend());
+    // getCreatures' walk from the top down, straight into the caller's list:
+    // spectator queries call this for every tile in range.
+    if (!hasFlag(ANY_CREATURE) || m_firstCreature < 0)
+        return;
+    const int last = std::min<int>(m_lastCreature, static_cast<int>(m_things.size()) - 1);
+    for (int i = last; i >= m_firstCreature; --i) {
+        if (m_things[static_cast<size_t>(i)]->isCreature())
+            out.push_back(std::static_pointer_cast<Creature>(m_things[static_cast<size_t>(i)]));
+    }
 }
 
 ItemPtr Tile::getGround() const
