@@ -16,7 +16,6 @@
 #include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/map/map_view.h"
-#include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
 #include "client/widgets/ui_creature.h"
 #include "client/widgets/ui_graph.h"
@@ -25,7 +24,6 @@
 #include "client/world/client.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
-#include "dat_writer/dat_writer.h"
 #include "framework/core/config_manager.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/resource_manager.h"
@@ -34,7 +32,6 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
 #include "framework/ui/ui_manager.h"
-#include "sprite_writer/sprite_writer.h"
 #include "support/bench_things.h"
 #include "support/bench_window.h"
 #include "support/bench_work_dir.h"
@@ -42,16 +39,6 @@
 namespace {
 
 const Position Camera(1000, 1000, 7);
-
-uint8_t code(ThingAttr attr) { return datwriter::codeFor(1000, static_cast<uint8_t>(attr)); }
-
-datwriter::Record record(std::vector<datwriter::Attribute> attributes, uint32_t spriteId)
-{
-    datwriter::Record r;
-    r.attributes = std::move(attributes);
-    r.groups[0].sprites.assign(1, spriteId);
-    return r;
-}
 
 void pump()
 {
@@ -67,29 +54,11 @@ struct Scene
     Scene()
     {
         benchsupport::openWindow();
-        datwriter::DatFile file;
-        file.layout = datwriter::Layout{1000};
-        file.categories[0] = {
-            record({datwriter::withU16(code(ThingAttr::Ground), {150})}, 1),
-            record({datwriter::flag(code(ThingAttr::GroundBorder))}, 2),
-            record({}, 3),
-            record({datwriter::withU16(code(ThingAttr::Elevation), {2})}, 2),
-            record({datwriter::flag(code(ThingAttr::OnTop))}, 3),
-            record({datwriter::withU16(code(ThingAttr::Light), {3, 200})}, 5),
-        };
-        file.categories[1] = {record({}, 4)};
-        file.categories[2] = {record({}, 5)};
-        file.categories[3] = {record({}, 5)};
-        benchsupport::loadThings(dir, file);
+        benchsupport::loadMapScene(dir);
         // The widget classes' own registration is the client Lua API's.
         g_lua.registerClass("UIWidget");
         for (const char* name : {"UIMap", "UIItem", "UICreature", "UIGraph"})
             g_lua.registerClass(name, "UIWidget");
-        dir.write("sprites.spr", spritewriter::writeSpr({benchsupport::solidSprite(40, 160, 40), benchsupport::solidSprite(120, 90, 40),
-                                                          benchsupport::solidSprite(90, 90, 90), benchsupport::solidSprite(200, 40, 40),
-                                                          benchsupport::solidSprite(240, 220, 60)},
-                                                         false));
-        g_sprites.loadSpr("sprites");
 
         g_map.init();
         g_map.setLight(Light{40, 215});

@@ -267,7 +267,7 @@ void registerGameQueriesAndWindows()
     bindGame("requestGetRewardDaily", &Game::requestGetRewardDaily);
     bindGame("sendRequestTrackerQuestLog", &Game::sendRequestTrackerQuestLog);
     bindGame("openWheel", &Game::openWheel);
-    // sendApplyWheelPoints joins here with its sender.
+    bindGame("sendApplyWheelPoints", &Game::sendApplyWheelPoints);
     bindGame("gemAction", &Game::gemAction);
     bindGame("sendWeaponProficiencyAction", &Game::sendWeaponProficiencyAction);
     bindGame("sendWeaponProficiencyApply", &Game::sendWeaponProficiencyApply);

@@ -1,12 +1,29 @@
 // The game protocol's connection: login, reception and connection errors.
 #include "client/protocol/protocol_game.h"
 
+#include <chrono>
+
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "framework/core/logger.h"
 #include "framework/net/input_message.h"
 #include "framework/stdext/exception.h"
+
+namespace {
+
+int64_t systemSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ProtocolGame::WallClock g_wallClock = &systemSeconds;
+
+} // namespace
+
+void ProtocolGame::setWallClock(WallClock clock) { g_wallClock = clock ? clock : &systemSeconds; }
+
+int64_t ProtocolGame::wallClockNow() { return g_wallClock(); }
 
 void ProtocolGame::login(std::string_view accountName, std::string_view accountPassword, std::string_view host, uint16_t port,
     std::string_view characterName, std::string_view authenticatorToken, std::string_view sessionKey)

@@ -284,16 +284,12 @@ public:
     // Slots past the 36th are not sent, missing ones go as 0; a gem id of
     // 65535 is an empty socket.
     void sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem, uint16_t aquaGem, uint16_t purpleGem);
-    // The calendar the market's statistics count their days from, in
-    // seconds since the epoch; null restores the system clock.
-    using CalendarSeconds = int64_t (*)();
-    static void setMarketCalendar(CalendarSeconds calendar);
-
-    // Character pages and trackers: the wall clock (seconds since 1970) that
-    // the task board's remaining days are counted against; null restores
-    // the system clock. Tests set it.
+    // The wall clock (seconds since 1970) that the market statistics' days
+    // and the task board's remaining days are counted against; null
+    // restores the system clock. Tests set it.
     using WallClock = int64_t (*)();
     static void setWallClock(WallClock clock);
+    static int64_t wallClockNow();
 
     // World login, map, creatures, texts and effects, item lists and the
     // small player messages.

@@ -1,6 +1,5 @@
 // The market window's messages: entering it, browse answers and an item's
 // details with its trade statistics.
-#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -22,17 +21,10 @@ namespace {
 
 constexpr int64_t SecondsPerDay = 86400;
 
-int64_t systemCalendar()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-ProtocolGame::CalendarSeconds g_marketCalendar = &systemCalendar;
-
 // The start of the current day: the statistics rows count back from it.
 int64_t statisticsBaseTime()
 {
-    const int64_t now = g_marketCalendar();
+    const int64_t now = ProtocolGame::wallClockNow();
     int64_t days = now / SecondsPerDay;
     if (now % SecondsPerDay < 0)
         --days;
@@ -60,7 +52,6 @@ using OfferValues = std::tuple<uint8_t, uint16_t, uint16_t, uint16_t, uint64_t, 
 
 } // namespace
 
-void ProtocolGame::setMarketCalendar(CalendarSeconds calendar) { g_marketCalendar = calendar ? calendar : &systemCalendar; }
 
 void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
 {

@@ -2,7 +2,6 @@
 // client keeps none of it; each message becomes tables for the scripts,
 // with the few values the server leaves to the client derived here.
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,6 @@
 #include "framework/lua/lua_callouts.h"
 
 namespace {
-
-int64_t systemSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
-
-ProtocolGame::WallClock g_wallClock = &systemSeconds;
 
 // 0 -> 1, 1 -> 2, 2 -> 3, 3..254 -> 4, 255 -> 1.
 uint32_t steppedDifficulty(uint8_t value)
@@ -89,7 +84,6 @@ void fire(std::string_view field, const T&... args)
 
 } // namespace
 
-void ProtocolGame::setWallClock(WallClock clock) { g_wallClock = clock ? clock : &systemSeconds; }
 
 void ProtocolGame::parseTaskBoardData(const InputMessagePtr& msg)
 {
@@ -214,7 +208,7 @@ void ProtocolGame::parseWeeklyTaskData(const InputMessagePtr& msg)
     summary["difficulty"] = nothingYet ? 0 : steppedDifficulty(difficulty);
     const LocalPlayerPtr& player = g_game.getLocalPlayer();
     summary["currentPlayerLevel"] = player ? player->getLevel() : 0;
-    summary["remainingDays"] = remainingDays(endTime, g_wallClock());
+    summary["remainingDays"] = remainingDays(endTime, ProtocolGame::wallClockNow());
 
     fire("onWeeklyTaskData", summary, kills, deliveries);
 }

@@ -158,6 +158,9 @@ TEST_F(GameStateTest, CanActMatrix)
     g_game.loginWorld("a", "p", "w", "127.0.0.1", server.port(), "c", "", "", "");
     ASSERT_TRUE(server.waitForClient(pollClient));
     ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+    // The login message goes out on connect; it must be in before the
+    // server is asked to stay quiet.
+    ASSERT_TRUE(server.waitForBodies(1, pollClient));
     const LocalPlayerPtr player = g_game.getLocalPlayer();
     const ProtocolGamePtr protocol = g_game.getProtocolGame();
 

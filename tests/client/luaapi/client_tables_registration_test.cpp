@@ -43,7 +43,7 @@ TEST(ClientTablesRegistration, TablesHoldTheirEntriesOnceEach)
     // g_game lacks the wheel's sendApplyWheelPoints until its sender exists.
     const std::vector<std::pair<std::string, int>> expected = {
         {"g_things", 16}, {"g_sprites", 5}, {"g_spriteAppearances", 2}, {"g_map", 35},         {"g_minimap", 5},   {"g_satelliteMap", 6},
-        {"g_game", 197},  {"g_gameConfig", 12}, {"g_client", 6},       {"g_attachedEffects", 5}, {"g_paperdolls", 4},
+        {"g_game", 198},  {"g_gameConfig", 12}, {"g_client", 6},       {"g_attachedEffects", 5}, {"g_paperdolls", 4},
     };
     EXPECT_EQ(tables, expected);
 

@@ -52,12 +52,12 @@ void CommerceMessageTest::SetUp()
 
 void CommerceMessageTest::TearDown()
 {
-    ProtocolGame::setMarketCalendar(nullptr);
+    ProtocolGame::setWallClock(nullptr);
     ServerMessageTest::TearDown();
 }
 
 void CommerceMessageTest::setCalendar(int64_t seconds)
 {
     g_calendarSeconds = seconds;
-    ProtocolGame::setMarketCalendar(&fixedCalendar);
+    ProtocolGame::setWallClock(&fixedCalendar);
 }
