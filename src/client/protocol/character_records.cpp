@@ -1,282 +1,259 @@
 #include "client/protocol/character_records.h"
 
-#include <lua.hpp>
-
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
-
-namespace {
-
-// Builds one keyed table on top of the Lua stack.
-class TableWriter
-{
-public:
-    explicit TableWriter(int fields) : m_state(g_lua.getLuaState()) { lua_createtable(m_state, 0, fields); }
-
-    template<typename T>
-    TableWriter& set(const char* key, const T& value)
-    {
-        luavalue_push(value);
-        lua_setfield(m_state, -2, key);
-        return *this;
-    }
-
-private:
-    lua_State* m_state;
-};
-
-} // namespace
+#include "client/protocol/record_table.h"
 
 int luavalue_push(const CyclopediaCharacterGeneralStats& s)
 {
-    TableWriter(26)
-        .set("xperiencee", s.experience)
-        .set("level", s.level)
-        .set("levelPercent", s.levelPercent)
-        .set("baseExpGain", s.baseExpGain)
-        .set("lowLevelExpBonus", s.lowLevelExpBonus)
-        .set("XpBoostPercent", s.expBoostPercent)
-        .set("staminaExpBonus", s.staminaExpBonus)
-        .set("XpBoostBonusRemainingTime", s.expBoostRemainingTime)
-        .set("canBuyXpBoost", s.canBuyExpBoost)
-        .set("health", s.health)
-        .set("maxHealth", s.maxHealth)
-        .set("mana", s.mana)
-        .set("maxMana", s.maxMana)
-        .set("soul", s.soul)
-        .set("staminaMinutes", s.staminaMinutes)
-        .set("regenerationCondition", s.regenerationCondition)
-        .set("offlineTrainingTime", s.offlineTrainingTime)
-        .set("speed", s.speed)
-        .set("baseSpeed", s.baseSpeed)
-        .set("capacity", s.capacity)
-        .set("baseCapacity", s.baseCapacity)
-        .set("freeCapacity", s.freeCapacity)
-        .set("magicLevel", s.magicLevel)
-        .set("baseMagicLevel", s.baseMagicLevel)
-        .set("loyaltyMagicLevel", s.loyaltyMagicLevel)
-        .set("magicLevelPercent", s.magicLevelPercent);
+    RecordTable(26)
+        .field("xperiencee", s.experience)
+        .field("level", s.level)
+        .field("levelPercent", s.levelPercent)
+        .field("baseExpGain", s.baseExpGain)
+        .field("lowLevelExpBonus", s.lowLevelExpBonus)
+        .field("XpBoostPercent", s.expBoostPercent)
+        .field("staminaExpBonus", s.staminaExpBonus)
+        .field("XpBoostBonusRemainingTime", s.expBoostRemainingTime)
+        .field("canBuyXpBoost", s.canBuyExpBoost)
+        .field("health", s.health)
+        .field("maxHealth", s.maxHealth)
+        .field("mana", s.mana)
+        .field("maxMana", s.maxMana)
+        .field("soul", s.soul)
+        .field("staminaMinutes", s.staminaMinutes)
+        .field("regenerationCondition", s.regenerationCondition)
+        .field("offlineTrainingTime", s.offlineTrainingTime)
+        .field("speed", s.speed)
+        .field("baseSpeed", s.baseSpeed)
+        .field("capacity", s.capacity)
+        .field("baseCapacity", s.baseCapacity)
+        .field("freeCapacity", s.freeCapacity)
+        .field("magicLevel", s.magicLevel)
+        .field("baseMagicLevel", s.baseMagicLevel)
+        .field("loyaltyMagicLevel", s.loyaltyMagicLevel)
+        .field("magicLevelPercent", s.magicLevelPercent);
     return 1;
 }
 
 int luavalue_push(const CyclopediaCharacterCombatStats& s)
 {
-    TableWriter(7)
-        .set("weaponElement", s.weaponElement)
-        .set("weaponMaxHitChance", s.weaponMaxHitChance)
-        .set("weaponElementDamage", s.weaponElementDamage)
-        .set("weaponElementType", s.weaponElementType)
-        .set("defense", s.defense)
-        .set("armor", s.armor)
-        .set("haveBlessings", s.haveBlessings);
+    RecordTable(7)
+        .field("weaponElement", s.weaponElement)
+        .field("weaponMaxHitChance", s.weaponMaxHitChance)
+        .field("weaponElementDamage", s.weaponElementDamage)
+        .field("weaponElementType", s.weaponElementType)
+        .field("defense", s.defense)
+        .field("armor", s.armor)
+        .field("haveBlessings", s.haveBlessings);
     return 1;
 }
 
 int luavalue_push(const RecentDeathEntry& e)
 {
-    TableWriter(2).set("timestamp", e.timestamp).set("cause", e.cause);
+    RecordTable(2).field("timestamp", e.timestamp).field("cause", e.cause);
     return 1;
 }
 
 int luavalue_push(const RecentKillEntry& e)
 {
-    TableWriter(3).set("timestamp", e.timestamp).set("description", e.description).set("status", e.status);
+    RecordTable(3).field("timestamp", e.timestamp).field("description", e.description).field("status", e.status);
     return 1;
 }
 
 int luavalue_push(const ItemSummaryEntry& e)
 {
-    TableWriter(3).set("itemId", e.itemId).set("tier", e.tier).set("amount", e.amount);
+    RecordTable(3).field("itemId", e.itemId).field("tier", e.tier).field("amount", e.amount);
     return 1;
 }
 
 int luavalue_push(const CyclopediaCharacterItemSummary& s)
 {
-    TableWriter(5).set("inventory", s.inventory).set("store", s.store).set("stash", s.stash).set("depot", s.depot).set("inbox", s.inbox);
+    RecordTable(5).field("inventory", s.inventory).field("store", s.store).field("stash", s.stash).field("depot", s.depot).field("inbox", s.inbox);
     return 1;
 }
 
 int luavalue_push(const CharacterAppearanceColors& c)
 {
-    TableWriter(8)
-        .set("lookHead", c.lookHead)
-        .set("lookBody", c.lookBody)
-        .set("lookLegs", c.lookLegs)
-        .set("lookFeet", c.lookFeet)
-        .set("lookMountHead", c.lookMountHead)
-        .set("lookMountBody", c.lookMountBody)
-        .set("lookMountLegs", c.lookMountLegs)
-        .set("lookMountFeet", c.lookMountFeet);
+    RecordTable(8)
+        .field("lookHead", c.lookHead)
+        .field("lookBody", c.lookBody)
+        .field("lookLegs", c.lookLegs)
+        .field("lookFeet", c.lookFeet)
+        .field("lookMountHead", c.lookMountHead)
+        .field("lookMountBody", c.lookMountBody)
+        .field("lookMountLegs", c.lookMountLegs)
+        .field("lookMountFeet", c.lookMountFeet);
     return 1;
 }
 
 int luavalue_push(const CharacterOutfitEntry& e)
 {
-    TableWriter(5).set("lookType", e.lookType).set("name", e.name).set("addons", e.addons).set("type", e.type).set("isCurrent", e.isCurrent);
+    RecordTable(5).field("lookType", e.lookType).field("name", e.name).field("addons", e.addons).field("type", e.type).field("isCurrent", e.isCurrent);
     return 1;
 }
 
 int luavalue_push(const CharacterMountEntry& e)
 {
-    TableWriter(4).set("mountId", e.mountId).set("name", e.name).set("type", e.type).set("isCurrent", e.isCurrent);
+    RecordTable(4).field("mountId", e.mountId).field("name", e.name).field("type", e.type).field("isCurrent", e.isCurrent);
     return 1;
 }
 
 int luavalue_push(const CharacterFamiliarEntry& e)
 {
-    TableWriter(4).set("lookType", e.lookType).set("name", e.name).set("type", e.type).set("isCurrent", e.isCurrent);
+    RecordTable(4).field("lookType", e.lookType).field("name", e.name).field("type", e.type).field("isCurrent", e.isCurrent);
     return 1;
 }
 
 int luavalue_push(const WeaponAccuracyEntry& e)
 {
-    TableWriter(2).set("range", e.range).set("chance", e.chance);
+    RecordTable(2).field("range", e.range).field("chance", e.chance);
     return 1;
 }
 
 int luavalue_push(const SpecificTargetEntry& e)
 {
-    TableWriter(2).set("name", e.name).set("value", e.value);
+    RecordTable(2).field("name", e.name).field("value", e.value);
     return 1;
 }
 
 int luavalue_push(const ElementValueEntry& e)
 {
-    TableWriter(2).set("element", e.element).set("value", e.value);
+    RecordTable(2).field("element", e.element).field("value", e.value);
     return 1;
 }
 
 int luavalue_push(const SkillBonusEntry& e)
 {
-    TableWriter(3).set("skillId", e.skillId).set("valueA", e.valueA).set("valueB", e.valueB);
+    RecordTable(3).field("skillId", e.skillId).field("valueA", e.valueA).field("valueB", e.valueB);
     return 1;
 }
 
 int luavalue_push(const TimedBonusEntry& e)
 {
-    TableWriter(2).set("id", e.id).set("duration", e.duration);
+    RecordTable(2).field("id", e.id).field("duration", e.duration);
     return 1;
 }
 
 int luavalue_push(const AugmentEntry& e)
 {
-    TableWriter(3).set("spellId", e.spellId).set("type", e.type).set("value", e.value);
+    RecordTable(3).field("spellId", e.spellId).field("type", e.type).field("value", e.value);
     return 1;
 }
 
 int luavalue_push(const CyclopediaCharacterOffenceStats& s)
 {
-    TableWriter(60)
-        .set("critChanceTotal", s.critChanceTotal)
-        .set("critChanceFlat", s.critChanceFlat)
-        .set("critChanceEquipament", s.critChanceEquipament)
-        .set("critChanceImbuement", s.critChanceImbuement)
-        .set("critChanceWheel", s.critChanceWheel)
-        .set("critChanceConcoction", s.critChanceConcoction)
-        .set("critDamageTotal", s.critDamageTotal)
-        .set("critDamageFlat", s.critDamageFlat)
-        .set("critDamageEquipament", s.critDamageEquipament)
-        .set("critDamageImbuement", s.critDamageImbuement)
-        .set("critDamageWheel", s.critDamageWheel)
-        .set("critDamageConcoction", s.critDamageConcoction)
-        .set("lifeLeechTotal", s.lifeLeechTotal)
-        .set("lifeLeechEquipament", s.lifeLeechEquipament)
-        .set("lifeLeechImbuement", s.lifeLeechImbuement)
-        .set("lifeLeechWheel", s.lifeLeechWheel)
-        .set("lifeLeechEventBonus", s.lifeLeechEventBonus)
-        .set("manaLeechTotal", s.manaLeechTotal)
-        .set("manaLeechEquipament", s.manaLeechEquipament)
-        .set("manaLeechImbuement", s.manaLeechImbuement)
-        .set("manaLeechWheel", s.manaLeechWheel)
-        .set("manaLeechEventBonus", s.manaLeechEventBonus)
-        .set("onslaught", s.onslaught)
-        .set("onslaughtBase", s.onslaughtBase)
-        .set("onslaughtBonus", s.onslaughtBonus)
-        .set("onslaughtEventBonus", s.onslaughtEventBonus)
-        .set("cleavePercent", s.cleavePercent)
-        .set("perfectShotDamage", s.perfectShotDamage)
-        .set("flatDamage", s.flatDamage)
-        .set("flatDamageBase", s.flatDamageBase)
-        .set("flatDamageWheel", s.flatDamageWheel)
-        .set("weaponAttack", s.weaponAttack)
-        .set("weaponFlatModifier", s.weaponFlatModifier)
-        .set("weaponDamage", s.weaponDamage)
-        .set("weaponSkillType", s.weaponSkillType)
-        .set("weaponSkillLevel", s.weaponSkillLevel)
-        .set("weaponSkillModifier", s.weaponSkillModifier)
-        .set("weaponElement", s.weaponElement)
-        .set("weaponElementDamage", s.weaponElementDamage)
-        .set("weaponElementType", s.weaponElementType)
-        .set("weaponAccuracy", s.weaponAccuracy)
-        .set("damagePowerfulFoes", s.damagePowerfulFoes)
-        .set("damageSpecificTargets", s.damageSpecificTargets)
-        .set("damageElements", s.damageElements)
-        .set("offensiveRuneDamage", s.offensiveRuneDamage)
-        .set("autoAttackDamage", s.autoAttackDamage)
-        .set("critDamageElements", s.critDamageElements)
-        .set("critDamageOffensiveRunes", s.critDamageOffensiveRunes)
-        .set("critDamageAutoAttack", s.critDamageAutoAttack)
-        .set("lifeGainHit", s.lifeGainHit)
-        .set("manaGainHit", s.manaGainHit)
-        .set("lifeGainKill", s.lifeGainKill)
-        .set("manaGainKill", s.manaGainKill)
-        .set("extraDamageSkills", s.extraDamageSkills)
-        .set("extraDamageSpells", s.extraDamageSpells)
-        .set("extraHealingSpells", s.extraHealingSpells)
-        .set("damageHighHp", s.damageHighHp)
-        .set("damageLowHp", s.damageLowHp)
-        .set("armorPenetration", s.armorPenetration)
-        .set("elementalPierce", s.elementalPierce);
+    RecordTable(60)
+        .field("critChanceTotal", s.critChanceTotal)
+        .field("critChanceFlat", s.critChanceFlat)
+        .field("critChanceEquipament", s.critChanceEquipament)
+        .field("critChanceImbuement", s.critChanceImbuement)
+        .field("critChanceWheel", s.critChanceWheel)
+        .field("critChanceConcoction", s.critChanceConcoction)
+        .field("critDamageTotal", s.critDamageTotal)
+        .field("critDamageFlat", s.critDamageFlat)
+        .field("critDamageEquipament", s.critDamageEquipament)
+        .field("critDamageImbuement", s.critDamageImbuement)
+        .field("critDamageWheel", s.critDamageWheel)
+        .field("critDamageConcoction", s.critDamageConcoction)
+        .field("lifeLeechTotal", s.lifeLeechTotal)
+        .field("lifeLeechEquipament", s.lifeLeechEquipament)
+        .field("lifeLeechImbuement", s.lifeLeechImbuement)
+        .field("lifeLeechWheel", s.lifeLeechWheel)
+        .field("lifeLeechEventBonus", s.lifeLeechEventBonus)
+        .field("manaLeechTotal", s.manaLeechTotal)
+        .field("manaLeechEquipament", s.manaLeechEquipament)
+        .field("manaLeechImbuement", s.manaLeechImbuement)
+        .field("manaLeechWheel", s.manaLeechWheel)
+        .field("manaLeechEventBonus", s.manaLeechEventBonus)
+        .field("onslaught", s.onslaught)
+        .field("onslaughtBase", s.onslaughtBase)
+        .field("onslaughtBonus", s.onslaughtBonus)
+        .field("onslaughtEventBonus", s.onslaughtEventBonus)
+        .field("cleavePercent", s.cleavePercent)
+        .field("perfectShotDamage", s.perfectShotDamage)
+        .field("flatDamage", s.flatDamage)
+        .field("flatDamageBase", s.flatDamageBase)
+        .field("flatDamageWheel", s.flatDamageWheel)
+        .field("weaponAttack", s.weaponAttack)
+        .field("weaponFlatModifier", s.weaponFlatModifier)
+        .field("weaponDamage", s.weaponDamage)
+        .field("weaponSkillType", s.weaponSkillType)
+        .field("weaponSkillLevel", s.weaponSkillLevel)
+        .field("weaponSkillModifier", s.weaponSkillModifier)
+        .field("weaponElement", s.weaponElement)
+        .field("weaponElementDamage", s.weaponElementDamage)
+        .field("weaponElementType", s.weaponElementType)
+        .field("weaponAccuracy", s.weaponAccuracy)
+        .field("damagePowerfulFoes", s.damagePowerfulFoes)
+        .field("damageSpecificTargets", s.damageSpecificTargets)
+        .field("damageElements", s.damageElements)
+        .field("offensiveRuneDamage", s.offensiveRuneDamage)
+        .field("autoAttackDamage", s.autoAttackDamage)
+        .field("critDamageElements", s.critDamageElements)
+        .field("critDamageOffensiveRunes", s.critDamageOffensiveRunes)
+        .field("critDamageAutoAttack", s.critDamageAutoAttack)
+        .field("lifeGainHit", s.lifeGainHit)
+        .field("manaGainHit", s.manaGainHit)
+        .field("lifeGainKill", s.lifeGainKill)
+        .field("manaGainKill", s.manaGainKill)
+        .field("extraDamageSkills", s.extraDamageSkills)
+        .field("extraDamageSpells", s.extraDamageSpells)
+        .field("extraHealingSpells", s.extraHealingSpells)
+        .field("damageHighHp", s.damageHighHp)
+        .field("damageLowHp", s.damageLowHp)
+        .field("armorPenetration", s.armorPenetration)
+        .field("elementalPierce", s.elementalPierce);
     return 1;
 }
 
 int luavalue_push(const CyclopediaCharacterDefenceStats& s)
 {
-    TableWriter(21)
-        .set("dodgeTotal", s.dodgeTotal)
-        .set("dodgeBase", s.dodgeBase)
-        .set("dodgeBonus", s.dodgeBonus)
-        .set("dodgeWheel", s.dodgeWheel)
-        .set("magicShieldCapacity", s.magicShieldCapacity)
-        .set("magicShieldCapacityFlat", s.magicShieldCapacityFlat)
-        .set("magicShieldCapacityPercent", s.magicShieldCapacityPercent)
-        .set("reflectPhysical", s.reflectPhysical)
-        .set("armor", s.armor)
-        .set("defense", s.defense)
-        .set("defenseEquipment", s.defenseEquipment)
-        .set("defenseSkillType", s.defenseSkillType)
-        .set("shieldingSkill", s.shieldingSkill)
-        .set("defenseWheel", s.defenseWheel)
-        .set("mitigation", s.mitigation)
-        .set("mitigationBase", s.mitigationBase)
-        .set("mitigationEquipment", s.mitigationEquipment)
-        .set("mitigationShield", s.mitigationShield)
-        .set("mitigationWheel", s.mitigationWheel)
-        .set("mitigationCombatTactics", s.mitigationCombatTactics)
-        .set("resistances", s.resistances);
+    RecordTable(21)
+        .field("dodgeTotal", s.dodgeTotal)
+        .field("dodgeBase", s.dodgeBase)
+        .field("dodgeBonus", s.dodgeBonus)
+        .field("dodgeWheel", s.dodgeWheel)
+        .field("magicShieldCapacity", s.magicShieldCapacity)
+        .field("magicShieldCapacityFlat", s.magicShieldCapacityFlat)
+        .field("magicShieldCapacityPercent", s.magicShieldCapacityPercent)
+        .field("reflectPhysical", s.reflectPhysical)
+        .field("armor", s.armor)
+        .field("defense", s.defense)
+        .field("defenseEquipment", s.defenseEquipment)
+        .field("defenseSkillType", s.defenseSkillType)
+        .field("shieldingSkill", s.shieldingSkill)
+        .field("defenseWheel", s.defenseWheel)
+        .field("mitigation", s.mitigation)
+        .field("mitigationBase", s.mitigationBase)
+        .field("mitigationEquipment", s.mitigationEquipment)
+        .field("mitigationShield", s.mitigationShield)
+        .field("mitigationWheel", s.mitigationWheel)
+        .field("mitigationCombatTactics", s.mitigationCombatTactics)
+        .field("resistances", s.resistances);
     return 1;
 }
 
 int luavalue_push(const CyclopediaCharacterMiscStats& s)
 {
-    TableWriter(18)
-        .set("momentumTotal", s.momentumTotal)
-        .set("momentumBase", s.momentumBase)
-        .set("momentumBonus", s.momentumBonus)
-        .set("momentumWheel", s.momentumWheel)
-        .set("dodgeTotal", s.dodgeTotal)
-        .set("dodgeBase", s.dodgeBase)
-        .set("dodgeBonus", s.dodgeBonus)
-        .set("dodgeWheel", s.dodgeWheel)
-        .set("damageReflectionTotal", s.damageReflectionTotal)
-        .set("damageReflectionBase", s.damageReflectionBase)
-        .set("damageReflectionBonus", s.damageReflectionBonus)
-        .set("haveBlesses", s.haveBlesses)
-        .set("totalBlesses", s.totalBlesses)
-        .set("concoctions", s.concoctions)
-        .set("activeFoods", s.activeFoods)
-        .set("weaponProficiencyAugments", s.weaponProficiencyAugments)
-        .set("wheelAugments", s.wheelAugments)
-        .set("equippedAugments", s.equippedAugments);
+    RecordTable(18)
+        .field("momentumTotal", s.momentumTotal)
+        .field("momentumBase", s.momentumBase)
+        .field("momentumBonus", s.momentumBonus)
+        .field("momentumWheel", s.momentumWheel)
+        .field("dodgeTotal", s.dodgeTotal)
+        .field("dodgeBase", s.dodgeBase)
+        .field("dodgeBonus", s.dodgeBonus)
+        .field("dodgeWheel", s.dodgeWheel)
+        .field("damageReflectionTotal", s.damageReflectionTotal)
+        .field("damageReflectionBase", s.damageReflectionBase)
+        .field("damageReflectionBonus", s.damageReflectionBonus)
+        .field("haveBlesses", s.haveBlesses)
+        .field("totalBlesses", s.totalBlesses)
+        .field("concoctions", s.concoctions)
+        .field("activeFoods", s.activeFoods)
+        .field("weaponProficiencyAugments", s.weaponProficiencyAugments)
+        .field("wheelAugments", s.wheelAugments)
+        .field("equippedAugments", s.equippedAugments);
     return 1;
 }

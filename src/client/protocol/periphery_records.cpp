@@ -4,45 +4,16 @@
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
-
-namespace {
-
-// Builds one keyed table: each field pushes its value and stores it under
-// its name in the table being built.
-class Table
-{
-public:
-    explicit Table(int fields) { g_lua.createTable(0, fields); }
-
-    template<typename T>
-    Table& field(std::string_view name, const T& value)
-    {
-        luavalue_push(value);
-        g_lua.setField(name);
-        return *this;
-    }
-
-    template<typename T>
-    Table& optional(std::string_view name, const std::optional<T>& value)
-    {
-        if (value)
-            field(name, *value);
-        return *this;
-    }
-
-    int done() const { return 1; }
-};
-
-} // namespace
+#include "client/protocol/record_table.h"
 
 int luavalue_push(const BestiaryRaceData& d)
 {
-    return Table(4).field("race", d.race).field("bestClass", d.bestClass).field("count", d.count).field("unlockedCount", d.unlockedCount).done();
+    return RecordTable(4).field("race", d.race).field("bestClass", d.bestClass).field("count", d.count).field("unlockedCount", d.unlockedCount).done();
 }
 
 int luavalue_push(const BestiaryOverviewMonster& d)
 {
-    return Table(4)
+    return RecordTable(4)
         .field("id", d.id)
         .field("currentLevel", d.currentLevel)
         .field("occurrence", d.occurrence)
@@ -52,7 +23,7 @@ int luavalue_push(const BestiaryOverviewMonster& d)
 
 int luavalue_push(const BestiaryLootItem& d)
 {
-    return Table(5)
+    return RecordTable(5)
         .field("itemId", d.itemId)
         .field("diffculty", d.diffculty)
         .field("specialEvent", d.specialEvent)
@@ -63,7 +34,7 @@ int luavalue_push(const BestiaryLootItem& d)
 
 int luavalue_push(const BestiaryMonsterData& d)
 {
-    return Table(21)
+    return RecordTable(21)
         .field("id", d.id)
         .field("class", d.className)
         .field("currentLevel", d.currentLevel)
@@ -90,7 +61,7 @@ int luavalue_push(const BestiaryMonsterData& d)
 
 int luavalue_push(const CharmData& d)
 {
-    return Table(10)
+    return RecordTable(10)
         .field("id", d.id)
         .field("name", d.name)
         .field("description", d.description)
@@ -106,7 +77,7 @@ int luavalue_push(const CharmData& d)
 
 int luavalue_push(const BestiaryCharmsData& d)
 {
-    return Table(5)
+    return RecordTable(5)
         .field("resetAllCharmsCost", d.resetAllCharmsCost)
         .field("availableCharmSlots", d.availableCharmSlots)
         .field("points", d.points)
@@ -117,12 +88,12 @@ int luavalue_push(const BestiaryCharmsData& d)
 
 int luavalue_push(const BosstiaryData& d)
 {
-    return Table(4).field("raceId", d.raceId).field("category", d.category).field("kills", d.kills).field("isTrackerActived", d.isTrackerActived).done();
+    return RecordTable(4).field("raceId", d.raceId).field("category", d.category).field("kills", d.kills).field("isTrackerActived", d.isTrackerActived).done();
 }
 
 int luavalue_push(const BossUnlockedData& d)
 {
-    return Table(7)
+    return RecordTable(7)
         .field("bossRace", d.bossRace)
         .field("killCount", d.killCount)
         .field("lootBonus", d.lootBonus)
@@ -133,11 +104,11 @@ int luavalue_push(const BossUnlockedData& d)
         .done();
 }
 
-int luavalue_push(const BossSlotId& d) { return Table(2).field("bossId", d.bossId).field("bossRace", d.bossRace).done(); }
+int luavalue_push(const BossSlotId& d) { return RecordTable(2).field("bossId", d.bossId).field("bossRace", d.bossRace).done(); }
 
 int luavalue_push(const BosstiarySlotsData& d)
 {
-    return Table(15)
+    return RecordTable(15)
         .field("playerPoints", d.playerPoints)
         .field("totalPointsNextBonus", d.totalPointsNextBonus)
         .field("currentBonus", d.currentBonus)
@@ -158,7 +129,7 @@ int luavalue_push(const BosstiarySlotsData& d)
 
 int luavalue_push(const StoreCategory& d)
 {
-    return Table(5)
+    return RecordTable(5)
         .field("name", d.name)
         .field("state", d.state)
         .field("icons", d.icons)
@@ -167,13 +138,13 @@ int luavalue_push(const StoreCategory& d)
         .done();
 }
 
-int luavalue_push(const ForgeItemInfo& d) { return Table(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }
+int luavalue_push(const ForgeItemInfo& d) { return RecordTable(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }
 
-int luavalue_push(const ForgeTransferData& d) { return Table(2).field("donors", d.donors).field("receivers", d.receivers).done(); }
+int luavalue_push(const ForgeTransferData& d) { return RecordTable(2).field("donors", d.donors).field("receivers", d.receivers).done(); }
 
 int luavalue_push(const ForgeOpenData& d)
 {
-    return Table(5)
+    return RecordTable(5)
         .field("fusionItems", d.fusionItems)
         .field("convergenceFusion", d.convergenceFusion)
         .field("transfers", d.transfers)
@@ -182,15 +153,15 @@ int luavalue_push(const ForgeOpenData& d)
         .done();
 }
 
-int luavalue_push(const ForgeTierPrice& d) { return Table(2).field("tier", d.tier).field("price", d.price).done(); }
+int luavalue_push(const ForgeTierPrice& d) { return RecordTable(2).field("tier", d.tier).field("price", d.price).done(); }
 
-int luavalue_push(const ForgeTierCores& d) { return Table(2).field("tier", d.tier).field("exaltedCores", d.exaltedCores).done(); }
+int luavalue_push(const ForgeTierCores& d) { return RecordTable(2).field("tier", d.tier).field("exaltedCores", d.exaltedCores).done(); }
 
-int luavalue_push(const ForgeClassPrice& d) { return Table(2).field("classId", d.classId).field("tiers", d.tiers).done(); }
+int luavalue_push(const ForgeClassPrice& d) { return RecordTable(2).field("classId", d.classId).field("tiers", d.tiers).done(); }
 
 int luavalue_push(const ForgeConfigData& d)
 {
-    Table table(18);
+    RecordTable table(18);
     table.field("classPrices", d.classPrices)
         .field("fusionGrades", d.fusionGrades)
         .field("convergenceFusionPrices", d.convergenceFusionPrices)
@@ -214,7 +185,7 @@ int luavalue_push(const ForgeConfigData& d)
 
 int luavalue_push(const ForgeResultData& d)
 {
-    return Table(9)
+    return RecordTable(9)
         .field("actionType", d.actionType)
         .field("convergence", d.convergence)
         .field("success", d.success)
@@ -229,19 +200,19 @@ int luavalue_push(const ForgeResultData& d)
 
 int luavalue_push(const ForgeHistoryEntry& d)
 {
-    return Table(4).field("createdAt", d.createdAt).field("actionType", d.actionType).field("description", d.description).field("bonus", d.bonus).done();
+    return RecordTable(4).field("createdAt", d.createdAt).field("actionType", d.actionType).field("description", d.description).field("bonus", d.bonus).done();
 }
 
-int luavalue_push(const DailyRewardItem& d) { return Table(3).field("itemId", d.itemId).field("name", d.name).field("weight", d.weight).done(); }
+int luavalue_push(const DailyRewardItem& d) { return RecordTable(3).field("itemId", d.itemId).field("name", d.name).field("weight", d.weight).done(); }
 
 int luavalue_push(const DailyRewardBundle& d)
 {
-    return Table(4).field("bundleType", d.bundleType).field("itemId", d.itemId).field("name", d.name).field("count", d.count).done();
+    return RecordTable(4).field("bundleType", d.bundleType).field("itemId", d.itemId).field("name", d.name).field("count", d.count).done();
 }
 
 int luavalue_push(const DailyRewardDay& d)
 {
-    return Table(4)
+    return RecordTable(4)
         .field("redeemMode", d.redeemMode)
         .field("itemsToSelect", d.itemsToSelect)
         .field("selectableItems", d.selectableItems)
@@ -249,11 +220,11 @@ int luavalue_push(const DailyRewardDay& d)
         .done();
 }
 
-int luavalue_push(const DailyRewardBonus& d) { return Table(2).field("name", d.name).field("id", d.id).done(); }
+int luavalue_push(const DailyRewardBonus& d) { return RecordTable(2).field("name", d.name).field("id", d.id).done(); }
 
 int luavalue_push(const DailyRewardData& d)
 {
-    return Table(5)
+    return RecordTable(5)
         .field("days", d.days)
         .field("freeRewards", d.freeRewards)
         .field("premiumRewards", d.premiumRewards)
@@ -264,17 +235,17 @@ int luavalue_push(const DailyRewardData& d)
 
 int luavalue_push(const BlessData& d)
 {
-    return Table(3).field("blessBitwise", d.blessBitwise).field("playerBlessCount", d.playerBlessCount).field("store", d.store).done();
+    return RecordTable(3).field("blessBitwise", d.blessBitwise).field("playerBlessCount", d.playerBlessCount).field("store", d.store).done();
 }
 
 int luavalue_push(const BlessLogEntry& d)
 {
-    return Table(3).field("timestamp", d.timestamp).field("colorMessage", d.colorMessage).field("historyMessage", d.historyMessage).done();
+    return RecordTable(3).field("timestamp", d.timestamp).field("colorMessage", d.colorMessage).field("historyMessage", d.historyMessage).done();
 }
 
 int luavalue_push(const BlessDialogData& d)
 {
-    return Table(12)
+    return RecordTable(12)
         .field("totalBless", d.totalBless)
         .field("blesses", d.blesses)
         .field("premium", d.premium)
@@ -290,11 +261,11 @@ int luavalue_push(const BlessDialogData& d)
         .done();
 }
 
-int luavalue_push(const BossCooldownEntry& d) { return Table(2).field("bossRaceId", d.bossRaceId).field("cooldownTime", d.cooldownTime).done(); }
+int luavalue_push(const BossCooldownEntry& d) { return RecordTable(2).field("bossRaceId", d.bossRaceId).field("cooldownTime", d.cooldownTime).done(); }
 
 int luavalue_push(const PartyMemberAnalyzerData& d)
 {
-    return Table(6)
+    return RecordTable(6)
         .field("memberID", d.memberID)
         .field("highlight", d.highlight)
         .field("loot", d.loot)
@@ -304,4 +275,4 @@ int luavalue_push(const PartyMemberAnalyzerData& d)
         .done();
 }
 
-int luavalue_push(const PartyMemberName& d) { return Table(2).field("memberID", d.memberID).field("memberName", d.memberName).done(); }
+int luavalue_push(const PartyMemberName& d) { return RecordTable(2).field("memberID", d.memberID).field("memberName", d.memberName).done(); }
