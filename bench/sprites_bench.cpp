@@ -189,7 +189,10 @@ void BM_RawLzmaDecode(benchmark::State& state)
         options.dict_size = dict;
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
         lzma_stream stream = LZMA_STREAM_INIT;
-        lzma_raw_decoder(&stream, filters);
+        if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
+            state.SkipWithError("decoder set-up failed");
+            break;
+        }
         stream.next_in = reinterpret_cast<const uint8_t*>(file.data() + start);
         stream.avail_in = file.size() - start;
         stream.next_out = out.data();

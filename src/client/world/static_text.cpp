@@ -51,7 +51,8 @@ bool StaticText::addMessage(const std::string& name, Ksc::MessageMode mode, cons
 void StaticText::compose()
 {
     std::string text;
-    switch (m_mode) {
+    // Some server modes have no name in the enumeration: switch on the number.
+    switch (static_cast<int>(m_mode)) {
         case Ksc::MessageSay:
             text = m_name + " says:\n";
             m_color = Color(0xEF, 0xEF, 0x00);

@@ -537,7 +537,8 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
         --m_totalObjRefs;
         lua_pop(L, 2);
         lua_pushnil(L);
-        g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", demangledTypeName(typeid(*obj)));
+        const auto& object = *obj;
+        g_logger.fatal("Metatable for class '{}' not found, did you bind the C++ class?", demangledTypeName(typeid(object)));
         return;
     }
     lua_setmetatable(L, -2);

@@ -401,7 +401,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
 
     auto stack = std::move(m_placeStack);
     stack.clear();
-    stack.push_back({widget, anchorGroup, 0, widget->getRect()});
+    stack.push_back(PlaceFrame{.widget = widget, .group = anchorGroup, .rect = widget->getRect(), .containingBlock = {}});
     prepareHtmlFrame(stack.back(), parent);
     anchorGroup->setPlacing(true);
     bool changed = false;
@@ -440,7 +440,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                     } else {
                         // Placed first; this anchor is read again after it.
                         hookedGroup.setPlacing(true);
-                        stack.push_back({hooked, it->second, 0, hooked->getRect()});
+                        stack.push_back(PlaceFrame{.widget = hooked, .group = it->second, .rect = hooked->getRect(), .containingBlock = {}});
                         prepareHtmlFrame(stack.back(), parent);
                         descended = true;
                         break;

@@ -135,8 +135,9 @@ TEST_F(GameStateTest, MessageModeTableFollowsTheProtocolVersion)
         SCOPED_TRACE(fmt::format("version {} mode {}", row.version, row.mode));
         g_game.setProtocolVersion(row.version);
         EXPECT_EQ(ProtocolGame::translateMessageModeToServer(row.mode), row.code);
-        if (row.code >= 0)
+        if (row.code >= 0) {
             EXPECT_EQ(ProtocolGame::translateMessageModeToServer(ProtocolGame::translateMessageModeFromServer(static_cast<uint8_t>(row.code))), row.code);
+        }
     }
     g_game.setProtocolVersion(1055);
     EXPECT_EQ(ProtocolGame::translateMessageModeFromServer(52), 56);

@@ -48,6 +48,8 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// Rows leave out the fields they do not need.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Row
 {
     std::string name;
@@ -111,8 +113,9 @@ protected:
         ASSERT_TRUE(m_server->waitForBodies(count, pollClient)) << m_server->failure();
         const auto bodies = m_server->bodies();
         ASSERT_EQ(bodies.size(), count);
-        if (!row.expected.empty())
+        if (!row.expected.empty()) {
             EXPECT_EQ(bodies[0], row.expected);
+        }
         EXPECT_EQ(bodies.back(), Bytes{Marker});
 
         const auto lines = logSince(mark);

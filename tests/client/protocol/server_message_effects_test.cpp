@@ -54,9 +54,10 @@ TEST_F(EffectMessageTest, MessageModeBandsBothWays)
         g_game.setOnline(false);
         g_game.setProtocolVersion(row.version);
         EXPECT_EQ(ProtocolGame::translateMessageModeToServer(static_cast<uint8_t>(row.mode)), row.code);
-        if (row.code >= 0)
+        if (row.code >= 0) {
             EXPECT_EQ(ProtocolGame::translateMessageModeToServer(ProtocolGame::translateMessageModeFromServer(static_cast<uint8_t>(row.code))),
                 row.code);
+        }
     }
     g_game.setProtocolVersion(1055);
     EXPECT_EQ(ProtocolGame::translateMessageModeFromServer(21), 19);

@@ -99,8 +99,9 @@ TEST_F(ShadersLuaTest, LookupsDuringAClearStaySafe)
         // Each lookup holds its own reference: a program cleared meanwhile
         // stays alive for the reader.
         for (int i = 0; i < 200000 && !done.load(); ++i)
-            if (const PainterShaderProgramPtr program = g_shaders.getShader("glow"))
+            if (const PainterShaderProgramPtr program = g_shaders.getShader("glow")) {
                 EXPECT_GT(program.use_count(), 0);
+            }
     });
     for (int round = 0; round < 50; ++round) {
         g_shaders.registerShader("glow", std::make_shared<PainterShaderProgram>());

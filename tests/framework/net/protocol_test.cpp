@@ -93,8 +93,9 @@ TEST(Protocol, ExchangesFramedPacketsInEveryVariant)
         ASSERT_TRUE(server.waitDone(2s)) << where << ": " << server.failure();
         EXPECT_EQ(server.bodies()[0], fake::toBytes("one")) << where;
         EXPECT_EQ(server.bodies()[1], Bytes(2000, 'z')) << where;
-        if (s.version >= 1200)
+        if (s.version >= 1200) {
             EXPECT_EQ(server.received(), fake::toBytes("Zaret\n"));
+        }
         EXPECT_FALSE(protocol->wrongThread);
     }
 }

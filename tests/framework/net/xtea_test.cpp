@@ -23,7 +23,7 @@ TEST(Xtea, WideFormsEqualTheBlockByBlockDefinition)
     std::mt19937 random(1234);
     const size_t sizes[] = { 8, 16, 56, 64, 72, 136, 1000 * 8, 65528 };
     for (const size_t size : sizes) {
-        const Xtea::Key key = { random(), random(), random(), random() };
+        const Xtea::Key key = { static_cast<uint32_t>(random()), static_cast<uint32_t>(random()), static_cast<uint32_t>(random()), static_cast<uint32_t>(random()) };
         std::vector<uint8_t> plain(size);
         for (auto& b : plain)
             b = static_cast<uint8_t>(random());

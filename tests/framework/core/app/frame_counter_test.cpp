@@ -59,8 +59,9 @@ TEST(FrameCounter, PublishesOncePerSecond)
         FakeClock::now += 1000; // 1000 frames per second
         if (counter.update())
             ++published;
-        if (frame == 1000)
+        if (frame == 1000) {
             EXPECT_EQ(counter.getFps(), 1001);
+        }
     }
     EXPECT_EQ(published, 2);
 }

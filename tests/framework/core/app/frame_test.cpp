@@ -77,8 +77,9 @@ TEST_F(Frame, DecisionTable)
 
         EXPECT_EQ(sink->preLoads.load(), c.online ? 1 : 0);
         EXPECT_EQ(s.called("uiRender"), c.uiRecorded);
-        if (c.uiRecorded)
+        if (c.uiRecorded) {
             EXPECT_EQ(s.uiRenderThread == std::this_thread::get_id(), c.uiOnThisThread);
+        }
         auto drawn = sink->drawn();
         ASSERT_EQ(drawn.size(), c.drawn.size());
         for (const auto& [type, where] : c.drawn) {

@@ -61,7 +61,7 @@ TEST_F(CryptTest, EncodedTextsRoundTrip)
     EXPECT_TRUE(empty.ends_with("=="));
     EXPECT_EQ(g_crypt.decrypt(empty, false), "");
 
-    for (const std::string text : {std::string("password"), std::string("a\0b\0c", 5), std::string(1000, '\xFF'), std::string("x")}) {
+    for (const std::string& text : {std::string("password"), std::string("a\0b\0c", 5), std::string(1000, '\xFF'), std::string("x")}) {
         for (const bool machine : {false, true}) {
             const std::string encoded = g_crypt.encrypt(text, machine);
             EXPECT_EQ(g_crypt.decrypt(encoded, machine), text);
@@ -133,8 +133,9 @@ TEST(Crypt, UuidForms)
     for (const auto& [text, ok] : rows) {
         Crypt::Uuid out;
         EXPECT_EQ(Crypt::uuidFromString(text, out), ok) << text;
-        if (ok)
+        if (ok) {
             EXPECT_EQ(out, dns) << text;
+        }
     }
 
     const std::string fresh = g_crypt.genUUID();

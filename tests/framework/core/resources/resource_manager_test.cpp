@@ -342,7 +342,7 @@ TEST_F(ResourceManagerTest, KeyedTransformRoundTrips)
     std::string all;
     for (int i = 0; i < 600; ++i)
         all.push_back(static_cast<char>(i * 7));
-    for (const std::string key : {std::string("k3y"), std::string(), std::string("a much longer key of 23")}) {
+    for (const std::string& key : {std::string("k3y"), std::string(), std::string("a much longer key of 23")}) {
         g_resources.setUnscrambleKeys(key, key);
         const std::string scrambled = ResourceManager::scrambleText(all, key);
         EXPECT_NE(scrambled, all);
