@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "client/protocol/commerce_records.h"
+#include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/thread.h"
 #include "record_form_helpers.h"
@@ -21,6 +22,16 @@ int luavalue_push(const CountedRecord& record)
     ++*record.pushes;
     g_lua.pushBoolean(true);
     return 1;
+}
+
+// A conversion that fails halfway, as one that runs out of stack does.
+struct FailingRecord
+{};
+
+int luavalue_push(const FailingRecord&)
+{
+    g_lua.createTable(0, 2);
+    throw LuaException("stack overflow while converting a value");
 }
 
 } // namespace
@@ -83,6 +94,15 @@ TEST_F(RecordFormCallOut, OtherThreadsLogAndConvertNothing)
     EXPECT_EQ(eval("calls"), "0");
     EXPECT_EQ(g_lua.stackSize(), stack);
     EXPECT_TRUE(logged("CallGlobalField(g_game, onParseStoreCreateHome) is being called outside the context of the lua call."));
+}
+
+TEST_F(RecordFormCallOut, AFailedConversionCallsNothing)
+{
+    run("calls = 0 function g_game.onParseStoreCreateHome(data) calls = calls + 1 end");
+    const int stack = g_lua.stackSize();
+    EXPECT_THROW(g_lua.callGlobalField("g_game", "onParseStoreCreateHome", makeHomePage(), FailingRecord{}), LuaException);
+    EXPECT_EQ(eval("calls"), "0");
+    EXPECT_EQ(g_lua.stackSize(), stack);
 }
 
 } // namespace
