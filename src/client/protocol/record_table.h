@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include <lua.hpp>
 
@@ -10,18 +9,18 @@
 
 // Builds one keyed table on top of the Lua stack for a record's Lua form:
 // each field pushes its value and stores it under its name. The table is
-// made presized for the keys (and array slots) the form can hold, and the
-// stack room is claimed before anything is pushed, so a conversion either
-// completes or throws before its table is handed on. Include it after the
-// declarations of the conversions its fields use.
+// made presized for the keys the form can hold, and the stack room is
+// claimed before anything is pushed, so a conversion either completes or
+// throws before its table is handed on. Include it after the declarations
+// of the conversions its fields use.
 class RecordTable
 {
 public:
-    explicit RecordTable(int fields, int elements = 0) : L(g_lua.getLuaState())
+    explicit RecordTable(int fields) : L(g_lua.getLuaState())
     {
         // the table, a nested table and its value
         luacontainer::reserve(4);
-        lua_createtable(L, elements, fields);
+        lua_createtable(L, 0, fields);
     }
 
     // Keys are string literals: the names of the record's form.
