@@ -8,6 +8,7 @@
 #include "client/world/item.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
+#include "client/protocol/record_table.h"
 
 namespace {
 
@@ -16,34 +17,12 @@ constexpr uint16_t NewStoreLayout = 1310;
 
 bool olderStoreLayout() { return g_game.getClientVersion() < NewStoreLayout; }
 
-template<typename T>
-void setField(lua_State* L, const char* name, const T& value)
+RecordTable& outfitColours(RecordTable& table, const StoreOffer& offer)
 {
-    luavalue_push(value);
-    lua_setfield(L, -2, name);
-}
-
-void setBool(lua_State* L, const char* name, bool value)
-{
-    lua_pushboolean(L, value);
-    lua_setfield(L, -2, name);
-}
-
-void setItem(lua_State* L, const char* name, const ItemPtr& item)
-{
-    if (item)
-        luavalue_push(item);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, -2, name);
-}
-
-void setOutfitColours(lua_State* L, const StoreOffer& offer)
-{
-    setField(L, "outfitHead", offer.outfitHead);
-    setField(L, "outfitBody", offer.outfitBody);
-    setField(L, "outfitLegs", offer.outfitLegs);
-    setField(L, "outfitFeet", offer.outfitFeet);
+    return table.field("outfitHead", offer.outfitHead)
+        .field("outfitBody", offer.outfitBody)
+        .field("outfitLegs", offer.outfitLegs)
+        .field("outfitFeet", offer.outfitFeet);
 }
 
 } // namespace
@@ -56,189 +35,142 @@ std::string imbuementGroupName(uint8_t index)
 
 int luavalue_push(const StoreSubOffer& offer)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 14);
-    setField(L, "id", offer.id);
-    setField(L, "count", offer.count);
-    setField(L, "price", offer.price);
-    setField(L, "coinType", offer.coinType);
-    setBool(L, "disabled", offer.disabled);
-    if (offer.disabled) {
-        setField(L, "disabledReason", offer.disabledReason);
-        setField(L, "reasonIdDisable", offer.reasonIdDisable);
-    }
-    setField(L, "state", offer.state);
-    if (offer.state == 2) {
-        setField(L, "validUntil", offer.validUntil);
-        setField(L, "basePrice", offer.basePrice);
-    }
-    if (olderStoreLayout()) {
-        setField(L, "name", offer.name);
-        setField(L, "description", offer.description);
-        setField(L, "icons", offer.icons);
-        setField(L, "parent", offer.parent);
-    }
-    return 1;
+    RecordTable table(14);
+    table.field("id", offer.id).field("count", offer.count).field("price", offer.price).field("coinType", offer.coinType).field("disabled", offer.disabled);
+    if (offer.disabled)
+        table.field("disabledReason", offer.disabledReason).field("reasonIdDisable", offer.reasonIdDisable);
+    table.field("state", offer.state);
+    if (offer.state == 2)
+        table.field("validUntil", offer.validUntil).field("basePrice", offer.basePrice);
+    if (olderStoreLayout())
+        table.field("name", offer.name).field("description", offer.description).field("icons", offer.icons).field("parent", offer.parent);
+    return table.done();
 }
 
 int luavalue_push(const StoreOffer& offer)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 20);
-    setField(L, "name", offer.name);
-    setField(L, "subOffers", offer.subOffers);
+    RecordTable table(20);
+    table.field("name", offer.name).field("subOffers", offer.subOffers);
     if (olderStoreLayout()) {
-        setField(L, "description", offer.description);
-        setField(L, "id", offer.id);
-        setField(L, "price", offer.price);
-        setField(L, "state", offer.state);
-        setField(L, "basePrice", offer.basePrice);
-        setBool(L, "disabled", offer.disabled);
+        table.field("description", offer.description)
+            .field("id", offer.id)
+            .field("price", offer.price)
+            .field("state", offer.state)
+            .field("basePrice", offer.basePrice)
+            .field("disabled", offer.disabled);
         if (offer.disabled)
-            setField(L, "reasonIdDisable", offer.reasonIdDisable);
+            table.field("reasonIdDisable", offer.reasonIdDisable);
     } else {
-        setBool(L, "configurable", offer.configurable);
+        table.field("configurable", offer.configurable);
     }
-    setField(L, "type", offer.type);
+    table.field("type", offer.type);
     switch (offer.type) {
-        case 0: setField(L, "icon", offer.icon); break;
-        case 1: setField(L, "mountId", offer.mountId); break;
-        case 2:
-            setField(L, "outfitId", offer.outfitId);
-            setOutfitColours(L, offer);
-            break;
-        case 3: setField(L, "itemId", offer.itemId); break;
+        case 0: table.field("icon", offer.icon); break;
+        case 1: table.field("mountId", offer.mountId); break;
+        case 2: outfitColours(table.field("outfitId", offer.outfitId), offer); break;
+        case 3: table.field("itemId", offer.itemId); break;
         case 4:
-            setField(L, "sex", offer.sex);
-            setField(L, "maleOutfitId", offer.maleOutfitId);
-            setField(L, "femaleOutfitId", offer.femaleOutfitId);
-            setOutfitColours(L, offer);
+            outfitColours(table.field("sex", offer.sex).field("maleOutfitId", offer.maleOutfitId).field("femaleOutfitId", offer.femaleOutfitId), offer);
             break;
         default: break;
     }
-    setField(L, "tryOnType", offer.tryOnType);
-    setField(L, "collection", offer.collection);
-    setField(L, "popularityScore", offer.popularityScore);
-    setField(L, "stateNewUntil", offer.stateNewUntil);
-    setField(L, "productsCapacity", offer.productsCapacity);
-    return 1;
+    return table.field("tryOnType", offer.tryOnType)
+        .field("collection", offer.collection)
+        .field("popularityScore", offer.popularityScore)
+        .field("stateNewUntil", offer.stateNewUntil)
+        .field("productsCapacity", offer.productsCapacity)
+        .done();
 }
 
 int luavalue_push(const StoreHomeOffer& offer)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 16);
-    setField(L, "name", offer.name);
-    setField(L, "unknownByte", offer.unknownByte);
-    setField(L, "id", offer.id);
-    setField(L, "unknownU16", offer.unknownU16);
-    setField(L, "price", offer.price);
-    setField(L, "coinType", offer.coinType);
-    setField(L, "disabledReasonIndex", offer.disabledReasonIndex);
-    setField(L, "unknownByte2", offer.unknownByte2);
-    setField(L, "type", offer.type);
+    RecordTable table(16);
+    table.field("name", offer.name)
+        .field("unknownByte", offer.unknownByte)
+        .field("id", offer.id)
+        .field("unknownU16", offer.unknownU16)
+        .field("price", offer.price)
+        .field("coinType", offer.coinType)
+        .field("disabledReasonIndex", offer.disabledReasonIndex)
+        .field("unknownByte2", offer.unknownByte2)
+        .field("type", offer.type);
     switch (offer.type) {
-        case 0: setField(L, "icon", offer.icon); break;
-        case 1: setField(L, "mountClientId", offer.mountClientId); break;
+        case 0: table.field("icon", offer.icon); break;
+        case 1: table.field("mountClientId", offer.mountClientId); break;
         case 2:
-            setField(L, "sexId", offer.sexId);
-            lua_createtable(L, 0, 4);
-            setField(L, "lookHead", offer.lookHead);
-            setField(L, "lookBody", offer.lookBody);
-            setField(L, "lookLegs", offer.lookLegs);
-            setField(L, "lookFeet", offer.lookFeet);
-            lua_setfield(L, -2, "outfit");
+            table.field("sexId", offer.sexId).table("outfit", 4, [&](RecordTable& outfit) {
+                outfit.field("lookHead", offer.lookHead).field("lookBody", offer.lookBody).field("lookLegs", offer.lookLegs).field("lookFeet", offer.lookFeet);
+            });
             break;
-        case 3: setField(L, "itemType", offer.itemType); break;
+        case 3: table.field("itemType", offer.itemType); break;
         default: break;
     }
-    setField(L, "tryOnType", offer.tryOnType);
-    setField(L, "collection", offer.collection);
-    setField(L, "popularityScore", offer.popularityScore);
-    setField(L, "stateNewUntil", offer.stateNewUntil);
-    setField(L, "userConfiguration", offer.userConfiguration);
-    setField(L, "productsCapacity", offer.productsCapacity);
-    return 1;
+    return table.field("tryOnType", offer.tryOnType)
+        .field("collection", offer.collection)
+        .field("popularityScore", offer.popularityScore)
+        .field("stateNewUntil", offer.stateNewUntil)
+        .field("userConfiguration", offer.userConfiguration)
+        .field("productsCapacity", offer.productsCapacity)
+        .done();
 }
 
 int luavalue_push(const StoreBanner& banner)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 5);
-    setField(L, "image", banner.image);
-    setField(L, "bannerType", banner.bannerType);
-    setField(L, "offerId", banner.offerId);
-    setField(L, "unknownByte1", banner.unknownByte1);
-    setField(L, "unknownByte2", banner.unknownByte2);
-    return 1;
+    return RecordTable(5)
+        .field("image", banner.image)
+        .field("bannerType", banner.bannerType)
+        .field("offerId", banner.offerId)
+        .field("unknownByte1", banner.unknownByte1)
+        .field("unknownByte2", banner.unknownByte2)
+        .done();
 }
+
+bool StoreProductsData::isHomePage() const { return categoryName == "Home" && !olderLayout; }
 
 int luavalue_push(const StoreProductsData& data)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 8);
-    setField(L, "categoryName", data.categoryName);
-    setField(L, "redirectId", data.redirectId);
-    setField(L, "menuFilter", data.menuFilter);
-    setField(L, "disableReasons", data.disableReasons);
-    if (data.homeLayout) {
-        setField(L, "offers", data.homeOffers);
-        setField(L, "banners", data.banners);
-        setField(L, "bannerDelay", data.bannerDelay);
-    } else {
-        setField(L, "offers", data.offers);
-    }
+    RecordTable table(8);
+    table.field("categoryName", data.categoryName).field("redirectId", data.redirectId).field("menuFilter", data.menuFilter).field("disableReasons", data.disableReasons);
+    if (data.isHomePage())
+        table.field("offers", data.homeOffers).field("banners", data.banners).field("bannerDelay", data.bannerDelay);
+    else
+        table.field("offers", data.offers);
     if (data.categoryName == "Search")
-        setBool(L, "tooManyResults", data.tooManyResults);
-    return 1;
+        table.field("tooManyResults", data.tooManyResults);
+    return table.done();
 }
 
-int luavalue_push(const ImbuementSource& source)
-{
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 2);
-    setItem(L, "item", source.item);
-    setField(L, "description", source.description);
-    return 1;
-}
+int luavalue_push(const ImbuementSource& source) { return RecordTable(2).field("item", source.item).field("description", source.description).done(); }
 
 int luavalue_push(const Imbuement& imbuement)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 11);
-    setField(L, "id", imbuement.id);
-    setField(L, "name", imbuement.name);
-    setField(L, "description", imbuement.description);
-    setField(L, "group", imbuement.group);
-    setField(L, "imageId", imbuement.imageId);
-    setField(L, "duration", imbuement.duration);
-    setBool(L, "premiumOnly", imbuement.premiumOnly);
-    setField(L, "sources", imbuement.sources);
-    setField(L, "cost", imbuement.cost);
-    setField(L, "successRate", imbuement.successRate);
-    setField(L, "protectionCost", imbuement.protectionCost);
-    return 1;
+    // The group index stays out: scripts read the group by name.
+    return RecordTable(11)
+        .field("id", imbuement.id)
+        .field("name", imbuement.name)
+        .field("description", imbuement.description)
+        .field("group", imbuement.group)
+        .field("imageId", imbuement.imageId)
+        .field("duration", imbuement.duration)
+        .field("premiumOnly", imbuement.premiumOnly)
+        .field("sources", imbuement.sources)
+        .field("cost", imbuement.cost)
+        .field("successRate", imbuement.successRate)
+        .field("protectionCost", imbuement.protectionCost)
+        .done();
 }
 
 int luavalue_push(const ImbuementTrackerEntry& entry)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 4);
-    setField(L, "slot", entry.slot);
-    setField(L, "totalSlots", entry.totalSlots);
-    setItem(L, "item", entry.item);
-    lua_createtable(L, 0, static_cast<int>(entry.slots.size()));
-    for (const auto& [index, slot] : entry.slots) {
-        lua_createtable(L, 0, 5);
-        setField(L, "id", index);
-        setField(L, "name", slot.name);
-        setField(L, "iconId", slot.iconId);
-        setField(L, "duration", slot.duration);
-        setBool(L, "state", slot.state);
-        lua_rawseti(L, -2, index + 1);
-    }
-    lua_setfield(L, -2, "slots");
-    return 1;
+    return RecordTable(4)
+        .field("slot", entry.slot)
+        .field("totalSlots", entry.totalSlots)
+        .field("item", entry.item)
+        .sparse("slots", entry.slots,
+            [](uint8_t index, const ImbuementTrackerSlot& slot) {
+                RecordTable(5).field("id", index).field("name", slot.name).field("iconId", slot.iconId).field("duration", slot.duration).field("state", slot.state);
+            })
+        .done();
 }
 
 namespace {

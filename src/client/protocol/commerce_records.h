@@ -103,10 +103,10 @@ struct StoreBanner
     uint8_t unknownByte2 = 0;
 };
 
-// One store page. Its table shows the home layout (home offers under
-// "offers", banners) only when the page was read as a home page: a page of
-// the older form named "Home" carries ordinary offers, and they must not
-// be hidden behind an empty home list.
+// One store page. The page named exactly "Home" shows the home layout (home
+// offers under "offers", banners), except a page of the older form: that
+// form has no home page, and a page of it that happens to be named "Home"
+// carries ordinary offers that must not be hidden behind an empty home list.
 struct StoreProductsData
 {
     std::string categoryName;
@@ -118,7 +118,9 @@ struct StoreProductsData
     std::vector<StoreBanner> banners;
     uint8_t bannerDelay = 0;
     bool tooManyResults = false;
-    bool homeLayout = false;
+    bool olderLayout = false;
+
+    bool isHomePage() const;
 };
 
 // One line of the store history: value, kind, signed amount, kind, text.

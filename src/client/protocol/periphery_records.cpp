@@ -34,8 +34,10 @@ int luavalue_push(const BestiaryLootItem& d)
 
 int luavalue_push(const BestiaryMonsterData& d)
 {
-    return RecordTable(21)
-        .field("id", d.id)
+    // Each progress level shows one more block; lower levels have not
+    // revealed the values, so their keys are left out rather than zero.
+    RecordTable table(21);
+    table.field("id", d.id)
         .field("class", d.className)
         .field("currentLevel", d.currentLevel)
         .field("AnimusMasteryBonus", d.AnimusMasteryBonus)
@@ -46,17 +48,19 @@ int luavalue_push(const BestiaryMonsterData& d)
         .field("lastProgressKillCount", d.lastProgressKillCount)
         .field("difficulty", d.difficulty)
         .field("ocorrence", d.ocorrence)
-        .field("loot", d.loot)
-        .field("charmValue", d.charmValue)
+        .field("loot", d.loot);
+    if (d.currentLevel <= 1)
+        return table.done();
+    table.field("charmValue", d.charmValue)
         .field("attackMode", d.attackMode)
         .field("maxHealth", d.maxHealth)
         .field("experience", d.experience)
         .field("speed", d.speed)
         .field("armor", d.armor)
-        .field("mitigation", d.mitigation)
-        .field("combat", d.combat)
-        .field("location", d.location)
-        .done();
+        .field("mitigation", d.mitigation);
+    if (d.currentLevel == 2)
+        return table.done();
+    return table.sparse("combat", d.combat).field("location", d.location).done();
 }
 
 int luavalue_push(const CharmData& d)
@@ -129,13 +133,15 @@ int luavalue_push(const BosstiarySlotsData& d)
 
 int luavalue_push(const StoreCategory& d)
 {
-    return RecordTable(5)
-        .field("name", d.name)
-        .field("state", d.state)
-        .field("icons", d.icons)
-        .field("subCategories", d.subCategories)
-        .field("parent", d.parent)
-        .done();
+    // A category that names a parent is shown as a leaf: the tree reaches
+    // scripts two levels deep at most.
+    static const std::vector<StoreCategory> leaf;
+    const bool topLevel = d.parent.empty();
+    RecordTable table(5);
+    table.field("name", d.name);
+    if (!topLevel)
+        table.field("parent", d.parent);
+    return table.field("state", d.state).field("icons", d.icons).field("subCategories", topLevel ? d.subCategories : leaf).done();
 }
 
 int luavalue_push(const ForgeItemInfo& d) { return RecordTable(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }
@@ -172,15 +178,17 @@ int luavalue_push(const ForgeConfigData& d)
         .field("dustPercentUpgrade", d.dustPercentUpgrade)
         .field("maxDustLevel", d.maxDustLevel)
         .field("maxDustCap", d.maxDustCap)
-        .field("normalDustFusion", d.normalDustFusion)
-        .field("normalDustTransfer", d.normalDustTransfer)
-        .field("fusionChanceBase", d.fusionChanceBase)
+        .field("normalDustFusion", d.normalDustFusion);
+    if (d.hasConvergence)
+        table.field("convergenceDustFusion", d.convergenceDustFusion);
+    table.field("normalDustTransfer", d.normalDustTransfer);
+    if (d.hasConvergence)
+        table.field("convergenceDustTransfer", d.convergenceDustTransfer);
+    return table.field("fusionChanceBase", d.fusionChanceBase)
         .field("fusionChanceImproved", d.fusionChanceImproved)
         .field("fusionReduceTierLoss", d.fusionReduceTierLoss)
-        .field("hasConvergence", d.hasConvergence);
-    if (d.hasConvergence)
-        table.field("convergenceDustFusion", d.convergenceDustFusion).field("convergenceDustTransfer", d.convergenceDustTransfer);
-    return table.done();
+        .field("hasConvergence", d.hasConvergence)
+        .done();
 }
 
 int luavalue_push(const ForgeResultData& d)

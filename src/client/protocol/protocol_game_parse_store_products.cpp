@@ -26,6 +26,7 @@ void readStrings(const InputMessagePtr& msg, size_t count, std::vector<std::stri
 StoreProductsData readOlderPage(const InputMessagePtr& msg)
 {
     StoreProductsData page;
+    page.olderLayout = true;
     page.categoryName = msg->getString();
     const uint16_t offerCount = msg->getU16();
     parse::reserveFor(page.offers, offerCount, 16, msg);
@@ -212,8 +213,7 @@ void ProtocolGame::parseStoreCreateProducts(const InputMessagePtr& msg)
         readStrings(msg, msg->getU16(), page.disableReasons);
     const uint16_t offerCount = msg->getU16();
 
-    if (page.categoryName == "Home") {
-        page.homeLayout = true;
+    if (page.isHomePage()) {
         parse::reserveFor(page.homeOffers, offerCount, 28, msg);
         for (int i = 0; i < offerCount; ++i)
             page.homeOffers.push_back(readHomeOffer(msg));

@@ -3,62 +3,20 @@
 #include <algorithm>
 #include <string>
 
-#include <lua.hpp>
-
 #include "client/things/race_type.h"
 #include "client/things/thing_category.h"
 #include "client/world/item.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
+#include "client/protocol/record_table.h"
 
 namespace {
 
-template<typename T>
-void setField(lua_State* L, const char* name, const T& value)
+// A description line is {key, value}, not the positional form of a pair.
+void pushDescription(const InspectionDescription& line)
 {
-    luavalue_push(value);
-    lua_setfield(L, -2, name);
-}
-
-void setIntegerField(lua_State* L, const char* name, lua_Integer value)
-{
-    lua_pushinteger(L, value);
-    lua_setfield(L, -2, name);
-}
-
-void setDescriptions(lua_State* L, const char* name, const std::vector<InspectionDescription>& descriptions)
-{
-    lua_createtable(L, static_cast<int>(descriptions.size()), 0);
-    for (size_t i = 0; i < descriptions.size(); ++i) {
-        lua_createtable(L, 0, 2);
-        g_lua.pushString(descriptions[i].first);
-        lua_setfield(L, -2, "key");
-        g_lua.pushString(descriptions[i].second);
-        lua_setfield(L, -2, "value");
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    lua_setfield(L, -2, name);
-}
-
-template<typename T>
-void setRecordList(lua_State* L, const char* name, const std::vector<T>& records)
-{
-    lua_createtable(L, static_cast<int>(records.size()), 0);
-    for (size_t i = 0; i < records.size(); ++i) {
-        luavalue_push(records[i]);
-        lua_rawseti(L, -2, static_cast<int>(i + 1));
-    }
-    lua_setfield(L, -2, name);
-}
-
-void setItemField(lua_State* L, const char* name, const ItemPtr& item)
-{
-    if (item)
-        luavalue_push(item);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, -2, name);
+    RecordTable(2).field("key", line.first).field("value", line.second);
 }
 
 } // namespace
@@ -90,72 +48,53 @@ SoulsealEntry makeSoulsealEntry(uint16_t raceId, const RaceType& race, bool done
     return entry;
 }
 
-int luavalue_push(const NpcChatButton& button)
-{
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 2);
-    setIntegerField(L, "id", button.id);
-    setField(L, "text", button.text);
-    return 1;
-}
+int luavalue_push(const NpcChatButton& button) { return RecordTable(2).field("id", button.id).field("text", button.text).done(); }
 
-int luavalue_push(const NpcChatWindowData& data)
-{
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 2);
-    setField(L, "npcIds", data.npcIds);
-    setRecordList(L, "buttons", data.buttons);
-    return 1;
-}
+int luavalue_push(const NpcChatWindowData& data) { return RecordTable(2).field("npcIds", data.npcIds).field("buttons", data.buttons).done(); }
 
 int luavalue_push(const ImbuementSlotDetail& detail)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 5);
-    setIntegerField(L, "slot", detail.slot);
-    setField(L, "name", detail.name);
-    setItemField(L, "item", detail.item);
-    setField(L, "imbuements", detail.imbuements);
-    setDescriptions(L, "descriptions", detail.descriptions);
-    return 1;
+    return RecordTable(5)
+        .field("slot", detail.slot)
+        .field("name", detail.name)
+        .field("item", detail.item)
+        .field("imbuements", detail.imbuements)
+        .list("descriptions", detail.descriptions, pushDescription)
+        .done();
 }
 
 int luavalue_push(const CharacterInspectionData& data)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 6);
-    setIntegerField(L, "inspectionType", data.inspectionType);
-    setIntegerField(L, "creatureId", data.creatureId);
-    setRecordList(L, "inventoryItems", data.inventoryItems);
-    setField(L, "playerName", data.playerName);
-    setField(L, "outfit", data.outfit);
-    setDescriptions(L, "playerDescriptions", data.playerDescriptions);
-    return 1;
+    return RecordTable(6)
+        .field("inspectionType", data.inspectionType)
+        .field("creatureId", data.creatureId)
+        .field("inventoryItems", data.inventoryItems)
+        .field("playerName", data.playerName)
+        .field("outfit", data.outfit)
+        .list("playerDescriptions", data.playerDescriptions, pushDescription)
+        .done();
 }
 
 int luavalue_push(const ItemDetailData& data)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 6);
-    setIntegerField(L, "inspectionType", data.inspectionType);
-    setIntegerField(L, "creatureId", data.creatureId);
-    setField(L, "name", data.name);
-    setItemField(L, "item", data.item);
-    setField(L, "imbuements", data.imbuements);
-    setDescriptions(L, "descriptions", data.descriptions);
-    return 1;
+    return RecordTable(6)
+        .field("inspectionType", data.inspectionType)
+        .field("creatureId", data.creatureId)
+        .field("name", data.name)
+        .field("item", data.item)
+        .field("imbuements", data.imbuements)
+        .list("descriptions", data.descriptions, pushDescription)
+        .done();
 }
 
 int luavalue_push(const SoulsealEntry& entry)
 {
-    lua_State* L = g_lua.getLuaState();
-    lua_createtable(L, 0, 6);
-    setField(L, "name", entry.name);
-    setIntegerField(L, "raceId", entry.raceId);
-    setIntegerField(L, "soulsealPoints", entry.soulsealPoints);
-    setIntegerField(L, "category", entry.category);
-    lua_pushboolean(L, entry.done);
-    lua_setfield(L, -2, "done");
-    setField(L, "outfit", entry.outfit);
-    return 1;
+    return RecordTable(6)
+        .field("name", entry.name)
+        .field("raceId", entry.raceId)
+        .field("soulsealPoints", entry.soulsealPoints)
+        .field("category", entry.category)
+        .field("done", entry.done)
+        .field("outfit", entry.outfit)
+        .done();
 }

@@ -50,6 +50,11 @@ TEST_F(PeripheryRecordsTest, KeySets)
     std::vector<std::string> convergenceKeys = forgeConfigKeys;
     convergenceKeys.insert(convergenceKeys.end(), {"convergenceDustFusion", "convergenceDustTransfer"});
 
+    BestiaryMonsterData levelThree;
+    levelThree.currentLevel = 3;
+    StoreCategory child;
+    child.parent = "Top";
+
     struct Row
     {
         const char* record;
@@ -61,7 +66,10 @@ TEST_F(PeripheryRecordsTest, KeySets)
         {"BestiaryOverviewMonster", [&] { return keysOfRecord(BestiaryOverviewMonster{}); },
             {"id", "currentLevel", "occurrence", "creatureAnimusMasteryBonus"}},
         {"BestiaryLootItem", [&] { return keysOfRecord(BestiaryLootItem{}); }, {"itemId", "diffculty", "specialEvent", "name", "amount"}},
-        {"BestiaryMonsterData", [&] { return keysOfRecord(BestiaryMonsterData{}); },
+        {"BestiaryMonsterData at level 0", [&] { return keysOfRecord(BestiaryMonsterData{}); },
+            {"id", "class", "currentLevel", "AnimusMasteryBonus", "AnimusMasteryPoints", "killCounter", "thirdDifficulty", "secondUnlock",
+                "lastProgressKillCount", "difficulty", "ocorrence", "loot"}},
+        {"BestiaryMonsterData at level 3", [&] { return keysOfRecord(levelThree); },
             {"id", "class", "currentLevel", "AnimusMasteryBonus", "AnimusMasteryPoints", "killCounter", "thirdDifficulty", "secondUnlock",
                 "lastProgressKillCount", "difficulty", "ocorrence", "loot", "charmValue", "attackMode", "maxHealth", "experience", "speed",
                 "armor", "mitigation", "combat", "location"}},
@@ -75,7 +83,8 @@ TEST_F(PeripheryRecordsTest, KeySets)
         {"BossSlotId", [&] { return keysOfRecord(BossSlotId{}); }, {"bossId", "bossRace"}},
         {"BosstiarySlotsData without bosses", [&] { return keysOfRecord(slots); }, slotKeys},
         {"BosstiarySlotsData with bosses", [&] { return keysOfRecord(fullSlots); }, fullSlotKeys},
-        {"StoreCategory", [&] { return keysOfRecord(StoreCategory{}); }, {"name", "state", "icons", "subCategories", "parent"}},
+        {"StoreCategory", [&] { return keysOfRecord(StoreCategory{}); }, {"name", "state", "icons", "subCategories"}},
+        {"StoreCategory with a parent", [&] { return keysOfRecord(child); }, {"name", "state", "icons", "subCategories", "parent"}},
         {"ForgeItemInfo", [&] { return keysOfRecord(ForgeItemInfo{}); }, {"id", "tier", "count"}},
         {"ForgeTransferData", [&] { return keysOfRecord(ForgeTransferData{}); }, {"donors", "receivers"}},
         {"ForgeOpenData", [&] { return keysOfRecord(ForgeOpenData{}); },

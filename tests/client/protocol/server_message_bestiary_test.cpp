@@ -62,9 +62,9 @@ TEST_F(BestiaryMessageTest, MonsterDetailsByStageAndVersion)
     const std::vector<Row> rows = {
         {"stage 1 ends after the loot", 1100, monsterHead(1100, 1),
             {{"args[1].loot[2].amount", "0"}, {"args[1].loot[2].name", ""}, {"args[1].loot[2].diffculty", "2"}, {"args[1].loot[1].name", "feather"},
-                {"args[1].charmValue", "0"}, {"args[1].ocorrence", "3"}, {"args[1].class", "Bird"}, {"args[1].AnimusMasteryPoints", "0"}}},
+                {"args[1].charmValue", "nil"}, {"args[1].ocorrence", "3"}, {"args[1].class", "Bird"}, {"args[1].AnimusMasteryPoints", "0"}}},
         {"stage 3 without a location", 1100, stage3,
-            {{"args[1].combat[1]", "120"}, {"args[1].location", ""}, {"args[1].mitigation", "1.5"}, {"args[1].maxHealth", "500"},
+            {{"args[1].combat[2]", "120"}, {"args[1].combat[1]", "nil"}, {"args[1].location", ""}, {"args[1].mitigation", "1.5"}, {"args[1].maxHealth", "500"},
                 {"args[1].armor", "15"}}},
         {"stage 4 with the old charm block", 1409, stage4Old, {{"args[1].location", "Plains"}}},
         {"stage 4 with an empty charm marker", 1409, stage4OldNoCharm, {{"args[1].location", "Plains"}}},

@@ -34,7 +34,7 @@ TEST_F(StoreCategoryMessageTest, CategoryTreeIsOneLevelDeep)
                                   .str("B").u8(0).u8(0).str("A")
                                   .str("C").u8(0).u8(0).str("B")
                                   .u8(0).u8(0)));
-    EXPECT_EQ(events(), (Events{"onParseStoreGetCategories({1={icons={1=a.png} name=A parent= state=1 subCategories={1={icons={} name=B parent=A "
+    EXPECT_EQ(events(), (Events{"onParseStoreGetCategories({1={icons={1=a.png} name=A state=1 subCategories={1={icons={} name=B parent=A "
                                 "state=0 subCategories={}}}} 2={icons={} name=B parent=A state=0 subCategories={}}})"}));
 
     useVersion(1332);
@@ -78,7 +78,7 @@ TEST_F(StoreCategoryMessageTest, OldCategoriesCarryDescriptionsAndTheCoinBlock)
     ASSERT_TRUE(parsesExactly(Wire(251).u8(1).u32(50).u32(20).u16(1).str("A").str("desc").u8(0).str("")));
     EXPECT_EQ(m_player->getResourceBalance(90), 50u);
     EXPECT_EQ(m_player->getResourceBalance(91), 20u);
-    EXPECT_EQ(events().back(), "onParseStoreGetCategories({1={icons={} name=A parent= state=0 subCategories={}}})");
+    EXPECT_EQ(events().back(), "onParseStoreGetCategories({1={icons={} name=A state=0 subCategories={}}})");
     useVersion(1290);
     ASSERT_TRUE(parsesExactly(Wire(251).u16(1).str("A").str("desc").u8(0).str("")));
     useVersion(1331);
