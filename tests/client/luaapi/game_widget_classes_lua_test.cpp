@@ -2,6 +2,7 @@
 // client's API in one Lua state and a started UI manager: factories, markup,
 // the map and minimap entries that differ from their UIWidget namesakes, the
 // graph's indices, and the minimap's anchor layout.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,17 @@ protected:
         run("for _, w in ipairs(g_ui.getRootWidget():getChildren()) do w:destroy() end");
         g_shaders.clear();
         InterfaceLuaTest::TearDown();
+    }
+
+    struct Row
+    {
+        const char* expression;
+        const char* expected;
+    };
+    static void expectRows(std::initializer_list<Row> rows)
+    {
+        for (const Row& row : rows)
+            EXPECT_EQ(eval(row.expression), row.expected) << row.expression;
     }
 };
 
@@ -84,11 +96,7 @@ TEST_F(GameWidgetClassesLuaTest, NewWidgetsAnswerEveryOwnEntryWithoutArguments)
 
 TEST_F(GameWidgetClassesLuaTest, NewWidgetsReadBackTheirDefaults)
 {
-    const struct
-    {
-        const char* expression;
-        const char* expected;
-    } rows[] = {
+    expectRows({
         {"UISprite.create():getSpriteId()", "0"},
         {"UISprite.create():hasSprite()", "false"},
         {"UICreature.create():getCreatureSize()", "0"},
@@ -110,9 +118,7 @@ TEST_F(GameWidgetClassesLuaTest, NewWidgetsReadBackTheirDefaults)
         {"UIItem.create():isItemVisible()", "true"},
         {"UIEffect.create():getEffect()", "nil"},
         {"UIMissile.create():getMissileId()", "0"},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(eval(row.expression), row.expected) << row.expression;
+    });
 }
 
 TEST_F(GameWidgetClassesLuaTest, MapSetZoomClampsAndStillAnswersFalse)
@@ -225,11 +231,7 @@ TEST_F(GameWidgetClassesLuaTest, GraphIndicesCountFromOne)
 
 TEST_F(GameWidgetClassesLuaTest, NilOrForeignWidgetsGetTheDefaultResultAndBadArgumentsRaise)
 {
-    const struct
-    {
-        const char* expression;
-        const char* expected;
-    } rows[] = {
+    const std::initializer_list<Row> rows = {
         {"UIMap.setZoom(UIItem.create(), 5)", "false"},
         {"UIGraph.createGraph(nil)", "0"},
         {"UIMinimap.getCameraPosition(UIMap.create())", "nil"},
@@ -237,9 +239,8 @@ TEST_F(GameWidgetClassesLuaTest, NilOrForeignWidgetsGetTheDefaultResultAndBadArg
         {"#UIMap.getSpectators(UISprite.create(), true)", "0"},
         {"UICreature.getDirection(nil)", "0"},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(eval(row.expression), row.expected) << row.expression;
-    EXPECT_EQ(logged("member function call skipped because the passed object is nil"), std::size(rows));
+    expectRows(rows);
+    EXPECT_EQ(logged("member function call skipped because the passed object is nil"), rows.size());
 
     EXPECT_NE(errorOf("UIGraph.addValue, UIGraph.create(), {}, 1"), "no error");
     EXPECT_NE(errorOf("UIMinimap.setCameraPosition, UIMinimap.create(), nil"), "no error") << "a nil position is a cast error";
