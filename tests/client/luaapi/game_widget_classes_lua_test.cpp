@@ -69,20 +69,27 @@ TEST_F(GameWidgetClassesLuaTest, FactoriesMakeWidgetsOfTheirClassThatAnswerEvery
     }
 }
 
-// Every entry of a widget class called on a new widget with no arguments:
-// nothing attached, nothing drawn yet, and no entry may fail but by
-// refusing a missing value it cannot do without.
-TEST_F(GameWidgetClassesLuaTest, NewWidgetsAnswerEveryOwnEntryWithoutArguments)
+// Every entry of a widget class called on a new widget with missing and
+// with edge arguments: no entry may fail but by refusing a value it cannot
+// convert, and none may bring the client down.
+TEST_F(GameWidgetClassesLuaTest, EveryOwnEntryTakesMissingAndEdgeArgumentsWithoutHarm)
 {
     run(R"(
         testFailures = {}
+        -- None, then numbers at the edges of the narrow types every entry
+        -- reads, then positions and points far off.
+        local far = {x = 65535, y = 65535, z = 15}
+        argumentSets = {{}, {-1, -1, -1, -1}, {255, 255, 255}, {65535, 65535, 65535}, {2147483647, 2147483647, 2147483647},
+                        {-2147483648, 0, 0}, {far, 3, far, 3}, {{x = -100000, y = 100000}}, {UIWidget.create(), 9, far, 9}}
         for _, name in ipairs({'UIItem', 'UIEffect', 'UIMissile', 'UISprite', 'UICreature', 'UIMap', 'UIMinimap', 'UIProgressRect', 'UIGraph'}) do
             local widget = _G[name].create()
             for entry, f in pairs(_G[name]) do
                 if type(f) == 'function' and entry ~= 'create' then
-                    local ok, err = pcall(f, widget)
-                    if not ok and not tostring(err):match('attempt to cast') then
-                        testFailures[#testFailures + 1] = name .. '.' .. entry .. ': ' .. tostring(err)
+                    for _, args in ipairs(argumentSets) do
+                        local ok, err = pcall(f, widget, unpack(args))
+                        if not ok and not tostring(err):match('attempt to cast') then
+                            testFailures[#testFailures + 1] = name .. '.' .. entry .. ': ' .. tostring(err)
+                        end
                     end
                 end
             end
