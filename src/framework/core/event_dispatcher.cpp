@@ -46,8 +46,13 @@ EventDispatcher::~EventDispatcher() = default;
 
 void EventDispatcher::init()
 {
-    if (!m_slots.empty())
+    if (!m_slots.empty()) {
+        // A dispatcher shut down and initialised again takes posts again;
+        // staying closed would drop every later post without a word.
+        if (m_state.load(std::memory_order_acquire) == Closed)
+            m_state.store(Open, std::memory_order_release);
         return;
+    }
     const unsigned count = g_asyncPool ? g_asyncPool->getThreadCount() : 1;
     for (unsigned i = 0; i < count; ++i) {
         auto slot = std::make_unique<DispatcherSlot>();

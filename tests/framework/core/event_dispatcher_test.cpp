@@ -371,6 +371,22 @@ TEST(EventDispatcher, PostingBeforeInitIsRefused)
     EXPECT_FALSE(ran);
 }
 
+TEST(EventDispatcher, InitAfterShutdownTakesPostsAgain)
+{
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    dispatcher.shutdown();
+    dispatcher.init();
+    EXPECT_FALSE(dispatcher.isDisabled());
+    int ran = 0;
+    dispatcher.addEvent([&] { ++ran; });
+    dispatcher.deferEvent([&] { ++ran; });
+    dispatcher.poll();
+    EXPECT_EQ(ran, 2);
+    dispatcher.shutdown();
+    EXPECT_TRUE(dispatcher.isDisabled());
+}
+
 TEST(EventDispatcher, MainDispatcherRunsMainThreadPostsAtOnce)
 {
     ASSERT_EQ(stdext::getThreadId(), g_mainThreadId);
