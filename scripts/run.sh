@@ -37,6 +37,15 @@ if [[ ! $line =~ ^zaret-demo-server:\ login\ ([0-9.]+:[0-9]+)\ game\ [0-9.]+:[0-
   echo "run.sh: the demo server did not start (got: '$line')" >&2
   exit 1
 fi
+# The client runs in the background so that a signal to this script reaches
+# it: the wait below returns at once for the trap, which passes it on.
+"$build/zaret" "--login=${BASH_REMATCH[1]}" "--demo-data=$data" "${args[@]}" &
+client_pid=$!
+trap 'kill -TERM "$client_pid" 2>/dev/null || true' TERM INT HUP
 status=0
-"$build/zaret" "--login=${BASH_REMATCH[1]}" "--demo-data=$data" "${args[@]}" || status=$?
+wait "$client_pid" || status=$?
+while kill -0 "$client_pid" 2>/dev/null; do
+  status=0
+  wait "$client_pid" || status=$?
+done
 exit "$status"

@@ -41,6 +41,7 @@
 #include "framework/core/crypt.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
+#include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/worker_pool.h"
 #include "framework/net/login_http.h"
@@ -265,6 +266,7 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
     EXPECT_EQ(characters.at(0).at("name"), "Aster");
     EXPECT_EQ(characters.at(1).at("name"), "Brin");
 
+    const size_t logMark = g_logger.history().size();
     worldLogin(session, demo.gamePort(), "Aster");
     ASSERT_TRUE(until([&] { return entered(); }));
     // The whole view arrived, corner to corner, and nothing beyond it.
@@ -301,9 +303,40 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
     const Position from = wanderer->getPosition();
     EXPECT_TRUE(until([&] { return wanderer->getPosition() != from; }));
 
+    // Up the stairs: the step onto them is answered with the upper floor's
+    // view, the ground floor below it in perspective.
+    const auto walk = [](Ksc::Direction direction, int steps) {
+        for (int i = 0; i < steps; ++i)
+            g_game.walk(direction);
+    };
+    walk(Ksc::North, 18);
+    walk(Ksc::West, 2);
+    walk(Ksc::North, 1);
+    const Position upstairs(1030, 1011, 6);
+    ASSERT_TRUE(until([&] { return g_game.getLocalPlayer()->getPosition() == upstairs; }));
+    EXPECT_TRUE(g_map.getTile(upstairs));
+    EXPECT_TRUE(g_map.getTile(Position(1030, 1017, 7)));
+    EXPECT_TRUE(demo.logged("Aster changed floor"));
+
+    // Into the platform's wall: the step is cancelled and the player stays.
+    m_recorder->watchObject(g_game.getLocalPlayer(), {"onCancelWalk"});
+    walk(Ksc::West, 4);
+    EXPECT_TRUE(until([&] { return recorded("onCancelWalk(3)"); }));
+    EXPECT_EQ(g_game.getLocalPlayer()->getPosition(), Position(1027, 1011, 6));
+
+    // And down again.
+    walk(Ksc::East, 3);
+    walk(Ksc::South, 2);
+    EXPECT_TRUE(until([&] { return g_game.getLocalPlayer()->getPosition() == Position(1030, 1014, 7); }));
+
     g_game.safeLogout();
     EXPECT_TRUE(until([&] { return demo.logged("Aster logged out") && demo.logged("closed"); }));
     EXPECT_TRUE(until([&] { return !g_game.isOnline(); }));
+
+    // Every message was read as it was written: no parser complained.
+    const auto history = g_logger.history();
+    for (size_t i = logMark; i < history.size(); ++i)
+        EXPECT_LT(history[i].level, Fw::LogWarning) << history[i].message;
 }
 
 // The program: started as scripts/run.sh starts it, stopped by a signal.
