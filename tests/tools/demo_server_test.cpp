@@ -135,8 +135,8 @@ protected:
         g_map.clean();
         m_recorder.reset();
         g_things.terminate();
-        g_textDispatcher.shutdown();
-        g_dispatcher.shutdown();
+        // The dispatchers stay up: one shut down refuses posts from the
+        // worker pool for good, and the next test's login answers from there.
         g_resources.terminate();
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
