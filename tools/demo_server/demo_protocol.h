@@ -16,6 +16,7 @@ enum Opcode : uint8_t
     Challenge = 31,
     // With feature 24 off, as the server pins it.
     PingBack = 29,
+    Ping = 30,
     ExtendedOpcode = 50,
     AwareRange = 51,
     Features = 67,

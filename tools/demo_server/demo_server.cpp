@@ -179,7 +179,16 @@ void DemoServer::run()
         m_impl->acceptNext();
         m_impl->wanderLater();
     });
-    m_impl->io->run();
+    // A handler that throws is a fault of this server: it is logged and
+    // the serving goes on, rather than taking the demo down.
+    for (;;) {
+        try {
+            m_impl->io->run();
+            return;
+        } catch (const std::exception& e) {
+            m_impl->log(std::string("internal error: ") + e.what());
+        }
+    }
 }
 
 void DemoServer::stop()

@@ -21,6 +21,11 @@ namespace {
 // sends its login at once.
 constexpr auto ChallengeDelay = 150ms;
 constexpr auto AutoWalkStep = 250ms;
+constexpr auto LoginTime = 30s;
+// The client calls a connection failing after 5 s without a message.
+constexpr auto PingInterval = 2s;
+// A client that stops reading is dropped before its backlog grows large.
+constexpr size_t MaxBacklog = 1000;
 constexpr uint16_t ServerBeat = 50;
 constexpr uint8_t WelcomeColor = 210;
 constexpr uint8_t SlotBack = 3;
@@ -43,8 +48,8 @@ struct GameSession::Credentials
 };
 
 GameSession::GameSession(tcp::socket socket, int number, DemoWorld& world, const RsaKey& rsa, const LoginOffer& offer, Log log)
-    : m_socket(std::move(socket)), m_challengeTimer(m_socket.get_executor()), m_walkTimer(m_socket.get_executor()), m_number(number),
-      m_world(world), m_rsa(rsa), m_offer(offer), m_log(std::move(log))
+    : m_socket(std::move(socket)), m_loginTimer(m_socket.get_executor()), m_walkTimer(m_socket.get_executor()),
+      m_pingTimer(m_socket.get_executor()), m_number(number), m_world(world), m_rsa(rsa), m_offer(offer), m_log(std::move(log))
 {
     m_format.version = 1098;
     // Until the login shows otherwise: a client of this version checksums.
@@ -59,14 +64,21 @@ void GameSession::start()
 {
     log("connected");
     auto self = shared_from_this();
-    m_challengeTimer.expires_after(ChallengeDelay);
-    m_challengeTimer.async_wait([this, self](const std::error_code& error) {
+    m_loginTimer.expires_after(ChallengeDelay);
+    m_loginTimer.async_wait([this, self](const std::error_code& error) {
         if (error || m_loginRead || m_closed)
             return;
         fake::MessageWriter challenge;
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         challenge.u8(server::Challenge).u32(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count())).u8(0x5A);
         send(challenge);
+        m_loginTimer.expires_after(LoginTime);
+        m_loginTimer.async_wait([this, self](const std::error_code& timeError) {
+            if (timeError || m_loginRead)
+                return;
+            log("no login message in time");
+            close();
+        });
     });
     readPacket();
 }
@@ -79,8 +91,9 @@ void GameSession::close()
     m_inGame = false;
     m_world.removePlayer(&m_player);
     std::error_code ignored;
-    m_challengeTimer.cancel();
+    m_loginTimer.cancel();
     m_walkTimer.cancel();
+    m_pingTimer.cancel();
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
     log("closed");
@@ -116,7 +129,7 @@ void GameSession::onPacket()
 {
     if (!m_loginRead) {
         m_loginRead = true;
-        m_challengeTimer.cancel();
+        m_loginTimer.cancel();
         // The login shows whether the client checksums its packets.
         m_format.checksum = m_packet.size() >= 6 && readWord(m_packet.data() + 2) == fake::adler32(m_packet.data() + 6, m_packet.size() - 6);
     }
@@ -259,6 +272,21 @@ void GameSession::enterGame()
     out.u8(server::AnimatedText).position(at.x, at.y, at.z).u8(WelcomeColor).str("Welcome!");
     out.u8(server::ExtendedOpcode).u8(SoundOpcode).str(ChimeSound);
     send(out);
+    pingLater();
+}
+
+void GameSession::pingLater()
+{
+    auto self = shared_from_this();
+    m_pingTimer.expires_after(PingInterval);
+    m_pingTimer.async_wait([this, self](const std::error_code& error) {
+        if (error || !m_inGame)
+            return;
+        fake::MessageWriter out;
+        out.u8(server::Ping);
+        send(out);
+        pingLater();
+    });
 }
 
 void GameSession::onMessage(const fake::Bytes& body)
@@ -409,6 +437,10 @@ void GameSession::send(fake::MessageWriter& messages)
 {
     if (m_closed)
         return;
+    if (m_outgoing.size() >= MaxBacklog) {
+        log("the client does not read what it is sent");
+        return close();
+    }
     try {
         m_outgoing.push_back(fake::framePacket(m_format, messages.take()));
     } catch (const std::exception& e) {

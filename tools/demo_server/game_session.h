@@ -44,6 +44,7 @@ private:
     void turn(uint8_t direction);
     void talk(fake::MessageReader& reader);
     void stepAutoWalk();
+    void pingLater();
     void refuse(const std::string& text);
 
     void send(fake::MessageWriter& messages);
@@ -51,8 +52,10 @@ private:
     void log(const std::string& text) const;
 
     asio::ip::tcp::socket m_socket;
-    asio::steady_timer m_challengeTimer;
+    // The challenge, then the time the login may take.
+    asio::steady_timer m_loginTimer;
     asio::steady_timer m_walkTimer;
+    asio::steady_timer m_pingTimer;
     int m_number;
     DemoWorld& m_world;
     const RsaKey& m_rsa;

@@ -23,6 +23,16 @@ constexpr uint8_t TlsHandshake = 0x16;
 
 Json refusal(int code, const std::string& message) { return Json{{"errorCode", code}, {"errorMessage", message}}; }
 
+// A request's words as the log shows them: short, printable.
+std::string printable(const std::string& text)
+{
+    std::string out = text.substr(0, 64);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '?';
+    return out;
+}
+
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -125,11 +135,11 @@ private:
     void answer()
     {
         if (m_path != "/login") {
-            m_log("login: " + m_method + " " + m_path + ": not found");
+            m_log("login: " + printable(m_method) + " " + printable(m_path) + ": not found");
             return reply(404, "Not Found", refusal(1, "Not found.").dump());
         }
         if (m_method != "POST") {
-            m_log("login: " + m_method + " /login: not allowed");
+            m_log("login: " + printable(m_method) + " /login: not allowed");
             return reply(405, "Method Not Allowed", refusal(1, "Use POST.").dump());
         }
         bool accepted = false;
