@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -31,6 +31,7 @@
 #include "client/protocol/fake_game_server.h"
 #include "client/protocol/lua_event_recorder.h"
 #include "client/protocol/protocol_game.h"
+#include "client/things/sprite_manager.h"
 #include "client/things/thing_type_manager.h"
 #include "client/world/animated_text.h"
 #include "client/world/creature.h"
@@ -62,6 +63,7 @@ public:
     RunningDemo()
     {
         demo::DemoOptions options;
+        options.dataDir = DEMO_DATA_DIR;
         options.loginPort = 0;
         options.gamePort = 0;
         options.wanderInterval = 50ms;
@@ -100,11 +102,8 @@ class DemoClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zaret-demo-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         g_resources.init("demo-server-tests");
-        g_resources.addSearchPath(m_root);
+        g_resources.addSearchPath(DEMO_DATA_DIR);
         g_dispatcher.init();
         g_textDispatcher.init();
         installGameNetHooks();
@@ -134,24 +133,24 @@ protected:
             poll();
         g_map.clean();
         m_recorder.reset();
+        g_sprites.unload();
         g_things.terminate();
         // The dispatchers stay up: one shut down refuses posts from the
         // worker pool for good, and the next test's login answers from there.
         g_resources.terminate();
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
     }
 
-    // Version, features and the demo's thing types, as a login module sets them.
+    // Version, features and the generated demo data, as a login module
+    // sets them up.
     void prepare(const std::vector<int>& features)
     {
         g_game.setClientVersion(sampleworld::ClientVersion);
         g_game.setProtocolVersion(sampleworld::ClientVersion);
         for (const int f : features)
             g_game.enableFeature(static_cast<Ksc::GameFeature>(f));
-        std::ofstream(m_root + "/Zaret.dat", std::ios::binary) << sampleworld::writeThings(sampleworld::DemoLayout);
-        std::string name = "Zaret";
+        std::string name = "/things/1098/Zaret";
         ASSERT_TRUE(g_things.loadDat(name));
+        ASSERT_TRUE(g_sprites.loadSpr("/things/1098/Zaret"));
     }
 
     // The logic thread's round as the application runs it: clock,
@@ -197,7 +196,6 @@ protected:
     }
 
     std::unique_ptr<LuaEventRecorder> m_recorder;
-    std::string m_root;
 };
 
 // The data-file features every form needs.
@@ -275,6 +273,10 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
     EXPECT_FALSE(g_map.getTile(Position(Start.x, Start.y - 7, 7)));
     ASSERT_TRUE(g_map.getCreatureById(WandererId));
     EXPECT_EQ(g_game.getLocalPlayer()->getHealth(), 150u);
+    // The generated sprites decode as the client reads them.
+    bool busy = false;
+    ASSERT_GT(g_sprites.getSpritesCount(), 30);
+    EXPECT_TRUE(g_sprites.getSpriteImageAny(g_sprites.getSpritesCount(), busy));
     EXPECT_TRUE(until([&] { return recorded("onGameStart()") && recorded("Welcome to Zaret Demo, Aster."); }));
     EXPECT_TRUE(until([] {
         const auto& texts = g_map.getAnimatedTexts();
@@ -337,6 +339,42 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
     const auto history = g_logger.history();
     for (size_t i = logMark; i < history.size(); ++i)
         EXPECT_LT(history[i].level, Fw::LogWarning) << history[i].message;
+}
+
+// The map file the server reads: the generated one is the built-in world,
+// and a broken one is refused with the line that breaks it.
+TEST(DemoMapFile, ReadsBackTheWorldAndNamesTheBadLine)
+{
+    std::ifstream in(std::string(DEMO_DATA_DIR) + "/map/world.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const sampleworld::World read = sampleworld::readMap(text);
+    const sampleworld::World made = sampleworld::makeWorld();
+    EXPECT_EQ(sampleworld::writeMap(read), text);
+    EXPECT_EQ(read.playerStart, made.playerStart);
+    EXPECT_EQ(read.floorChanges, made.floorChanges);
+
+    const std::string starts = "player 1032 1032 7\ncreature 1040 1028 7\n";
+    const std::vector<std::pair<std::string, std::string>> broken = {
+        {starts + "square 1032 1032 7 100\nsquare 1032 1032 7 100\n", "map line 4: square given twice"},
+        {starts + "square 1032 1032 7 100 99\n", "map line 3: unknown item 99"},
+        {starts + "square 1032 1032 7 100 x\n", "map line 3: an item id must be a number"},
+        {starts + "square 1032 1032 7\n", "map line 3: a square needs at least its ground"},
+        {starts + "square 999 1032 7 100\n", "map line 3: position outside the map"},
+        {starts + "square 1032 1032 8 100\n", "map line 3: position outside the map"},
+        {starts + "change 1030 1012 7\n", "map line 3: a position needs three numbers"},
+        {starts + "player 1032 1032 7 5\n", "map line 3: unexpected '5'"},
+        {starts + "tree 1 2 3\n", "map line 3: unknown entry 'tree'"},
+        {"player 1032 1032 7\n", "map: the player and the creature need a start"},
+        {starts, "map: a start square cannot be walked on"},
+    };
+    for (const auto& [map, error] : broken) {
+        try {
+            sampleworld::readMap(map);
+            ADD_FAILURE() << "accepted: " << map;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), error);
+        }
+    }
 }
 
 // The program: started as scripts/run.sh starts it, stopped by a signal.
