@@ -421,8 +421,6 @@ World makeWorld()
     square(21, 18, 0).push_back(Chest);
     square(14, 17, 0).push_back(Sword);
     square(33, 34, 0).push_back(Bag);
-    // A torch in the first view, so its light shows at once.
-    square(36, 35, 0).push_back(Torch);
     square(30, 12, 0) = {StairsUp};
 
     // The upper floor: a walled stone platform over the stairs.
