@@ -104,25 +104,27 @@ void GameSession::readPacket()
     auto self = shared_from_this();
     m_packet.assign(2, 0);
     asio::async_read(m_socket, asio::buffer(m_packet), [this, self](const std::error_code& error, size_t) {
-        if (error) {
-            if (!m_closed)
-                log(error == asio::error::eof ? "the client closed the connection" : "read failed: " + error.message());
-            return close();
-        }
+        if (error)
+            return closeAfterReadError(error);
         const size_t length = fake::bodyLength(m_format, static_cast<uint16_t>(m_packet[0] | (m_packet[1] << 8)));
         if (length == 0)
             return readPacket();
         m_packet.resize(2 + length);
         asio::async_read(m_socket, asio::buffer(m_packet.data() + 2, length), [this, self](const std::error_code& bodyError, size_t) {
-            if (bodyError) {
-                log("read failed: " + bodyError.message());
-                return close();
-            }
+            if (bodyError)
+                return closeAfterReadError(bodyError);
             onPacket();
             if (!m_closed)
                 readPacket();
         });
     });
+}
+
+void GameSession::closeAfterReadError(const std::error_code& error)
+{
+    if (!m_closed)
+        log(error == asio::error::eof ? "the client closed the connection" : "read failed: " + error.message());
+    close();
 }
 
 void GameSession::onPacket()

@@ -36,6 +36,7 @@ private:
     struct Credentials;
 
     void readPacket();
+    void closeAfterReadError(const std::error_code& error);
     void onPacket();
     void onLogin(const fake::Bytes& body);
     void enterGame();
