@@ -94,6 +94,9 @@ void Platform::init(std::vector<std::string>& args)
 {
     commandLineArguments(args);
     m_device = {Desktop, Linux};
+    // A peer that closes while we write must give us an error to handle,
+    // not end the process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string Platform::getDeviceShortName(DeviceType type) const

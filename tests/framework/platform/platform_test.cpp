@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,15 @@ TEST(Platform, IdentityIsALinuxDesktop)
     EXPECT_FALSE(g_platform.isMobile());
     EXPECT_EQ(g_platform.getDevice(), (Platform::Device{Platform::Desktop, Platform::Linux}));
     EXPECT_EQ(g_platform.getOSName(), "Linux");
+
+    // A write to a closed pipe fails with EPIPE instead of killing the process.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const char byte = 'x';
+    EXPECT_EQ(write(fds[1], &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(fds[1]);
 
     struct Case
     {
