@@ -4,8 +4,34 @@
 # fuzzing each (FUZZ_SECONDS, default 3; FUZZ=0 leaves them out), and runs
 # every test. Window and OpenGL tests run under a virtual X server when there
 # is no display; audio tests use OpenAL's null device.
+#
+#   scripts/test.sh --asan   ASan + UBSan build in build-asan/
+#   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
+# run the end-to-end session (and what TESTS, a ctest -R pattern, names;
+# TESTS=. runs everything) without the fuzz step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitizer=
+case "${1:-}" in
+  --asan|--tsan) sanitizer=${1#--} ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
+esac
+tests_filter=
+if [ -n "$sanitizer" ]; then
+  export BUILD_DIR=${BUILD_DIR:-$root/build-$sanitizer}
+  if [ "$sanitizer" = asan ]; then
+    export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=ON -DSANITIZE_THREAD=OFF"
+    # LuaJIT keeps its objects in an arena the leak checker does not scan.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  else
+    export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=OFF -DSANITIZE_THREAD=ON"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+  fi
+  export ZARET_E2E_SLOW=1 FUZZ=0
+  tests_filter=${TESTS:-EndToEnd}
+fi
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
@@ -20,6 +46,9 @@ fi
 export ALSOFT_DRIVERS=null
 cd "$build"
 ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
+if [ -n "$sanitizer" ]; then
+  ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 -R "$tests_filter")
+fi
 test_status=0
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${ctest_cmd[@]}" || test_status=$?
