@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the client on the bundled
-# sample work directory. Closing the window ends it.
+# sample work directory with the demo server beside it: the client gets the
+# server's login address and the generated demo data, and the server stops
+# when the client ends. --no-demo-server starts the client alone, for a real
+# server from its settings or options. The exit status is the client's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+demo=1
+args=()
+for arg in "$@"; do
+  if [ "$arg" = "--no-demo-server" ]; then demo=0; else args+=("$arg"); fi
+done
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
@@ -11,4 +19,24 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 cd "$root/data"
-exec "$build/zaret" "$@"
+if [ "$demo" = 0 ]; then
+  exec "$build/zaret" "${args[@]}"
+fi
+
+data="$build/demo-data"
+coproc DEMO { exec "$build/zaret-demo-server" --login-port 0 --game-port 0 --data "$data"; }
+demo_pid=$DEMO_PID
+stop_demo() {
+  kill -TERM "$demo_pid" 2>/dev/null || true
+  wait "$demo_pid" 2>/dev/null || true
+}
+trap stop_demo EXIT
+line=""
+read -r -t 15 line <&"${DEMO[0]}" || true
+if [[ ! $line =~ ^zaret-demo-server:\ login\ ([0-9.]+:[0-9]+)\ game\ [0-9.]+:[0-9]+$ ]]; then
+  echo "run.sh: the demo server did not start (got: '$line')" >&2
+  exit 1
+fi
+status=0
+"$build/zaret" "--login=${BASH_REMATCH[1]}" "--demo-data=$data" "${args[@]}" || status=$?
+exit "$status"

@@ -1,5 +1,10 @@
-// Writes the sample world's thing types and sprites into a directory:
-//   sample_world OUTPUT_DIR    -> OUTPUT_DIR/things.dat, OUTPUT_DIR/things.spr
+// Writes the demo's data into a directory:
+//   sample_world OUTPUT_DIR
+//     OUTPUT_DIR/things/1098/Zaret.dat, Zaret.spr   thing types and sprites
+//     OUTPUT_DIR/map/world.txt                      the map the demo server serves
+//     OUTPUT_DIR/sounds/chime.ogg                   the sound the server asks for
+// Each file is written under a temporary name and renamed into place, so a
+// client reading the directory never sees half a file.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +15,17 @@ namespace {
 
 bool writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::filesystem::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            return false;
+    }
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
 }
 
 } // namespace
@@ -23,12 +36,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: sample_world OUTPUT_DIR\n");
         return 2;
     }
+    using namespace sampleworld;
     const std::filesystem::path dir = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    for (const auto& [name, bytes] : {std::pair{"things.dat", sampleworld::writeThings()}, {"things.spr", sampleworld::writeSprites()}}) {
-        if (!writeFile(dir / name, bytes)) {
-            std::fprintf(stderr, "sample_world: cannot write %s\n", (dir / name).c_str());
+    const std::filesystem::path things = dir / "things" / std::to_string(ClientVersion);
+    const std::pair<std::filesystem::path, std::string> files[] = {
+        {things / "Zaret.dat", writeThings(DemoLayout)},
+        {things / "Zaret.spr", writeSprites(DemoLayout)},
+        {dir / "map" / "world.txt", writeMap(makeWorld())},
+        {dir / "sounds" / "chime.ogg", writeChime()},
+    };
+    for (const auto& [path, bytes] : files) {
+        if (!writeFile(path, bytes)) {
+            std::fprintf(stderr, "sample_world: cannot write %s\n", path.c_str());
             return 1;
         }
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "dat_writer/dat_writer.h"
+#include "ogg_fixture/ogg_writer.h"
 #include "sprite_writer/sprite_writer.h"
 
 namespace sampleworld {
@@ -296,13 +298,13 @@ datwriter::Record item(std::vector<datwriter::Attribute> attributes, std::vector
     return r;
 }
 
-Built build()
+Built build(const DataLayout& layout)
 {
     using datwriter::flag;
     using datwriter::withU16;
     Built b;
     SpriteSheet& s = b.sheet;
-    b.file.layout = datwriter::Layout{ClientVersion};
+    b.file.layout = datwriter::Layout{ClientVersion, layout.extendedSprites, layout.enhancedAnimations, layout.idleAnimations};
     b.file.signature = 0x5A415254;
 
     const auto blocking = [] {
@@ -361,7 +363,7 @@ Built build()
 
 const Built& built()
 {
-    static const Built b = build();
+    static const Built b = build({});
     return b;
 }
 
@@ -439,8 +441,122 @@ World makeWorld()
     return w;
 }
 
-std::string writeThings() { return datwriter::writeDat(built().file); }
+std::string writeThings(const DataLayout& layout) { return datwriter::writeDat(build(layout).file); }
 
-std::string writeSprites() { return spritewriter::writeSpr(built().sheet.sprites(), false); }
+std::string writeSprites(const DataLayout& layout)
+{
+    return spritewriter::writeSpr(built().sheet.sprites(), false, layout.extendedSprites);
+}
+
+namespace {
+
+std::string spotText(const Spot& spot) { return std::to_string(spot.x) + " " + std::to_string(spot.y) + " " + std::to_string(spot.z); }
+
+int floorIndex(uint8_t z) { return z == World::GroundFloor ? 0 : z == World::UpperFloor ? 1 : -1; }
+
+} // namespace
+
+std::string writeMap(const World& world)
+{
+    std::string out = "# The sample world: one square a line, its items bottom first.\n";
+    out += "player " + spotText(world.playerStart) + "\n";
+    out += "creature " + spotText(world.creatureStart) + "\n";
+    for (const auto& [from, to] : world.floorChanges)
+        out += "change " + spotText(from) + " " + spotText(to) + "\n";
+    for (const uint8_t z : {World::GroundFloor, World::UpperFloor}) {
+        for (int y = 0; y < World::Height; ++y) {
+            for (int x = 0; x < World::Width; ++x) {
+                const Spot spot{static_cast<uint16_t>(World::OriginX + x), static_cast<uint16_t>(World::OriginY + y), z};
+                const Square* square = world.at(spot);
+                if (!square)
+                    continue;
+                out += "square " + spotText(spot);
+                for (const uint16_t id : square->items)
+                    out += " " + std::to_string(id);
+                out += "\n";
+            }
+        }
+    }
+    return out;
+}
+
+World readMap(const std::string& text)
+{
+    World w;
+    for (auto& floor : w.floors)
+        floor.assign(static_cast<size_t>(World::Width) * World::Height, {});
+    bool havePlayer = false, haveCreature = false;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const auto fail = [number](const std::string& why) {
+            throw std::runtime_error("map line " + std::to_string(number) + ": " + why);
+        };
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind[0] == '#')
+            continue;
+        const auto readSpot = [&]() {
+            long x = 0, y = 0, z = 0;
+            if (!(words >> x >> y >> z))
+                fail("a position needs three numbers");
+            const Spot spot{static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint8_t>(z)};
+            if (x < World::OriginX || x >= World::OriginX + World::Width || y < World::OriginY || y >= World::OriginY + World::Height
+                || floorIndex(static_cast<uint8_t>(z)) < 0 || z != spot.z)
+                fail("position outside the map");
+            return spot;
+        };
+        if (kind == "player") {
+            w.playerStart = readSpot();
+            havePlayer = true;
+        } else if (kind == "creature") {
+            w.creatureStart = readSpot();
+            haveCreature = true;
+        } else if (kind == "change") {
+            const Spot from = readSpot();
+            w.floorChanges.emplace_back(from, readSpot());
+        } else if (kind == "square") {
+            const Spot spot = readSpot();
+            auto& items = w.floors[floorIndex(spot.z)][static_cast<size_t>(spot.y - World::OriginY) * World::Width + (spot.x - World::OriginX)].items;
+            if (!items.empty())
+                fail("square given twice");
+            long id = 0;
+            while (words >> id) {
+                if (id < Grass || id >= ItemEnd)
+                    fail("unknown item " + std::to_string(id));
+                items.push_back(static_cast<uint16_t>(id));
+            }
+            if (items.empty())
+                fail("a square needs at least its ground");
+        } else {
+            fail("unknown entry '" + kind + "'");
+        }
+        std::string rest;
+        if (kind != "square" && words >> rest)
+            fail("unexpected '" + rest + "'");
+        if (kind == "square" && !words.eof())
+            fail("an item id must be a number");
+    }
+    if (!havePlayer || !haveCreature)
+        throw std::runtime_error("map: the player and the creature need a start");
+    if (!w.isWalkable(w.playerStart) || !w.isWalkable(w.creatureStart))
+        throw std::runtime_error("map: a start square cannot be walked on");
+    return w;
+}
+
+std::string writeChime()
+{
+    ogg_fixture::OggFormat format;
+    format.rate = 22050;
+    format.frames = format.rate * 6 / 10;
+    // Two notes that fade out, so it does not click.
+    format.sample = [rate = format.rate, frames = format.frames](int, int64_t frame) {
+        const float fade = 1.0f - static_cast<float>(frame) / static_cast<float>(frames);
+        const double hz = frame < frames / 3 ? 880.0 : 1318.5;
+        return ogg_fixture::tone(hz, rate, frame, 0.4f * fade * fade);
+    };
+    format.quality = 0.3f;
+    return ogg_fixture::encodeVorbis(format);
+}
 
 } // namespace sampleworld

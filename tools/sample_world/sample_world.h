@@ -77,9 +77,32 @@ struct World
 
 World makeWorld();
 
+// The switches of the thing-type and sprite formats the files are written
+// in. The plain layout is the smallest; the demo's is the one a client of
+// ClientVersion reads (32-bit sprite ids and count, animation blocks,
+// creature group counts: game features 18, 59 and 71).
+struct DataLayout
+{
+    bool extendedSprites = false;
+    bool enhancedAnimations = false;
+    bool idleAnimations = false;
+};
+constexpr DataLayout DemoLayout{true, true, true};
+
 // The thing-type file and the sprite file for ClientVersion.
-std::string writeThings();
-std::string writeSprites();
+std::string writeThings(const DataLayout& layout = {});
+std::string writeSprites(const DataLayout& layout = {});
+
+// The map as text, one line each: "player X Y Z", "creature X Y Z",
+// "change X Y Z X Y Z" (a floor change, from and to) and "square X Y Z
+// ITEM..." (its items bottom first). '#' starts a comment line.
+std::string writeMap(const World& world);
+// Throws std::runtime_error naming the line when the text is not such a
+// map of this world's size and items.
+World readMap(const std::string& text);
+
+// A short chime, as an Ogg Vorbis file.
+std::string writeChime();
 
 // The item type's attributes the demo server needs to answer moves.
 bool blocksWalking(uint16_t item);
