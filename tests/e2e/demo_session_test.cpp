@@ -21,7 +21,13 @@ namespace {
 // Sanitizer builds run several times slower.
 const std::chrono::milliseconds Step = std::getenv("ZARET_E2E_SLOW") ? 90s : 30s;
 
-Paths buildPaths() { return {ZARET_BINARY, ZARET_DEMO_SERVER, ZARET_DEMO_DATA, ZARET_WORK_DIR}; }
+// ZARET_E2E_WORK_DIR runs the session on another work directory (a
+// module under development).
+Paths buildPaths()
+{
+    const char* workDir = std::getenv("ZARET_E2E_WORK_DIR");
+    return {ZARET_BINARY, ZARET_DEMO_SERVER, ZARET_DEMO_DATA, workDir ? workDir : ZARET_WORK_DIR};
+}
 
 // Compares the window with its golden image, or writes the golden image
 // when asked to. Water and the wandering creature move: captures are

@@ -82,5 +82,6 @@ function Characters.enter()
   local ok, err = pcall(g_game.loginWorld, account.account, account.password, character.world, character.host, character.port,
     character.name, "", account.sessionKey, "")
   if not ok then return Characters.fail(err) end
+  Client.connect(g_game.getProtocolGame(), { onExtendedOpcode = Client.onExtendedOpcode })
   g_logger.info("Entering the world as " .. character.name)
 end

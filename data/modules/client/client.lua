@@ -8,8 +8,12 @@ Keys = { Escape = 1, Tab = 2, Backspace = 3, Enter = 5, Up = 14, Down = 15, Left
 -- Directions as the game numbers them.
 Directions = { North = 0, East = 1, South = 2, West = 3 }
 
--- The version the bundled data files are written for.
+-- The version the bundled data files are written for, and the game
+-- features it runs with: 32-bit sprite ids, animation blocks and idle
+-- animations in the data files (18, 59, 71); the login message with a
+-- checksum, the server's challenge, RSA and the session key (1, 3, 63, 69).
 Client.version = 1098
+Client.features = { 18, 59, 71, 1, 3, 63, 69 }
 
 -- "--name=value" options of the command line; a bare "--name" gives true.
 function Client.option(name)
@@ -40,14 +44,17 @@ end
 -- The bundled world: thing types and sprites from --demo-data=DIR, written
 -- for Client.version. Returns false with a log line when they are missing.
 function Client.loadGameData()
+  -- The newest version the modules know how to play.
+  g_gameConfig.setLastSupportedVersion(Client.version)
   g_game.setClientVersion(Client.version)
   g_game.setProtocolVersion(Client.version)
+  for _, feature in ipairs(Client.features) do g_game.enableFeature(feature) end
   if g_things.isDatLoaded() and g_sprites.isLoaded() then return true end
   local dir = Client.option("demo-data")
   if type(dir) == "string" and dir ~= "" then
     g_resources.addSearchPath(dir, true)
   end
-  local base = "/things/" .. Client.version .. "/things"
+  local base = "/things/" .. Client.version .. "/Zaret"
   if not g_things.loadDat(base) or not g_sprites.loadSpr(base) then
     g_logger.error("The game data '" .. base .. ".dat/.spr' did not load (give --demo-data=DIR)")
     return false
@@ -80,5 +87,20 @@ function Client.connect(object, handlers)
   end
   return function()
     for name in pairs(handlers) do object[name] = previous[name] end
+  end
+end
+
+-- Extended opcode 70 names a sound of the game data to play, such as
+-- "sounds/chime.ogg". Only plain relative paths to Ogg files are taken.
+local SoundOpcode = 70
+
+function Client.onExtendedOpcode(protocol, opcode, payload)
+  if opcode ~= SoundOpcode then return end
+  if type(payload) ~= "string" or not payload:match("^[%w_%-/%.]+%.ogg$") or payload:find("..", 1, true) then
+    g_logger.warning("Ignored a sound request that is not a plain .ogg path")
+    return
+  end
+  if g_sounds.play("/" .. payload) then
+    g_logger.info("Playing sound " .. payload)
   end
 end

@@ -55,8 +55,8 @@ local function openChat()
 end
 
 local function closeChat()
-  local line = child("chatLine")
-  line:setText("")
+  child("chatLine"):setText("")
+  child("console"):focusChild(nil, 0)
   screen:focusChild(nil, 0)
 end
 
@@ -71,6 +71,7 @@ function GameScreen.show()
   screen:show()
   screen:raise()
   screen:focus()
+  closeChat()
   child("messages"):destroyChildren()
   for slot = 1, InventorySlots do setInventoryItem(slot, player:getInventoryItem(slot)) end
   updateHealth(player:getHealth(), player:getMaxHealth())
