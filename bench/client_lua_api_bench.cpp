@@ -3,7 +3,8 @@
 // table calls each way, and a creature's position read from Lua against a
 // plain C function pushing a 3-key table; g_map.getSpectators over 200
 // creatures against a C function pushing the same 200 objects into a new
-// table.
+// table; a method of a minimap's layout found two base levels up against
+// the same entry called from its class table.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "client/world/client.h"
 #include "client/world/outfit.h"
 #include "client/world/world_lua_values.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/graphical_application.h"
 #include "framework/lua/lua_interface.h"
 
 namespace {
@@ -220,5 +223,42 @@ void BM_RawSpectators200(benchmark::State& state)
     rawSpectators = nullptr;
 }
 BENCHMARK(BM_RawSpectators200);
+
+// A minimap's own layout, a UIMapAnchorLayout: its isUpdateDisabled lives
+// two base levels up, in UILayout. Both registrations run, as at start-up.
+struct MinimapLayoutState
+{
+    MinimapLayoutState()
+    {
+        g_lua.init();
+        g_dispatcher.init();
+        g_app.registerLuaFunctions();
+        g_client.registerLuaFunctions();
+        g_lua.runBuffer("benchMinimap = UIMinimap.create() benchPinned = UIWidget.create() benchMinimap:addChild(benchPinned) "
+                        "benchMinimap:centerInPosition(benchPinned, {x = 100, y = 100, z = 7}) benchLayout = benchMinimap:getLayout()",
+                        "=bench");
+    }
+    ~MinimapLayoutState()
+    {
+        g_lua.runBuffer("benchMinimap:destroy()", "=bench");
+        for (int i = 0; i < 4; ++i)
+            g_dispatcher.poll();
+        g_lua.terminate();
+    }
+};
+
+void BM_MapAnchorLayoutMethod(benchmark::State& state)
+{
+    MinimapLayoutState lua;
+    runLoop(state, "local l = benchLayout for i = 1, 100 do local d = l:isUpdateDisabled() end");
+}
+BENCHMARK(BM_MapAnchorLayoutMethod);
+
+void BM_LayoutMethodDirect(benchmark::State& state)
+{
+    MinimapLayoutState lua;
+    runLoop(state, "local l, f = benchLayout, UILayout.isUpdateDisabled for i = 1, 100 do local d = f(l) end");
+}
+BENCHMARK(BM_LayoutMethodDirect);
 
 } // namespace

@@ -48,6 +48,9 @@ TEST(ClientRegistrationManifest, ClassesFollowTheirBases)
         "Missile : Thing",         "AttachedEffect : LuaObject", "Paperdoll : LuaObject",    "StaticText : LuaObject",
         "AnimatedText : LuaObject", "Player : Creature",     "Npc : Creature",               "Monster : Creature",
         "LocalPlayer : Player",    "Tile : AttachableObject",
+        "UIItem : UIWidget",       "UIEffect : UIWidget",    "UIMissile : UIWidget",         "UISprite : UIWidget",
+        "UICreature : UIWidget",   "UIMap : UIWidget",       "UIMinimap : UIWidget",         "UIProgressRect : UIWidget",
+        "UIGraph : UIWidget",      "UIMapAnchorLayout : UIAnchorLayout",
     };
     EXPECT_EQ(classes, expected);
     g_lua.terminate();
