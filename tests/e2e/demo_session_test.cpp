@@ -87,15 +87,15 @@ TEST(EndToEnd, DemoSession)
     ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog();
     ASSERT_TRUE(waitUntil([&] { return litShare(window.capture()) > 0.5; }, Step)) << "the map is not drawn";
     expectScreen(window, "game", 0.03, session);
-    const Frame game = window.capture();
 
-    // Walking: each arrow key is one step the server hears of.
+    // Walking: each arrow key is one step the server hears of, and the
+    // view follows the player from (1032, 1032, 7).
     window.tap("Right");
-    ASSERT_TRUE(session.waitForServerLog("walk east", 1, Step)) << session.serverLog();
+    ASSERT_TRUE(session.waitForServerLog("(walk east)", 1, Step)) << session.serverLog();
+    ASSERT_TRUE(session.waitForClientLog("Position 1033 1032 7, view 1033 1032 7", 1, Step)) << session.clientLog();
     window.tap("Down");
-    ASSERT_TRUE(session.waitForServerLog("walk south", 1, Step)) << session.serverLog();
-    // The view follows: the map moves under the sidebar and the console.
-    EXPECT_TRUE(waitUntil([&] { return differingShare(game, window.capture()) > 0.25; }, Step)) << "the view did not follow the player";
+    ASSERT_TRUE(session.waitForServerLog("(walk south)", 1, Step)) << session.serverLog();
+    ASSERT_TRUE(session.waitForClientLog("Position 1033 1033 7, view 1033 1033 7", 1, Step)) << session.clientLog();
 
     // Chat: Enter opens the line, Enter says it; the server echoes it.
     window.tap("Return");
@@ -116,8 +116,22 @@ TEST(EndToEnd, DemoSession)
     EXPECT_EQ(session.client().wait(Step), 0) << session.clientLog();
     EXPECT_EQ(session.server().stop(SIGTERM, Step), 0) << session.serverLog();
 
+    // What the server heard, in order: the HTTP login, the world login,
+    // the steps, the chat and the logout.
+    const std::string serverLog = session.serverLog();
+    size_t at = 0;
+    for (const char* heard : {"POST /login: accepted", "opcode 10 (login)", "Aster entered the game", "(walk east)", "(walk south)", "(talk)",
+                              "Aster logged out"}) {
+        const size_t found = serverLog.find(heard, at);
+        EXPECT_NE(found, std::string::npos) << "the server did not hear " << heard << " after the steps before it:\n" << serverLog;
+        if (found != std::string::npos)
+            at = found;
+    }
+
     const std::string clientLog = session.clientLog();
-    EXPECT_THAT(clientLog, Not(HasSubstr("ERROR"))) << clientLog;
+    // No error or warning on the way (the level shows as "error]" or "warning]", coloured or not).
+    EXPECT_THAT(clientLog, Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << clientLog;
+    EXPECT_THAT(clientLog, HasSubstr("Playing sound sounds/chime.ogg"));
     EXPECT_EQ(countOf(clientLog, "Entering the world as Aster"), 1u) << clientLog;
     EXPECT_THAT(clientLog, HasSubstr("Shutting down"));
 }

@@ -43,9 +43,22 @@ local function setInventoryItem(slot, item)
   if widget then widget:setItem(item) end
 end
 
+local function positionText(position)
+  return string.format("%d %d %d", position.x, position.y, position.z)
+end
+
+-- The game starts before the map arrives: the position may not be known yet.
+local function centerMinimap(position)
+  if not position then return end
+  child("minimap"):setCameraPosition(position)
+  child("positionLabel"):setText("Position " .. positionText(position))
+  local camera = child("gameMapPanel"):getCameraPosition()
+  g_logger.info("Position " .. positionText(position) .. ", view " .. (camera and positionText(camera) or "none"))
+end
+
 local function followPlayer(player)
-  child("map"):followCreature(player)
-  child("minimap"):setCameraPosition(player:getPosition())
+  child("gameMapPanel"):followCreature(player)
+  centerMinimap(player:getPosition())
 end
 
 -- Chat: Enter opens the chat line, Enter again says it, Escape drops it.
@@ -79,7 +92,7 @@ function GameScreen.show()
   disconnectPlayer = Client.connect(player, {
     onHealthChange = function(_, now, maxHealth) updateHealth(now, maxHealth) end,
     onInventoryChange = function(_, slot, item) setInventoryItem(slot, item) end,
-    onPositionChange = function(self, position) child("minimap"):setCameraPosition(position) end,
+    onPositionChange = function(_, position) centerMinimap(position) end,
   })
   GameScreen.addMessage("Welcome to " .. g_game.getWorldName() .. ", " .. g_game.getCharacterName() .. ".")
   g_logger.info("Game screen shown for " .. g_game.getCharacterName())
