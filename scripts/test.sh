@@ -7,8 +7,9 @@
 #
 #   scripts/test.sh --asan   ASan + UBSan build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
-# run the end-to-end session (and what TESTS, a ctest -R pattern, names;
-# TESTS=. runs everything) without the fuzz step.
+# build what the end-to-end session needs and run it; with TESTS (a ctest -R
+# pattern, TESTS=. for everything) they build everything and run those tests.
+# Neither runs the fuzz step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitizer=
@@ -33,8 +34,15 @@ if [ -n "$sanitizer" ]; then
   tests_filter=${TESTS:-EndToEnd}
 fi
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
+test_dir=$build
+if [ -n "$sanitizer" ] && [ -z "${TESTS:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target zaret zaret-demo-server demo_data e2e_tests
+  test_dir=$build/tests/e2e
+else
+  "$root/scripts/build.sh"
+fi
 
 # Before the tests, so that their summary stays the run's last word.
 fuzz_status=0
@@ -44,7 +52,7 @@ if [ "${FUZZ:-1}" != 0 ]; then
 fi
 
 export ALSOFT_DRIVERS=null
-cd "$build"
+cd "$test_dir"
 ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
 if [ -n "$sanitizer" ]; then
   ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 -R "$tests_filter")

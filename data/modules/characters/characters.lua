@@ -26,6 +26,8 @@ function Characters.init()
   end
   Client.connect(g_game, {
     onGameStart = function() window:hide() end,
+    -- The password is kept only while it may still be needed.
+    onGameEnd = function() account = nil end,
     onLoginError = function(message) Characters.fail(message) end,
     onConnectionError = function(message)
       if not g_game.isOnline() then Characters.fail(message) end
