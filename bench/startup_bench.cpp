@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -65,11 +64,9 @@ long residentKiB(pid_t pid)
 // The frames drawn, from the client's "fps N" lines since a log offset.
 long framesSince(const std::string& log, size_t offset)
 {
-    static const std::regex fps(R"(fps (\d+))");
     long frames = 0;
-    const std::string tail = log.substr(std::min(offset, log.size()));
-    for (auto it = std::sregex_iterator(tail.begin(), tail.end(), fps); it != std::sregex_iterator(); ++it)
-        frames += std::stol((*it)[1].str());
+    for (size_t at = log.find("] fps ", offset); at != std::string::npos; at = log.find("] fps ", at + 1))
+        frames += std::atol(log.c_str() + at + 6);
     return frames;
 }
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -401,20 +400,24 @@ bool DemoSession::startServer()
         m_error = "the demo server did not start";
         return false;
     }
-    static const std::regex ready(R"(zaret-demo-server: login 127\.0\.0\.1:(\d+) game 127\.0\.0\.1:(\d+))");
-    std::smatch match;
+    // "zaret-demo-server: login 127.0.0.1:<port> game 127.0.0.1:<port>"
+    const std::string ready = "zaret-demo-server: login 127.0.0.1:";
     std::string out;
-    const bool up = waitUntil(
+    int port = 0;
+    waitUntil(
         [&] {
             out = readFile(m_dir / "server.out");
-            return std::regex_search(out, match, ready) || !m_server.running();
+            const size_t at = out.find(ready);
+            if (at != std::string::npos && out.find(" game 127.0.0.1:", at) != std::string::npos)
+                port = std::atoi(out.c_str() + at + ready.size());
+            return port > 0 || !m_server.running();
         },
         20s);
-    if (!up || match.empty()) {
+    if (port <= 0 || port > 65535) {
         m_error = "the demo server did not report its ports: " + out + serverLog();
         return false;
     }
-    m_loginPort = static_cast<uint16_t>(std::stoi(match[1].str()));
+    m_loginPort = static_cast<uint16_t>(port);
     return true;
 }
 
