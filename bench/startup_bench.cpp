@@ -25,13 +25,18 @@ Paths buildPaths() { return {ZARET_BINARY, ZARET_DEMO_SERVER, ZARET_DEMO_DATA, Z
 const std::vector<std::string> AutoLogin = {"--autologin", "--account=demo"};
 const std::map<std::string, std::string> AutoLoginEnv = {{"ZARET_PASSWORD", "demo"}};
 
-// CPU seconds (user + system) per thread of a process, by thread id.
+// CPU seconds (user + system) per thread of the process's own, by thread
+// id; threads the libraries name (the rasteriser's "llvmpipe-N", the sound
+// mixer) are left out.
 std::map<int, double> threadCpu(pid_t pid)
 {
     std::map<int, double> cpu;
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const std::string ownName = readFile("/proc/" + std::to_string(pid) + "/comm");
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        if (readFile(entry.path() / "comm") != ownName)
+            continue;
         const std::string stat = readFile(entry.path() / "stat");
         // The fields after the command name, which may hold spaces.
         const size_t close = stat.rfind(')');
