@@ -1,7 +1,7 @@
--- The sample work directory's start script: it names the client, places
--- the write directory, keeps a settings file there, loads the sample module
--- and schedules an event; the application opens the window once this
--- script is done.
+-- The start script of the work directory: it names the client, places the
+-- write directory, reads the settings and loads the modules. Everything on
+-- screen comes from the modules in modules/ (client, login, characters,
+-- game); a new module is a directory there with a .ksmod descriptor.
 g_app.setName("Zaret")
 -- Screenshots and settings go to the per-user directory (or --user-dir=).
 g_resources.setupUserWriteDir(g_app.getCompactName() .. "/")
@@ -9,32 +9,19 @@ g_logger.info(string.format("Starting %s %s (%s, %s)", g_app.getName(), g_app.ge
 
 -- The settings file lives in the write directory; the first run creates it.
 g_configs.loadSettings("/settings.ksml")
-local settings = g_configs.getSettings()
-local runs = (tonumber(settings:getValue("runs")) or 0) + 1
-settings:setValue("runs", tostring(runs))
-settings:save()
-g_logger.info(string.format("Settings '%s' read back: runs = %s", settings:getFileName(), settings:getValue("runs")))
+
+g_window.resize({ width = 800, height = 600 })
 
 -- Modules are the directories below the search paths; ours sit in modules/.
 g_resources.addSearchPath(g_resources.getWorkDir() .. "modules", true)
 g_modules.discoverModules()
-local sample = g_modules.getModule("sample")
-if sample and sample:load() then
-  g_logger.info(string.format("Module '%s' %s by %s is loaded", sample:getName(), sample:getVersion(), sample:getAuthor()))
-else
-  g_logger.error("The sample module did not load")
-end
+g_modules.autoLoadModules(9999)
 
--- The dispatcher holds its functions weakly: the script keeps its own
--- reference until the event has run.
-onSampleEvent = function()
-  g_logger.info("The scheduled event ran")
-  onSampleEvent = nil
-end
-g_dispatcher.scheduleEvent(onSampleEvent, 100)
-
-function g_app.onRun()
-  g_logger.info("The window is open; close it to quit")
+-- --log-fps logs the frame rate once a second (benchmarks read it).
+if g_app.getStartupOptions():find("--log-fps", 1, true) then
+  function g_app.onFps(fps)
+    g_logger.info("fps " .. tostring(fps))
+  end
 end
 
 function g_app.onTerminate()

@@ -4,11 +4,45 @@
 # fuzzing each (FUZZ_SECONDS, default 3; FUZZ=0 leaves them out), and runs
 # every test. Window and OpenGL tests run under a virtual X server when there
 # is no display; audio tests use OpenAL's null device.
+#
+#   scripts/test.sh --asan   ASan + UBSan build in build-asan/
+#   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
+# build what the end-to-end session needs and run it; with TESTS (a ctest -R
+# pattern, TESTS=. for everything) they build everything and run those tests.
+# Neither runs the fuzz step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sanitizer=
+case "${1:-}" in
+  --asan|--tsan) sanitizer=${1#--} ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
+esac
+tests_filter=
+if [ -n "$sanitizer" ]; then
+  export BUILD_DIR=${BUILD_DIR:-$root/build-$sanitizer}
+  if [ "$sanitizer" = asan ]; then
+    export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=ON -DSANITIZE_THREAD=OFF"
+    # LuaJIT keeps its objects in an arena the leak checker does not scan.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  else
+    export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=OFF -DSANITIZE_THREAD=ON"
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$root/tests/e2e/tsan.supp}
+  fi
+  export ZARET_E2E_SLOW=1 FUZZ=0
+  tests_filter=${TESTS:-EndToEnd}
+fi
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
+test_dir=$build
+if [ -n "$sanitizer" ] && [ -z "${TESTS:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target zaret zaret-demo-server demo_data e2e_tests
+  test_dir=$build/tests/e2e
+else
+  "$root/scripts/build.sh"
+fi
 
 # Before the tests, so that their summary stays the run's last word.
 fuzz_status=0
@@ -18,8 +52,11 @@ if [ "${FUZZ:-1}" != 0 ]; then
 fi
 
 export ALSOFT_DRIVERS=null
-cd "$build"
+cd "$test_dir"
 ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
+if [ -n "$sanitizer" ]; then
+  ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 -R "$tests_filter")
+fi
 test_status=0
 if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${ctest_cmd[@]}" || test_status=$?

@@ -63,11 +63,18 @@ void Client::dropMapWidget()
 
 void Client::preLoad()
 {
-    if (!m_mapWidget)
-        return;
-    if (m_mapWidget->isDestroyed()) {
+    // The map pools are then recorded on several threads at once, which
+    // only read the widget: it is found or dropped here, before them.
+    if (m_mapWidget && m_mapWidget->isDestroyed())
         dropMapWidget();
-        return;
+    if (!m_mapWidget) {
+        if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
+            UIWidgetPtr found = root->recursiveGetChildById("gameMapPanel");
+            if (auto* map = dynamic_cast<MapWidget*>(found.get())) {
+                m_mapWidget = std::move(found);
+                m_map = map;
+            }
+        }
     }
     if (m_map)
         m_map->updateMapView();
@@ -107,17 +114,6 @@ void Client::draw(DrawPoolType type)
     if (!g_game.isOnline()) {
         dropMapWidget();
         return;
-    }
-    if (m_mapWidget && m_mapWidget->isDestroyed())
-        dropMapWidget();
-    if (!m_mapWidget && type == DrawPoolType::MAP) {
-        if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
-            UIWidgetPtr found = root->recursiveGetChildById("gameMapPanel");
-            if (auto* map = dynamic_cast<MapWidget*>(found.get())) {
-                m_mapWidget = std::move(found);
-                m_map = map;
-            }
-        }
     }
     if (!m_map)
         return;

@@ -74,10 +74,14 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     s.windowSetCallbacks(
         [this](const Size& size) {
-            if (!m_running)
+            if (!m_running) {
                 resize(size);
-            else
-                g_dispatcher.addEvent([this, size] { resize(size); });
+                return;
+            }
+            // The main thread draws with the viewport, so it takes the new
+            // size here; the interface follows on the logic thread.
+            services().graphicsResize(size);
+            g_dispatcher.addEvent([this, size] { resizeInterface(size); });
         },
         [this](const InputEvent& event) {
             if (!m_running)
@@ -338,9 +342,14 @@ void GraphicalApplication::inputEvent(const InputEvent& event)
 
 void GraphicalApplication::resize(const Size& size)
 {
+    services().graphicsResize(size);
+    resizeInterface(size);
+}
+
+void GraphicalApplication::resizeInterface(const Size& size)
+{
     ApplicationServices& s = services();
     const float density = s.windowDisplayDensity();
-    s.graphicsResize(size);
 
     // The interface works in density-independent units, graphics in pixels.
     const Size scaled(static_cast<int>(static_cast<float>(size.width()) / density),

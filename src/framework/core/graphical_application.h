@@ -63,8 +63,10 @@ public:
     // The logic task's body; returns once a stop was asked for.
     void logicLoop();
 
-    // Main thread before the loops run, then the logic thread.
+    // Main thread before the loops run (graphics and interface).
     void resize(const Size& size);
+    // The interface's part: the logic thread once the loops run.
+    void resizeInterface(const Size& size);
     void inputEvent(const InputEvent& event);
 
     // One pass over at most ThingTypesPerPass thing types of one category.

@@ -687,6 +687,13 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
 {
     if (drawPane != DrawPoolType::FOREGROUND)
         return;
+    // The field's own frame, as every widget draws it, under the text.
+    const Rect& rect = getRect();
+    if (getBackgroundColor().aF() > 0)
+        drawBackground(rect);
+    drawBorder(rect);
+    drawImage(rect);
+    drawIcon(rect);
     Frame frame;
     collectFrame(frame, g_clock.millis());
     if (frame.placeholder && m_placeholderFont)

@@ -61,22 +61,24 @@ TEST_F(ClientTest, GatesPoolsByTheGameAndTheMapWidget)
     EXPECT_TRUE(client.canDraw(DrawPoolType::MAP));
     EXPECT_FALSE(client.canDraw(DrawPoolType::LIGHT)) << "no map widget yet";
 
-    // Online without "gameMapPanel" nothing is drawn; the search repeats.
+    // Online without "gameMapPanel" nothing is drawn; the search repeats at
+    // each frame's preload, before the pools are recorded side by side.
+    client.preLoad();
     client.draw(DrawPoolType::MAP);
     EXPECT_FALSE(client.getMapWidget());
     const auto map = addMap();
-    client.draw(DrawPoolType::LIGHT);
-    EXPECT_FALSE(client.getMapWidget()) << "only the map pool searches";
     client.draw(DrawPoolType::MAP);
+    EXPECT_FALSE(client.getMapWidget()) << "drawing only reads the widget";
+    client.preLoad();
     ASSERT_EQ(client.getMapWidget(), map);
+    EXPECT_EQ(map->updates, 1);
+    client.draw(DrawPoolType::MAP);
     client.draw(DrawPoolType::FOREGROUND_MAP);
     client.draw(DrawPoolType::LIGHT);
     EXPECT_EQ(map->drawn, std::vector<DrawPoolType>({DrawPoolType::MAP, DrawPoolType::CREATURE_INFORMATION, DrawPoolType::FOREGROUND_MAP,
                                                      DrawPoolType::LIGHT}));
     map->lights = true;
     EXPECT_TRUE(client.canDraw(DrawPoolType::LIGHT));
-    client.preLoad();
-    EXPECT_EQ(map->updates, 1);
 
     // A destroyed widget is dropped by the next frame.
     map->destroy();
@@ -86,7 +88,7 @@ TEST_F(ClientTest, GatesPoolsByTheGameAndTheMapWidget)
 
     // Going offline drops it too.
     const auto second = addMap();
-    client.draw(DrawPoolType::MAP);
+    client.preLoad();
     ASSERT_EQ(client.getMapWidget(), second);
     g_game.setOnline(false);
     client.draw(DrawPoolType::MAP);

@@ -1,0 +1,106 @@
+-- Shared pieces of the demo modules: start-up options, key codes, fonts,
+-- styles and the game version the bundled data and the demo server use.
+Client = {}
+
+-- The engine's key codes (scripts compare against these numbers).
+Keys = { Escape = 1, Tab = 2, Backspace = 3, Enter = 5, Up = 14, Down = 15, Left = 16, Right = 17 }
+
+-- Directions as the game numbers them.
+Directions = { North = 0, East = 1, South = 2, West = 3 }
+
+-- The version the bundled data files are written for, and the game
+-- features it runs with: 32-bit sprite ids, animation blocks and idle
+-- animations in the data files (18, 59, 71); the login message with a
+-- checksum, the server's challenge, RSA and the session key (1, 3, 63, 69).
+Client.version = 1098
+Client.features = { 18, 59, 71, 1, 3, 63, 69 }
+
+-- "--name=value" options of the command line; a bare "--name" gives true.
+function Client.option(name)
+  local options = " " .. g_app.getStartupOptions() .. " "
+  local value = options:match("%s%-%-" .. name:gsub("%-", "%%-") .. "=(%S*)")
+  if value then return value end
+  if options:find("%s%-%-" .. name:gsub("%-", "%%-") .. "%s") then return true end
+  return nil
+end
+
+-- "host:port" into its parts; nil when it does not read.
+function Client.splitAddress(address)
+  local host, port = tostring(address or ""):match("^([^:%s]+):(%d+)$")
+  port = tonumber(port)
+  if not host or not port or port < 1 or port > 65535 then return nil end
+  return host, port
+end
+
+local function loadFonts()
+  -- The DejaVu fonts come with the system (scripts/deps.sh installs them).
+  for _, dir in ipairs({ "/usr/share/fonts/truetype/dejavu" }) do
+    g_resources.addSearchPath(dir, true)
+  end
+  -- config.ini names the fonts of map texts and widgets; this loads them.
+  g_gameConfig.loadFonts()
+end
+
+-- The bundled world: thing types and sprites from --demo-data=DIR, written
+-- for Client.version. Returns false with a log line when they are missing.
+function Client.loadGameData()
+  -- The newest version the modules know how to play.
+  g_gameConfig.setLastSupportedVersion(Client.version)
+  g_game.setClientVersion(Client.version)
+  g_game.setProtocolVersion(Client.version)
+  for _, feature in ipairs(Client.features) do g_game.enableFeature(feature) end
+  if g_things.isDatLoaded() and g_sprites.isLoaded() then return true end
+  local dir = Client.option("demo-data")
+  if type(dir) == "string" and dir ~= "" then
+    g_resources.addSearchPath(dir, true)
+  end
+  local base = "/things/" .. Client.version .. "/Zaret"
+  if not g_things.loadDat(base) or not g_sprites.loadSpr(base) then
+    g_logger.error("The game data '" .. base .. ".dat/.spr' did not load (give --demo-data=DIR)")
+    return false
+  end
+  return true
+end
+
+function Client.init()
+  loadFonts()
+  g_ui.importStyle("styles")
+  g_window.setTitle(g_app.getName())
+  g_window.setMinimumSize({ width = 640, height = 480 })
+end
+
+function Client.terminate()
+end
+
+-- Adds handlers to an object's event fields (g_game, a widget, the local
+-- player) beside the ones already there, so several modules can follow
+-- the same event. Returns a function that removes them again.
+function Client.connect(object, handlers)
+  local previous = {}
+  for name, handler in pairs(handlers) do
+    local before = object[name]
+    previous[name] = before
+    object[name] = function(...)
+      if before then before(...) end
+      return handler(...)
+    end
+  end
+  return function()
+    for name in pairs(handlers) do object[name] = previous[name] end
+  end
+end
+
+-- Extended opcode 70 names a sound of the game data to play, such as
+-- "sounds/chime.ogg". Only plain relative paths to Ogg files are taken.
+local SoundOpcode = 70
+
+function Client.onExtendedOpcode(protocol, opcode, payload)
+  if opcode ~= SoundOpcode then return end
+  if type(payload) ~= "string" or not payload:match("^[%w_%-/%.]+%.ogg$") or payload:find("..", 1, true) then
+    g_logger.warning("Ignored a sound request that is not a plain .ogg path")
+    return
+  end
+  if g_sounds.play("/" .. payload) then
+    g_logger.info("Playing sound " .. payload)
+  end
+end

@@ -1,0 +1,174 @@
+#pragma once
+
+// Drives the whole program as a player would: a private virtual X server,
+// the demo server, the client on the bundled work directory, real key
+// events through XTest, and frames read back from the client's window.
+// Shared by the end-to-end test and the start-up benchmarks.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Polls until the condition holds or the time is up; true when it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds step = 10ms);
+
+// A child process with its standard output and error in files of its own.
+class Process
+{
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // Kills a process that is still running.
+    ~Process();
+
+    // Environment entries with an empty value are removed.
+    bool start(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+               const std::map<std::string, std::string>& env, const std::filesystem::path& stdoutFile,
+               const std::filesystem::path& stderrFile);
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // Sends the signal and waits; the exit status, 128 + signal for a
+    // signal, or -1 when it did not end in time (it is then killed).
+    int stop(int signal, std::chrono::milliseconds limit);
+    // Waits without signalling; -1 when it did not end in time (it keeps running).
+    int wait(std::chrono::milliseconds limit);
+    std::optional<int> status() const { return m_status; }
+
+private:
+    bool reap(bool block);
+    pid_t m_pid = 0;
+    std::optional<int> m_status;
+};
+
+std::string readFile(const std::filesystem::path& file);
+size_t countOf(const std::string& text, const std::string& what);
+
+// 8-bit RGBA pixels, rows top to bottom.
+struct Frame
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    bool empty() const { return rgba.empty(); }
+};
+
+std::optional<Frame> loadPng(const std::filesystem::path& file);
+bool savePng(const std::filesystem::path& file, const Frame& frame);
+// The share of pixels (0 to 1) where some channel differs by more than
+// channelTolerance; 1 when the sizes differ.
+double differingShare(const Frame& a, const Frame& b, int channelTolerance = 24);
+// The share of pixels that are not black.
+double litShare(const Frame& frame);
+
+// A virtual X server of the session's own: the keys typed reach only the
+// client, whatever else runs on the machine.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay();
+    bool start(const std::filesystem::path& logDir);
+    const std::string& name() const { return m_name; }
+
+private:
+    Process m_server;
+    std::string m_name;
+};
+
+// One X connection to the session's display, and the client's window on it.
+class WindowDriver
+{
+public:
+    explicit WindowDriver(const std::string& display);
+    ~WindowDriver();
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+    bool connected() const { return m_display != nullptr; }
+    bool hasXTest() const { return m_xtest; }
+    // Waits for the process's top-level window to be mapped.
+    bool findWindow(pid_t pid, std::chrono::milliseconds limit);
+    // Gives the window the keyboard focus and the pointer.
+    void focus();
+    // Presses and releases the key of an X keysym name ("Return", "Up", "a").
+    bool tap(const std::string& keysymName);
+    // Types lower-case letters, digits, spaces and ".:".
+    bool type(const std::string& text);
+    Frame capture();
+    // Captures until two frames a short while apart differ in less than
+    // the share given; the last one, or an empty frame when time ran out.
+    Frame captureSettled(double share, std::chrono::milliseconds limit);
+
+private:
+    struct Xlib;
+    std::unique_ptr<Xlib> m_x;
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+    bool m_xtest = false;
+};
+
+// The paths the build hands to the test and the benchmarks.
+struct Paths
+{
+    std::filesystem::path client;
+    std::filesystem::path server;
+    std::filesystem::path demoData;
+    std::filesystem::path workDir;
+};
+
+// The demo server on free ports, and the client pointed at it.
+class DemoSession
+{
+public:
+    explicit DemoSession(Paths paths);
+    ~DemoSession();
+
+    // The display, the server and the client, in this order; false with
+    // the reason in error().
+    bool start(const std::vector<std::string>& extraClientArgs = {}, const std::map<std::string, std::string>& extraEnv = {});
+    bool startDisplay();
+    bool startServer();
+    bool startClient(const std::vector<std::string>& extraArgs = {}, const std::map<std::string, std::string>& extraEnv = {});
+
+    // Runs the client on another work directory from then on.
+    void setWorkDir(const std::filesystem::path& dir) { m_paths.workDir = dir; }
+    WindowDriver& window() { return *m_window; }
+    Process& client() { return m_client; }
+    Process& server() { return m_server; }
+    uint16_t loginPort() const { return m_loginPort; }
+    const std::string& error() const { return m_error; }
+    const std::filesystem::path& dir() const { return m_dir; }
+
+    std::string clientLog() const;
+    std::string serverLog() const;
+    // Waits until the client's log holds the text at least count times.
+    bool waitForClientLog(const std::string& text, size_t count, std::chrono::milliseconds limit);
+    bool waitForServerLog(const std::string& text, size_t count, std::chrono::milliseconds limit);
+
+private:
+    Paths m_paths;
+    std::filesystem::path m_dir;
+    VirtualDisplay m_display;
+    std::unique_ptr<WindowDriver> m_window;
+    Process m_server;
+    Process m_client;
+    uint16_t m_loginPort = 0;
+    std::string m_error;
+};
+
+} // namespace e2e

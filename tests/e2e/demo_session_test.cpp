@@ -1,0 +1,139 @@
+// One whole session as a player plays it: the login window, the character
+// list, the game screen, walking, chat, the menu, logging out and quitting,
+// with real key events on a virtual X server of the test's own. The
+// screens are compared against golden images; ZARET_UPDATE_GOLDENS=1
+// writes them anew instead.
+#include <signal.h>
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "demo_session.h"
+
+using namespace e2e;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Sanitizer builds run several times slower.
+const std::chrono::milliseconds Step = std::getenv("ZARET_E2E_SLOW") ? 90s : 30s;
+
+// ZARET_E2E_WORK_DIR runs the session on another work directory (a
+// module under development).
+Paths buildPaths()
+{
+    const char* workDir = std::getenv("ZARET_E2E_WORK_DIR");
+    return {ZARET_BINARY, ZARET_DEMO_SERVER, ZARET_DEMO_DATA, workDir ? workDir : ZARET_WORK_DIR};
+}
+
+// Compares the window with its golden image, or writes the golden image
+// when asked to. Water and the wandering creature move: captures are
+// taken for a while and the closest one counts.
+void expectScreen(WindowDriver& window, const std::string& name, double tolerance, const DemoSession& session)
+{
+    const std::filesystem::path golden = std::filesystem::path(ZARET_GOLDEN_DIR) / (name + ".png");
+    if (std::getenv("ZARET_UPDATE_GOLDENS")) {
+        const Frame frame = window.captureSettled(0.002, Step);
+        ASSERT_FALSE(frame.empty()) << name << ": the window did not settle";
+        std::filesystem::create_directories(golden.parent_path());
+        ASSERT_TRUE(savePng(golden, frame)) << golden;
+        return;
+    }
+    const auto expected = loadPng(golden);
+    ASSERT_TRUE(expected) << "no golden image " << golden << " (ZARET_UPDATE_GOLDENS=1 writes it)";
+    double best = 1.0;
+    Frame closest;
+    waitUntil(
+        [&] {
+            Frame frame = window.capture();
+            const double share = differingShare(frame, *expected);
+            if (share < best) {
+                best = share;
+                closest = std::move(frame);
+            }
+            return best <= tolerance;
+        },
+        Step, 100ms);
+    if (best > tolerance) {
+        const auto seen = session.dir().parent_path() / ("zaret-e2e-" + name + "-seen.png");
+        savePng(seen, closest);
+        ADD_FAILURE() << name << ": " << best * 100 << "% of the pixels differ from " << golden << " (closest: " << seen << ")";
+    }
+}
+
+TEST(EndToEnd, DemoSession)
+{
+    DemoSession session(buildPaths());
+    ASSERT_TRUE(session.start()) << session.error();
+    WindowDriver& window = session.window();
+    ASSERT_TRUE(window.findWindow(session.client().pid(), Step)) << session.clientLog();
+    window.focus();
+
+    // The login window, the server field filled from --login.
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 1, Step)) << session.clientLog();
+    expectScreen(window, "login", 0.01, session);
+
+    window.type("demo");
+    window.tap("Tab");
+    window.type("demo");
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Character list shown: 2 characters", 1, Step)) << session.clientLog();
+
+    // The first character is chosen; Enter takes it into the world.
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog();
+    ASSERT_TRUE(waitUntil([&] { return litShare(window.capture()) > 0.5; }, Step)) << "the map is not drawn";
+    expectScreen(window, "game", 0.03, session);
+
+    // Walking: each arrow key is one step the server hears of, and the
+    // view follows the player from (1032, 1032, 7).
+    window.tap("Right");
+    ASSERT_TRUE(session.waitForServerLog("(walk east)", 1, Step)) << session.serverLog();
+    ASSERT_TRUE(session.waitForClientLog("Position 1033 1032 7, view 1033 1032 7", 1, Step)) << session.clientLog();
+    window.tap("Down");
+    ASSERT_TRUE(session.waitForServerLog("(walk south)", 1, Step)) << session.serverLog();
+    ASSERT_TRUE(session.waitForClientLog("Position 1033 1033 7, view 1033 1033 7", 1, Step)) << session.clientLog();
+
+    // Chat: Enter opens the line, Enter says it; the server echoes it.
+    window.tap("Return");
+    window.type("hello there");
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Chat: Aster: hello there", 1, Step)) << session.clientLog() << session.serverLog();
+
+    // Escape opens the menu with "Log out" chosen; that returns to the login window.
+    window.tap("Escape");
+    ASSERT_TRUE(session.waitForClientLog("Menu shown", 1, Step)) << session.clientLog();
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 2, Step)) << session.clientLog();
+
+    // On the login window the menu offers Quit, which ends the program cleanly.
+    window.tap("Escape");
+    ASSERT_TRUE(session.waitForClientLog("Menu shown", 2, Step)) << session.clientLog();
+    window.tap("Return");
+    EXPECT_EQ(session.client().wait(Step), 0) << session.clientLog();
+    EXPECT_EQ(session.server().stop(SIGTERM, Step), 0) << session.serverLog();
+
+    // What the server heard, in order: the HTTP login, the world login,
+    // the steps, the chat and the logout.
+    const std::string serverLog = session.serverLog();
+    size_t at = 0;
+    for (const char* heard : {"POST /login: accepted", "opcode 10 (login)", "Aster entered the game", "(walk east)", "(walk south)", "(talk)",
+                              "Aster logged out"}) {
+        const size_t found = serverLog.find(heard, at);
+        EXPECT_NE(found, std::string::npos) << "the server did not hear " << heard << " after the steps before it:\n" << serverLog;
+        if (found != std::string::npos)
+            at = found;
+    }
+
+    const std::string clientLog = session.clientLog();
+    // No error or warning on the way (the level shows as "error]" or "warning]", coloured or not).
+    EXPECT_THAT(clientLog, Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << clientLog;
+    EXPECT_THAT(clientLog, HasSubstr("Playing sound sounds/chime.ogg"));
+    EXPECT_EQ(countOf(clientLog, "Entering the world as Aster"), 1u) << clientLog;
+    EXPECT_THAT(clientLog, HasSubstr("Shutting down"));
+}
+
+} // namespace
