@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,7 +145,11 @@ void BM_CreatureFlood(benchmark::State& state)
         const auto start = Clock::now();
         const auto deadline = start + std::chrono::seconds(g_floodSeconds + 30);
         auto nextFrame = start;
+        // The rate counts from the first talk, after the login.
+        std::optional<Clock::time_point> firstTalk;
         while (Clock::now() < deadline && luaNumber("flood.sentinel and 1 or 0") == 0) {
+            if (!firstTalk && luaNumber("flood.talks") > 0)
+                firstTalk = Clock::now();
             const auto frameStart = Clock::now();
             g_clock.update();
             Connection::poll();
@@ -157,7 +162,7 @@ void BM_CreatureFlood(benchmark::State& state)
             nextFrame += 16667us;
             std::this_thread::sleep_until(nextFrame);
         }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - firstTalk.value_or(start)).count();
 
         // Moves out of order fail the parser: any line it logged counts.
         size_t problems = 0;

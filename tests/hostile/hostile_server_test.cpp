@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileServerTest,
                     o.raw = concat({framed(Body(180).u8(1).u16(0xFFFF).str("short").bytes()), framed(hostile::plainSession().sentinel)});
                 }),
             Outcome::GoesOn, "parse message exception"},
-        Case{"OneByteEvery20ms", with(Mode::OneByteAtATime), Outcome::GoesOn, nullptr, 2000, 1},
+        Case{"OneByteEvery20ms", with(Mode::OneByteAtATime), Outcome::GoesOn, nullptr, 5000, 1},
         Case{"OneByteEvery20msPastTheReadDeadline", with(Mode::OneByteAtATime), Outcome::Ends, "timed out", 300},
         Case{"OpcodeFlood", with(Mode::OpcodeFlood, [](auto& o) { o.count = 20000; }), Outcome::GoesOn, nullptr, 2000, 20000},
         Case{"CloseInTheSizeField", with(Mode::CloseMidMessage, [](auto& o) { o.cut = 1; }), Outcome::Ends, "middle of a message"},

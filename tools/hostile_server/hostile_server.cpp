@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <random>
+#include <thread>
 
 namespace hostile {
 
@@ -72,10 +74,13 @@ Session plainSession()
     session.loginReply.push_back(Body(23).u32(0x1000'0001).u16(50).u8(1).u8(0).u8(0).bytes());
     // The first tile: ground and the rat (new creature, no removal, type
     // monster, health, direction, outfit, light, speed, skull, shield,
-    // unpassable); the other tiles of the floors are skipped.
+    // unpassable); ground on the other eight of floor 7, and the other
+    // floors' 63 tiles skipped.
     Body map = Body(100).pos(100, 100, 7).u16(100).u16(97).u32(0).u32(CreatureId).u8(1).str("rat");
     map.u8(100).u8(2).u8(1).zeros(4).u8(0).u8(0).u16(200).u8(0).u8(0).u8(1);
-    map.u16(0xFF00 | 70).u16(0xFF00);
+    for (int tile = 1; tile < 9; ++tile)
+        map.u16(0xFF00).u16(100);
+    map.u16(0xFF00 | 62).u16(0xFF00);
     session.loginReply.push_back(map.bytes());
     session.message = Body(109)
                           .u16(0xFFFF)
@@ -184,6 +189,10 @@ void script(fake::ScriptedServer& server, const Session& session, const Options&
             const auto interval = std::max(options.interval, std::chrono::milliseconds(1));
             const size_t batches = std::max<size_t>(1, static_cast<size_t>(options.duration / interval));
             const size_t total = options.rate * static_cast<size_t>(options.duration.count()) / 1000;
+            // Paced against the flood's start, so the time a send takes
+            // does not add up over the batches.
+            auto start = std::make_shared<std::chrono::steady_clock::time_point>();
+            server.call([start] { *start = std::chrono::steady_clock::now(); });
             size_t index = 0;
             for (size_t batch = 0; batch < batches; ++batch) {
                 // Spread so that the total comes out exact.
@@ -203,7 +212,7 @@ void script(fake::ScriptedServer& server, const Session& session, const Options&
                     const fake::Bytes framed = fake::framePacket(format, body);
                     packets.insert(packets.end(), framed.begin(), framed.end());
                 }
-                server.send(std::move(packets)).pause(interval);
+                server.send(std::move(packets)).call([start, interval, batch] { std::this_thread::sleep_until(*start + interval * (batch + 1)); });
             }
             server.send(fake::framePacket(format, session.sentinel)).expectClose();
             break;

@@ -45,7 +45,8 @@ enum class Mode
     // Nothing at all, never closing and never reading.
     RefuseToClose,
     // `rate` messages a second for `duration`, made by `nth` from their
-    // index and sent in packets every `interval`, then the sentinel.
+    // index and sent in packets every `interval`, then the sentinel. A
+    // client that reads slower than that holds the server back.
     PacedFlood,
 };
 
@@ -78,8 +79,8 @@ constexpr uint32_t CreatureId = 0x4000'0001;
 
 // Version 1100 without optional features (no checksum, no encryption): the
 // reply is a login success and a map of 3 x 3 tiles on every floor around
-// (100,100,7) with ground (item 100) and one creature, "rat", at
-// (99,99,7), for a client whose aware range is 1 square each way. The
+// (100,100,7), ground (item 100) on those of floor 7 and one creature,
+// "rat", at (99,99,7), for a client whose aware range is 1 square each way. The
 // message moves the rat, makes it say something and shows a text; the
 // sentinel is the text message "sentinel".
 Session plainSession();
