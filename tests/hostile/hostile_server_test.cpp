@@ -16,7 +16,10 @@
 #include "fake_game_server/scripted_server.h"
 #include "framework/core/config_manager.h"
 #include "framework/core/logger.h"
+#include "framework/core/globals.h"
+#include "framework/core/worker_pool.h"
 #include "framework/net/connection.h"
+#include "framework/net/login_http.h"
 #include "hostile_server/hostile_server.h"
 
 using namespace std::chrono_literals;
@@ -305,6 +308,34 @@ TEST_F(HostileServerOnce, LogoutFromASilentServerEndsAtOnce)
     EXPECT_TRUE(fake::pollUntil([&] { return connection.expired() || !connection.lock()->isConnected(); }, pollClient, 1s));
     EXPECT_TRUE(gameEnded());
     expectIntactAndLogInAgain();
+}
+
+} // namespace
+
+namespace {
+
+// A login service that announces a reply of gigabytes, sends a byte of it
+// and holds the connection: the login fails at once with a clear text.
+TEST_F(HostileServerOnce, LoginReplyAnnouncingGigabytesIsRefused)
+{
+    m_recorder->run("loginResults = {}\n"
+                    "EnterGame = { loginSuccess = function() loginResults[#loginResults + 1] = 'success' end,\n"
+                    "              loginFailed = function(id, text) loginResults[#loginResults + 1] = text end }");
+    for (const char* length : {"4294967296", "18446744073709551616"}) {
+        SCOPED_TRACE(length);
+        m_recorder->run("loginResults = {}");
+        const size_t mark = g_logger.history().size();
+        fake::ScriptedServer server(20s);
+        const std::string reply = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") + length + "\r\n\r\n{";
+        server.accept().send(fake::Bytes(reply.begin(), reply.end())).pause(20s);
+        server.start();
+        auto login = std::make_shared<LoginHttp>();
+        login->httpLogin("127.0.0.1", "/login", server.port(), "player@example.invalid", "secret", 1, true, "");
+        ASSERT_TRUE(fake::pollUntil([this] { return m_recorder->eval("#loginResults") == "1"; }, pollClient, 5s));
+        EXPECT_EQ(m_recorder->eval("loginResults[1]"), "The login server's reply is too large.");
+        EXPECT_TRUE(anyContains(problemsSince(mark), "login reply refused: it announces more than"));
+        g_asyncPool->waitIdle();
+    }
 }
 
 } // namespace
