@@ -21,7 +21,7 @@ bool number(const char* text, long long& out)
 int usage()
 {
     std::fprintf(stderr, "usage: zaret-hostile-server --mode MODE [--count N] [--seed S] [--cut N] [--interval-ms N] [--seconds N]\nmodes:");
-    for (int m = 0; m <= static_cast<int>(hostile::Mode::RefuseToClose); ++m)
+    for (int m = 0; m <= static_cast<int>(hostile::Mode::PacedFlood); ++m)
         std::fprintf(stderr, " %s", std::string(hostile::modeName(static_cast<hostile::Mode>(m))).c_str());
     std::fprintf(stderr, "\n");
     return 2;
@@ -72,5 +72,5 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const bool done = server.waitDone(std::chrono::seconds(seconds + 1));
     std::printf("zaret-hostile-server: %s\n", done ? "script played" : server.failure().c_str());
-    return 0;
+    return done ? 0 : 1;
 }
