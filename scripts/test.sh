@@ -28,7 +28,7 @@ if [ -n "$sanitizer" ]; then
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   else
     export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=OFF -DSANITIZE_THREAD=ON"
-    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$root/tests/e2e/tsan.supp}
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1 suppressions=$root/tests/tsan_suppressions.txt}
   fi
   export ZARET_E2E_SLOW=1 FUZZ=0
   tests_filter=${TESTS:-EndToEnd}

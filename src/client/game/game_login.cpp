@@ -128,8 +128,12 @@ void Game::processConnectionError(const std::error_code& error)
     if (!m_protocolGame)
         return;
     // The server closing the connection is the normal end of a game.
-    if (error != asio::error::misc_errors::eof)
+    if (error != asio::error::misc_errors::eof) {
+        g_logger.warning("Lost the connection to the game server: {}", error.message());
         g_lua.callGlobalField("g_game", "onConnectionError", error.message(), error.value());
+    } else {
+        g_logger.info("The game server closed the connection");
+    }
     if (m_online)
         processGameEnd();
     endConnection();

@@ -14,8 +14,10 @@ void Game::init() { clearGameState(); }
 void Game::terminate()
 {
     clearGameState();
-    // Released without a disconnect: the connection layer is being torn down.
-    m_protocolGame = nullptr;
+    // Closed, not only released: a connection's pending read holds its
+    // protocol, so a protocol let go while connected would never be freed.
+    // The connection layer is torn down after this.
+    endConnection();
 }
 
 void Game::clearGameState()

@@ -8,6 +8,7 @@
 #include "framework/core/logger.h"
 #include "framework/net/input_message.h"
 #include "framework/net/output_message.h"
+#include "framework/stdext/durable_file.h"
 
 namespace {
 
@@ -36,12 +37,32 @@ PacketRecorder::PacketRecorder(const std::string& name) : m_start(g_clock.millis
     }
     std::error_code ignored;
     std::filesystem::create_directory(recordingsFolder(), ignored);
-    m_stream.open(*path, std::ios::out | std::ios::trunc);
-    if (!m_stream)
+    m_path = *path;
+    m_partial = m_path.string() + ".part~";
+    m_stream.open(m_partial, std::ios::out | std::ios::trunc);
+    if (!m_stream) {
         g_logger.warning("Unable to open recording file '{}'", path->string());
+        return;
+    }
+    // The name is taken at once by an empty recording, itself whole; an
+    // earlier recording of the name stays until this one is complete.
+    if (!std::filesystem::exists(m_path, ignored))
+        std::ofstream(m_path, std::ios::out | std::ios::app);
 }
 
-PacketRecorder::~PacketRecorder() = default;
+PacketRecorder::~PacketRecorder() { commit(); }
+
+void PacketRecorder::commit()
+{
+    if (!m_stream.is_open())
+        return;
+    m_stream.close();
+    std::error_code error;
+    if (m_stream.fail() || !stdext::replaceFile(m_partial, m_path, error)) {
+        g_logger.warning("Unable to write recording file '{}': {}", m_path.string(), error ? error.message() : "write failed");
+        std::filesystem::remove(m_partial, error);
+    }
+}
 
 void PacketRecorder::addOutputPacket(const std::shared_ptr<OutputMessage>& message)
 {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -29,8 +30,11 @@ public:
 
 private:
     void writeLine(char direction, const uint8_t* bytes, size_t size);
+    void commit();
 
     int64_t m_start;
+    std::filesystem::path m_path;
+    std::filesystem::path m_partial;
     std::ofstream m_stream;
     bool m_skipNextSent = true;
     // Reused for every line, so a line is built without allocating.

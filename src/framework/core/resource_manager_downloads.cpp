@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
+#include "framework/stdext/durable_file.h"
 #include "framework/stdext/exception.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +99,7 @@ bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* dat
         return false;
     }
     std::error_code ec;
-    fs::rename(writeDir / partial, writeDir / normalized, ec);
-    if (ec) {
+    if (!stdext::replaceFile(writeDir / partial, writeDir / normalized, ec)) {
         PHYSFS_delete(partial.c_str());
         g_logger.error("Unable to write file '{}': {}", normalized, ec.message());
         return false;

@@ -1,9 +1,6 @@
 #include "framework/ksml/ksml_document.h"
 
-#include <filesystem>
 #include <sstream>
-
-#include "framework/core/logger.h"
 
 #include "framework/core/resource_manager.h"
 #include "framework/ksml/ksml_emitter.h"
@@ -40,19 +37,7 @@ bool KSMLDocument::save(const std::string& fileName)
     setSource(fileName);
     const std::string text = emit();
 
-    // Written beside the file and renamed over it, so that a crash or a full
-    // disk never leaves a settings file cut short.
-    const std::string path = g_resources.resolvePath(fileName);
-    const std::string temporary = path + ".saving";
-    if (!g_resources.writeFileContents(temporary, text))
-        return false;
-    const std::string writeDir = g_resources.getWriteDir();
-    std::error_code ec;
-    std::filesystem::rename(writeDir + temporary, writeDir + path, ec);
-    if (ec) {
-        g_logger.error("Unable to write file '{}': {}", fileName, ec.message());
-        std::filesystem::remove(writeDir + temporary, ec);
-        return false;
-    }
-    return true;
+    // Written beside the file and renamed over it once on disk, so that a
+    // crash, a kill or a full disk never leaves a settings file cut short.
+    return g_resources.writeFileContents(g_resources.resolvePath(fileName), text);
 }

@@ -243,10 +243,18 @@ void Connection::read(uint16_t bytes, RecvCallback callback)
         return;
 
     auto& input = m_impl->inputStream;
+    m_impl->readSoFar = std::min<size_t>(input.size(), bytes);
     if (input.size() >= bytes) {
         asio::post(g_ioContext, [self = self(), bytes] { self->onRecv({}, bytes); });
     } else {
-        asio::async_read(m_impl->socket, asio::dynamic_buffer(input), asio::transfer_exactly(bytes - input.size()),
+        // Exactly the missing bytes, counting them as they come in.
+        const size_t before = input.size();
+        const size_t missing = bytes - before;
+        auto progress = [impl = m_impl.get(), before, missing](const std::error_code& error, size_t transferred) -> size_t {
+            impl->readSoFar = before + transferred;
+            return error || transferred >= missing ? 0 : std::min<size_t>(missing - transferred, 65536);
+        };
+        asio::async_read(m_impl->socket, asio::dynamic_buffer(input), progress,
             [self = self(), bytes](const std::error_code& error, size_t) { self->onRecv(error, bytes); });
     }
     armReadTimer(g_readTimeoutMs);
@@ -404,3 +412,5 @@ size_t Connection::pendingOutput() const
 {
     return m_impl->outputStream ? m_impl->outputStream->size() : 0;
 }
+
+size_t Connection::bytesReadSoFar() const { return m_impl->readSoFar; }

@@ -63,6 +63,9 @@ public:
 
     // Output collected and not yet handed to the socket, in bytes.
     size_t pendingOutput() const;
+    // Bytes of the current read() that have arrived: after a failure, the
+    // part of the read it cut short.
+    size_t bytesReadSoFar() const;
     // Asynchronous writes started so far; coalescing shows in this count.
     uint64_t writesStarted() const { return m_writesStarted; }
 

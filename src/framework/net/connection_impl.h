@@ -27,4 +27,7 @@ struct Connection::Impl
     // What the receive callback is reading; kept apart from inputStream so
     // that the callback may ask for the next read while it reads.
     std::vector<uint8_t> delivered;
+    // Bytes of the current read() that have arrived, counted as they come:
+    // inputStream's size also counts the room a read in flight prepared.
+    size_t readSoFar = 0;
 };

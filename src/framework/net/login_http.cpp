@@ -1,5 +1,7 @@
 #include "framework/net/login_http.h"
 
+#include <charconv>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
@@ -21,7 +23,35 @@ constexpr time_t ConnectTimeoutSeconds = 300;
 constexpr time_t ReadTimeoutSeconds = 300;
 constexpr time_t WriteTimeoutSeconds = 5;
 
+// A reply announcing more than this is refused before its body is read:
+// login replies take a few kilobytes, and a hostile server must not make
+// the client hold gigabytes.
+constexpr uint64_t MaxReplyBytes = 16 * 1024 * 1024;
+
 using json = nlohmann::json;
+
+// POSTs the JSON body; `tooLarge` tells a reply refused for the length it
+// announced.
+httplib::Result postJson(httplib::ClientImpl& client, const std::string& path, const std::string& body, bool& tooLarge)
+{
+    httplib::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.headers = { { "User-Agent", UserAgent } };
+    request.set_header("Content-Type", "application/json");
+    request.body = body;
+    tooLarge = false;
+    request.response_handler = [&tooLarge](const httplib::Response& response) {
+        if (!response.has_header("Content-Length"))
+            return true;
+        const std::string length = response.get_header_value("Content-Length");
+        uint64_t announced = 0;
+        const auto parsed = std::from_chars(length.data(), length.data() + length.size(), announced);
+        tooLarge = parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && announced > MaxReplyBytes);
+        return !tooLarge;
+    };
+    return client.send(request);
+}
 
 json loginBody(const std::string& email, const std::string& password, const std::string& token, bool https)
 {
@@ -178,8 +208,13 @@ LoginHttpResult LoginHttp::exchange(bool https, const std::string& host, const s
         client = std::make_unique<httplib::ClientImpl>(host, port);
     applyDefaults(*client);
 
-    const httplib::Headers headers = { { "User-Agent", UserAgent } };
-    const httplib::Result reply = client->Post(path.c_str(), headers, body, "application/json");
+    bool tooLarge = false;
+    const httplib::Result reply = postJson(*client, path, body, tooLarge);
+    if (!reply && tooLarge) {
+        setLastError("The login server's reply is too large.");
+        g_logger.warning("{} login reply refused: it announces more than {} bytes", transport, MaxReplyBytes);
+        return result;
+    }
     if (!reply) {
         setLastError(fmt::format("Failed to connect to server ({}). Check the address and port.", transport));
         g_logger.warning("{} error: {}", transport, httplib::to_string(reply.error()));
@@ -286,8 +321,8 @@ void LoginHttp::startHttpLogin(const std::string& host, const std::string& path,
     }
     auto client = makeHttpsClient(host, port, false);
     applyDefaults(*client);
-    const httplib::Headers headers = { { "User-Agent", UserAgent } };
-    const httplib::Result reply = client->Post(path.c_str(), headers, body, "application/json");
+    bool tooLarge = false;
+    const httplib::Result reply = postJson(*client, path, body, tooLarge);
     if (!reply) {
         g_logger.warning("HTTP error: {}", httplib::to_string(reply.error()));
         return;

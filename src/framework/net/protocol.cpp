@@ -108,13 +108,25 @@ void Protocol::connect(std::string_view host, uint16_t port)
     m_connection = std::make_shared<Connection>();
     const std::weak_ptr<Protocol> weakSelf = self();
     m_connection->setErrorCallback([weakSelf](const std::error_code& error) {
-        if (auto self = weakSelf.lock())
+        if (auto self = weakSelf.lock()) {
+            self->reportCutPacket(error);
             self->onError(error);
+        }
     });
     m_connection->connect(host, port, [weakSelf] {
         if (auto self = weakSelf.lock(); self && !self->m_disconnected)
             self->onConnect();
     });
+}
+
+void Protocol::reportCutPacket(const std::error_code& error)
+{
+    // A size field with no byte of it read is the quiet gap between packets.
+    const size_t received = m_connection ? m_connection->bytesReadSoFar() : 0;
+    if (m_awaitedBytes == 0 || (!m_readingBody && received == 0))
+        return;
+    g_logger.warning("The game connection ended in the middle of a message ({} of {} bytes received): {}", received, m_awaitedBytes, error.message());
+    m_awaitedBytes = 0;
 }
 
 void Protocol::disconnect()
@@ -413,6 +425,8 @@ void Protocol::recv()
     m_inputMessage->setHeaderSize(headerSize());
     if (!m_connection)
         return;
+    m_awaitedBytes = 2;
+    m_readingBody = false;
     m_connection->read(2, [self = self()](uint8_t* buffer, uint16_t size) { self->internalRecvHeader(buffer, size); });
 }
 
@@ -432,12 +446,16 @@ void Protocol::internalRecvHeader(uint8_t* buffer, uint16_t size)
         failReception(FramingError::InvalidPacketSize);
         return;
     }
-    if (m_connection)
+    if (m_connection) {
+        m_awaitedBytes = length;
+        m_readingBody = true;
         m_connection->read(static_cast<uint16_t>(length), [self = self()](uint8_t* data, uint16_t count) { self->internalRecvData(data, count); });
+    }
 }
 
 void Protocol::internalRecvData(uint8_t* buffer, uint16_t size)
 {
+    m_awaitedBytes = 0;
     const bool connected = m_proxySession ? !m_disconnected : (m_connection && m_connection->isConnected());
     if (!connected) {
         g_logger.traceError("received data while disconnected");

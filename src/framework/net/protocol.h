@@ -114,6 +114,8 @@ private:
     void onPlayerPacket(const std::shared_ptr<std::vector<uint8_t>>& packet);
     void onRemoteError(const std::error_code& error);
     void closeTransport();
+    // Logs a packet that the connection's failure left half received.
+    void reportCutPacket(const std::error_code& error);
     ProtocolPtr self() { return std::static_pointer_cast<Protocol>(shared_from_this()); }
 
     // Where the Lua call-outs fire the object's fields of the same names.
@@ -135,4 +137,8 @@ private:
     InputMessagePtr m_inputMessage;
     uint8_t m_inflateState = 0;
     std::unique_ptr<z_stream_s> m_inflateStream;
+    // Bytes the read in flight waits for: 2 for a size field, then the
+    // body's length; 0 while no packet is being received.
+    uint32_t m_awaitedBytes = 0;
+    bool m_readingBody = false;
 };

@@ -74,6 +74,10 @@ protected:
     }
     void TearDown() override
     {
+        // Its pending read holds a connected protocol: it must be closed to
+        // be freed.
+        if (m_protocol)
+            m_protocol->disconnect();
         m_protocol.reset();
         g_dispatcher.shutdown();
         m_recorder.reset();

@@ -1,0 +1,152 @@
+// A child process saves settings or packet recordings over and over and is
+// killed with SIGKILL at a random moment; the file it was writing must then
+// hold one whole generation, never a part of one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client/proxy/packet_recorder.h"
+#include "framework/core/config.h"
+#include "framework/core/resource_manager.h"
+#include "framework/ksml/ksml_document.h"
+#include "framework/ksml/ksml_node.h"
+#include "framework/net/input_message.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Rounds = 40;
+
+// A generation's content tells its own size, so a cut one shows.
+std::string payloadOf(uint32_t generation) { return std::string(200 + generation * 37 % 20000, static_cast<char>('a' + generation % 26)); }
+size_t linesOf(uint32_t generation) { return 1 + generation % 64; }
+
+class KilledSaveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zaret-killed-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // Runs `saveForever` in a child from generation `first` on and kills it
+    // a random moment after its first save (it calls `saved` then).
+    void runAndKill(uint32_t first, std::mt19937& random, const std::function<void(uint32_t, const std::function<void()>&)>& saveForever)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Nothing of the test's own runs here: no gtest, no exit handlers.
+            close(ready[0]);
+            bool told = false;
+            saveForever(first, [&] {
+                if (!told) {
+                    told = true;
+                    const char byte = 1;
+                    (void)!write(ready[1], &byte, 1);
+                }
+            });
+            _exit(0);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        const bool started = poll(&wait, 1, 10000) == 1;
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(started) << "the child never saved";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(KilledSaveTest, SettingsAreEitherTheOldOrTheNewFile)
+{
+    std::mt19937 random(52);
+    const fs::path file = m_dir / "settings.ksml";
+    for (int round = 0; round < Rounds; ++round) {
+        runAndKill(static_cast<uint32_t>(round) * 100000, random, [this](uint32_t generation, const std::function<void()>& saved) {
+            g_resources.init("killed-save");
+            g_resources.setWriteDir(m_dir.string());
+            g_resources.addSearchPath(m_dir.string());
+            Config settings;
+            settings.load("/settings.ksml");
+            for (;; ++generation) {
+                settings.setValue("generation", std::to_string(generation));
+                settings.setValue("payload", payloadOf(generation));
+                settings.save();
+                saved();
+            }
+        });
+        ASSERT_TRUE(fs::exists(file)) << "round " << round;
+        std::ifstream in(file, std::ios::binary);
+        const KSMLDocumentPtr doc = KSMLDocument::parse(in, file.string());
+        ASSERT_TRUE(doc->get("generation")) << "round " << round;
+        const auto generation = static_cast<uint32_t>(std::stoul(doc->get("generation")->value<std::string>()));
+        ASSERT_TRUE(doc->get("payload"));
+        EXPECT_EQ(doc->get("payload")->value<std::string>(), payloadOf(generation)) << "round " << round;
+    }
+}
+
+TEST_F(KilledSaveTest, RecordingsAreEitherTheOldOrTheNewFile)
+{
+    std::mt19937 random(53);
+    const fs::path file = m_dir / "records" / "killed";
+    for (int round = 0; round < Rounds; ++round) {
+        runAndKill(static_cast<uint32_t>(round) * 100000, random, [this](uint32_t generation, const std::function<void()>& saved) {
+            fs::current_path(m_dir);
+            for (const uint32_t first = generation;; ++generation) {
+                PacketRecorder recorder("killed");
+                for (size_t line = 0; line < linesOf(generation); ++line) {
+                    const uint8_t body[4] = {static_cast<uint8_t>(generation), static_cast<uint8_t>(generation >> 8),
+                        static_cast<uint8_t>(generation >> 16), static_cast<uint8_t>(generation >> 24)};
+                    auto message = std::make_shared<InputMessage>();
+                    message->setHeaderSize(0);
+                    message->fillBuffer(body, sizeof(body));
+                    recorder.addInputPacket(message);
+                }
+                if (generation > first)
+                    saved();
+            }
+        });
+        ASSERT_TRUE(fs::exists(file)) << "round " << round;
+        std::ifstream in(file);
+        std::vector<std::string> bodies;
+        for (std::string line; std::getline(in, line);)
+            bodies.push_back(line.substr(line.rfind(' ') + 1));
+        ASSERT_FALSE(bodies.empty()) << "round " << round;
+        ASSERT_EQ(bodies.front().size(), 8u) << bodies.front();
+        uint32_t generation = 0;
+        for (int i = 3; i >= 0; --i)
+            generation = (generation << 8) | static_cast<uint32_t>(std::stoul(bodies.front().substr(static_cast<size_t>(i) * 2, 2), nullptr, 16));
+        EXPECT_EQ(bodies.size(), linesOf(generation)) << "round " << round;
+        EXPECT_TRUE(std::all_of(bodies.begin(), bodies.end(), [&](const std::string& body) { return body == bodies.front(); }));
+    }
+}
+
+} // namespace
