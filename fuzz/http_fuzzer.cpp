@@ -8,7 +8,6 @@
 // handshake and the rest is the frames that follow. The transfer must end
 // with one report, whatever it read, soon after the peer closed.
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -28,8 +27,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // One end of the transfer reported: set on the socket thread, awaited here.
 struct Ending
 {
@@ -43,10 +40,11 @@ struct Ending
         ++reports;
         changed.notify_all();
     }
-    bool await()
+    // No deadline of its own: one that never comes is libFuzzer's -timeout.
+    void await()
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 8s, [this] { return reports > 0; });
+        changed.wait(lock, [this] { return reports > 0; });
     }
 };
 
@@ -64,12 +62,10 @@ int listener(uint16_t& port)
     return fd;
 }
 
-// The peer's side of one connection, or -1 when the client never came.
+// The peer's side of one connection; a client that never comes is
+// libFuzzer's -timeout.
 int acceptPeer(int fd)
 {
-    pollfd waiting{fd, POLLIN, 0};
-    if (::poll(&waiting, 1, 5000) != 1)
-        return -1;
     const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     // Each write leaves at once: a reply in two writes would otherwise wait
     // for the client's delayed acknowledgement.
@@ -181,8 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sendAll(peer, reply, replySize);
     ::shutdown(peer, SHUT_WR);
     // A client that reads on past the end must still report, once.
-    if (!ending->await())
-        __builtin_trap();
+    ending->await();
     ::close(peer);
     socket.reset();
     {

@@ -12,8 +12,10 @@
 # fuzz/crashes/<target>/, each run's output in fuzz/logs/<target>.log.
 # FUZZ_SEED fixes libFuzzer's random seed: a slower machine then runs a prefix
 # of the same inputs, so a clean run stays clean elsewhere. FUZZ_JOBS targets
-# run at once (default 1); each result line gives the executions and
-# libFuzzer's last coverage figures (cov: edges, ft: features).
+# run at once (default 1); FUZZ_TIMEOUT is the seconds after which one input
+# counts as a hang (default 10; more on a loaded machine). Each result line
+# gives the executions and libFuzzer's last coverage figures (cov: edges,
+# ft: features).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -95,7 +97,7 @@ fuzz_target() {
   # corpus earlier runs grew. New inputs go to the first directory only.
   "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+    "$exe" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)

@@ -40,7 +40,13 @@ void shiftSubtree(const UIWidget& widget, const Point& offset, const std::functi
 
 bool UIWidget::setRect(const Rect& rect)
 {
-    Rect clamped(Point(boundGeometry(rect.left()), boundGeometry(rect.top())), Point(boundGeometry(rect.right()), boundGeometry(rect.bottom())));
+    // The near corner and the size are bounded, so a widget moved to the
+    // far edge keeps its size. The size is taken without overflow whatever
+    // the corners.
+    const auto span = [](int from, int to) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{to} - from + 1, -MaxGeometry, MaxGeometry));
+    };
+    Rect clamped(boundGeometry(rect.left()), boundGeometry(rect.top()), span(rect.left(), rect.right()), span(rect.top(), rect.bottom()));
     const bool bounded = m_minSize.width() != -1 || m_minSize.height() != -1 || m_maxSize.width() != -1 || m_maxSize.height() != -1;
     if (bounded) {
         int width = std::max(clamped.width(), std::max(m_minSize.width(), 0));

@@ -1,6 +1,7 @@
 // Geometry from styles, layouts and scripts is held to UIWidget::MaxGeometry
-// either way, so the rect arithmetic of the widget and its layouts never
-// leaves int's range whatever a style file says.
+// either way (a widget's near corner, size, margins and paddings), so the
+// rect arithmetic of the widget and its layouts never leaves int's range
+// whatever a style file says.
 #include <climits>
 #include <sstream>
 #include <string>
@@ -39,10 +40,11 @@ TEST_F(WidgetGeometryBoundsTest, SettersHoldValuesToTheRange)
 {
     const UIWidgetPtr widget = make("w");
     widget->setRect(Rect(Point(INT_MIN, INT_MIN), Point(INT_MAX, INT_MAX)));
-    EXPECT_EQ(widget->getRect(), Rect(Point(-Max, -Max), Point(Max, Max)));
+    EXPECT_EQ(widget->getRect(), Rect(-Max, -Max, Max, Max));
     widget->resize(INT_MAX, INT_MIN);
-    EXPECT_EQ(widget->getSize(), Size(2 * Max + 1, 0));
+    EXPECT_EQ(widget->getSize(), Size(Max, -Max));
     widget->setRect(Rect(10, 20, 30, 40));
+    // Moved to the far edge, it keeps its size.
     widget->move(INT_MAX, INT_MIN);
     pump();
     EXPECT_EQ(widget->getRect(), Rect(Max, -Max, 30, 40));
