@@ -8,6 +8,7 @@
 // handshake and the rest is the frames that follow. The transfer must end
 // with one report, whatever it read, soon after the peer closed.
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -66,7 +67,11 @@ int listener(uint16_t& port)
 // libFuzzer's -timeout.
 int acceptPeer(int fd)
 {
-    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    // libFuzzer's timer signal interrupts the waits here.
+    int peer = -1;
+    do
+        peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (peer < 0 && errno == EINTR);
     // Each write leaves at once: a reply in two writes would otherwise wait
     // for the client's delayed acknowledgement.
     const int on = 1;
@@ -82,9 +87,14 @@ std::string readHead(int peer)
     char buffer[2048];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
         pollfd waiting{peer, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) != 1)
+        const int ready = ::poll(&waiting, 1, 5000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1)
             break;
         const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
             break;
         head.append(buffer, static_cast<size_t>(got));
@@ -96,6 +106,8 @@ void sendAll(int peer, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t sent = ::send(peer, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
         if (sent <= 0)
             return;
         data += sent;
