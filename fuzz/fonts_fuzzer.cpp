@@ -8,8 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "framework/core/globals.h"
-#include "framework/graphics/graphics.h"
 #include "framework/graphics/bitmap_font.h"
 #include "framework/graphics/font_manager.h"
 #include "framework/graphics/png_codec.h"
@@ -46,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& scratch = []() -> const std::string& {
         fuzz::quietLogger();
         const std::string& dir = fuzz::startFileSystem();
-        // No thread is the main thread, so texture uploads are posted to a
-        // main dispatcher that was never started, which drops them.
-        g_mainThreadId = 0xFFFE;
-        g_graphics.setMaxTextureSize(4096);
+        fuzz::refuseGl();
         TTFLoader::init();
         const std::string sheet = glyphSheet();
         writeFile(std::filesystem::path(dir) / "sheet.png", reinterpret_cast<const uint8_t*>(sheet.data()), sheet.size());

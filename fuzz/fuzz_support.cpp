@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include "framework/core/core_hooks.h"
+#include "framework/core/globals.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
+#include "framework/graphics/graphics.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/net/http.h"
 
@@ -39,6 +41,12 @@ void putDownload(const std::string& path, const uint8_t* data, size_t size)
     result->url = "http://127.0.0.1/" + path;
     result->response.assign(reinterpret_cast<const char*>(data), size);
     downloads[path] = std::move(result);
+}
+
+void refuseGl()
+{
+    g_mainThreadId = 0xFFFE;
+    g_graphics.setMaxTextureSize(4096);
 }
 
 void startLua()

@@ -22,6 +22,11 @@ void putDownload(const std::string& path, const uint8_t* data, size_t size);
 // directory (mounted for reading too); removed at exit.
 const std::string& startFileSystem();
 
+// Makes GL work refused: no thread is the main thread, so texture uploads
+// are posted to a main dispatcher that was never started, which drops them;
+// images are still checked against a texture size a real driver gives.
+void refuseGl();
+
 // Starts the scripts' state. LuaJIT keeps its heap outside malloc, so the
 // C++ callbacks its registrations hold look unreachable to the leak checker,
 // which libFuzzer runs over the whole process: they are made out of its
@@ -40,6 +45,19 @@ enum FramingBits : uint8_t { ChecksumBit = 4, SequenceBit = 8, XteaBit = 16 };
 // band), bits 3 to 6 turn on these features.
 constexpr std::array<uint16_t, 8> DatVersions = { 710, 740, 754, 755, 780, 860, 1000, 1098 };
 enum DatFeatureBits : uint8_t { ExtendedSpritesBit = 8, EnhancedAnimationsBit = 16, IdleAnimationsBit = 32, SignedDisplacementBit = 64 };
+
+// The client versions the server-message target plays, picked by its first
+// input byte (modulo the count): every version at which a parser changes
+// what it reads, and the one before it, so each band is reached.
+constexpr std::array<uint16_t, 107> ServerMessageVersions = {
+    740, 749, 750, 772, 773, 799, 800, 852, 853, 860, 861, 862, 899, 900, 908, 909, 949, 950, 951, 952,
+    969, 970, 980, 981, 999, 1000, 1009, 1010, 1052, 1053, 1056, 1057, 1058, 1059, 1074, 1075, 1095, 1096, 1097, 1098,
+    1099, 1100, 1149, 1150, 1199, 1200, 1201, 1202, 1219, 1220, 1229, 1230, 1249, 1250, 1272, 1273, 1279, 1280, 1281, 1284,
+    1285, 1289, 1290, 1291, 1299, 1300, 1309, 1310, 1311, 1315, 1316, 1319, 1320, 1330, 1331, 1332, 1333, 1334, 1339, 1340,
+    1403, 1404, 1405, 1408, 1409, 1410, 1411, 1412, 1499, 1500, 1508, 1509, 1510, 1511, 1519, 1520, 1521, 1522, 1523, 1524,
+    1540, 1560, 1580, 1590, 1598, 1599, 1600 };
+// After the version byte, one bit per game feature (bit i of byte i / 8).
+constexpr size_t ServerMessageFeatureBytes = 18;
 
 // The input as text.
 inline std::string_view text(const uint8_t* data, size_t size) { return { reinterpret_cast<const char*>(data), size }; }

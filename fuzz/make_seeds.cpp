@@ -2,6 +2,7 @@
 // DIR/<target>/<name> files. Each is made here, through the project's own
 // writers or the tests' independent ones, so no input is copied from
 // anywhere.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <archive.h>
@@ -410,6 +412,101 @@ Seeds protocolSeeds()
     return seeds;
 }
 
+// A little-endian writer of server-message bodies: opcode, then fields.
+class Body
+{
+public:
+    explicit Body(uint8_t opcode) { u8(opcode); }
+    Body& u8(uint8_t v) { return bytes(std::string(1, static_cast<char>(v))); }
+    Body& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
+    Body& u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
+    Body& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
+    Body& str(std::string_view s) { return u16(static_cast<uint16_t>(s.size())).bytes(s); }
+    Body& pos(uint16_t x, uint16_t y, uint8_t z) { return u16(x).u16(y).u8(z); }
+    // The protocol's decimal: precision byte, then the value times 10^precision plus 2^31 - 1.
+    Body& dbl(int64_t hundredths) { return u8(2).u32(static_cast<uint32_t>(hundredths + 2147483647)); }
+    Body& repeat(uint8_t v, size_t count) { return bytes(std::string(count, static_cast<char>(v))); }
+    Body& bytes(std::string_view raw)
+    {
+        m_bytes.append(raw);
+        return *this;
+    }
+    const std::string& data() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// Inputs of the server-message target: the version's index, the feature
+// bits, then each body behind its length. Item ids as the target's thing
+// types have them: 100 plain, 101 stackable, 102 container.
+Seeds serverMessageSeeds()
+{
+    constexpr uint16_t Plain = 100, Stack = 101, Bag = 102;
+    struct Exchange
+    {
+        const char* name;
+        uint16_t version;
+        std::vector<int> features;
+        std::vector<Body> messages;
+    };
+    // A creature the later messages of an exchange name, on a tile in view.
+    const Body creature = Body(106).pos(100, 101, 7).u16(97).u32(0).u32(0x4000'0009).u8(1).str("r").u8(50).u8(2).u16(1).repeat(0, 5)
+                              .u8(0).u8(0).u16(100).u8(0).u8(0).u8(0);
+    Body skills = Body(161).u16(1).u16(1).u16(0).u16(100);
+    for (int i = 0; i < 7; ++i)
+        skills.u16(1).u16(1).u16(0).u16(100);
+    for (int i = 7; i <= 16; ++i)
+        skills.u16(1).u16(1);
+    skills.u32(1).u32(0);
+    const std::vector<Exchange> exchanges = {
+        {"login-and-talk", 1281, {36, 73, 45, 46}, {Body(23).u32(1).u16(50).dbl(100).dbl(200).dbl(-300).u8(1).u8(0).u8(0).str("u").u16(2).u8(1),
+             Body(170).u32(5).str("anna").u8(0).u16(8).u8(1).pos(1, 2, 7).str("hi"), Body(239).u8(23).u8(59)}},
+        {"inventory", 1332, {104, 106, 86, 88, 87, 101, 117}, {Body(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t")}},
+        {"creature", 1100, {}, {creature, Body(109).u16(65535).u32(0x4000'0009).pos(100, 102, 7), Body(143).u32(0x4000'0009).u16(10).u16(20)}},
+        {"stats-and-skills", 1281, {28, 6, 7, 78, 9, 43}, {Body(160).u32(1).u32(2).u32(3).u64(4).u16(5).u8(6).u32(7).u32(8).u16(9).u16(10)
+             .u16(11).u8(0).u32(1).u32(2)}},
+        {"skills", 1332, {29, 9, 53, 76, 109, 126}, {skills}},
+        {"channels", 1100, {11, 96}, {Body(171).u8(1).u16(1).str("Help"), Body(172).u16(9).str("P").u16(1).str("a").u16(1).str("b"),
+             Body(170).str("anna").u8(7).u16(9).str("hi"), Body(212).u8(1).u8(1).str("F").u8(1).u8(4)}},
+        {"npc-and-trade", 1281, {5}, {Body(28).u8(0).u8(1).u32(7).u8(1).u8(2).str("yes"),
+             Body(122).str("n").u16(1).str("x").u16(1).u16(Stack).u8(3).str("bread").u32(1).u32(2).u32(3), Body(126).str("x").u8(1).u16(Stack).u8(2)}},
+        {"edit-text", 1281, {51}, {Body(150).u32(9).u16(Plain).u16(100).str("t").str("w").u8(0).str("d")}},
+        {"features", 1100, {}, {Body(67).u16(2).u8(22).u8(1).u8(40).u8(1)}},
+        {"container", 1340, {40, 113}, {Body(110).u8(0).u16(Bag).str("b").u8(8).u8(0).u8(0).u8(1).u8(0).u16(1).u16(0).u8(1).u16(Plain).u8(0)
+             .u8(1).u8(3).str("f").u8(0).u8(0)}},
+        {"inspection", 1100, {118}, {Body(118).u8(1).u8(0).u32(7).u8(1).u8(1).str("h").u16(Plain).u8(1).u16(4).u8(1).str("k").str("v").str("K")
+             .u8(3).repeat(0, 4).u16(1).u16(2).u16(3).str("s").u8(0), Body(118).u8(0).u8(4).u32(12).u8(0).str("s").u16(Plain).u8(1).u16(2).u8(1)
+             .str("k").str("v")}},
+        {"tile-and-effects", 1340, {105, 132}, {Body(105).pos(100, 100, 7).u16(Plain).u16(Stack).u8(2).u16(0xFF00),
+             Body(131).pos(100, 100, 7).u8(3).u16(12).u8(0).u8(4).u16(3).u8(1).u8(1).u8(0).u8(6).u8(1).u16(1).u8(0),
+             Body(180).u8(24).pos(100, 100, 7).u32(1).u8(1).u32(2).u8(2).str("t")}},
+        {"old-text", 740, {}, {Body(180).u8(19).str("welcome"), Body(130).u8(40).u8(215), Body(113).pos(100, 100, 7).u8(1)}},
+        {"inventory-counts", 1500, {}, {Body(245).u16(2).u16(Plain).u8(0).u8(0x80).u8(1).u8(0).u8(0).u16(Stack).u8(0).u8(0x41).u8(3)}},
+        {"stash-and-rewards", 1409, {}, {Body(41).u16(1).u16(Plain).u32(5).u16(0), Body(229).u8(1).u32(3).u8(7).str("box").u16(2)}},
+        {"client-event", 1521, {}, {Body(117).u8(9).u16(2).str("t").u8(3), Body(61).u32(1).u8(1).u16(4)}},
+        {"premium", 1281, {57, 82, 91}, {Body(159).u8(1).u32(0).u8(2).u8(0).u16(1).u16(5).u8(0), Body(40).u8(0).u8(20).u8(0)}},
+    };
+    Seeds seeds;
+    for (const Exchange& e : exchanges) {
+        const auto version = std::find(fuzz::ServerMessageVersions.begin(), fuzz::ServerMessageVersions.end(), e.version);
+        if (version == fuzz::ServerMessageVersions.end())
+            throw std::runtime_error("server message seed of an unknown version");
+        std::string input(1 + fuzz::ServerMessageFeatureBytes, '\0');
+        input[0] = static_cast<char>(version - fuzz::ServerMessageVersions.begin());
+        for (const int feature : e.features)
+            input[1 + feature / 8] = static_cast<char>(input[1 + feature / 8] | 1 << (feature % 8));
+        for (const Body& body : e.messages) {
+            const std::string& bytes = body.data();
+            input += static_cast<char>(bytes.size() & 0xFF);
+            input += static_cast<char>(bytes.size() >> 8);
+            input += bytes;
+        }
+        seeds[e.name] = input;
+    }
+    return seeds;
+}
+
 // DAT files of every version band from the project's DAT writer, each behind
 // the target's first byte (see fuzz_support.h). Attribute numbers are the
 // reader's: 0 ground, 4 container, 8 writable, 12 not walkable, 21 light,
@@ -607,6 +704,38 @@ Seeds loginReplySeeds()
     };
 }
 
+// HTTP replies (first byte 0, or with redirects, POST and early cancel
+// bits) and websocket frames after the handshake (1) or handshake replies (3).
+Seeds httpSeeds()
+{
+    const auto frame = [](uint8_t head, const std::string& payload) {
+        std::string out(1, static_cast<char>(head));
+        if (payload.size() < 126) {
+            out += static_cast<char>(payload.size());
+        } else {
+            out += static_cast<char>(126);
+            out += static_cast<char>(payload.size() >> 8);
+            out += static_cast<char>(payload.size() & 0xFF);
+        }
+        return out + payload;
+    };
+    const std::string close = frame(0x88, std::string("\x03\xE8", 2) + "bye");
+    return {
+        { "ok", std::string(1, '\0') + "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"a\":[1,2]}" },
+        { "chunked", std::string(1, '\4') + "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nX-A: b\r\n\r\n5\r\nhello\r\n3;x=y\r\n, w\r\n0\r\nT: 1\r\n\r\n" },
+        { "until-close", std::string(1, '\0') + "HTTP/1.0 200 OK\r\n\r\nthe body runs to the end" },
+        { "redirect", std::string(1, '\2') + "HTTP/1.1 302 Found\r\nLocation: /elsewhere?x=1\r\nContent-Length: 0\r\n\r\n" },
+        { "not-found", std::string(1, '\0') + "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot there" },
+        { "huge-length", std::string(1, '\x08') + "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\nshort" },
+        { "cancelled", std::string(1, '\x08') + "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x') },
+        { "frames", std::string(1, '\1') + frame(0x81, "hello") + frame(0x01, "par") + frame(0x89, "p") + frame(0x80, "ts") + frame(0x82, std::string(300, 'b')) + close },
+        { "masked", std::string(1, '\1') + std::string("\x81\x85\x01\x02\x03\x04", 6) + "abcde" + close },
+        { "no-close", std::string(1, '\1') + frame(0x81, "{\"op\":1}") },
+        { "handshake", std::string(1, '\3') + "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n\r\n" },
+        { "handshake-refused", std::string(1, '\3') + "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno" },
+    };
+}
+
 // Proxy server messages, little-endian: a length, three words and, for
 // data, the game frame with its own size.
 std::string proxyMessage(uint32_t session, uint32_t number, uint32_t ack, const std::string& frameBody = {}, bool data = false)
@@ -755,6 +884,21 @@ Seeds spriteSeeds()
              { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) } };
 }
 
+// Sprite sheets from the project's sheet writer, behind their layout byte.
+Seeds spriteSheetSeeds()
+{
+    std::vector<uint8_t> rgba(384 * 384 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgba[i] = static_cast<uint8_t>(i / 4 % 384), rgba[i + 1] = static_cast<uint8_t>(i / 1536), rgba[i + 2] = 9, rgba[i + 3] = (i / 4) % 5 ? 255 : 0;
+    const std::string sheet = spritewriter::writeSheet(rgba);
+    return { { "32x32", std::string(1, '\0') + sheet },
+             { "64x128", std::string(1, '\x09') + sheet },
+             { "384x384", std::string(1, '\x23') + sheet },
+             { "cut", std::string(1, '\x02') + spritewriter::writeSheet(rgba, 4000) },
+             { "far-offset", std::string(1, '\x0c') + spritewriter::writeSheet(rgba, 0, 4000) },
+             { "short-pixels", std::string(1, '\0') + spritewriter::writeSheet(rgba, 0, 122, 1000) } };
+}
+
 // Font descriptors (first byte 0) naming the fuzz target's glyph sheet, and
 // the installed TrueType face whole and cut short (first byte odd: size and outline bits).
 Seeds fontSeeds()
@@ -867,6 +1011,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "archive", archiveSeeds());
         writeSeeds(dir, "input_message", inputMessageSeeds());
         writeSeeds(dir, "protocol", protocolSeeds());
+        writeSeeds(dir, "server_message", serverMessageSeeds());
         writeSeeds(dir, "dat", datSeeds());
         writeSeeds(dir, "appearances", appearancesSeeds());
         writeSeeds(dir, "ogg", oggSeeds());
@@ -874,6 +1019,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "satellite_chunk", satelliteChunkSeeds());
         writeSeeds(dir, "minimap", minimapSeeds());
         writeSeeds(dir, "sprites", spriteSeeds());
+        writeSeeds(dir, "sprite_sheet", spriteSheetSeeds());
         writeSeeds(dir, "fonts", fontSeeds());
         writeSeeds(dir, "particles", particleSeeds());
         writeSeeds(dir, "ui_styles", uiStyleSeeds());
@@ -882,6 +1028,7 @@ int main(int argc, char** argv)
         writeSeeds(dir, "html_page", htmlPageSeeds());
         writeSeeds(dir, "css_sheet", cssSheetSeeds());
         writeSeeds(dir, "login_reply", loginReplySeeds());
+        writeSeeds(dir, "http", httpSeeds());
         writeSeeds(dir, "proxy_message", proxyMessageSeeds());
         writeSeeds(dir, "packet_recording", packetRecordingSeeds());
     } catch (const std::exception& e) {

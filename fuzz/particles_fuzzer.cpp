@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/globals.h"
-#include "framework/graphics/graphics.h"
 #include "framework/graphics/particle_effect.h"
 #include "framework/graphics/png_codec.h"
 #include "framework/graphics/particle_manager.h"
@@ -20,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& scratch = []() -> const std::string& {
         fuzz::quietLogger();
         const std::string& dir = fuzz::startFileSystem();
-        g_mainThreadId = 0xFFFE;
-        g_graphics.setMaxTextureSize(4096);
+        fuzz::refuseGl();
         // The texture the seeds' particles name: a 4 x 4 white square.
         const std::vector<uint8_t> pixels(4 * 4 * 4, 255);
         std::ostringstream png;

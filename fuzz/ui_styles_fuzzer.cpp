@@ -9,8 +9,6 @@
 #include <string>
 
 #include "framework/core/event_dispatcher.h"
-#include "framework/core/globals.h"
-#include "framework/graphics/graphics.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/luaapi/framework_lua_classes.h"
 #include "framework/ui/ui_manager.h"
@@ -48,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string& scratch = []() -> const std::string& {
         fuzz::quietLogger();
         const std::string& dir = fuzz::startFileSystem();
-        g_mainThreadId = 0xFFFE;
-        g_graphics.setMaxTextureSize(4096);
+        fuzz::refuseGl();
         g_dispatcher.init();
         fuzz::startLua();
         {

@@ -4,14 +4,18 @@
 # target: once over its seeds and its kept reproducers (fuzz/regressions/<target>/),
 # then SECONDS of fuzzing (default 10; 0 only replays).
 #
-#   scripts/fuzz.sh --list              the targets
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]
+#   scripts/fuzz.sh --list                        the targets
+#   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]
 #
 # What a run finds stays in the build directory: new inputs in
 # fuzz/corpus/<target>/ (the next run starts from them), crashing inputs in
 # fuzz/crashes/<target>/, each run's output in fuzz/logs/<target>.log.
 # FUZZ_SEED fixes libFuzzer's random seed: a slower machine then runs a prefix
-# of the same inputs, so a clean run stays clean elsewhere.
+# of the same inputs, so a clean run stays clean elsewhere. FUZZ_JOBS targets
+# run at once (default 1); FUZZ_TIMEOUT is the seconds after which one input
+# counts as a hang (default 10; more on a loaded machine). Each result line
+# gives the executions and libFuzzer's last coverage figures (cov: edges,
+# ft: features).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -30,10 +34,18 @@ chosen=${1:-all}
 seconds=${2:-10}
 if [ "$chosen" = all ]; then
   run=("${targets[@]}")
-elif printf '%s\n' "${targets[@]}" | grep -qx -- "$chosen"; then
-  run=("$chosen")
 else
-  echo "fuzz: no target '$chosen' (scripts/fuzz.sh --list)" >&2
+  IFS=, read -r -a run <<<"$chosen"
+  for target in "${run[@]}"; do
+    if ! printf '%s\n' "${targets[@]}" | grep -qx -- "$target"; then
+      echo "fuzz: no target '$target' (scripts/fuzz.sh --list)" >&2
+      exit 2
+    fi
+  done
+fi
+parallel=${FUZZ_JOBS:-1}
+if ! [[ "$parallel" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: FUZZ_JOBS must be a positive whole number, not '$parallel'" >&2
   exit 2
 fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
@@ -67,16 +79,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs"
 
-failed=()
-: >"$summary"
-for target in "${run[@]}"; do
-  exe="$out/fuzz_$target"
-  corpus="$out/corpus/$target"
-  crashes="$out/crashes/$target"
-  log="$out/logs/$target.log"
+# One target: its result line on stdout, and on failure the end of its log
+# in $out/logs/<target>.failure.
+fuzz_target() {
+  local target=$1
+  local exe="$out/fuzz_$target" corpus="$out/corpus/$target" crashes="$out/crashes/$target" log="$out/logs/$target.log"
   mkdir -p "$corpus" "$crashes"
-  inputs=("$out/seeds/$target")
-  kept=0
+  rm -f "$out/logs/$target.failure"
+  local inputs=("$out/seeds/$target") kept=0 seeds status=0 runs figures
   if [ -d "$root/fuzz/regressions/$target" ]; then
     inputs+=("$root/fuzz/regressions/$target")
     kept=$(find "$root/fuzz/regressions/$target" -type f | wc -l)
@@ -85,19 +95,39 @@ for target in "${run[@]}"; do
 
   # Every seed and kept reproducer once, then the fuzzing, starting from the
   # corpus earlier runs grew. New inputs go to the first directory only.
-  status=0
   "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+    "$exe" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  figures=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   if [ "$status" -eq 0 ]; then
-    echo "fuzz: $target: $seeds seeds, $kept kept reproducers, ${runs:-0} runs in ${seconds} s: clean"
+    echo "fuzz: $target: $seeds seeds, $kept kept reproducers, ${runs:-0} runs in ${seconds} s${figures:+, $figures}: clean"
   else
-    echo "fuzz: $target: FAILED (status $status); the end of $log:"
-    tail -n 60 "$log"
-    { echo "fuzz: $target: FAILED (status $status); the end of $log:"; tail -n 60 "$log"; } >>"$summary"
+    { echo "fuzz: $target: FAILED (status $status); the end of $log:"; tail -n 60 "$log"; } | tee "$out/logs/$target.failure"
+  fi
+}
+
+: >"$summary"
+running=0
+for target in "${run[@]}"; do
+  if [ "$parallel" -gt 1 ]; then
+    fuzz_target "$target" &
+    running=$((running + 1))
+    if [ "$running" -ge "$parallel" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  else
+    fuzz_target "$target"
+  fi
+done
+wait
+failed=()
+for target in "${run[@]}"; do
+  if [ -f "$out/logs/$target.failure" ]; then
+    cat "$out/logs/$target.failure" >>"$summary"
     failed+=("$target")
   fi
 done

@@ -1,5 +1,6 @@
 // The messages that carry the local player's own state, its small notices,
 // and the login phase's and the game end's messages.
+#include <algorithm>
 #include <map>
 
 #include "client/game/game.h"
@@ -23,7 +24,8 @@ void readExperienceRates(const InputMessagePtr& msg, LocalPlayer* player)
             player->setExperienceRate(type, rate);
     };
     if (version() <= 1096) {
-        set(0, static_cast<uint16_t>(msg->getDouble() * 100));
+        // The decimal may be negative or far too large for a rate.
+        set(0, static_cast<uint16_t>(std::clamp(msg->getDouble() * 100, 0.0, 65535.0)));
         return;
     }
     set(0, msg->getU16());

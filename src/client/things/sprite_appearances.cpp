@@ -108,7 +108,9 @@ bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
         options.lc = props % 9;
         options.lp = (props / 9) % 5;
         options.pb = props / 45;
-        options.dict_size = fin->getU32();
+        // A dictionary beyond the sheet's own size holds nothing more, and
+        // the decoder would allocate all the file asks for.
+        options.dict_size = std::clamp<uint32_t>(fin->getU32(), LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(BMP_BYTES));
         fin->skip(8);
 
         const uint32_t start = fin->tell();

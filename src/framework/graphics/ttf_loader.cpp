@@ -183,6 +183,12 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
         for (int c = 32; c < 256; ++c) {
             if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
                 continue;
+            // A face may describe glyphs far larger than its size; rendering
+            // them would take seconds and the glyph sheet gigabytes. Such a
+            // glyph is left out, as a missing one is.
+            const FT_Pos limit = static_cast<FT_Pos>(4 * pixelSize + 2 * std::max(strokeWidth, 0) + 8) * 64;
+            if (face->glyph->metrics.width > limit || face->glyph->metrics.height > limit)
+                continue;
             const int advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
             if (!stroked) {
                 m[c].advance = advance;
@@ -230,6 +236,12 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
             if (m[c].width <= 0 || m[c].rows <= 0)
                 continue;
             if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+                continue;
+            // A face may describe glyphs far larger than its size; rendering
+            // them would take seconds and the glyph sheet gigabytes. Such a
+            // glyph is left out, as a missing one is.
+            const FT_Pos limit = static_cast<FT_Pos>(4 * pixelSize + 2 * std::max(strokeWidth, 0) + 8) * 64;
+            if (face->glyph->metrics.width > limit || face->glyph->metrics.height > limit)
                 continue;
             const int x0 = (c % 16) * cellWidth, y0 = (c / 16) * cellHeight;
             const int w = m[c].width, h = m[c].rows;

@@ -363,7 +363,7 @@ void UIWidget::setOpacity(float opacity)
 
 void UIWidget::setMarginTop(int margin)
 {
-    m_marginTop = margin;
+    m_marginTop = boundGeometry(margin);
     m_marginAutoTop = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -371,7 +371,7 @@ void UIWidget::setMarginTop(int margin)
 
 void UIWidget::setMarginRight(int margin)
 {
-    m_marginRight = margin;
+    m_marginRight = boundGeometry(margin);
     m_marginAutoRight = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -379,7 +379,7 @@ void UIWidget::setMarginRight(int margin)
 
 void UIWidget::setMarginBottom(int margin)
 {
-    m_marginBottom = margin;
+    m_marginBottom = boundGeometry(margin);
     m_marginAutoBottom = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -387,7 +387,7 @@ void UIWidget::setMarginBottom(int margin)
 
 void UIWidget::setMarginLeft(int margin)
 {
-    m_marginLeft = margin;
+    m_marginLeft = boundGeometry(margin);
     m_marginAutoLeft = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -395,7 +395,7 @@ void UIWidget::setMarginLeft(int margin)
 
 void UIWidget::setMargin(int margin)
 {
-    m_marginTop = m_marginRight = m_marginBottom = m_marginLeft = margin;
+    m_marginTop = m_marginRight = m_marginBottom = m_marginLeft = boundGeometry(margin);
     m_marginAutoTop = m_marginAutoRight = m_marginAutoBottom = m_marginAutoLeft = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -403,7 +403,7 @@ void UIWidget::setMargin(int margin)
 
 void UIWidget::setMarginHorizontal(int margin)
 {
-    m_marginLeft = m_marginRight = margin;
+    m_marginLeft = m_marginRight = boundGeometry(margin);
     m_marginAutoLeft = m_marginAutoRight = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -411,7 +411,7 @@ void UIWidget::setMarginHorizontal(int margin)
 
 void UIWidget::setMarginVertical(int margin)
 {
-    m_marginTop = m_marginBottom = margin;
+    m_marginTop = m_marginBottom = boundGeometry(margin);
     m_marginAutoTop = m_marginAutoBottom = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -430,13 +430,13 @@ bool UIWidget::isMarginAuto(Fw::AnchorEdge side) const
 
 void UIWidget::setPaddingHorizontal(int padding)
 {
-    m_paddingLeft = m_paddingRight = padding;
+    m_paddingLeft = m_paddingRight = boundGeometry(padding);
     updateLayout();
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
-    m_paddingTop = m_paddingBottom = padding;
+    m_paddingTop = m_paddingBottom = boundGeometry(padding);
     updateLayout();
 }
 
@@ -472,30 +472,30 @@ UIWidgetPtr UIWidget::getPrevWidget() const
 
 void UIWidget::setPaddingTop(int padding)
 {
-    m_paddingTop = padding;
+    m_paddingTop = boundGeometry(padding);
     updateLayout();
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
-    m_paddingRight = padding;
+    m_paddingRight = boundGeometry(padding);
     updateLayout();
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
-    m_paddingBottom = padding;
+    m_paddingBottom = boundGeometry(padding);
     updateLayout();
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
-    m_paddingLeft = padding;
+    m_paddingLeft = boundGeometry(padding);
     updateLayout();
 }
 
 void UIWidget::setPadding(int padding)
 {
-    m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = padding;
+    m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = boundGeometry(padding);
     updateLayout();
 }

@@ -194,6 +194,12 @@ public:
     void setHtmlLayoutEnabled(bool enabled) { m_inFlow = enabled ? 1 : 0; }
 
     // --- geometry, visibility, enabled ---------------------------------
+    // Coordinates, sizes, margins and paddings a style, layout or script
+    // gives are held to this many pixels either way: far beyond any screen,
+    // and sums of them in the layouts stay far from int's limits.
+    static constexpr int MaxGeometry = 1 << 20;
+    static constexpr int boundGeometry(int value) { return std::clamp(value, -MaxGeometry, MaxGeometry); }
+
     bool setRect(const Rect& rect);
     void move(int x, int y);
     void bindRectToParent();
@@ -228,7 +234,7 @@ public:
     void setX(int x) { move(x, m_rect.top()); }
     void setY(int y) { move(m_rect.left(), y); }
     void setPosition(const Point& pos) { move(pos.x, pos.y); }
-    void resize(int width, int height) { setRect(Rect(m_rect.topLeft(), Size(width, height))); }
+    void resize(int width, int height) { setRect(Rect(m_rect.topLeft(), Size(boundGeometry(width), boundGeometry(height)))); }
     void setSize(const Size& size) { resize(size.width(), size.height()); }
     void setMinWidth(int minWidth);
     void setMaxWidth(int maxWidth);

@@ -226,12 +226,12 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         };
         k["width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(true, textOf(n)); };
         k["height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(false, textOf(n)); };
-        k["min-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_minSize.setWidth(numberOf(n)), w.setRect(w.m_rect); };
-        k["max-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_maxSize.setWidth(numberOf(n)), w.setRect(w.m_rect); };
-        k["min-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_minSize.setHeight(numberOf(n)), w.setRect(w.m_rect); };
-        k["max-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_maxSize.setHeight(numberOf(n)), w.setRect(w.m_rect); };
-        k["min-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_minSize = n->value<Size>(), w.setRect(w.m_rect); };
-        k["max-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.m_maxSize = n->value<Size>(), w.setRect(w.m_rect); };
+        k["min-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinWidth(numberOf(n)); };
+        k["max-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxWidth(numberOf(n)); };
+        k["min-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinHeight(numberOf(n)); };
+        k["max-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxHeight(numberOf(n)); };
+        k["min-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinSize(n->value<Size>()); };
+        k["max-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxSize(n->value<Size>()); };
         k["rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRect(n->value<Rect>()); };
         k["size"] = [](UIWidget& w, const KSMLNodePtr& n) {
             const Size size = n->value<Size>();
@@ -594,7 +594,7 @@ void UIWidget::applyMargin(int side, std::string_view text)
 {
     const std::string word = lowerTrimmed(std::string(text));
     const bool isAuto = word == "auto";
-    const int margin = isAuto ? 0 : numberOf(word);
+    const int margin = isAuto ? 0 : boundGeometry(numberOf(word));
     const uint8_t flag = isAuto ? 1 : 0;
     switch (side) {
         case Fw::AnchorTop: m_marginTop = margin, m_marginAutoTop = flag; break;

@@ -40,7 +40,13 @@ void shiftSubtree(const UIWidget& widget, const Point& offset, const std::functi
 
 bool UIWidget::setRect(const Rect& rect)
 {
-    Rect clamped = rect;
+    // The near corner and the size are bounded, so a widget moved to the
+    // far edge keeps its size. The size is taken without overflow whatever
+    // the corners.
+    const auto span = [](int from, int to) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{to} - from + 1, -MaxGeometry, MaxGeometry));
+    };
+    Rect clamped(boundGeometry(rect.left()), boundGeometry(rect.top()), span(rect.left(), rect.right()), span(rect.top(), rect.bottom()));
     const bool bounded = m_minSize.width() != -1 || m_minSize.height() != -1 || m_maxSize.width() != -1 || m_maxSize.height() != -1;
     if (bounded) {
         int width = std::max(clamped.width(), std::max(m_minSize.width(), 0));
@@ -56,9 +62,9 @@ bool UIWidget::setRect(const Rect& rect)
     // resolved; an unresolved one (-1) would make every widget -1 wide.
     if (!m_htmlNode) {
         if (m_cssWidth.unit == CssUnit::Px && m_cssWidth.computed >= 0)
-            clamped.setWidth(m_cssWidth.computed);
+            clamped.setWidth(boundGeometry(m_cssWidth.computed));
         if (m_cssHeight.unit == CssUnit::Px && m_cssHeight.computed >= 0)
-            clamped.setHeight(m_cssHeight.computed);
+            clamped.setHeight(boundGeometry(m_cssHeight.computed));
     }
 
     if (clamped == m_rect)
@@ -125,7 +131,7 @@ void UIWidget::move(int x, int y)
             self->setProp(PropMovePending, false);
         });
     }
-    m_rect.moveTo(x, y);
+    m_rect.moveTo(boundGeometry(x), boundGeometry(y));
 }
 
 void UIWidget::bindRectToParent()
@@ -270,7 +276,7 @@ Fw::AnchorEdge UIWidget::getAnchorType(Fw::AnchorEdge anchorEdge) const
 
 void UIWidget::setVirtualOffset(const Point& offset)
 {
-    m_virtualOffset = offset;
+    m_virtualOffset = Point(boundGeometry(offset.x), boundGeometry(offset.y));
     if (const UILayoutPtr layout = m_layout)
         layout->update();
 }
@@ -346,36 +352,36 @@ void UIWidget::setFixedSize(bool fixed)
 
 void UIWidget::setMinWidth(int minWidth)
 {
-    m_minSize.setWidth(minWidth);
+    m_minSize.setWidth(boundGeometry(minWidth));
     setRect(m_rect);
 }
 
 void UIWidget::setMaxWidth(int maxWidth)
 {
-    m_maxSize.setWidth(maxWidth);
+    m_maxSize.setWidth(boundGeometry(maxWidth));
     setRect(m_rect);
 }
 
 void UIWidget::setMinHeight(int minHeight)
 {
-    m_minSize.setHeight(minHeight);
+    m_minSize.setHeight(boundGeometry(minHeight));
     setRect(m_rect);
 }
 
 void UIWidget::setMaxHeight(int maxHeight)
 {
-    m_maxSize.setHeight(maxHeight);
+    m_maxSize.setHeight(boundGeometry(maxHeight));
     setRect(m_rect);
 }
 
 void UIWidget::setMinSize(const Size& minSize)
 {
-    m_minSize = minSize;
+    m_minSize = Size(boundGeometry(minSize.width()), boundGeometry(minSize.height()));
     setRect(m_rect);
 }
 
 void UIWidget::setMaxSize(const Size& maxSize)
 {
-    m_maxSize = maxSize;
+    m_maxSize = Size(boundGeometry(maxSize.width()), boundGeometry(maxSize.height()));
     setRect(m_rect);
 }
