@@ -1,6 +1,9 @@
 #include "framework/net/login_http.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -90,6 +93,27 @@ std::unique_ptr<httplib::SSLClient> makeHttpsClient(const std::string& host, uin
     }
     client->enable_server_certificate_verification(true);
     return client;
+}
+
+// A reply's "errorCode" as a 32-bit code. Numbers outside the range (or
+// written as huge decimals) are clamped, so they stay non-zero errors instead
+// of converting with undefined results; a value that is no number throws the
+// library's type error, as any other member of the wrong type does.
+int32_t errorCodeOf(const json& value)
+{
+    constexpr auto Low = std::numeric_limits<int32_t>::min();
+    constexpr auto High = std::numeric_limits<int32_t>::max();
+    if (value.is_number_unsigned())
+        return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), High));
+    if (value.is_number_integer())
+        return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), Low, High));
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isnan(number))
+            return High;
+        return static_cast<int32_t>(std::clamp<double>(number, Low, High));
+    }
+    return value.get<int32_t>();
 }
 
 } // namespace
@@ -249,7 +273,7 @@ bool LoginHttp::parseJsonResponse(const std::string& body)
 
     try {
         if (reply.is_object() && reply.contains("errorCode")) {
-            const int32_t code = reply["errorCode"].get<int32_t>();
+            const int32_t code = errorCodeOf(reply["errorCode"]);
             if (code != 0) {
                 const auto message = reply.find("errorMessage");
                 std::string text = message != reply.end() ? message->get<std::string>() : std::string("Authenticator token required.");
@@ -296,7 +320,7 @@ std::pair<std::string, int32_t> LoginHttp::failureOf(const LoginHttpResult& resu
         if (text.empty())
             text = reply.value("errorMessage", std::string());
         if (reply.contains("errorCode"))
-            code = reply["errorCode"].get<int32_t>();
+            code = errorCodeOf(reply["errorCode"]);
     } catch (...) {
         // Not JSON, not an object, or members of other types: keep what was set.
     }

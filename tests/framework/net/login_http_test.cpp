@@ -130,6 +130,9 @@ TEST_F(LoginHttpTest, ReportsTheReplyAsSuccessOrFailureText)
         { "/badtype", 200, R"({"errorCode":"three"})", { "loginFailed", "", "Invalid response received from server (expected JSON).", "200" } },
         { "/down", 503, R"({"errorMessage":"down for maintenance"})", { "loginFailed", "", "HTTP 503 - Service Unavailable", "503" } },
         { "/denied", 401, R"({"errorMessage":"no","errorCode":9})", { "loginFailed", "", "HTTP 401 - Unauthorized", "9" } },
+        // Codes beyond 32 bits stay errors, clamped, whether integer or a huge decimal.
+        { "/huge", 200, R"({"errorCode":3777777777777777777777777777777777777})", { "loginFailed", "", "Authenticator token required.", "2147483647" } },
+        { "/wide", 200, R"({"errorCode":-9000000000})", { "loginFailed", "", "Authenticator token required.", "-2147483648" } },
     };
     Capture capture;
     LocalHttpServer https(&m_certificate);
