@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "client/game/game.h"
 #include "client/game/game_net_hooks.h"
@@ -314,26 +317,40 @@ TEST_F(HostileServerOnce, LogoutFromASilentServerEndsAtOnce)
 
 namespace {
 
-// A login service that announces a reply of gigabytes, sends a byte of it
-// and holds the connection: the login fails at once with a clear text.
+// A login service that announces a reply of gigabytes and sends a byte of
+// it, or sends more than 16 MiB in chunks or unannounced, then holds the
+// connection: the login fails at once with a clear text.
 TEST_F(HostileServerOnce, LoginReplyAnnouncingGigabytesIsRefused)
 {
     m_recorder->run("loginResults = {}\n"
                     "EnterGame = { loginSuccess = function() loginResults[#loginResults + 1] = 'success' end,\n"
                     "              loginFailed = function(id, text) loginResults[#loginResults + 1] = text end }");
-    for (const char* length : {"4294967296", "18446744073709551616"}) {
-        SCOPED_TRACE(length);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const std::string mebibyte(1024 * 1024, ' ');
+    std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n1\r\n{\r\n";
+    std::string unannounced = head + "Connection: close\r\n\r\n{";
+    for (int i = 0; i < 17; ++i) {
+        chunked += "100000\r\n" + mebibyte + "\r\n";
+        unannounced += mebibyte;
+    }
+    const std::vector<std::pair<std::string, std::string>> replies = {
+        {"announces 4 GiB", head + "Content-Length: 4294967296\r\n\r\n{"},
+        {"announces 2^64", head + "Content-Length: 18446744073709551616\r\n\r\n{"},
+        {"17 MiB in chunks", chunked},
+        {"17 MiB unannounced", unannounced},
+    };
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
         m_recorder->run("loginResults = {}");
         const size_t mark = g_logger.history().size();
         fake::ScriptedServer server(20s);
-        const std::string reply = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") + length + "\r\n\r\n{";
         server.accept().send(fake::Bytes(reply.begin(), reply.end())).pause(20s);
         server.start();
         auto login = std::make_shared<LoginHttp>();
         login->httpLogin("127.0.0.1", "/login", server.port(), "player@example.invalid", "secret", 1, true, "");
         ASSERT_TRUE(fake::pollUntil([this] { return m_recorder->eval("#loginResults") == "1"; }, pollClient, 5s));
         EXPECT_EQ(m_recorder->eval("loginResults[1]"), "The login server's reply is too large.");
-        EXPECT_TRUE(anyContains(problemsSince(mark), "login reply refused: it announces more than"));
+        EXPECT_TRUE(anyContains(problemsSince(mark), "login reply refused: it is larger than"));
         g_asyncPool->waitIdle();
     }
 }

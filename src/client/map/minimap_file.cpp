@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/graphics/image.h"
+#include "framework/stdext/durable_file.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -86,8 +87,7 @@ void Minimap::saveKsmm(const std::string& fileName)
             fin->close();
         }
         std::error_code ec;
-        std::filesystem::rename(dir / trimmedName(temporary), dir / trimmedName(fileName), ec);
-        if (ec)
+        if (!stdext::replaceFile(dir / trimmedName(temporary), dir / trimmedName(fileName), ec))
             throw stdext::exception("unable to replace '{}': {}", fileName, ec.message());
     } catch (const std::exception& e) {
         g_logger.error("Failed to save KSMM minimap: {}", e.what());

@@ -304,6 +304,11 @@ void EventDispatcher::shutdown()
     }
     m_state.store(Closed, std::memory_order_release);
 
+    // A timer that never runs is cancelled, not only dropped: its owner often
+    // keeps the event while the callback keeps the owner, and only the
+    // released callback breaks that cycle.
+    for (const auto& entry : m_schedule)
+        entry.event->cancel();
     m_schedule.clear();
     m_deferred.clear();
     // The slots stay (a late poster may still be choosing one); only their
@@ -317,5 +322,7 @@ void EventDispatcher::shutdown()
             scheduled.swap(slot->scheduled);
             slot->hasDeferred.store(false, std::memory_order_relaxed);
         }
+        for (const auto& event : scheduled)
+            event->cancel();
     }
 }

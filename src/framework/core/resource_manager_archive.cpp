@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
+#include "framework/stdext/durable_file.h"
 
 namespace fs = std::filesystem;
 
@@ -223,8 +224,7 @@ int ResourceManager::scrambleFilesInPlace(const fs::path& directory, const std::
             g_logger.error("Unable to write the scrambled form of '{}'", path.string());
             continue;
         }
-        fs::rename(partial, path, written);
-        if (written) {
+        if (!stdext::replaceFile(partial, path, written)) {
             fs::remove(partial, written);
             g_logger.error("Unable to replace '{}' with its scrambled form", path.string());
             continue;

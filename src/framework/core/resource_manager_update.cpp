@@ -22,6 +22,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/net/http.h"
+#include "framework/stdext/durable_file.h"
 #include "framework/stdext/string.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +91,7 @@ bool writeExecutable(const fs::path& target, const std::string& bytes, std::stri
     }
     std::error_code ec;
     if (ok) {
-        fs::rename(partial, target, ec);
-        if (ec) {
+        if (!stdext::replaceFile(partial, target, ec)) {
             error = ec.message();
             ok = false;
         }

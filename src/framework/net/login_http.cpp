@@ -26,15 +26,15 @@ constexpr time_t ConnectTimeoutSeconds = 300;
 constexpr time_t ReadTimeoutSeconds = 300;
 constexpr time_t WriteTimeoutSeconds = 5;
 
-// A reply announcing more than this is refused before its body is read:
-// login replies take a few kilobytes, and a hostile server must not make
-// the client hold gigabytes.
+// A reply larger than this is refused: one that announces more before its
+// body is read, an unannounced or chunked one as soon as it grows past it
+// (counted after any decompression). Login replies take a few kilobytes, and
+// a hostile server must not make the client hold gigabytes.
 constexpr uint64_t MaxReplyBytes = 16 * 1024 * 1024;
 
 using json = nlohmann::json;
 
-// POSTs the JSON body; `tooLarge` tells a reply refused for the length it
-// announced.
+// POSTs the JSON body; `tooLarge` tells a reply refused for its size.
 httplib::Result postJson(httplib::ClientImpl& client, const std::string& path, const std::string& body, bool& tooLarge)
 {
     httplib::Request request;
@@ -53,7 +53,26 @@ httplib::Result postJson(httplib::ClientImpl& client, const std::string& path, c
         tooLarge = parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && announced > MaxReplyBytes);
         return !tooLarge;
     };
-    return client.send(request);
+    std::string received;
+    request.content_receiver = [&received, &tooLarge](const char* data, size_t length, uint64_t, uint64_t) {
+        if (length > MaxReplyBytes - received.size()) {
+            tooLarge = true;
+            return false;
+        }
+        received.append(data, length);
+        return true;
+    };
+    // The exchange log runs before send returns and would see no body.
+    client.set_logger([&received](const httplib::Request& sent, const httplib::Response& response) {
+        httplib::Response withBody = response;
+        withBody.body = received;
+        logHttpExchange(sent, withBody);
+    });
+    httplib::Result reply = client.send(request);
+    client.set_logger(logHttpExchange);
+    if (reply)
+        reply->body = std::move(received);
+    return reply;
 }
 
 json loginBody(const std::string& email, const std::string& password, const std::string& token, bool https)
@@ -236,7 +255,7 @@ LoginHttpResult LoginHttp::exchange(bool https, const std::string& host, const s
     const httplib::Result reply = postJson(*client, path, body, tooLarge);
     if (!reply && tooLarge) {
         setLastError("The login server's reply is too large.");
-        g_logger.warning("{} login reply refused: it announces more than {} bytes", transport, MaxReplyBytes);
+        g_logger.warning("{} login reply refused: it is larger than {} bytes", transport, MaxReplyBytes);
         return result;
     }
     if (!reply) {

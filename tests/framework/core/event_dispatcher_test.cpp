@@ -387,6 +387,30 @@ TEST(EventDispatcher, InitAfterShutdownTakesPostsAgain)
     EXPECT_TRUE(dispatcher.isDisabled());
 }
 
+// An owner that keeps its pending timer while the timer's callback keeps the
+// owner is freed once the dispatcher shuts down: from this thread and from
+// another one, whose posts wait in a slot.
+TEST(EventDispatcher, ShutdownReleasesTimersThatKeepTheirOwner)
+{
+    struct Owner
+    {
+        ScheduledEventPtr timer;
+    };
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    auto local = std::make_shared<Owner>();
+    local->timer = dispatcher.scheduleEvent([local] {}, 60000);
+    auto foreign = std::make_shared<Owner>();
+    std::thread([&] { foreign->timer = dispatcher.scheduleEvent([foreign] {}, 60000); }).join();
+    const std::weak_ptr<Owner> localWatch = local, foreignWatch = foreign;
+    local.reset();
+    foreign.reset();
+    ASSERT_FALSE(localWatch.expired());
+    dispatcher.shutdown();
+    EXPECT_TRUE(localWatch.expired());
+    EXPECT_TRUE(foreignWatch.expired());
+}
+
 TEST(EventDispatcher, MainDispatcherRunsMainThreadPostsAtOnce)
 {
     ASSERT_EQ(stdext::getThreadId(), g_mainThreadId);
