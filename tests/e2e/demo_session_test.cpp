@@ -81,6 +81,9 @@ TEST(EndToEnd, DemoSession)
     window.type("demo");
     window.tap("Return");
     ASSERT_TRUE(session.waitForClientLog("Character list shown: 2 characters", 1, Step)) << session.clientLog();
+    // The login service's news arrives as an HTTP download.
+    ASSERT_TRUE(session.waitForClientLog("News downloaded: ", 1, Step)) << session.clientLog() << session.serverLog();
+    expectScreen(window, "characters", 0.01, session);
 
     // The first character is chosen; Enter takes it into the world.
     window.tap("Return");
@@ -116,11 +119,11 @@ TEST(EndToEnd, DemoSession)
     EXPECT_EQ(session.client().wait(Step), 0) << session.clientLog();
     EXPECT_EQ(session.server().stop(SIGTERM, Step), 0) << session.serverLog();
 
-    // What the server heard, in order: the HTTP login, the world login,
+    // What the server heard, in order: the HTTP login, the news, the world login,
     // the steps, the chat and the logout.
     const std::string serverLog = session.serverLog();
     size_t at = 0;
-    for (const char* heard : {"POST /login: accepted", "opcode 10 (login)", "Aster entered the game", "(walk east)", "(walk south)", "(talk)",
+    for (const char* heard : {"POST /login: accepted", "GET /news.txt: sent", "opcode 10 (login)", "Aster entered the game", "(walk east)", "(walk south)", "(talk)",
                               "Aster logged out"}) {
         const size_t found = serverLog.find(heard, at);
         EXPECT_NE(found, std::string::npos) << "the server did not hear " << heard << " after the steps before it:\n" << serverLog;

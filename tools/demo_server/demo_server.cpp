@@ -80,6 +80,7 @@ struct DemoServer::Impl
         offer.sessionKey = randomHex(random, 16);
         offer.rsaModulus = rsa.modulusDecimal();
         offer.clientVersion = sampleworld::ClientVersion;
+        offer.news = "Welcome to the Zaret demo world. A wanderer roams the meadow.";
         login.setOffer(offer);
     }
 

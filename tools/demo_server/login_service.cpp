@@ -134,6 +134,10 @@ private:
 
     void answer()
     {
+        if (m_path == "/news.txt" && m_method == "GET") {
+            m_log("login: GET /news.txt: sent");
+            return reply(200, "OK", m_offer.news, "text/plain; charset=utf-8");
+        }
         if (m_path != "/login") {
             m_log("login: " + printable(m_method) + " " + printable(m_path) + ": not found");
             return reply(404, "Not Found", refusal(1, "Not found.").dump());
@@ -148,9 +152,9 @@ private:
         reply(200, "OK", body);
     }
 
-    void reply(int status, const char* reason, const std::string& body)
+    void reply(int status, const char* reason, const std::string& body, const char* type = "application/json")
     {
-        m_reply = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: application/json\r\nContent-Length: "
+        m_reply = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type + "\r\nContent-Length: "
             + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         auto self = shared_from_this();
         asio::async_write(m_socket, asio::buffer(m_reply), [this, self](const std::error_code&, size_t) { close(); });

@@ -24,6 +24,8 @@ struct LoginOffer
     std::string sessionKey;
     std::string rsaModulus;
     uint16_t clientVersion = 0;
+    // Served as "/news.txt" (text/plain) to anyone who asks.
+    std::string news;
 };
 
 // The reply body for a login request body (JSON): the session and play data
@@ -31,7 +33,7 @@ struct LoginOffer
 std::string loginReply(const LoginOffer& offer, const std::string& requestBody, bool* accepted);
 
 // Plain HTTP/1.1 on 127.0.0.1, one request per connection: POST "/login"
-// gets loginReply, anything else an error status. A TLS handshake is closed
+// gets loginReply, GET "/news.txt" the news, anything else an error status. A TLS handshake is closed
 // at once, so a client that tries HTTPS first falls back without waiting.
 // Runs on the io_context's thread.
 class LoginService

@@ -63,6 +63,11 @@ function Characters.show(list, credentials)
   end
 end
 
+-- The login service's news, a few lines above the list.
+function Characters.setNews(text)
+  window:getChildById("news"):setText(tostring(text or ""):sub(1, 240))
+end
+
 function Characters.back()
   window:hide()
   account = nil

@@ -9,6 +9,8 @@ EnterGame = {}
 local window
 local request
 local requestId = 0
+local newsRequest
+local disconnectHttp
 
 local function setStatus(text)
   window:getChildById("status"):setText(text or "")
@@ -32,6 +34,7 @@ function Login.init()
     if key == Keys.Tab then window:focusNextChild(0, true) return true end
     return false
   end
+  disconnectHttp = Client.connect(g_http, { onDownload = Login.onNewsDownload })
   Login.show()
   -- Unattended runs (benchmarks, scripted sessions): --autologin logs in at
   -- once with --account=NAME and the password from ZARET_PASSWORD, which,
@@ -47,6 +50,8 @@ end
 
 function Login.terminate()
   if request then request = nil end
+  if disconnectHttp then disconnectHttp() disconnectHttp = nil end
+  newsRequest = nil
   if window then window:destroy() window = nil end
   EnterGame = {}
 end
@@ -93,7 +98,7 @@ function Login.submit()
   end
   setStatus("Connecting...")
   requestId = requestId + 1
-  Login.pending = { id = requestId, account = account, password = password }
+  Login.pending = { id = requestId, account = account, password = password, host = host, port = port }
   request = LoginHttp.create()
   request:httpLogin(host, "/login", port, account, password, requestId, isLoopback(host), "")
   g_logger.info("Login requested at " .. host .. ":" .. port .. " for account " .. account)
@@ -132,4 +137,25 @@ function EnterGame.loginSuccess(id, sessionText, worldsText, charactersText)
   g_logger.info(string.format("Login accepted: %d characters", #list))
   Login.hide()
   Characters.show(list, { account = pending.account, password = pending.password, sessionKey = session.sessionkey or "" })
+  Login.fetchNews(pending.host, pending.port)
+end
+
+-- The login service's news ("/news.txt"), downloaded over the login's own
+-- scheme and shown on the character list. A service without news is fine.
+function Login.fetchNews(host, port)
+  local scheme = isLoopback(host) and "http" or "https"
+  Characters.setNews("")
+  newsRequest = g_http.download(scheme .. "://" .. host .. ":" .. port .. "/news.txt", "news.txt", 5)
+end
+
+function Login.onNewsDownload(id, url, err, path)
+  if not newsRequest or id ~= newsRequest then return end
+  newsRequest = nil
+  if err ~= "" then
+    g_logger.info("No news from the login service: " .. tostring(err))
+    return
+  end
+  local text = g_resources.readFileContents("/downloads/" .. path)
+  Characters.setNews(text)
+  g_logger.info("News downloaded: " .. #text .. " bytes")
 end
