@@ -64,14 +64,26 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
             lowZ = static_cast<uint8_t>(centre.z - static_cast<uint8_t>(centre.z + u - m_centralPosition.z));
         highZ = static_cast<uint8_t>(centre.z + static_cast<uint8_t>(getLastAwareFloor() - centre.z));
     }
+    // Tiles stay in row order; each row looks up each block it crosses once
+    // instead of every tile.
+    const int64_t firstX = std::max<int64_t>(0, static_cast<int64_t>(centre.x) - minXRange);
+    const int64_t lastX = std::min<int64_t>(65534, static_cast<int64_t>(centre.x) + maxXRange);
+    const int64_t firstY = std::max<int64_t>(0, static_cast<int64_t>(centre.y) - minYRange);
+    const int64_t lastY = std::min<int64_t>(65534, static_cast<int64_t>(centre.y) + maxYRange);
     for (int z = lowZ; z <= highZ; ++z) {
         if (z >= static_cast<int>(m_floors.size()) || m_floors[static_cast<size_t>(z)].tileBlocks.empty())
             continue;
-        for (int64_t y = static_cast<int64_t>(centre.y) - minYRange; y <= static_cast<int64_t>(centre.y) + maxYRange; ++y) {
-            for (int64_t x = static_cast<int64_t>(centre.x) - minXRange; x <= static_cast<int64_t>(centre.x) + maxXRange; ++x) {
-                if (x < 0 || y < 0 || x > 65535 || y > 65535)
-                    continue;
-                collectSpectators(getTile(Position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z))), creatures, ids);
+        const auto& blocks = m_floors[static_cast<size_t>(z)].tileBlocks;
+        for (int64_t y = firstY; y <= lastY; ++y) {
+            for (int64_t x = firstX; x <= lastX;) {
+                const int64_t blockEnd = std::min<int64_t>(lastX, x | (TileBlock::Size - 1));
+                Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
+                const auto block = blocks.find(TileBlock::key(position));
+                if (block != blocks.end()) {
+                    for (; position.x <= blockEnd; ++position.x)
+                        collectSpectators(block->second.get(position), creatures, ids);
+                }
+                x = blockEnd + 1;
             }
         }
     }

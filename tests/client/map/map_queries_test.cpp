@@ -33,6 +33,30 @@ TEST_F(MapQueriesTest, SpectatorsCountEachCreatureOnce)
     g_map.getTile(Position(101, 101, 7))->removeThing(walker);
 }
 
+// Found row by row across tile-block edges (blocks are 32 tiles wide), and
+// a range reaching past the map's edges stops at them.
+TEST_F(MapQueriesTest, SpectatorsComeInRowOrderAcrossBlocksAndEdges)
+{
+    const auto idsOf = [](const std::vector<CreaturePtr>& found) {
+        std::vector<uint32_t> ids;
+        for (const CreaturePtr& c : found)
+            ids.push_back(c->getId() - 0x40000000u);
+        return ids;
+    };
+    draw({"cccc", "cccc", "cccc"}, Position(30, 31, 7));
+    std::vector<uint32_t> rowOrder;
+    for (uint32_t y = 31; y <= 33; ++y)
+        for (uint32_t x = 30; x <= 33; ++x)
+            rowOrder.push_back(y * 1000 + x);
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Position(31, 32, 7), false, 1, 2, 1, 1)), rowOrder);
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Position(32, 32, 7), false, 0, 0, 0, 0)), std::vector<uint32_t>{32032});
+
+    draw({"c"}, Position(0, 0, 7));
+    EXPECT_EQ(idsOf(g_map.getSpectatorsInRangeEx(Position(2, 1, 7), false, 8, 0, 8, 0)), std::vector<uint32_t>{0});
+    draw({"c"}, Position(65534, 65534, 7));
+    EXPECT_EQ(g_map.getSpectatorsInRangeEx(Position(65533, 65533, 7), false, 0, 9, 0, 9).size(), 1u);
+}
+
 TEST_F(MapQueriesTest, SpectatorPatterns)
 {
     draw({"c.c", ".c.", "c.c"}, Position(99, 99, 7));
