@@ -134,6 +134,9 @@ TEST(EndToEnd, DemoSession)
     const std::string clientLog = session.clientLog();
     // No error or warning on the way (the level shows as "error]" or "warning]", coloured or not).
     EXPECT_THAT(clientLog, Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << clientLog;
+    // A sanitizer build reports on stderr; UBSan's reports leave the status alone.
+    EXPECT_THAT(clientLog, Not(HasSubstr("Sanitizer"))) << clientLog;
+    EXPECT_THAT(clientLog, Not(HasSubstr("runtime error:"))) << clientLog;
     EXPECT_THAT(clientLog, HasSubstr("Playing sound sounds/chime.ogg"));
     EXPECT_EQ(countOf(clientLog, "Entering the world as Aster"), 1u) << clientLog;
     EXPECT_THAT(clientLog, HasSubstr("Shutting down"));

@@ -129,6 +129,9 @@ public:
 
     // objects
     void pushObject(const LuaObjectPtr& obj);
+    // Pushes the userdata of an earlier push that Lua still holds and says
+    // so; pushes nothing otherwise. Needs no reference of its own.
+    bool pushCachedObject(const LuaObject* obj);
     void pushClassMetatable(const LuaObject* obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);

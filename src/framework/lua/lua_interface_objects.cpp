@@ -515,18 +515,10 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
         pushNil();
         return;
     }
-    // The userdata of an earlier push, while anything in Lua still holds
-    // it; one released by a script's own call of "__gc" is not reused.
+    if (pushCachedObject(obj.get()))
+        return;
     void* const key = obj.get();
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
-    lua_pushlightuserdata(L, key);
-    lua_rawget(L, -2);
-    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object == obj) {
-        lua_replace(L, -2);
-        return;
-    }
-    lua_pop(L, 1);
-
     new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag, 0, false};
     ++m_totalObjRefs;
 
@@ -546,6 +538,21 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_replace(L, -2);
+}
+
+bool LuaInterface::pushCachedObject(const LuaObject* obj)
+{
+    // The userdata of an earlier push, while anything in Lua still holds
+    // it; one released by a script's own call of "__gc" is not reused.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
+    lua_pushlightuserdata(L, const_cast<LuaObject*>(obj));
+    lua_rawget(L, -2);
+    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object.get() == obj) {
+        lua_replace(L, -2);
+        return true;
+    }
+    lua_pop(L, 2);
+    return false;
 }
 
 void LuaInterface::pushClassMetatable(const LuaObject* obj)

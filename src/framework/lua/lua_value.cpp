@@ -53,6 +53,8 @@ int luavalue_push(const LuaObjectPtr& obj)
     return 1;
 }
 
+bool luavalue_pushCached(const LuaObject* obj) { return g_lua.pushCachedObject(obj); }
+
 bool luavalue_cast(int index, bool& b)
 {
     b = g_lua.toBoolean(index);

@@ -34,6 +34,9 @@ int luavalue_push(std::string_view str);
 int luavalue_push(const std::string& str);
 int luavalue_push(const LuaCppFunction& func);
 int luavalue_push(const LuaObjectPtr& obj);
+// The object's userdata when Lua already holds it; false, with nothing
+// pushed, otherwise.
+bool luavalue_pushCached(const LuaObject* obj);
 
 // Integers of up to 32 signed bits reach Lua as integers (narrower ones
 // sign- or zero-extended by their own type); unsigned 32-bit and all

@@ -96,6 +96,10 @@ bool luavalue_cast(int index, std::unordered_map<K, V, H, E, A>& map);
 template<LuaScriptObject T>
 int luavalue_push(const std::shared_ptr<T>& obj)
 {
+    // Lists of objects scripts already hold are common (spectators, tiles):
+    // those need no reference count of their own.
+    if (obj && luavalue_pushCached(obj.get()))
+        return 1;
     return luavalue_push(LuaObjectPtr(obj));
 }
 
