@@ -23,8 +23,10 @@ if [ -n "$sanitizer" ]; then
   export BUILD_DIR=${BUILD_DIR:-$root/build-$sanitizer}
   if [ "$sanitizer" = asan ]; then
     export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=ON -DSANITIZE_THREAD=OFF"
-    # LuaJIT keeps its objects in an arena the leak checker does not scan.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+    # LuaJIT keeps its objects in an arena the leak checker does not scan;
+    # Mesa's software renderer (its uninstrumented LLVM) frees with free()
+    # what it allocated with new.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:alloc_dealloc_mismatch=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   else
     export CMAKE_ARGS="${CMAKE_ARGS:-} -DSANITIZE=OFF -DSANITIZE_THREAD=ON"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -310,21 +312,26 @@ Position MapView::getCameraPosition() const
 
 void MapView::move(int x, int y)
 {
-    m_moveOffset.x += x;
-    m_moveOffset.y += y;
+    // Scripts pass any int: the sums are taken wide and the camera saturates
+    // rather than overflow.
+    const auto saturate = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
     // A sprite size of 0 is refused by the configuration; guard the divisor all the same.
-    const int s = std::max<int>(1, g_gameConfig.getSpriteSize());
+    const int64_t s = std::max<int>(1, g_gameConfig.getSpriteSize());
+    const int64_t offsetX = static_cast<int64_t>(m_moveOffset.x) + x;
+    const int64_t offsetY = static_cast<int64_t>(m_moveOffset.y) + y;
     bool carried = false;
-    if (const int tiles = m_moveOffset.x / s; tiles != 0) {
-        m_customCameraPosition.x += tiles;
-        m_moveOffset.x %= s;
+    if (const int64_t tiles = offsetX / s; tiles != 0) {
+        m_customCameraPosition.x = saturate(m_customCameraPosition.x + tiles);
         carried = true;
     }
-    if (const int tiles = m_moveOffset.y / s; tiles != 0) {
-        m_customCameraPosition.y += tiles;
-        m_moveOffset.y %= s;
+    if (const int64_t tiles = offsetY / s; tiles != 0) {
+        m_customCameraPosition.y = saturate(m_customCameraPosition.y + tiles);
         carried = true;
     }
+    m_moveOffset.x = static_cast<int>(offsetX % s);
+    m_moveOffset.y = static_cast<int>(offsetY % s);
     if (carried)
         m_visibleTilesUpdateRequested = true;
     updateViewport();

@@ -214,7 +214,7 @@ public:
     const Point& getWalkOffset() const { return m_walkOffset; }
     uint8_t getWalkedPixels() const { return m_walkedPixels; }
     uint8_t getWalkAnimationPhase() const { return m_walkAnimationPhase; }
-    const TilePtr& getWalkingTile() const { return m_walkingTile; }
+    TilePtr getWalkingTile() const { return m_walkingTile.lock(); }
     const Position& getLastStepFromPosition() const { return m_lastStepFromPosition; }
     const Position& getLastStepToPosition() const { return m_lastStepToPosition; }
     const Position& getOldPosition() const { return m_oldPosition; }
@@ -275,7 +275,9 @@ protected:
     Ksc::Direction m_direction = Ksc::South;
     Timer m_walkTimer;
     UIWidgetPtr m_widgetInformation;
-    TilePtr m_walkingTile;
+    // The map owns its tiles; the tile lists the creature back, so a strong
+    // reference here would keep both alive once the map lets the tile go.
+    std::weak_ptr<Tile> m_walkingTile;
     std::unique_ptr<IconsData> m_iconsData;
     // The pending walk update: scheduled, queued for the next poll when a
     // camera follows, or the cycle of the walk played in place.

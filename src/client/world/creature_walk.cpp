@@ -249,6 +249,7 @@ void Creature::updateWalkingTile()
     const int px = m_walkOffset.x - (signedDisplacement ? 0 : getDisplacementX()) + 2 * s;
     const int py = m_walkOffset.y - (signedDisplacement ? 0 : getDisplacementY()) + 2 * s;
     const Position position = getPosition();
+    const TilePtr walkingTile = m_walkingTile.lock();
 
     TilePtr tile;
     for (int i = -1; i <= 1 && !tile; ++i) {
@@ -264,16 +265,16 @@ void Creature::updateWalkingTile()
     // creature stays drawn where the squares overlap it least.
     if (m_walkedPixels < s / 2) {
         if (m_direction == Ksc::NorthWest)
-            tile = m_walkingTile ? m_walkingTile : g_map.getTile(position);
+            tile = walkingTile ? walkingTile : g_map.getTile(position);
         else if (m_direction == Ksc::SouthEast)
             tile = g_map.getTile(moved(position, -1, -1));
     }
 
-    if (tile == m_walkingTile)
+    if (tile == walkingTile)
         return;
     const auto self = static_self_cast<Creature>();
-    if (m_walkingTile)
-        m_walkingTile->removeWalkingCreature(self);
+    if (walkingTile)
+        walkingTile->removeWalkingCreature(self);
     if (tile) {
         tile->addWalkingCreature(self);
         if (m_cameraFollowing)
@@ -334,10 +335,9 @@ void Creature::terminateWalk()
         m_walkTurnDirection = Ksc::InvalidDirection;
     }
 
-    if (m_walkingTile) {
-        m_walkingTile->removeWalkingCreature(static_self_cast<Creature>());
-        m_walkingTile = nullptr;
-    }
+    if (const TilePtr walkingTile = m_walkingTile.lock())
+        walkingTile->removeWalkingCreature(static_self_cast<Creature>());
+    m_walkingTile.reset();
 
     m_walkedPixels = 0;
     m_walkOffset = Point(0, 0);
@@ -382,11 +382,12 @@ void Creature::setDirection(Ksc::Direction direction)
 
 int Creature::getDrawElevation() const
 {
-    if (!m_walkingTile) {
+    const TilePtr walkingTile = m_walkingTile.lock();
+    if (!walkingTile) {
         const TilePtr tile = getTile();
         return tile ? tile->getDrawElevation() : 0;
     }
-    const int elevation = m_walkingTile->getDrawElevation();
+    const int elevation = walkingTile->getDrawElevation();
     if (!g_game.getFeature(Ksc::GameSmoothWalkElevation))
         return elevation;
     const TilePtr from = g_map.getTile(m_lastStepFromPosition);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -122,6 +124,15 @@ TEST_F(MapViewTest, TheCameraFollowsFreesAndPans)
 
     EXPECT_TRUE(v->isInRange(Position(51, 60, 7)));
     EXPECT_FALSE(v->isInRange(Position(51, 60, 6)));
+
+    // A script's extreme pans saturate the camera instead of overflowing.
+    // (Each carries 2^31 / 32 squares: 40 reach the limits.)
+    for (int i = 0; i < 40; ++i)
+        v->move(std::numeric_limits<int>::max(), std::numeric_limits<int>::min());
+    EXPECT_EQ(v->getCameraPosition().x, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(v->getCameraPosition().y, std::numeric_limits<int32_t>::min());
+    EXPECT_LT(std::abs(v->getMoveOffset().x), 32);
+    EXPECT_LT(std::abs(v->getMoveOffset().y), 32);
 }
 
 TEST_F(MapViewTest, WindowPointsMapOntoTheShownSquares)

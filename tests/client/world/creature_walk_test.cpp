@@ -128,6 +128,28 @@ TEST_F(CreatureWalkTest, DirectionOfAMove)
     EXPECT_FALSE(c->isWalking()) << "no move, no step";
 }
 
+// A map cleaned while a creature is mid-step lets both go: the creature and
+// the tile it was drawn on held each other.
+TEST_F(CreatureWalkTest, ACleanedMapFreesACreatureCaughtMidStep)
+{
+    const Position from(400, 400, 7), to(401, 400, 7);
+    tile(to)->addThing(item(Grass));
+    auto c = standing(from);
+    step(c, to);
+    ASSERT_TRUE(c->isWalking());
+    ASSERT_NE(c->getWalkingTile(), nullptr);
+    const std::weak_ptr<Tile> walkingTile = c->getWalkingTile();
+    g_map.clean();
+    EXPECT_TRUE(walkingTile.expired());
+    EXPECT_EQ(c->getWalkingTile(), nullptr);
+    // What stays is the step's own pending updates, which end with it.
+    c->stopWalk();
+    const std::weak_ptr<Creature> watched = c;
+    c.reset();
+    runUntil(g_clock.millis() + 1000);
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(CreatureWalkTest, AStepSlidesAcrossTheSquares)
 {
     const Position from(400, 400, 7), to(401, 400, 7);
