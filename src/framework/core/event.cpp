@@ -27,11 +27,17 @@ void Event::execute()
         runCallback(false);
         m_executed = true;
     }
-    m_callback = nullptr;
+    releaseCallback();
 }
 
 void Event::cancel()
 {
     m_canceled = true;
-    m_callback = nullptr;
+    releaseCallback();
+}
+
+void Event::releaseCallback()
+{
+    Callback released;
+    released.swap(m_callback);
 }

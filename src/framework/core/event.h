@@ -37,6 +37,9 @@ protected:
     // When keep is set (or the callback throws) and the event was not
     // cancelled meanwhile, the callback is put back afterwards.
     void runCallback(bool keep);
+    // Empties the callback first and destroys it after: destroying it can
+    // release the owner of this event, whose destructor cancels it again.
+    void releaseCallback();
 
     // Destroyed in reverse order: the callback first, then the name.
     std::string m_name;

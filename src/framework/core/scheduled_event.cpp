@@ -12,13 +12,13 @@ ScheduledEvent::~ScheduledEvent() = default;
 void ScheduledEvent::execute()
 {
     if (m_canceled) {
-        m_callback = nullptr;
+        releaseCallback();
     } else if (m_callback && (m_maxCycles == 0 || m_cyclesExecuted < m_maxCycles)) {
         // An exception leaves here uncounted, with the callback kept.
         runCallback(true);
         m_executed = true;
     } else {
-        m_callback = nullptr;
+        releaseCallback();
     }
     ++m_cyclesExecuted;
 }
@@ -28,7 +28,7 @@ bool ScheduledEvent::nextCycle()
     if (!m_callback)
         return false;
     if (m_canceled || (m_maxCycles != 0 && m_cyclesExecuted >= m_maxCycles)) {
-        m_callback = nullptr;
+        releaseCallback();
         return false;
     }
     m_ticks += m_delay;

@@ -46,6 +46,9 @@ void WorldTest::TearDown()
     g_client.setMapWidget(nullptr);
     for (int i = 0; i < 4; ++i)
         g_dispatcher.poll();
+    // Timers still pending (a step's last animation beat) hold their
+    // creatures; shutting down releases them.
+    g_dispatcher.shutdown();
     g_things.terminate();
     g_lua.terminate();
     g_resources.terminate();

@@ -1,3 +1,5 @@
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,45 @@ TEST(Event, CallbackMayCancelItsOwnEvent)
     EXPECT_TRUE(event->isCanceled());
     EXPECT_FALSE(event->hasCallback());
     EXPECT_FALSE(event->nextCycle());
+}
+
+// The callback holds the last reference to the event's owner, whose
+// destructor cancels the event again: every way of letting the callback go
+// frees the owner once.
+TEST(Event, ReleasingTheCallbackMayDestroyAnOwnerThatCancelsIt)
+{
+    struct Owner
+    {
+        ScheduledEventPtr event;
+        int* destroyed = nullptr;
+        ~Owner()
+        {
+            event->cancel();
+            ++*destroyed;
+        }
+    };
+    const std::function<void(ScheduledEvent&)> releases[] = {
+        [](ScheduledEvent& e) { e.cancel(); },
+        [](ScheduledEvent& e) {
+            e.execute();
+            e.nextCycle();
+        },
+        [](ScheduledEvent& e) {
+            e.cancel();
+            e.execute();
+        },
+    };
+    for (const auto& release : releases) {
+        int destroyed = 0;
+        auto owner = std::make_shared<Owner>();
+        owner->destroyed = &destroyed;
+        owner->event = std::make_shared<ScheduledEvent>("owned", [owner] {}, 10, 1);
+        const ScheduledEventPtr event = owner->event;
+        owner.reset();
+        release(*event);
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_FALSE(event->hasCallback());
+    }
 }
 
 TEST(ScheduledEvent, DueTimeFollowsTheCachedClock)
