@@ -53,9 +53,9 @@ fake::Bytes nthMessage(size_t index)
     if (index % 2 == 0) {
         const auto* from = Corners[n % 4];
         const auto* to = Corners[(n + 1) % 4];
-        return hostile::Body(109).pos(from[0], from[1], 7).u8(1).pos(to[0], to[1], 7).bytes();
+        return fake::MessageWriter().u8(109).position(from[0], from[1], 7).u8(1).position(to[0], to[1], 7).take();
     }
-    return hostile::Body(170).str("rat").u8(1).pos(100, 100, 7).str(std::to_string(n)).bytes();
+    return fake::MessageWriter().u8(170).str("rat").u8(1).position(100, 100, 7).str(std::to_string(n)).take();
 }
 
 constexpr const char* OrderCheck = R"lua(

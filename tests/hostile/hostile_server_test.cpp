@@ -251,7 +251,6 @@ fake::Bytes concat(std::initializer_list<fake::Bytes> parts)
 }
 
 using hostile::Mode;
-using Body = hostile::Body;
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileServerTest,
     ::testing::Values(
@@ -266,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostileServerTest,
         Case{"StringAnnouncingAllOnes",
             with(Mode::AnnouncedSize,
                 [](auto& o) {
-                    o.raw = concat({framed(Body(180).u8(1).u16(0xFFFF).str("short").bytes()), framed(hostile::plainSession().sentinel)});
+                    o.raw = concat({framed(fake::MessageWriter().u8(180).u8(1).u16(0xFFFF).str("short").take()), framed(hostile::plainSession().sentinel)});
                 }),
             Outcome::GoesOn, "parse message exception"},
         Case{"OneByteEvery20ms", with(Mode::OneByteAtATime), Outcome::GoesOn, nullptr, 5000, 1},

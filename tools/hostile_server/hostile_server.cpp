@@ -41,55 +41,32 @@ fake::Bytes randomBytes(size_t count, uint32_t seed)
 
 } // namespace
 
-Body& Body::u8(uint8_t v)
-{
-    m_bytes.push_back(v);
-    return *this;
-}
-Body& Body::u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-Body& Body::u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
-Body& Body::str(std::string_view s)
-{
-    u16(static_cast<uint16_t>(s.size()));
-    m_bytes.insert(m_bytes.end(), s.begin(), s.end());
-    return *this;
-}
-Body& Body::pos(uint16_t x, uint16_t y, uint8_t z) { return u16(x).u16(y).u8(z); }
-Body& Body::zeros(size_t count)
-{
-    m_bytes.resize(m_bytes.size() + count, 0);
-    return *this;
-}
-Body& Body::then(const Body& other)
-{
-    m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
-    return *this;
-}
-
 Session plainSession()
 {
     Session session;
     session.format = fake::WireFormat{ .version = 1100 };
     // Player id, beat, speed formula flag, bug reports, no store.
-    session.loginReply.push_back(Body(23).u32(0x1000'0001).u16(50).u8(1).u8(0).u8(0).bytes());
+    session.loginReply.push_back(fake::MessageWriter().u8(23).u32(0x1000'0001).u16(50).u8(1).u8(0).u8(0).take());
     // The first tile: ground and the rat (new creature, no removal, type
     // monster, health, direction, outfit, light, speed, skull, shield,
     // unpassable); ground on the other eight of floor 7, and the other
     // floors' 63 tiles skipped.
-    Body map = Body(100).pos(100, 100, 7).u16(100).u16(97).u32(0).u32(CreatureId).u8(1).str("rat");
-    map.u8(100).u8(2).u8(1).zeros(4).u8(0).u8(0).u16(200).u8(0).u8(0).u8(1);
+    fake::MessageWriter map;
+    map.u8(100).position(100, 100, 7).u16(100).u16(97).u32(0).u32(CreatureId).u8(1).str("rat");
+    map.u8(100).u8(2).u8(1).bytes(fake::Bytes(4, 0)).u8(0).u8(0).u16(200).u8(0).u8(0).u8(1);
     for (int tile = 1; tile < 9; ++tile)
         map.u16(0xFF00).u16(100);
     map.u16(0xFF00 | 62).u16(0xFF00);
-    session.loginReply.push_back(map.bytes());
-    session.message = Body(109)
+    session.loginReply.push_back(map.take());
+    session.message = fake::MessageWriter()
+                          .u8(109)
                           .u16(0xFFFF)
                           .u32(CreatureId)
-                          .pos(100, 100, 7)
-                          .then(Body(170).str("rat").u8(1).pos(100, 100, 7).str("squeak"))
-                          .then(Body(180).u8(1).str("torn"))
-                          .bytes();
-    session.sentinel = Body(180).u8(1).str("sentinel").bytes();
+                          .position(100, 100, 7)
+                          .bytes(fake::MessageWriter().u8(170).str("rat").u8(1).position(100, 100, 7).str("squeak").take())
+                          .bytes(fake::MessageWriter().u8(180).u8(1).str("torn").take())
+                          .take();
+    session.sentinel = fake::MessageWriter().u8(180).u8(1).str("sentinel").take();
     return session;
 }
 

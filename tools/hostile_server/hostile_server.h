@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_game_server/message_bytes.h"
 #include "fake_game_server/scripted_server.h"
 #include "fake_game_server/wire_codec.h"
 
@@ -84,24 +85,6 @@ constexpr uint32_t CreatureId = 0x4000'0001;
 // message moves the rat, makes it say something and shows a text; the
 // sentinel is the text message "sentinel".
 Session plainSession();
-
-// A little-endian body writer.
-class Body
-{
-public:
-    explicit Body(uint8_t opcode) { u8(opcode); }
-    Body& u8(uint8_t v);
-    Body& u16(uint16_t v);
-    Body& u32(uint32_t v);
-    Body& str(std::string_view s);
-    Body& pos(uint16_t x, uint16_t y, uint8_t z);
-    Body& zeros(size_t count);
-    Body& then(const Body& other);
-    const fake::Bytes& bytes() const { return m_bytes; }
-
-private:
-    fake::Bytes m_bytes;
-};
 
 // Adds accept, login and the mode's steps to the server's script.
 void script(fake::ScriptedServer& server, const Session& session, const Options& options);

@@ -71,6 +71,15 @@ FT_BitmapGlyph strokedBitmap(FT_Face face, FT_Stroker stroker)
     return reinterpret_cast<FT_BitmapGlyph>(glyph);
 }
 
+// A face may describe glyphs far larger than its size; rendering them would
+// take seconds and the glyph sheet gigabytes. Such a glyph is left out, as a
+// missing one is.
+bool isOversized(const FT_GlyphSlot glyph, int pixelSize, int strokeWidth)
+{
+    const FT_Pos limit = static_cast<FT_Pos>(4 * pixelSize + 2 * std::max(strokeWidth, 0) + 8) * 64;
+    return glyph->metrics.width > limit || glyph->metrics.height > limit;
+}
+
 } // namespace
 
 void TTFLoader::init()
@@ -183,11 +192,7 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
         for (int c = 32; c < 256; ++c) {
             if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
                 continue;
-            // A face may describe glyphs far larger than its size; rendering
-            // them would take seconds and the glyph sheet gigabytes. Such a
-            // glyph is left out, as a missing one is.
-            const FT_Pos limit = static_cast<FT_Pos>(4 * pixelSize + 2 * std::max(strokeWidth, 0) + 8) * 64;
-            if (face->glyph->metrics.width > limit || face->glyph->metrics.height > limit)
+            if (isOversized(face->glyph, pixelSize, strokeWidth))
                 continue;
             const int advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
             if (!stroked) {
@@ -237,11 +242,7 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
                 continue;
             if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
                 continue;
-            // A face may describe glyphs far larger than its size; rendering
-            // them would take seconds and the glyph sheet gigabytes. Such a
-            // glyph is left out, as a missing one is.
-            const FT_Pos limit = static_cast<FT_Pos>(4 * pixelSize + 2 * std::max(strokeWidth, 0) + 8) * 64;
-            if (face->glyph->metrics.width > limit || face->glyph->metrics.height > limit)
+            if (isOversized(face->glyph, pixelSize, strokeWidth))
                 continue;
             const int x0 = (c % 16) * cellWidth, y0 = (c / 16) * cellHeight;
             const int w = m[c].width, h = m[c].rows;
