@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_environment.h"
 #include "framework/graphics/png_codec.h"
 
 // Xlib last: its macros clash with other headers.
@@ -45,22 +46,8 @@ bool Process::start(const std::vector<std::string>& argv, const std::filesystem:
                     const std::map<std::string, std::string>& env, const std::filesystem::path& stdoutFile,
                     const std::filesystem::path& stderrFile)
 {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.count(entry.substr(0, entry.find('='))))
-            environment.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        if (!value.empty())
-            environment.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const std::vector<std::string> environment = childEnvironment(env);
+    std::vector<char*> args = execVector(argv), envp = execVector(environment);
 
     m_status.reset();
     m_pid = fork();

@@ -12,6 +12,7 @@
 #include <thread>
 
 // Xlib last: its macros clash with other headers.
+#include "child_environment.h"
 #include "framework/platform/x11_test_display.h"
 
 extern char** environ;
@@ -38,24 +39,8 @@ void TempTree::write(const std::string& relative, const std::string& content) co
 pid_t startProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::map<std::string, std::string>& env, const std::filesystem::path& outputFile)
 {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (!env.count(name))
-            environment.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        if (!value.empty())
-            environment.push_back(name + "=" + value);
-
-    std::vector<char*> argv, envp;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const std::vector<std::string> environment = childEnvironment(env);
+    std::vector<char*> argv = execVector(args), envp = execVector(environment);
 
     const pid_t pid = fork();
     if (pid == 0) {
