@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include "dat_writer/dat_writer.h"
+#include "fake_game_server/message_bytes.h"
 #include "fake_game_server/wire_codec.h"
 #include "framework/core/binary_tree.h"
 #include "framework/core/file_stream.h"
@@ -412,30 +413,15 @@ Seeds protocolSeeds()
     return seeds;
 }
 
-// A little-endian writer of server-message bodies: opcode, then fields.
-class Body
-{
-public:
-    explicit Body(uint8_t opcode) { u8(opcode); }
-    Body& u8(uint8_t v) { return bytes(std::string(1, static_cast<char>(v))); }
-    Body& u16(uint16_t v) { return u8(static_cast<uint8_t>(v)).u8(static_cast<uint8_t>(v >> 8)); }
-    Body& u32(uint32_t v) { return u16(static_cast<uint16_t>(v)).u16(static_cast<uint16_t>(v >> 16)); }
-    Body& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
-    Body& str(std::string_view s) { return u16(static_cast<uint16_t>(s.size())).bytes(s); }
-    Body& pos(uint16_t x, uint16_t y, uint8_t z) { return u16(x).u16(y).u8(z); }
-    // The protocol's decimal: precision byte, then the value times 10^precision plus 2^31 - 1.
-    Body& dbl(int64_t hundredths) { return u8(2).u32(static_cast<uint32_t>(hundredths + 2147483647)); }
-    Body& repeat(uint8_t v, size_t count) { return bytes(std::string(count, static_cast<char>(v))); }
-    Body& bytes(std::string_view raw)
-    {
-        m_bytes.append(raw);
-        return *this;
-    }
-    const std::string& data() const { return m_bytes; }
+using Body = fake::MessageWriter;
 
-private:
-    std::string m_bytes;
-};
+// A server-message body: the opcode, then the fields the caller writes.
+Body message(uint8_t opcode)
+{
+    Body body;
+    body.u8(opcode);
+    return body;
+}
 
 // Inputs of the server-message target: the version's index, the feature
 // bits, then each body behind its length. Item ids as the target's thing
@@ -451,41 +437,41 @@ Seeds serverMessageSeeds()
         std::vector<Body> messages;
     };
     // A creature the later messages of an exchange name, on a tile in view.
-    const Body creature = Body(106).pos(100, 101, 7).u16(97).u32(0).u32(0x4000'0009).u8(1).str("r").u8(50).u8(2).u16(1).repeat(0, 5)
+    const Body creature = message(106).position(100, 101, 7).u16(97).u32(0).u32(0x4000'0009).u8(1).str("r").u8(50).u8(2).u16(1).bytes(fake::Bytes(5, 0))
                               .u8(0).u8(0).u16(100).u8(0).u8(0).u8(0);
-    Body skills = Body(161).u16(1).u16(1).u16(0).u16(100);
+    Body skills = message(161).u16(1).u16(1).u16(0).u16(100);
     for (int i = 0; i < 7; ++i)
         skills.u16(1).u16(1).u16(0).u16(100);
     for (int i = 7; i <= 16; ++i)
         skills.u16(1).u16(1);
     skills.u32(1).u32(0);
     const std::vector<Exchange> exchanges = {
-        {"login-and-talk", 1281, {36, 73, 45, 46}, {Body(23).u32(1).u16(50).dbl(100).dbl(200).dbl(-300).u8(1).u8(0).u8(0).str("u").u16(2).u8(1),
-             Body(170).u32(5).str("anna").u8(0).u16(8).u8(1).pos(1, 2, 7).str("hi"), Body(239).u8(23).u8(59)}},
-        {"inventory", 1332, {104, 106, 86, 88, 87, 101, 117}, {Body(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t")}},
-        {"creature", 1100, {}, {creature, Body(109).u16(65535).u32(0x4000'0009).pos(100, 102, 7), Body(143).u32(0x4000'0009).u16(10).u16(20)}},
-        {"stats-and-skills", 1281, {28, 6, 7, 78, 9, 43}, {Body(160).u32(1).u32(2).u32(3).u64(4).u16(5).u8(6).u32(7).u32(8).u16(9).u16(10)
+        {"login-and-talk", 1281, {36, 73, 45, 46}, {message(23).u32(1).u16(50).decimal(100, 2).decimal(200, 2).decimal(-300, 2).u8(1).u8(0).u8(0).str("u").u16(2).u8(1),
+             message(170).u32(5).str("anna").u8(0).u16(8).u8(1).position(1, 2, 7).str("hi"), message(239).u8(23).u8(59)}},
+        {"inventory", 1332, {104, 106, 86, 88, 87, 101, 117}, {message(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t")}},
+        {"creature", 1100, {}, {creature, message(109).u16(65535).u32(0x4000'0009).position(100, 102, 7), message(143).u32(0x4000'0009).u16(10).u16(20)}},
+        {"stats-and-skills", 1281, {28, 6, 7, 78, 9, 43}, {message(160).u32(1).u32(2).u32(3).u64(4).u16(5).u8(6).u32(7).u32(8).u16(9).u16(10)
              .u16(11).u8(0).u32(1).u32(2)}},
         {"skills", 1332, {29, 9, 53, 76, 109, 126}, {skills}},
-        {"channels", 1100, {11, 96}, {Body(171).u8(1).u16(1).str("Help"), Body(172).u16(9).str("P").u16(1).str("a").u16(1).str("b"),
-             Body(170).str("anna").u8(7).u16(9).str("hi"), Body(212).u8(1).u8(1).str("F").u8(1).u8(4)}},
-        {"npc-and-trade", 1281, {5}, {Body(28).u8(0).u8(1).u32(7).u8(1).u8(2).str("yes"),
-             Body(122).str("n").u16(1).str("x").u16(1).u16(Stack).u8(3).str("bread").u32(1).u32(2).u32(3), Body(126).str("x").u8(1).u16(Stack).u8(2)}},
-        {"edit-text", 1281, {51}, {Body(150).u32(9).u16(Plain).u16(100).str("t").str("w").u8(0).str("d")}},
-        {"features", 1100, {}, {Body(67).u16(2).u8(22).u8(1).u8(40).u8(1)}},
-        {"container", 1340, {40, 113}, {Body(110).u8(0).u16(Bag).str("b").u8(8).u8(0).u8(0).u8(1).u8(0).u16(1).u16(0).u8(1).u16(Plain).u8(0)
+        {"channels", 1100, {11, 96}, {message(171).u8(1).u16(1).str("Help"), message(172).u16(9).str("P").u16(1).str("a").u16(1).str("b"),
+             message(170).str("anna").u8(7).u16(9).str("hi"), message(212).u8(1).u8(1).str("F").u8(1).u8(4)}},
+        {"npc-and-trade", 1281, {5}, {message(28).u8(0).u8(1).u32(7).u8(1).u8(2).str("yes"),
+             message(122).str("n").u16(1).str("x").u16(1).u16(Stack).u8(3).str("bread").u32(1).u32(2).u32(3), message(126).str("x").u8(1).u16(Stack).u8(2)}},
+        {"edit-text", 1281, {51}, {message(150).u32(9).u16(Plain).u16(100).str("t").str("w").u8(0).str("d")}},
+        {"features", 1100, {}, {message(67).u16(2).u8(22).u8(1).u8(40).u8(1)}},
+        {"container", 1340, {40, 113}, {message(110).u8(0).u16(Bag).str("b").u8(8).u8(0).u8(0).u8(1).u8(0).u16(1).u16(0).u8(1).u16(Plain).u8(0)
              .u8(1).u8(3).str("f").u8(0).u8(0)}},
-        {"inspection", 1100, {118}, {Body(118).u8(1).u8(0).u32(7).u8(1).u8(1).str("h").u16(Plain).u8(1).u16(4).u8(1).str("k").str("v").str("K")
-             .u8(3).repeat(0, 4).u16(1).u16(2).u16(3).str("s").u8(0), Body(118).u8(0).u8(4).u32(12).u8(0).str("s").u16(Plain).u8(1).u16(2).u8(1)
+        {"inspection", 1100, {118}, {message(118).u8(1).u8(0).u32(7).u8(1).u8(1).str("h").u16(Plain).u8(1).u16(4).u8(1).str("k").str("v").str("K")
+             .u8(3).bytes(fake::Bytes(4, 0)).u16(1).u16(2).u16(3).str("s").u8(0), message(118).u8(0).u8(4).u32(12).u8(0).str("s").u16(Plain).u8(1).u16(2).u8(1)
              .str("k").str("v")}},
-        {"tile-and-effects", 1340, {105, 132}, {Body(105).pos(100, 100, 7).u16(Plain).u16(Stack).u8(2).u16(0xFF00),
-             Body(131).pos(100, 100, 7).u8(3).u16(12).u8(0).u8(4).u16(3).u8(1).u8(1).u8(0).u8(6).u8(1).u16(1).u8(0),
-             Body(180).u8(24).pos(100, 100, 7).u32(1).u8(1).u32(2).u8(2).str("t")}},
-        {"old-text", 740, {}, {Body(180).u8(19).str("welcome"), Body(130).u8(40).u8(215), Body(113).pos(100, 100, 7).u8(1)}},
-        {"inventory-counts", 1500, {}, {Body(245).u16(2).u16(Plain).u8(0).u8(0x80).u8(1).u8(0).u8(0).u16(Stack).u8(0).u8(0x41).u8(3)}},
-        {"stash-and-rewards", 1409, {}, {Body(41).u16(1).u16(Plain).u32(5).u16(0), Body(229).u8(1).u32(3).u8(7).str("box").u16(2)}},
-        {"client-event", 1521, {}, {Body(117).u8(9).u16(2).str("t").u8(3), Body(61).u32(1).u8(1).u16(4)}},
-        {"premium", 1281, {57, 82, 91}, {Body(159).u8(1).u32(0).u8(2).u8(0).u16(1).u16(5).u8(0), Body(40).u8(0).u8(20).u8(0)}},
+        {"tile-and-effects", 1340, {105, 132}, {message(105).position(100, 100, 7).u16(Plain).u16(Stack).u8(2).u16(0xFF00),
+             message(131).position(100, 100, 7).u8(3).u16(12).u8(0).u8(4).u16(3).u8(1).u8(1).u8(0).u8(6).u8(1).u16(1).u8(0),
+             message(180).u8(24).position(100, 100, 7).u32(1).u8(1).u32(2).u8(2).str("t")}},
+        {"old-text", 740, {}, {message(180).u8(19).str("welcome"), message(130).u8(40).u8(215), message(113).position(100, 100, 7).u8(1)}},
+        {"inventory-counts", 1500, {}, {message(245).u16(2).u16(Plain).u8(0).u8(0x80).u8(1).u8(0).u8(0).u16(Stack).u8(0).u8(0x41).u8(3)}},
+        {"stash-and-rewards", 1409, {}, {message(41).u16(1).u16(Plain).u32(5).u16(0), message(229).u8(1).u32(3).u8(7).str("box").u16(2)}},
+        {"client-event", 1521, {}, {message(117).u8(9).u16(2).str("t").u8(3), message(61).u32(1).u8(1).u16(4)}},
+        {"premium", 1281, {57, 82, 91}, {message(159).u8(1).u32(0).u8(2).u8(0).u16(1).u16(5).u8(0), message(40).u8(0).u8(20).u8(0)}},
     };
     Seeds seeds;
     for (const Exchange& e : exchanges) {
@@ -497,10 +483,10 @@ Seeds serverMessageSeeds()
         for (const int feature : e.features)
             input[1 + feature / 8] = static_cast<char>(input[1 + feature / 8] | 1 << (feature % 8));
         for (const Body& body : e.messages) {
-            const std::string& bytes = body.data();
+            const fake::Bytes& bytes = body.data();
             input += static_cast<char>(bytes.size() & 0xFF);
             input += static_cast<char>(bytes.size() >> 8);
-            input += bytes;
+            input.append(bytes.begin(), bytes.end());
         }
         seeds[e.name] = input;
     }

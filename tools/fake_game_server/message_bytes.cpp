@@ -23,6 +23,11 @@ MessageWriter& MessageWriter::str(std::string_view text)
 
 MessageWriter& MessageWriter::position(uint16_t x, uint16_t y, uint8_t z) { return u16(x).u16(y).u8(z); }
 
+MessageWriter& MessageWriter::decimal(int64_t scaled, uint8_t precision)
+{
+    return u8(precision).u32(static_cast<uint32_t>(scaled + 2147483647));
+}
+
 MessageWriter& MessageWriter::bytes(const Bytes& more)
 {
     m_bytes.insert(m_bytes.end(), more.begin(), more.end());

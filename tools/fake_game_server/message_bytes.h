@@ -22,6 +22,9 @@ public:
     // A 16-bit length, then the bytes.
     MessageWriter& str(std::string_view text);
     MessageWriter& position(uint16_t x, uint16_t y, uint8_t z);
+    // The protocol's decimal: the precision byte, then the value times
+    // 10^precision (given here already scaled) plus 2^31 - 1.
+    MessageWriter& decimal(int64_t scaled, uint8_t precision);
     MessageWriter& bytes(const Bytes& more);
 
     const Bytes& data() const { return m_bytes; }
