@@ -20,6 +20,7 @@
 #include "client/proxy/packet_recorder.h"
 #include "framework/core/config.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/temp_dir_helpers.h"
 #include "framework/ksml/ksml_document.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/net/input_message.h"
@@ -37,18 +38,6 @@ size_t linesOf(uint32_t generation) { return 1 + generation % 64; }
 class KilledSaveTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "zaret-killed-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
     // Runs `saveForever` in a child from generation `first` on and kills it
     // a random moment after its first save (it calls `saved` then).
     void runAndKill(uint32_t first, std::mt19937& random, const std::function<void(uint32_t, const std::function<void()>&)>& saveForever)
@@ -82,7 +71,8 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself";
     }
 
-    fs::path m_dir;
+    TempDir m_temp;
+    const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(KilledSaveTest, SettingsAreEitherTheOldOrTheNewFile)
