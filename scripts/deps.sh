@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
+  mold  # the fast linker CMake picks when present
   libluajit-5.1-dev libphysfs-dev libglew-dev libopenal-dev
   libvorbis-dev libogg-dev
   zlib1g-dev liblzma-dev libbz2-dev liblz4-dev libzstd-dev libbrotli-dev
