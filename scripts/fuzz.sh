@@ -62,7 +62,7 @@ summary="$build/fuzz/failures.txt"
 mkdir -p "$build/fuzz"
 echo "fuzz: the targets did not build or their seeds could not be written (see above)" >"$summary"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
-  -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARET_SPLIT_DWARF=OFF \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
 # Only what the targets link is built, not the program.
