@@ -107,6 +107,10 @@ public:
     const std::shared_ptr<BitmapFont>& getStaticTextFont() const { return m_staticTextFont; }
     const std::shared_ptr<BitmapFont>& getWidgetTextFont() const { return m_widgetTextFont; }
     const std::shared_ptr<BitmapFont>& getItemCountFont() const { return m_itemCountFont; }
+    // In place of what loadFonts found.
+    void setCreatureNameFont(const std::shared_ptr<BitmapFont>& font) { m_creatureNameFont = font; }
+    void setAnimatedTextFont(const std::shared_ptr<BitmapFont>& font) { m_animatedTextFont = font; }
+    void setStaticTextFont(const std::shared_ptr<BitmapFont>& font) { m_staticTextFont = font; }
 
 private:
     class Reader;

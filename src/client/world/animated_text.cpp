@@ -8,9 +8,11 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/world/draw_support.h"
 #include "client/world/static_text.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
+#include "framework/graphics/font_manager.h"
 
 namespace {
 
@@ -31,6 +33,20 @@ bool readInteger(const std::string& text, int64_t& value)
 
 } // namespace
 
+AnimatedText::AnimatedText()
+{
+    // The configured font once the fonts are loaded, the default before.
+    const BitmapFontPtr& configured = g_gameConfig.getAnimatedTextFont();
+    m_cachedText.setFont(configured ? configured : g_fonts.getDefaultFont());
+    m_cachedText.setAlign(TextAlign::Left);
+}
+
+AnimatedText::AnimatedText(const std::string& text, const Color& color) : AnimatedText()
+{
+    m_color = color;
+    m_cachedText.setText(text);
+}
+
 void AnimatedText::onAppear()
 {
     m_animationTimer.restart();
@@ -43,18 +59,18 @@ void AnimatedText::onAppear()
 
 bool AnimatedText::merge(const AnimatedTextPtr& other)
 {
-    if (!other || other->m_color != m_color || other->m_font != m_font)
+    if (!other || other->m_color != m_color || other->getFont() != getFont())
         return false;
     if (static_cast<double>(m_animationTimer.ticksElapsed()) > g_gameConfig.getAnimatedTextDuration() / 2.5)
         return false;
     int64_t mine = 0;
     int64_t theirs = 0;
-    if (!readInteger(m_text, mine) || !readInteger(other->m_text, theirs))
+    if (!readInteger(getText(), mine) || !readInteger(other->getText(), theirs))
         return false;
     int64_t sum = 0;
     if (__builtin_add_overflow(mine, theirs, &sum))
         return false;
-    m_text = std::to_string(sum);
+    m_cachedText.setText(std::to_string(sum));
     return true;
 }
 
@@ -64,8 +80,8 @@ AnimatedText::Placement AnimatedText::getPlacement(const Point& dest, const Rect
     const int64_t durationMs = g_gameConfig.getAnimatedTextDuration();
     const float duration = static_cast<float>(durationMs);
     const float t = static_cast<float>(m_animationTimer.ticksElapsed());
-    const int w = m_textSize.width();
-    const int h = m_textSize.height();
+    const int w = std::max(0, getTextSize().width());
+    const int h = std::max(0, getTextSize().height());
 
     Placement placement;
     if (durationMs <= 0)
@@ -101,6 +117,7 @@ AnimatedText::Placement AnimatedText::getPlacement(const Point& dest, const Rect
 
 void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
 {
-    // The glyphs are recorded by the text layout once fonts exist.
-    (void)getPlacement(dest, visibleRect);
+    const Placement placement = getPlacement(dest, visibleRect);
+    if (placement.visible)
+        drawsupport::drawText(m_cachedText, placement.rect, placement.color);
 }

@@ -6,6 +6,7 @@
 
 #include "client/world/position.h"
 #include "framework/core/timer.h"
+#include "framework/graphics/cached_text.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/rect.h"
@@ -18,8 +19,8 @@ using AnimatedTextPtr = std::shared_ptr<AnimatedText>;
 class AnimatedText : public LuaObject
 {
 public:
-    AnimatedText() = default;
-    AnimatedText(const std::string& text, const Color& color) : m_color(color), m_text(text) {}
+    AnimatedText();
+    AnimatedText(const std::string& text, const Color& color);
 
     // Starts its clock and its removal from the map.
     void onAppear();
@@ -38,25 +39,24 @@ public:
     Placement getPlacement(const Point& dest, const Rect& visibleRect) const;
     void drawText(const Point& dest, const Rect& visibleRect);
 
-    const std::string& getText() const { return m_text; }
-    void setText(const std::string& text) { m_text = text; }
+    const std::string& getText() const { return m_cachedText.getText(); }
+    void setText(const std::string& text) { m_cachedText.setText(text); }
     const Color& getColor() const { return m_color; }
     void setColor(const Color& color) { m_color = color; }
     const Point& getOffset() const { return m_offset; }
     void setOffset(const Point& offset) { m_offset = offset; }
     const Position& getPosition() const { return m_position; }
     void setPosition(const Position& position) { m_position = position; }
-    const std::string& getFont() const { return m_font; }
-    void setFont(const std::string& font) { m_font = font; }
-    void setTextSize(const Size& size) { m_textSize = size; }
+    const BitmapFontPtr& getFont() const { return m_cachedText.getFont(); }
+    void setFont(const BitmapFontPtr& font) { m_cachedText.setFont(font); }
+    // The laid-out text's box; (-1, -1) while there is no font.
+    const Size& getTextSize() const { return m_cachedText.getTextSize(); }
     Timer& getTimer() { return m_animationTimer; }
 
 private:
     Color m_color = Color::white;
     Timer m_animationTimer;
-    std::string m_text;
-    std::string m_font;
-    Size m_textSize;
+    CachedText m_cachedText;
     Point m_offset;
     Position m_position;
 };

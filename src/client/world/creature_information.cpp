@@ -86,11 +86,8 @@ void fillRow(const Rect& row, float ratio, const Color& color)
     drawsupport::addFilledRect(coords(row.left() + 1, row.top() + 1, row.left() + static_cast<int>(ratio * 29), row.bottom() - 1), color);
 }
 
-BitmapFontPtr informationFont()
-{
-    const BitmapFontPtr& widget = g_fonts.getDefaultWidgetFont();
-    return widget ? widget : g_fonts.getDefaultFont();
-}
+// The configured font once the fonts are loaded, the default before.
+BitmapFontPtr configuredFont(const BitmapFontPtr& configured) { return configured ? configured : g_fonts.getDefaultFont(); }
 
 Creature::MarkTexture loadMark(const std::string& path)
 {
@@ -106,7 +103,7 @@ CachedText& Creature::nameCache()
 {
     if (!m_nameCache) {
         m_nameCache = std::make_unique<CachedText>();
-        m_nameCache->setFont(informationFont());
+        m_nameCache->setFont(configuredFont(g_gameConfig.getCreatureNameFont()));
         m_nameCache->setAlign(20);
     }
     m_nameCache->setText(m_name);
@@ -328,7 +325,7 @@ void Creature::setIconsTexture(const std::string& path, const Rect& clip, uint16
         m_iconsData = std::make_unique<IconsData>();
     if (!m_iconsData->countText) {
         m_iconsData->countText = std::make_unique<CachedText>();
-        m_iconsData->countText->setFont(informationFont());
+        m_iconsData->countText->setFont(configuredFont(g_gameConfig.getStaticTextFont()));
         m_iconsData->countText->setAlign(48);
     }
     IconTexture icon;

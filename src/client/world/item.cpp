@@ -160,10 +160,11 @@ void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
     drawAttachedParticlesEffect(dest);
 
     // The pulsing silhouette over the item, without attachments or light.
-    if (isMarked())
-        drawsupport::drawThingType(*type, dest, 0, m_patternX, m_patternY, m_patternZ, phase, getMarkedColor(), drawThings, nullptr);
-    else if (isHighlighted())
-        drawsupport::drawThingType(*type, dest, 0, m_patternX, m_patternY, m_patternZ, phase, getHighlightColor(), drawThings, nullptr);
+    if (isMarked() || isHighlighted()) {
+        const drawsupport::TintScope tint;
+        drawsupport::drawThingType(*type, dest, 0, m_patternX, m_patternY, m_patternZ, phase, isMarked() ? getMarkedColor() : getHighlightColor(),
+                                   drawThings, nullptr);
+    }
 }
 
 void Item::drawLight(const Point& dest, LightView* lightView)

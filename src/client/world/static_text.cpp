@@ -4,10 +4,12 @@
 
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/world/draw_support.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
 #include "framework/core/logger.h"
+#include "framework/graphics/font_manager.h"
 
 bool isTextTimeHalved()
 {
@@ -15,7 +17,15 @@ bool isTextTimeHalved()
     return g_app.isOptimized() && static_cast<uint8_t>(g_app.getMaxFps()) >= fps && fps <= 57;
 }
 
-StaticText::StaticText() = default;
+StaticText::StaticText()
+{
+    // The configured font once the fonts are loaded, the default before.
+    const BitmapFontPtr& configured = g_gameConfig.getStaticTextFont();
+    m_cachedText.setFont(configured ? configured : g_fonts.getDefaultFont());
+    m_cachedText.setAlign(TextAlign::Center);
+}
+
+void StaticText::setFont(const std::string& fontName) { m_cachedText.setFont(g_fonts.getFont(fontName)); }
 
 bool StaticText::addMessage(const std::string& name, Ksc::MessageMode mode, const std::string& text)
 {
@@ -87,8 +97,8 @@ void StaticText::compose()
             text += "\n";
         text += m_messages[i].first;
     }
-    // Wrapping to 275 pixels is the text layout's, with the font.
-    m_text = std::move(text);
+    m_cachedText.setText(text);
+    m_cachedText.wrapText(WrapWidth);
 }
 
 void StaticText::scheduleUpdate()
@@ -121,8 +131,9 @@ void StaticText::update()
 Rect StaticText::getTextRect(const Point& dest, const Rect& parentRect) const
 {
     const float scale = g_app.getStaticTextScale();
-    const int w = m_textSize.width();
-    const int h = m_textSize.height();
+    // No font measures nothing: nothing to place.
+    const int w = std::max(0, getTextSize().width());
+    const int h = std::max(0, getTextSize().height());
     Rect rect(dest.x + static_cast<int>(20.0f / scale) - w / 2, dest.y + static_cast<int>(5.0f / scale) - h, w, h);
     if (scale == 1.0f && (w != 0 || h != 0) && !(parentRect.width() == 0 && parentRect.height() == 0)) {
         if (rect.right() > parentRect.right())
@@ -139,7 +150,6 @@ Rect StaticText::getTextRect(const Point& dest, const Rect& parentRect) const
 
 void StaticText::drawText(const Point& dest, const Rect& parentRect)
 {
-    // The glyphs are recorded by the text layout once fonts exist; the
-    // placement is all a text decides itself.
     m_lastDrawRect = getTextRect(dest, parentRect);
+    drawsupport::drawText(m_cachedText, m_lastDrawRect, m_color);
 }

@@ -8,6 +8,7 @@
 #include "client/world/message_mode.h"
 #include "client/world/position.h"
 #include "framework/core/scheduled_event.h"
+#include "framework/graphics/cached_text.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/rect.h"
@@ -30,15 +31,16 @@ public:
     bool addMessage(const std::string& name, Ksc::MessageMode mode, const std::string& text);
 
     // The laid-out text, without touching the lines.
-    void setText(const std::string& text) { m_text = text; }
-    const std::string& getText() const { return m_text; }
-    void setFont(const std::string& fontName) { m_font = fontName; }
-    const std::string& getFont() const { return m_font; }
+    void setText(const std::string& text) { m_cachedText.setText(text); }
+    const std::string& getText() const { return m_cachedText.getText(); }
+    // The font of that name, or the font manager's default.
+    void setFont(const std::string& fontName);
+    void setFontObject(const BitmapFontPtr& font) { m_cachedText.setFont(font); }
+    const BitmapFontPtr& getFontObject() const { return m_cachedText.getFont(); }
     const Color& getColor() const { return m_color; }
     void setColor(const Color& color) { m_color = color; }
-    // What the text layout measured of the laid-out text.
-    void setTextSize(const Size& size) { m_textSize = size; }
-    const Size& getTextSize() const { return m_textSize; }
+    // The laid-out text's box; (-1, -1) while there is no font.
+    const Size& getTextSize() const { return m_cachedText.getTextSize(); }
 
     const std::string& getName() const { return m_name; }
     Ksc::MessageMode getMessageMode() const { return m_mode; }
@@ -59,6 +61,8 @@ public:
 
     // How many lines a text holds at most.
     static constexpr size_t MaxLines = 11;
+    // Composed texts wrap at this width.
+    static constexpr int WrapWidth = 275;
 
 private:
     void compose();
@@ -69,9 +73,7 @@ private:
     std::string m_name;
     Ksc::MessageMode m_mode = Ksc::MessageNone;
     Color m_color = Color::white;
-    std::string m_text;
-    std::string m_font;
-    Size m_textSize;
+    CachedText m_cachedText;
     Rect m_lastDrawRect;
     ScheduledEventPtr m_updateEvent;
     Position m_position;

@@ -9,6 +9,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/scheduled_event.h"
+#include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/png_codec.h"
 #include "framework/net/http.h"
@@ -199,8 +200,12 @@ void TextureManager::reloadChangedTextures()
         // A texture never drawn has no name to upload into: its pending image is swapped.
         if (texture->getId() == 0)
             texture->replacePendingImage(image);
-        else
+        else {
             texture->uploadPixels(image, texture->hasMipmaps(), false);
+            // The atlas copy holds the old pixels (and maybe the old size):
+            // the next draw places and copies the texture afresh.
+            g_drawPool.removeTextureFromAtlas(texture->getId(), texture->isSmooth());
+        }
         texture->setLoadTime(stdext::time());
     }
 }

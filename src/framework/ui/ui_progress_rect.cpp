@@ -192,6 +192,11 @@ void UIProgressRect::drawSelf(DrawPoolType drawPane)
         for (const Triangle& triangle : sectorTriangles(getPaddingRect(), m_percent))
             g_drawPool.addFilledTriangle(triangle[0], triangle[1], triangle[2], getBackgroundColor());
     }
+    const Rect& rect = getRect();
+    drawImage(rect);
+    drawBorder(rect);
+    drawIcon(rect);
+    drawText(rect);
 }
 
 void UIProgressRect::onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode)

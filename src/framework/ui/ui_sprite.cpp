@@ -40,10 +40,17 @@ void UISprite::drawSelf(DrawPoolType drawPane)
 {
     if (drawPane != DrawPoolType::FOREGROUND)
         return;
+    const Rect& rect = getRect();
+    if (drawsBackground())
+        drawBackground(rect);
+    drawImage(rect);
     if (drawsSprite()) {
         const Size size = m_texture->getSize();
         g_drawPool.addTexturedRect(getPaddingRect(), m_texture, Rect(0, 0, size.width(), size.height()), m_spriteColor);
     }
+    drawBorder(rect);
+    drawIcon(rect);
+    drawText(rect);
 }
 
 void UISprite::onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode)

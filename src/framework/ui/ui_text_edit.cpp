@@ -61,19 +61,14 @@ UITextEdit::UITextEdit()
 {
     m_cursorTicks = g_clock.millis();
     m_placeholderFont = g_fonts.getDefaultFont();
-    m_font = g_fonts.getDefaultWidgetFont() ? g_fonts.getDefaultWidgetFont() : g_fonts.getDefaultFont();
+    // The widget's font is the default widget font; an edit falls back further.
+    if (!getFontObject())
+        initFont(g_fonts.getDefaultFont());
     setTextAlign(Fw::AlignTopLeft);
     requestRepaint();
 }
 
 UITextEdit::~UITextEdit() = default;
-
-void UITextEdit::setTextEditFont(const BitmapFontPtr& font)
-{
-    m_font = font;
-    updateDisplayedText();
-    updateTextArea(true);
-}
 
 void UITextEdit::setCursorPos(int pos, bool focusCursor, bool keepPreferredX)
 {
@@ -257,11 +252,11 @@ void UITextEdit::deleteWordBeforeCursor()
 
 void UITextEdit::wrapText()
 {
-    if (!m_font)
+    if (!getFontObject())
         return;
     const Rect& rect = getRect();
     const int width = rect.width() - getPaddingRight() - getPaddingLeft() - textOffset().x;
-    setText(m_font->wrapText(getText(), width));
+    setText(getFontObject()->wrapText(getText(), width));
 }
 
 void UITextEdit::blinkCursor()

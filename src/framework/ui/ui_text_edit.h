@@ -47,8 +47,8 @@ public:
     void setPlaceholderColor(const Color& color) { m_placeholderColor = color; }
     void setPlaceholderAlign(Fw::AlignmentFlag align) { m_placeholderAlign = align; }
     void setPlaceholderFont(const BitmapFontPtr& font) { m_placeholderFont = font; }
-    // The font the text is laid out and drawn with.
-    void setTextEditFont(const BitmapFontPtr& font);
+    // The widget's font, which the text is laid out and drawn with.
+    void setTextEditFont(const BitmapFontPtr& font) { setFontObject(font); }
 
     void moveCursorHorizontally(bool right);
     void moveCursorVertically(bool up);
@@ -83,7 +83,8 @@ public:
     const Color& getPlaceholderColor() const { return m_placeholderColor; }
     Fw::AlignmentFlag getPlaceholderAlign() const { return m_placeholderAlign; }
     const BitmapFontPtr& getPlaceholderFont() const { return m_placeholderFont; }
-    const BitmapFontPtr& getTextEditFont() const { return m_font; }
+    const BitmapFontPtr& getTextEditFont() const { return getFontObject(); }
+    const TextColorSegments& getDisplayedColorSegments() const { return m_displayedColorSegments; }
     bool hasSelection() const { return m_selectionStart < m_selectionEnd; }
     bool isEditable() const { return hasFlag(Editable); }
     bool isSelectable() const { return hasFlag(Selectable); }
@@ -222,7 +223,8 @@ private:
     Fw::AlignmentFlag m_placeholderAlign = Fw::AlignLeftCenter;
     BitmapFontPtr m_placeholderFont;
 
-    BitmapFontPtr m_font;
+    // The widget's colour segments, at positions of the displayed text.
+    TextColorSegments m_displayedColorSegments;
     std::vector<Point> m_glyphPositions;
     Size m_textBoxSize;
     Timer m_clickTimer;

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "framework/core/clock.h"
+#include "framework/graphics/coords_buffer.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/texture.h"
 #include "framework/lua/lua_callouts.h"
@@ -69,9 +70,9 @@ void UITextEdit::updateDisplayedText()
     const std::string& text = getText();
     const std::string base = isTextHidden() ? std::string(text.size(), '*') : text;
     const Rect& rect = getRect();
-    if (hasProp(PropTextWrap) && rect.width() > 0 && rect.height() > 0 && m_font) {
+    if (hasProp(PropTextWrap) && rect.width() > 0 && rect.height() > 0 && getFontObject()) {
         const int width = rect.right() - getPaddingRight() - getPaddingLeft() - rect.left() + 1 - textOffset().x;
-        m_displayedText = m_font->wrapText(base, width);
+        m_displayedText = getFontObject()->wrapText(base, width, getInheritedTextStyle());
     } else {
         m_displayedText = base;
     }
@@ -107,6 +108,18 @@ void UITextEdit::updateDisplayedText()
         m_displayToText[j] = static_cast<int>(baseLength);
     m_textToDisplay[baseLength] = static_cast<int>(shownLength);
     m_displayToText[shownLength] = static_cast<int>(baseLength);
+
+    // The colour runs follow their text into the displayed one; two that
+    // land on one place keep the later colour.
+    m_displayedColorSegments.clear();
+    for (const auto& [start, color] : getColorSegments()) {
+        const int textIndex = std::clamp(start, 0, static_cast<int>(text.size()));
+        const int shown = std::clamp(m_textToDisplay[static_cast<size_t>(std::min(textIndex, static_cast<int>(baseLength)))], 0, static_cast<int>(shownLength));
+        if (!m_displayedColorSegments.empty() && m_displayedColorSegments.back().first == shown)
+            m_displayedColorSegments.back().second = color;
+        else
+            m_displayedColorSegments.emplace_back(shown, color);
+    }
 }
 
 std::vector<UITextEdit::LineBox> UITextEdit::splitDisplayedLines() const
@@ -136,12 +149,23 @@ void UITextEdit::updateTextArea(bool focusCursor)
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
     setFlag(GlyphsDirty, true);
+    setDrawText(m_displayedText);
+    const bool textEvents = hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER);
+    if (textEvents && getTextEvents().empty()) {
+        // Taking the markup out changes the text the display is made of.
+        const std::string before = getText();
+        extractTextEvents();
+        if (getText() != before) {
+            updateDisplayedText();
+            setDrawText(m_displayedText);
+        }
+    }
 
     const std::string& shown = m_displayedText;
-    const int glyphHeight = m_font ? m_font->getGlyphHeight() : 0;
-    const int lineSpacing = m_font ? m_font->getGlyphSpacing().height() : 0;
-    if (m_font) {
-        m_font->calculateGlyphsPositions(shown, getTextAlign(), m_glyphPositions, &m_textBoxSize);
+    const int glyphHeight = getFontObject() ? getFontObject()->getGlyphHeight() : 0;
+    const int lineSpacing = getFontObject() ? getFontObject()->getGlyphSpacing().height() : 0;
+    if (getFontObject()) {
+        getFontObject()->calculateGlyphsPositions(shown, getTextAlign(), m_glyphPositions, &m_textBoxSize);
     } else {
         m_glyphPositions.clear();
         m_textBoxSize = Size(0, 0);
@@ -178,7 +202,7 @@ void UITextEdit::updateTextArea(bool focusCursor)
                                      : std::max(m_textToDisplay[static_cast<size_t>(clampIndex(m_cursorPos, m_textToDisplay.size()))], 0);
     ci = std::min(ci, g);
 
-    const auto& sizes = m_font ? m_font->getGlyphsSize() : std::array<Size, 256>{};
+    const auto& sizes = getFontObject() ? getFontObject()->getGlyphsSize() : std::array<Size, 256>{};
     const auto glyphSize = [&](int i) { return sizes[static_cast<uint8_t>(shown[static_cast<size_t>(i)])]; };
 
     // Line table in layout coordinates, relative to the text box.
@@ -269,9 +293,9 @@ void UITextEdit::updateTextArea(bool focusCursor)
         dx = (area.width() - m_textBoxSize.width()) / 2;
     m_drawArea = area.translated(dx, dy);
 
-    if (m_font) {
-        const auto& offsets = m_font->getGlyphsOffset();
-        const auto& sources = m_font->getGlyphsTextureCoords();
+    if (getFontObject()) {
+        const auto& offsets = getFontObject()->getGlyphsOffset();
+        const auto& sources = getFontObject()->getGlyphsTextureCoords();
         const Point offset = m_textVirtualOffset;
         for (int i = 0; i < g; ++i) {
             const auto byte = static_cast<uint8_t>(shown[static_cast<size_t>(i)]);
@@ -311,6 +335,14 @@ void UITextEdit::updateTextArea(bool focusCursor)
         }
     }
 
+    if (textEvents) {
+        std::vector<Rect> glyphs;
+        glyphs.reserve(m_glyphsCoords.size());
+        for (const GlyphQuad& quad : m_glyphsCoords)
+            glyphs.push_back(quad.first);
+        buildTextGlyphs(glyphs);
+    }
+
     if (changed)
         onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
     requestRepaint();
@@ -320,8 +352,8 @@ std::vector<UITextEdit::LineBox> UITextEdit::buildQuadLines(LineMode mode) const
 {
     std::vector<LineBox> lines = splitDisplayedLines();
     const int n = static_cast<int>(std::min(m_glyphsCoords.size(), m_displayedText.size()));
-    const int glyphHeight = m_font ? m_font->getGlyphHeight() : 0;
-    const int lineSpacing = m_font ? m_font->getGlyphSpacing().height() : 0;
+    const int glyphHeight = getFontObject() ? getFontObject()->getGlyphHeight() : 0;
+    const int lineSpacing = getFontObject() ? getFontObject()->getGlyphSpacing().height() : 0;
     for (LineBox& line : lines) {
         for (int i = line.first; i < std::min(line.end, n); ++i) {
             const GlyphQuad& quad = m_glyphsCoords[static_cast<size_t>(i)];
@@ -329,8 +361,8 @@ std::vector<UITextEdit::LineBox> UITextEdit::buildQuadLines(LineMode mode) const
                 continue;
             int top = quad.first.top();
             int bottom = quad.first.bottom();
-            if (mode == LineMode::Cursor && m_font) {
-                top -= m_font->getGlyphsOffset()[static_cast<uint8_t>(m_displayedText[static_cast<size_t>(i)])].y;
+            if (mode == LineMode::Cursor && getFontObject()) {
+                top -= getFontObject()->getGlyphsOffset()[static_cast<uint8_t>(m_displayedText[static_cast<size_t>(i)])].y;
                 bottom = top + glyphHeight;
             }
             line.top = line.hasGlyphs ? std::min(line.top, top) : top;
@@ -582,7 +614,7 @@ void UITextEdit::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 void UITextEdit::collectFrame(Frame& frame, int64_t now)
 {
     frame = Frame();
-    if (!m_font || !m_font->getTexture())
+    if (!getFontObject() || !getFontObject()->getTexture())
         return;
     const bool dirty = hasFlag(GlyphsDirty);
     setFlag(GlyphsDirty, false);
@@ -592,10 +624,15 @@ void UITextEdit::collectFrame(Frame& frame, int64_t now)
     if (n == 0) {
         frame.placeholder = m_placeholderColor.rgba() != 0 && !m_placeholder.empty();
     } else if (color.rgba() != 0) {
+        // Each glyph in the colour of the last run that starts at or before it.
+        size_t next = 0;
+        Color glyphColor = color;
         for (int i = 0; i < n; ++i) {
+            while (next < m_displayedColorSegments.size() && m_displayedColorSegments[next].first <= i)
+                glyphColor = m_displayedColorSegments[next++].second;
             const GlyphQuad& quad = m_glyphsCoords[static_cast<size_t>(i)];
             if (isQuadValid(quad))
-                frame.glyphs.push_back({quad.first, quad.second, color});
+                frame.glyphs.push_back({quad.first, quad.second, glyphColor});
         }
     }
 
@@ -610,9 +647,9 @@ void UITextEdit::collectFrame(Frame& frame, int64_t now)
             };
             const int t = toShown(std::min(m_selectionStart, m_selectionEnd));
             const int o = toShown(std::max(m_selectionStart, m_selectionEnd));
-            const auto& offsets = m_font->getGlyphsOffset();
-            const auto& sizes = m_font->getGlyphsSize();
-            const int glyphHeight = m_font->getGlyphHeight();
+            const auto& offsets = getFontObject()->getGlyphsOffset();
+            const auto& sizes = getFontObject()->getGlyphsSize();
+            const int glyphHeight = getFontObject()->getGlyphHeight();
             const int positions = static_cast<int>(m_glyphPositions.size());
             const Rect padded(Point(getRect().left() + getPaddingLeft(), getRect().top() + getPaddingTop()),
                               Point(getRect().right() - getPaddingRight(), getRect().bottom() - getPaddingBottom()));
@@ -680,7 +717,7 @@ void UITextEdit::collectFrame(Frame& frame, int64_t now)
     else if (ci >= 1 && ci <= n && isQuadValid(m_glyphsCoords[static_cast<size_t>(ci - 1)]))
         x = m_glyphsCoords[static_cast<size_t>(ci - 1)].first.right();
     const bool inSelection = hasSelection() && m_selectionStart <= m_cursorPos && m_cursorPos <= m_selectionEnd;
-    frame.cursor = Frame::Fill{Rect(x, line->top, 1, m_font->getGlyphHeight()), inSelection ? m_selectionColor : color};
+    frame.cursor = Frame::Fill{Rect(x, line->top, 1, getFontObject()->getGlyphHeight()), inSelection ? m_selectionColor : color};
 }
 
 void UITextEdit::drawSelf(DrawPoolType drawPane)
@@ -698,11 +735,14 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
     collectFrame(frame, g_clock.millis());
     if (frame.placeholder && m_placeholderFont)
         m_placeholderFont->drawText(m_placeholder, m_drawArea, m_placeholderColor, m_placeholderAlign);
-    if (!m_font)
+    if (!getFontObject())
         return;
-    const TexturePtr& texture = m_font->getTexture();
+    const TexturePtr& texture = getFontObject()->getTexture();
     for (const Frame::Glyph& glyph : frame.glyphs)
         g_drawPool.addTexturedRect(glyph.dest, texture, glyph.src, glyph.color);
+    // The marks under the text's event pieces.
+    if (const auto& underline = getTextEventUnderline(); underline && underline->getVertexCount() > 0)
+        g_drawPool.addTexturedCoordsBuffer(nullptr, underline, getColor());
     for (const Frame::Fill& fill : frame.selectionRects)
         g_drawPool.addFilledRect(fill.rect, fill.color);
     for (const Frame::Glyph& glyph : frame.selectionGlyphs)

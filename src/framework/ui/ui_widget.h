@@ -359,6 +359,8 @@ public:
     // Fonts: a bitmap font by name, or a TrueType file at a size with an
     // optional outline.
     void setFont(const std::string& fontName);
+    // The same with the font itself.
+    void setFontObject(const BitmapFontPtr& font);
     std::string getFont() const;
     const BitmapFontPtr& getFontObject() const { return m_font; }
     void setTTFFont(const std::string& name, int size, int strokeWidth, const Color& strokeColor);
@@ -725,12 +727,18 @@ protected:
     // Shared body of the handler slots: the field's last result as a bool.
     template<typename... T>
     bool callHandler(std::string_view field, const T&... args);
+    // A constructor's font, without the follow-ups of setFont.
+    void initFont(const BitmapFontPtr& font) { m_font = font; }
+    // For widgets that lay their text out themselves.
+    void setDrawText(std::string text) { m_drawText = std::move(text); }
 
 private:
     void internalDestroy();
     UIWidgetList keyEventChildren() const;
     void initTextState();
     void setTextFlags(uint64_t flags, bool on);
+    // The font and the follow-ups of a change; name is what onFontChange hears.
+    void applyFont(const BitmapFontPtr& font, std::string_view name);
     void clearTextEvents();
     // A new colour for the runs that took the widget colour.
     void recolorTextSegments(const Color& color);
@@ -891,6 +899,8 @@ private:
     void notifyFlexParent();
     // The "border" shorthand and the anchor keys of a style node.
     void parseBorderShorthand(const KSMLNodePtr& node);
+    // A widget made from HTML takes its node's text in place of its children.
+    void inheritHtmlText(bool inherit);
     void parseAnchorKey(const KSMLNodePtr& node);
     void parseLayoutKey(const KSMLNodePtr& node);
     void applyMargin(int side, std::string_view text);

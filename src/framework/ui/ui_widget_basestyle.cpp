@@ -13,6 +13,7 @@
 #include "framework/html/html_node.h"
 #include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/path.h"
@@ -282,6 +283,7 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         k["phantom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, n->value<bool>()); };
         k["pointer-events"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, textOf(n) == "none"); };
         k["clipping"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropClipping, n->value<bool>()); };
+        k["inherit-text"] = [](UIWidget& w, const KSMLNodePtr& n) { w.inheritHtmlText(n->value<bool>()); };
         // borders
         k["border"] = [](UIWidget& w, const KSMLNodePtr& n) { w.parseBorderShorthand(n); };
         k["border-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidth(numberOf(n)); };
@@ -481,6 +483,21 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         if (it != Keys.end())
             it->second(*this, node);
     }
+}
+
+void UIWidget::inheritHtmlText(bool inherit)
+{
+    if (!inherit || !m_htmlNode)
+        return;
+    const std::string text = m_htmlNode->textContent();
+    // A text bound to a template expression stays bound to it.
+    if (!m_htmlNode->children.empty()) {
+        const HtmlNode& first = *m_htmlNode->children.front();
+        if (first.type == HtmlNodeType::Text && first.isExpression)
+            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, first.text, m_htmlNode->toHtml(true));
+    }
+    setText(text);
+    destroyChildren();
 }
 
 void UIWidget::parseBorderShorthand(const KSMLNodePtr& node)

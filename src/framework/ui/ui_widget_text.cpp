@@ -160,16 +160,20 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
 
 std::string UIWidget::getFont() const { return m_font ? m_font->getName() : std::string(); }
 
-void UIWidget::setFont(const std::string& fontName)
+void UIWidget::setFont(const std::string& fontName) { applyFont(g_fonts.getFont(fontName), fontName); }
+
+void UIWidget::setFontObject(const BitmapFontPtr& font) { applyFont(font, font ? font->getName() : std::string()); }
+
+void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
 {
-    m_font = g_fonts.getFont(fontName);
+    m_font = font;
     m_ttfFontName.clear();
     m_ttfFontBaseName.clear();
     m_ttfFontSize = 0;
     if (m_htmlNode)
         updateNaturalTextSize();
     updateText();
-    onFontChange(fontName);
+    onFontChange(name);
     refreshHtmlAncestors(true);
 }
 
@@ -608,9 +612,10 @@ void UIWidget::setEventListener(uint8_t event)
         return;
     m_events |= event;
     if ((event & TextListeners) && m_textEvents.empty()) {
-        // Markup in a text set before the first listener is found now.
+        // Markup in a text set before the first listener is found now; a
+        // text edit places its glyphs in its own update.
         updateText();
-        if (m_rect.isValid())
+        if (m_rect.isValid() && !isTextEdit())
             updateTextGlyphPositions();
     }
 }

@@ -24,18 +24,24 @@ using Lines = std::vector<std::string>;
 constexpr uint32_t Bars = Tile::DRAW_BARS;
 constexpr uint32_t Names = Tile::DRAW_NAMES;
 
-// Names in a font of 6 x 12 pixel glyphs: "Ann" is 18 x 12.
+// Names in the creature-text font of 6 x 12 pixel glyphs: "Ann" is 18 x
+// 12; counts in the static-text font of 4 x 8. The widget font, 9 x 20,
+// is not theirs.
 class CreatureInformationTest : public DrawTest
 {
 protected:
     void SetUp() override
     {
         DrawTest::SetUp();
-        g_fonts.setDefaultWidgetFont(unitFont(6, 12));
+        g_fonts.setDefaultWidgetFont(unitFont(9, 20));
+        g_gameConfig.setCreatureNameFont(unitFont(6, 12));
+        g_gameConfig.setStaticTextFont(unitFont(4, 8));
     }
     void TearDown() override
     {
         g_fonts.setDefaultWidgetFont(nullptr);
+        g_gameConfig.setCreatureNameFont(nullptr);
+        g_gameConfig.setStaticTextFont(nullptr);
         DrawTest::TearDown();
     }
     template<class C = Monster>
@@ -200,7 +206,8 @@ TEST_F(CreatureMarksTest, IconsOnlyAboveVersion1280FourteenPixelsApart)
     c->drawInformation(view(), Point(160, 160), Bars);
     // Bar left 160, top 159: icons from (187, 164), the missing one skipped.
     EXPECT_EQ(log.only("image"), (Lines{"image /icon 187,164", "image /icon 187,178"}));
-    EXPECT_EQ(log.only("text"), (Lines{"text '3' 198,177 203,188"})) << "the count beside its icon, centred on it";
+    // Right of the icon's right edge (196) by 2; (8 + 1 - 8) / 2 = 0 below its top.
+    EXPECT_EQ(log.only("text"), (Lines{"text '3' 198,178 201,185"})) << "the count beside its icon, centred on it";
 }
 
 TEST_F(CreatureMarksTest, MarksAtTheirPlacesAndTheTypingIconNeedsBothSwitches)

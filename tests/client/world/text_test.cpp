@@ -2,6 +2,8 @@
 // texts add up numbers and rise and fade over their life.
 #include <gtest/gtest.h>
 
+#include "../../framework/graphics/text_fixtures.h"
+
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -10,6 +12,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
+#include "draw_test_helpers.h"
 #include "map_object_test_helpers.h"
 
 namespace {
@@ -39,6 +42,21 @@ protected:
     static AnimatedTextPtr number(const std::string& text, const Color& color = Color::red)
     {
         return std::make_shared<AnimatedText>(text, color);
+    }
+    // The text commands of one draw call, through a recorder.
+    template<class T, class... Args>
+    static std::vector<drawsupport::Command> textsDrawnBy(T& text, Args&&... args)
+    {
+        CommandLog log;
+        drawsupport::setRecorder(&log);
+        text.drawText(std::forward<Args>(args)...);
+        drawsupport::setRecorder(nullptr);
+        std::vector<drawsupport::Command> texts;
+        for (const drawsupport::Command& c : log.commands) {
+            if (c.kind == drawsupport::Command::Kind::Text)
+                texts.push_back(c);
+        }
+        return texts;
     }
 };
 
@@ -119,8 +137,10 @@ TEST_F(TextTest, ElevenLinesThatExpireOneByOne)
 
 TEST_F(TextTest, StaticTextPlacement)
 {
+    // Ten glyphs of 10 x 20: a box of 100 x 20.
     const auto text = std::make_shared<StaticText>();
-    text->setTextSize(Size(100, 20));
+    text->setFontObject(unitFont(10, 20));
+    text->setText("0123456789");
     const Rect parent(Point(0, 0), Point(63, 63));
     const Rect clamped = text->getTextRect(Point(50, 50), parent);
     EXPECT_EQ(clamped.left(), parent.left()) << "moved left, then right to the parent's edge";
@@ -167,7 +187,7 @@ TEST_F(TextTest, AnimatedNumbersMerge)
 TEST_F(TextTest, AnimatedTextsRiseFadeAndLeave)
 {
     const auto text = number("5");
-    text->setTextSize(Size(10, 10));
+    text->setFont(unitFont(10, 10));
     const Rect view(Point(0, 0), Point(999, 999));
     const Point dest(100, 100);
     const int64_t start = g_clock.millis();
@@ -199,6 +219,66 @@ TEST_F(TextTest, AnimatedTextsRiseFadeAndLeave)
     at(g_clock.millis() + 1000);
     pollAll();
     EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
+// In a font of 10 x 10 glyphs: "Ann says:" is 90 wide and each line 10 high.
+TEST_F(TextTest, StaticTextsDrawTheirWrappedLinesInTheModeColour)
+{
+    g_gameConfig.setStaticTextFont(unitFont(10, 10));
+    const auto text = std::make_shared<StaticText>();
+    text->addMessage("Ann", Ksc::MessageSay, "hello");
+    auto drawn = textsDrawnBy(*text, Point(200, 200), Rect());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "Ann says:\nhello");
+    EXPECT_EQ(drawn[0].rect, Rect(200 + 20 - 45, 200 + 5 - 20, 90, 20));
+    EXPECT_EQ(drawn[0].color, Color(0xEF, 0xEF, 0x00));
+
+    // Ten words of 40 pixels and their spaces make 490 pixels: five to a
+    // line and the space after them stay within 275 (250), a sixth word
+    // would not (290). The space stays at the end of its line.
+    std::string words = "word";
+    for (int i = 1; i < 10; ++i)
+        words += " word";
+    text->addMessage("Ann", Ksc::MessageSay, words);
+    drawn = textsDrawnBy(*text, Point(200, 200), Rect());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "Ann says:\nhello\nword word word word word \nword word word word word");
+    EXPECT_EQ(drawn[0].rect, Rect(200 + 20 - 125, 200 + 5 - 40, 250, 40));
+
+    const auto channel = std::make_shared<StaticText>();
+    channel->addMessage("Bo", static_cast<Ksc::MessageMode>(10), "hi");
+    drawn = textsDrawnBy(*channel, Point(200, 200), Rect());
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "Bo says:\nhi");
+    EXPECT_EQ(drawn[0].color, Color(0x5F, 0xF7, 0xF7));
+
+}
+
+TEST_F(TextTest, AnimatedTextsDrawRisingAndFadingInTheirColour)
+{
+    g_gameConfig.setAnimatedTextFont(unitFont(10, 10));
+    const auto text = number("25", Color::red);
+    const Rect view(Point(0, 0), Point(999, 999));
+    const int64_t start = g_clock.millis();
+    text->getTimer().restart();
+    auto drawn = textsDrawnBy(*text, Point(100, 100), view);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].text, "25");
+    EXPECT_EQ(drawn[0].rect, Rect(100 + 24 - 10, 100 + 8, 20, 10));
+    EXPECT_EQ(drawn[0].color, Color::red);
+    // Numbers of another font do not add up.
+    const auto other = number("5", Color::red);
+    other->setFont(unitFont(6, 6));
+    EXPECT_FALSE(text->merge(other));
+
+    // 48 x 900 / 1000 = 43.2 up from 8 below the point: 64.8, cut to 64.
+    at(start + 900);
+    drawn = textsDrawnBy(*text, Point(100, 100), view);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rect.top(), 64);
+    EXPECT_NEAR(drawn[0].color.aF(), 0.6f, 0.01f);
+    EXPECT_EQ(drawn[0].color.r(), 255);
+    EXPECT_TRUE(textsDrawnBy(*text, Point(980, 100), view).empty()) << "crossing the edge draws nothing";
 }
 
 } // namespace

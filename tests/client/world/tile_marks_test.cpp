@@ -8,6 +8,7 @@
 #include "client/world/static_text.h"
 #include "framework/core/clock.h"
 #include "framework/ui/ui_widget.h"
+#include "draw_test_helpers.h"
 #include "map_object_test_helpers.h"
 
 using namespace mapthings;
@@ -49,6 +50,16 @@ TEST_F(TileMarksTest, TimerAboveTheText)
     EXPECT_EQ(t->drawTexts(Point(100, 100)), 2);
     EXPECT_EQ(t->getTimerText()->getLastDrawRect().top(), 92 + 5);
     EXPECT_EQ(t->getTextObject()->getLastDrawRect().top(), 108 + 5);
+    // Each in its own colour, the timer as seconds with one decimal.
+    CommandLog log;
+    drawsupport::setRecorder(&log);
+    t->drawTexts(Point(100, 100));
+    drawsupport::setRecorder(nullptr);
+    ASSERT_EQ(log.commands.size(), 2u);
+    EXPECT_EQ(log.commands[0].text, "5.0");
+    EXPECT_EQ(log.commands[0].color, Color::red);
+    EXPECT_EQ(log.commands[1].text, "here");
+    EXPECT_EQ(log.commands[1].color, Color::green);
     t->setText("", Color::green);
     EXPECT_EQ(t->drawTexts(Point(100, 100)), 1) << "an empty text is skipped";
 }

@@ -50,6 +50,7 @@ void WorldTest::TearDown()
     // creatures; shutting down releases them.
     g_dispatcher.shutdown();
     g_things.terminate();
+    g_gameConfig = GameConfig();
     g_lua.terminate();
     g_resources.terminate();
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texture_atlas.h"
+#include "framework/graphics/texture_manager.h"
 #include "framework/platform/platform_window.h"
 #include "framework/graphics/gl_calls.h"
 #include "graphics_test_helpers.h"
@@ -289,6 +290,41 @@ TEST_F(DrawPoolManagerGl, TexturesReleasedAnywhereLeaveTheAtlas)
     pollMain();
     EXPECT_EQ(atlas->findRegion(id), nullptr);
     EXPECT_NE(atlas->getStats().find("inactive=1"), std::string::npos) << atlas->getStats();
+}
+
+// A file changed on disk while its texture is drawn from the atlas: the
+// screen shows the new pixels, not the atlas's old copy.
+TEST_F(DrawPoolManagerGl, LiveReloadRefreshesTheAtlasCopy)
+{
+    const auto file = put("live/tile.png", solidPng(16, 16, 255, 0, 0));
+    const TexturePtr texture = g_textures.getTexture("/live/tile");
+    ASSERT_TRUE(texture);
+    // The moving fill makes every frame differ, so each is handed over.
+    const auto frame = [&](int n) {
+        recordOnLogicThread([&] {
+            g_drawPool.preDraw(DrawPoolType::FOREGROUND, [&] {
+                g_drawPool.addFilledRect(Rect(n * 4, 100, 2, 2), Color(0, 255, 0, 255));
+                g_drawPool.addTexturedRect(Rect(80, 10, 16, 16), texture, Rect(0, 0, 16, 16));
+            });
+        });
+        drawFrame();
+    };
+    frame(0);
+    frame(1);
+    ASSERT_NE(texture->getAtlasRegion(1), nullptr);
+    ASSERT_TRUE(texture->getAtlasRegion(1)->isReadyFor(texture->getId()));
+    EXPECT_EQ(screen(88, 18), (Rgb{255, 0, 0}));
+
+    put("live/tile.png", solidPng(16, 16, 0, 0, 255));
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(100));
+    g_textures.reloadChangedTextures();
+    for (int n = 2; n < 4; ++n) {
+        frame(n);
+        EXPECT_EQ(screen(88, 18), (Rgb{0, 0, 255})) << "frame " << n;
+    }
+    ASSERT_NE(texture->getAtlasRegion(1), nullptr) << "back in the atlas";
+    EXPECT_TRUE(texture->getAtlasRegion(1)->isReadyFor(texture->getId()));
+    g_textures.clearCache();
 }
 
 // Once the batches and lists have grown to a frame's size, recording a

@@ -167,6 +167,57 @@ TEST_F(StyleKeysTest, SizeIsIgnoredOnHtmlWidgets)
     EXPECT_EQ(widget->getRotation(), 2.0f);
 }
 
+TEST_F(StyleKeysTest, InheritTextTakesTheHtmlTextInPlaceOfTheChildren)
+{
+    const auto textNode = [](const std::string& text, bool expression) {
+        auto node = std::make_shared<HtmlNode>();
+        node->type = HtmlNodeType::Text;
+        node->text = text;
+        node->isExpression = expression;
+        return node;
+    };
+    const auto element = [](std::vector<HtmlNodePtr> children) {
+        auto node = std::make_shared<HtmlNode>();
+        node->tag = "span";
+        for (const HtmlNodePtr& child : children)
+            node->appendChild(child);
+        return node;
+    };
+    const auto withChild = [](const HtmlNodePtr& node) {
+        const UIWidgetPtr widget = make("w");
+        widget->setHtmlNode(node);
+        widget->addChild(make("piece"));
+        setGlobal("w", widget);
+        run("calls = {} function w.__applyOrBindHtmlAttribute(self, ...) calls[#calls + 1] = table.concat({tostring(select(1, ...)), "
+            "tostring(select(2, ...)), tostring(select(3, ...)), tostring(select(4, ...)), tostring(select(5, ...))}, '|') end");
+        return widget;
+    };
+
+    const HtmlNodePtr plain = element({textNode("Hello ", false), textNode("world", false)});
+    UIWidgetPtr widget = withChild(plain);
+    apply(widget, "  inherit-text: false\n");
+    EXPECT_EQ(widget->getChildCount(), 1u);
+    apply(widget, "  inherit-text: true\n");
+    EXPECT_EQ(widget->getText(), plain->textContent());
+    EXPECT_EQ(widget->getChildCount(), 0u);
+    EXPECT_EQ(eval("#calls"), "0") << "no expression, no binding";
+
+    // A text made from an expression keeps its binding on the widget.
+    const HtmlNodePtr bound = element({textNode("player.name", true)});
+    widget = withChild(bound);
+    apply(widget, "  inherit-text: true\n");
+    EXPECT_EQ(eval("calls[1]"), "*text|" + bound->textContent() + "|false|player.name|" + bound->toHtml(true));
+    EXPECT_EQ(widget->getChildCount(), 0u);
+
+    // Not made from HTML: nothing.
+    const UIWidgetPtr loose = make("loose");
+    loose->addChild(make("piece"));
+    loose->setText("own");
+    apply(loose, "  inherit-text: true\n");
+    EXPECT_EQ(loose->getText(), "own");
+    EXPECT_EQ(loose->getChildCount(), 1u);
+}
+
 TEST_F(StyleKeysTest, MarginsOfFlexChildrenQueueTheParent)
 {
     const UIWidgetPtr parent = make("parent");

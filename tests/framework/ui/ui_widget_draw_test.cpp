@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/font_manager.h"
+#include "framework/graphics/image.h"
 #include "framework/graphics/painter_shader_program.h"
 #include "framework/graphics/shader_manager.h"
 #include "framework/html/html_node.h"
+#include "framework/ksml/ksml_node.h"
 #include "framework/ui/ui_manager.h"
+#include "framework/ui/ui_progress_rect.h"
+#include "framework/ui/ui_sprite.h"
+#include "framework/ui/ui_text_edit.h"
 #include "ui_draw_helpers.h"
 
 namespace {
@@ -22,6 +28,18 @@ const RecordedDraw* drawOf(const std::vector<RecordedDraw>& draws, const Color& 
 class WidgetDrawTest : public UIDrawTest
 {
 protected:
+    void TearDown() override
+    {
+        g_fonts.clearFonts();
+        UIDrawTest::TearDown();
+    }
+    // A font named "blocks" whose glyphs are solid blocks of 8 x 10.
+    void importBlocks()
+    {
+        put("fonts/blocks.png", solidPng(128, 140, 255, 255, 255));
+        put("fonts/blocks.ksfont", "Font\n  name: blocks\n  texture: blocks.png\n  glyph-size: 8 10\n  height: 10\n  fixed-glyph-width: 8\n");
+        ASSERT_TRUE(g_fonts.importFont("/fonts/blocks"));
+    }
     // A widget filled with the colour, a child of the parent when given.
     static UIWidgetPtr filled(const UIWidgetPtr& parent, const Rect& rect, const Color& color)
     {
@@ -313,6 +331,124 @@ TEST_F(WidgetDrawTest, TreeReadsBackThroughThePools)
     EXPECT_EQ(pixel(21, 35), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(pixel(35, 35), (std::array<int, 3>{0, 255, 0}));
     EXPECT_EQ(pixel(70, 70), (std::array<int, 3>{255, 0, 0}));
+}
+
+// Every sprite is a 4 x 4 image.
+class SquareSprites : public UISpriteSource
+{
+public:
+    bool isLoaded() const override { return true; }
+    std::shared_ptr<Image> getSpriteImage(int) override { return std::make_shared<Image>(Size(4, 4), 4); }
+};
+
+// The two small widgets draw the frame every widget has around their own
+// part: each part in a colour of its own, read back in recording order.
+TEST_F(WidgetDrawTest, ProgressRectAndSpriteDrawTheWidgetPartsAroundTheirOwn)
+{
+    registerTestWidgetClass("UIProgressRect");
+    registerTestWidgetClass("UISprite");
+    importBlocks();
+    const std::string image = put("white.png", solidPng(4, 4, 255, 255, 255));
+    const auto dress = [&](const UIWidgetPtr& widget) {
+        widget->setRect(Rect(0, 0, 40, 40));
+        widget->setBackgroundColor(Color(255, 0, 0));
+        widget->setImageSource(image);
+        widget->setImageColor(Color(0, 255, 0));
+        widget->setBorderWidth(1);
+        widget->setBorderColor(Color(0, 0, 255));
+        widget->setIcon(image);
+        widget->setIconColor(Color(0, 0, 128));
+        widget->setFont("blocks");
+        widget->setColor(Color(255, 0, 255));
+        widget->setText("a");
+    };
+    const auto parts = [](const std::vector<RecordedDraw>& draws) {
+        const std::vector<std::pair<Color, std::string>> names = {
+            {Color(255, 0, 0), "background"}, {Color(0, 255, 0), "image"}, {Color(0, 0, 255), "border"},
+            {Color(0, 0, 128), "icon"},       {Color(255, 0, 255), "text"}, {Color(255, 255, 0), "sprite"},
+        };
+        std::vector<std::string> seen;
+        for (const RecordedDraw& draw : draws) {
+            for (const auto& [color, name] : names) {
+                if (draw.state.color == color && (seen.empty() || seen.back() != name))
+                    seen.push_back(name);
+            }
+        }
+        return seen;
+    };
+
+    const auto progress = track(std::make_shared<UIProgressRect>());
+    dress(progress);
+    const auto sprite = track(std::make_shared<UISprite>());
+    dress(sprite);
+    UISprite::setSpriteSource(std::make_shared<SquareSprites>());
+    sprite->setSpriteId(1);
+    sprite->setSpriteColor(Color(255, 255, 0));
+    pump();
+
+    // The sector takes the background's colour and place.
+    EXPECT_EQ(parts(record([&] { progress->drawSelf(DrawPoolType::FOREGROUND); })),
+              (std::vector<std::string>{"background", "image", "border", "icon", "text"}));
+    EXPECT_EQ(parts(record([&] { sprite->drawSelf(DrawPoolType::FOREGROUND); })),
+              (std::vector<std::string>{"background", "image", "sprite", "border", "icon", "text"}));
+    progress->showProgress(false);
+    EXPECT_EQ(parts(record([&] { progress->drawSelf(DrawPoolType::FOREGROUND); })), (std::vector<std::string>{"image", "border", "icon", "text"}));
+    UISprite::setSpriteSource(nullptr);
+}
+
+// The text edit lays out, wraps and draws with the widget's font, whichever
+// way it is set; its colour runs follow the text into the wrapped lines, and
+// the marks under its text events are drawn.
+TEST_F(WidgetDrawTest, TextEditsDrawWithTheWidgetFontColoursAndEventMarks)
+{
+    registerTestWidgetClass("UITextEdit");
+    importBlocks();
+    auto edit = track(std::make_shared<UITextEdit>());
+    edit->setRect(Rect(0, 0, 200, 20));
+    const KSMLNodePtr style = KSMLNode::create("TextEdit");
+    style->addChild(KSMLNode::create("font", "blocks"));
+    edit->applyStyle(style);
+    EXPECT_EQ(edit->getFont(), "blocks");
+    EXPECT_EQ(edit->getTextEditFont(), g_fonts.getFont("blocks"));
+    edit->setText("abc");
+    UITextEdit::Frame frame;
+    edit->collectFrame(frame, 0);
+    ASSERT_EQ(frame.glyphs.size(), 3u);
+    EXPECT_EQ(frame.glyphs[2].dest, Rect(16, 0, 8, 10)) << "measured in the widget's 8-pixel glyphs";
+
+    // "ab cd" is 40 wide: in 30 it wraps after the space, which stays at
+    // the end of its line (the blocks font draws it): "d", text position 4,
+    // is displayed at 5 and is green there too.
+    edit->setColor(Color(255, 255, 255));
+    edit->setTextWrap(true);
+    edit->setRect(Rect(0, 0, 30, 40));
+    edit->setColoredText("ab c{d, #00ff00}");
+    EXPECT_EQ(edit->getDisplayedText(), "ab \ncd");
+    EXPECT_EQ(edit->getDisplayedColorSegments(), (TextColorSegments{{0, Color(255, 255, 255)}, {5, Color(0, 255, 0)}}));
+    edit->collectFrame(frame, 0);
+    ASSERT_EQ(frame.glyphs.size(), 5u);
+    EXPECT_EQ(frame.glyphs[3].dest, Rect(0, 10, 8, 10));
+    EXPECT_EQ(frame.glyphs[3].color, Color(255, 255, 255));
+    EXPECT_EQ(frame.glyphs[4].dest, Rect(8, 10, 8, 10));
+    EXPECT_EQ(frame.glyphs[4].color, Color(0, 255, 0));
+    const auto draws = record([&] { edit->drawSelf(DrawPoolType::FOREGROUND); });
+    EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [](const RecordedDraw& d) { return d.state.color == Color(0, 255, 0); }));
+
+    // A clickable piece: its markup goes, its glyphs are its area, and the
+    // marks under it are drawn untextured in the text's colour.
+    const auto events = track(std::make_shared<UITextEdit>());
+    events->setFont("blocks");
+    events->setRect(Rect(0, 0, 200, 20));
+    events->setColor(Color(255, 128, 0));
+    events->setEventListener(EVENT_TEXT_CLICK);
+    events->setText("go [text-event]here[/text-event]");
+    EXPECT_EQ(events->getText(), "go here");
+    ASSERT_EQ(events->getTextEventAreas().size(), 1u);
+    EXPECT_EQ(events->getTextEventAreas()[0].rect, Rect(24, 0, 32, 10));
+    const auto marked = record([&] { events->drawSelf(DrawPoolType::FOREGROUND); });
+    EXPECT_TRUE(std::any_of(marked.begin(), marked.end(), [](const RecordedDraw& d) {
+        return d.state.color == Color(255, 128, 0) && !d.state.texture && d.state.textureId == 0;
+    }));
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 #include "client/game/game_config.h"
 #include "client/map/map.h"
 #include "client/map/map_view.h"
+#include "client/world/animated_text.h"
 #include "client/world/item.h"
+#include "client/world/static_text.h"
 #include "client/world/tile.h"
 #include "framework/core/event_dispatcher.h"
+#include "framework/graphics/font_manager.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "map_gl_helpers.h"
 
@@ -44,16 +47,31 @@ protected:
         tile->setFill(color);
     }
 
-    // One frame as the map widget records it, on a thread of its own.
-    void recordFrame(const MapViewPtr& view)
+    // One frame as the map widget records it, on a thread of its own; the
+    // texts over the map when asked for.
+    void recordFrame(const MapViewPtr& view, bool texts = false)
     {
         const Rect rect(0, 0, m_size.width(), m_size.height());
         record([&] {
             view->onMouseMove(rect);
             view->updateVisibleTiles();
             g_drawPool.preDraw(DrawPoolType::MAP, [&] { view->drawPool(DrawPoolType::MAP, rect); }, nullptr, rect, view->getSourceRect());
+            if (texts)
+                g_drawPool.preDraw(DrawPoolType::FOREGROUND_MAP, [&] { view->drawPool(DrawPoolType::FOREGROUND_MAP, rect); });
         });
         pollMain();
+    }
+
+    // The top-left corner of a map square on the screen.
+    static Point cornerOf(const MapView& view, const Position& p)
+    {
+        const MapPosInfo& info = view.getPosInfo();
+        const int t = view.getTileSize();
+        const Point& v = view.getVirtualCenterOffset();
+        const int x = (p.x - Camera.x + v.x) * t - info.srcOrigin.x;
+        const int y = (p.y - Camera.y + v.y) * t - info.srcOrigin.y;
+        return Point(static_cast<int>(static_cast<float>(x) * info.horizontalStretchFactor),
+                     static_cast<int>(static_cast<float>(y) * info.verticalStretchFactor));
     }
 
     // The screen pixel over the middle of a map square.
@@ -111,6 +129,69 @@ TEST_F(MapViewGl, TheFloorPassIsComposedOntoTheWidget)
     drawFrame();
     recordFrame(std::make_shared<MapView>());
     drawFrame();
+}
+
+// A font whose every glyph is a solid block of 8 x 10 pixels: a text
+// covers its box in its colour, and the gaps of a centred line stay clear.
+TEST_F(MapViewGl, SpeechAndDamageTextsStandOverTheirSquares)
+{
+    put("fonts/blocks.png", solidPng(128, 140, 255, 255, 255));
+    put("fonts/blocks.ksfont", "Font\n  name: blocks\n  texture: blocks.png\n  glyph-size: 8 10\n  height: 10\n  fixed-glyph-width: 8\n");
+    ASSERT_TRUE(g_fonts.importFont("/fonts/blocks"));
+    const BitmapFontPtr blocks = g_fonts.getFont("blocks");
+    g_gameConfig.setStaticTextFont(blocks);
+    g_gameConfig.setAnimatedTextFont(blocks);
+
+    // Blue ground around the speaker; the number's square south-east of it is bare.
+    for (int y = 97; y <= 100; ++y)
+        for (int x = 98; x <= 102; ++x)
+            square(Position(x, y, 7), Color(0, 0, 255));
+    const Position east(103, 101, 7);
+    auto view = std::make_shared<MapView>();
+    g_map.addMapView(view);
+    view->setCameraPosition(Camera);
+    pollMain();
+
+    g_textDispatcher.init();
+    const auto speech = std::make_shared<StaticText>();
+    speech->addMessage("Ann", Ksc::MessageSay, "hi");
+    g_map.addStaticText(speech, Camera);
+    g_map.addAnimatedText(std::make_shared<AnimatedText>("25", Color(255, 0, 0)), east);
+    g_textDispatcher.poll();
+    recordFrame(view, true);
+    drawFrame();
+
+    // "Ann says:" is 72 x 10 over the centred "hi" (16 x 10): the box stands
+    // 20 right of the square's corner less half its width, its bottom 4
+    // below the corner, over the squares to the north.
+    const Point q = cornerOf(*view, Camera);
+    const int left = q.x + 20 - 36;
+    const int top = q.y + 5 - 20;
+    const Rgb yellow{0xEF, 0xEF, 0x00};
+    expectNear(screen(left, top), yellow, "the header's first glyph");
+    expectNear(screen(left + 71, top + 9), yellow, "the header's last glyph");
+    expectNear(screen(left + 28, top + 10), yellow, "the centred second line");
+    expectNear(screen(left + 43, top + 19), yellow, "its far end");
+    expectNear(screen(left + 27, top + 15), Rgb{0, 0, 255}, "beside the short line the map shows");
+    expectNear(screen(left + 44, top + 15), Rgb{0, 0, 255}, "and after it");
+    expectNear(screen(left + 10, top - 1), Rgb{0, 0, 255}, "above the box");
+
+    // A new number: 24 right of its square's corner less half its width,
+    // 8 below it, 16 x 10 in its colour.
+    const Point e = cornerOf(*view, east);
+    const int x = e.x + 24 - 8;
+    const int y = e.y + 8;
+    expectNear(screen(x, y), Rgb{255, 0, 0}, "the number's corner");
+    expectNear(screen(x + 15, y + 9), Rgb{255, 0, 0}, "its far corner");
+    expectNear(screen(x - 1, y + 5), Rgb{0, 0, 0}, "left of it");
+    expectNear(screen(x + 16, y + 5), Rgb{0, 0, 0}, "right of it");
+
+    g_gameConfig.setStaticTextFont(nullptr);
+    g_gameConfig.setAnimatedTextFont(nullptr);
+    g_map.removeMapView(view);
+    g_map.cleanTexts();
+    g_textDispatcher.shutdown();
+    g_fonts.clearFonts();
 }
 
 } // namespace

@@ -186,6 +186,25 @@ TEST_F(WorldDrawGl, ThingTypesDrawTheirCellTrimmedToItsBounds)
     EXPECT_EQ(screen(160 + 32, 40), (Rgb{0, 0, 0}));
 }
 
+// A marked item shows its own frame and, over it, its shape in the mark's
+// colour: where the sprite has pixels only, whatever colour they are.
+TEST_F(WorldDrawGl, AMarkedItemGetsASilhouetteOverItself)
+{
+    const int64_t savedClock = g_clock.micros();
+    g_clock.set(1000 * 1000); // the pulse is at its strongest, 0.6
+    const ItemPtr item = Item::create(100);
+    item->setPosition(Position(100, 100, 7));
+    item->setMarkedColor(Color(255, 255, 0));
+    drawMap([&] { item->draw(Point(64, 32)); });
+    g_clock.set(savedClock);
+    // 0.6 of yellow over the red sprite.
+    const Rgb over = screen(64 + 16, 48);
+    EXPECT_EQ(over[0], 255);
+    EXPECT_NEAR(over[1], 153, 2);
+    EXPECT_EQ(over[2], 0);
+    EXPECT_EQ(screen(64 + 2, 48), (Rgb{0, 0, 0})) << "the sprite's transparent columns stay clear";
+}
+
 TEST_F(WorldDrawGl, EffectAlphaDimsEffectsOnTheMap)
 {
     const auto plain = std::make_shared<Effect>();
