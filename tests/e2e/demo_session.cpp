@@ -169,6 +169,18 @@ double litShare(const Frame& frame)
     return double(lit) / double(frame.rgba.size() / 4);
 }
 
+size_t pixelsNear(const Frame& frame, int x1, int y1, int x2, int y2, const std::array<int, 3>& color, int tolerance)
+{
+    size_t near = 0;
+    for (int y = std::max(y1, 0); y <= std::min(y2, frame.height - 1); ++y) {
+        for (int x = std::max(x1, 0); x <= std::min(x2, frame.width - 1); ++x) {
+            const uint8_t* p = &frame.rgba[(size_t(y) * size_t(frame.width) + size_t(x)) * 4];
+            near += std::abs(p[0] - color[0]) <= tolerance && std::abs(p[1] - color[1]) <= tolerance && std::abs(p[2] - color[2]) <= tolerance;
+        }
+    }
+    return near;
+}
+
 VirtualDisplay::~VirtualDisplay()
 {
     m_server.stop(SIGTERM, 5s);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // Drives the whole program as a player would: a private virtual X server,
 // the demo server, the client on the bundled work directory, real key
 // events through XTest, and frames read back from the client's window.
@@ -74,6 +76,9 @@ bool savePng(const std::filesystem::path& file, const Frame& frame);
 double differingShare(const Frame& a, const Frame& b, int channelTolerance = 24);
 // The share of pixels that are not black.
 double litShare(const Frame& frame);
+// How many pixels of the box (x1, y1)-(x2, y2), inclusive, are within
+// tolerance of the colour in every channel.
+size_t pixelsNear(const Frame& frame, int x1, int y1, int x2, int y2, const std::array<int, 3>& color, int tolerance);
 
 // A virtual X server of the session's own: the keys typed reach only the
 // client, whatever else runs on the machine.

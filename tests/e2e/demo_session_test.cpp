@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +38,21 @@ void expectScreen(WindowDriver& window, const std::string& name, double toleranc
 {
     const std::filesystem::path golden = std::filesystem::path(ZARET_GOLDEN_DIR) / (name + ".png");
     if (std::getenv("ZARET_UPDATE_GOLDENS")) {
-        const Frame frame = window.captureSettled(0.002, Step);
-        ASSERT_FALSE(frame.empty()) << name << ": the window did not settle";
+        // A window not drawn yet is one colour all over: not a picture.
+        const auto uniform = [](const Frame& f) {
+            for (size_t i = 4; i + 3 < f.rgba.size(); i += 4)
+                if (std::memcmp(&f.rgba[i], &f.rgba[0], 3) != 0)
+                    return false;
+            return true;
+        };
+        Frame frame;
+        waitUntil(
+            [&] {
+                frame = window.captureSettled(0.002, Step);
+                return !frame.empty() && !uniform(frame);
+            },
+            Step, 100ms);
+        ASSERT_FALSE(frame.empty() || uniform(frame)) << name << ": the window did not settle";
         std::filesystem::create_directories(golden.parent_path());
         ASSERT_TRUE(savePng(golden, frame)) << golden;
         return;
@@ -89,6 +104,9 @@ TEST(EndToEnd, DemoSession)
     window.tap("Return");
     ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog();
     ASSERT_TRUE(waitUntil([&] { return litShare(window.capture()) > 0.5; }, Step)) << "the map is not drawn";
+    // The server's welcome rises over the player for a second; the picture
+    // is taken once it has gone.
+    std::this_thread::sleep_for(1500ms);
     expectScreen(window, "game", 0.03, session);
 
     // Walking: each arrow key is one step the server hears of, and the
@@ -105,12 +123,25 @@ TEST(EndToEnd, DemoSession)
     window.type("hello there");
     window.tap("Return");
     ASSERT_TRUE(session.waitForClientLog("Chat: Aster: hello there", 1, Step)) << session.clientLog() << session.serverLog();
+    // The words stand over the speaker in the middle of the map, in the
+    // speech colour, for a few seconds.
+    ASSERT_TRUE(waitUntil([&] { return pixelsNear(window.capture(), 150, 80, 470, 240, {0xEF, 0xEF, 0x00}, 40) > 40; }, Step))
+        << "no speech over the player";
+    expectScreen(window, "speech", 0.03, session);
 
     // Escape opens the menu with "Log out" chosen; that returns to the login window.
     window.tap("Escape");
     ASSERT_TRUE(session.waitForClientLog("Menu shown", 1, Step)) << session.clientLog();
     window.tap("Return");
     ASSERT_TRUE(session.waitForClientLog("Login window shown", 2, Step)) << session.clientLog();
+    // The login window on its own background, not on the last map frame.
+    expectScreen(window, "logout", 0.01, session);
+
+    // A wrong password: the service's answer wraps beside the button.
+    window.type("wrong");
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Login failed: Account name or password is not correct.", 1, Step)) << session.clientLog();
+    expectScreen(window, "login-error", 0.01, session);
 
     // On the login window the menu offers Quit, which ends the program cleanly.
     window.tap("Escape");

@@ -65,11 +65,14 @@ end
 function Client.init()
   loadFonts()
   g_ui.importStyle("styles")
+  -- Made first, so every window of the other modules stands over it.
+  Client.backdrop = g_ui.createWidget("Backdrop", g_ui.getRootWidget())
   g_window.setTitle(g_app.getName())
   g_window.setMinimumSize({ width = 640, height = 480 })
 end
 
 function Client.terminate()
+  if Client.backdrop then Client.backdrop:destroy() Client.backdrop = nil end
 end
 
 -- Adds handlers to an object's event fields (g_game, a widget, the local

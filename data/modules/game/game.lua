@@ -81,6 +81,7 @@ end
 
 function GameScreen.show()
   local player = g_game.getLocalPlayer()
+  Client.backdrop:hide()
   screen:show()
   screen:raise()
   screen:focus()
@@ -94,7 +95,6 @@ function GameScreen.show()
     onInventoryChange = function(_, slot, item) setInventoryItem(slot, item) end,
     onPositionChange = function(_, position) centerMinimap(position) end,
   })
-  GameScreen.addMessage("Welcome to " .. g_game.getWorldName() .. ", " .. g_game.getCharacterName() .. ".")
   g_logger.info("Game screen shown for " .. g_game.getCharacterName())
 end
 
@@ -103,6 +103,7 @@ function GameScreen.hide()
   if logoutEvent then logoutEvent:cancel() logoutEvent = nil end
   GameScreen.hideMenu()
   screen:hide()
+  Client.backdrop:show()
 end
 
 function GameScreen.showMenu()
@@ -198,9 +199,15 @@ function GameScreen.init()
       GameScreen.hide()
       Login.show("Logged out.")
     end,
-    onTalk = function(name, level, mode, text)
+    onTalk = function(name, level, mode, text, channelId, position)
       GameScreen.addMessage(name .. ": " .. text)
       g_logger.info("Chat: " .. name .. ": " .. text)
+      -- Said on the map: the words also stand over the speaker.
+      if position and position.x and position.x ~= 65535 then
+        local bubble = StaticText.create()
+        bubble:addMessage(name, mode, text)
+        g_map.addStaticText(bubble, position)
+      end
     end,
     onTextMessage = function(mode, text) GameScreen.addMessage(text) end,
   })
