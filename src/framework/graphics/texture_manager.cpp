@@ -75,6 +75,8 @@ void TextureManager::terminate()
     }
     clearTextureMatrices();
     m_emptyTexture.reset();
+    // A manager started again animates from its first poll.
+    m_lastPollTime = 0;
 }
 
 TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)

@@ -70,7 +70,11 @@ X11Window::X11Window() : m_backend(std::make_unique<X11Backend>())
 
 X11Window::~X11Window() = default;
 
-void X11Window::setBackend(std::unique_ptr<WindowBackend> backend) { m_backend = std::move(backend); }
+std::unique_ptr<WindowBackend> X11Window::setBackend(std::unique_ptr<WindowBackend> backend)
+{
+    std::swap(m_backend, backend);
+    return backend;
+}
 
 Fw::Key X11Window::translateKeysym(unsigned long keysym, bool numLock) const
 {

@@ -17,7 +17,8 @@ public:
     ~X11Window() override;
 
     // Tests hand in a fake; the program uses the X11 one made at construction.
-    void setBackend(std::unique_ptr<WindowBackend> backend);
+    // Returns the backend it replaces.
+    std::unique_ptr<WindowBackend> setBackend(std::unique_ptr<WindowBackend> backend);
 
     void init() override;
     void terminate() override;

@@ -141,7 +141,8 @@ class DrawPoolDefaultsGl : public GlTest
 
 TEST_F(DrawPoolDefaultsGl, AtlasStatisticsWithTheDefaultConfiguration)
 {
-    if (g_graphics.getMaxTextureSize() < 8192 || g_configs.getMapAtlasSize() != 0)
+    if (g_graphics.getMaxTextureSize() < 8192 || g_configs.getMapAtlasSize() != 0 || g_configs.getMaxAtlasSize() != 8192 ||
+        g_configs.getForegroundAtlasSize() != 2048)
         GTEST_SKIP() << "a card below 8192, or another configuration was read in this process";
     g_drawPool.init(0);
     EXPECT_EQ(g_drawPool.getStats(),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "framework/graphics/texture.h"
 #include "framework/stdext/hash.h"
 #include "graphics_test_helpers.h"
+#include "log_since.h"
 
 using Method = DrawPool::DrawMethodType;
 
@@ -198,10 +200,12 @@ TEST_F(DrawPoolTest, TransformsMultiplyOnTheRightAndScaleReplaces)
     pool.setScaleFactor(2);
     EXPECT_EQ(pool.getTransformMatrix()(2, 0), 1.0f) << "a second equal scale leaves the transform alone";
 
-    // Popping an empty stack is refused once in the log and changes nothing.
+    // Popping an empty stack is refused and changes nothing; the log tells
+    // it once for the process, whichever test met it first.
     pool.popTransformMatrix();
     EXPECT_EQ(pool.getTransformMatrix()(2, 0), 1.0f);
-    EXPECT_TRUE(logged("popTransformMatrix on an empty matrix stack"));
+    const std::vector<std::string> told = logSince(0);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const std::string& line) { return line.find("popTransformMatrix on an empty matrix stack") != std::string::npos; }));
 }
 
 TEST_F(DrawPoolTest, ShaderProgramsAndTheMaskProgram)

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -56,18 +57,23 @@ Display* waitForDisplay()
 
 } // namespace
 
+// The window opens once for the process: opened again after closing, its
+// new context draws nothing. The graphics start afresh for every suite.
 void GlTest::SetUpTestSuite()
 {
-    if (!std::getenv("DISPLAY") || g_windowOpen)
+    if (!std::getenv("DISPLAY"))
         return;
-    Display* probe = waitForDisplay();
-    if (!probe) {
-        ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
-        return;
+    if (!g_windowOpen) {
+        Display* probe = waitForDisplay();
+        if (!probe) {
+            ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
+            return;
+        }
+        g_window.init();
+        XCloseDisplay(probe);
+        g_windowOpen = true;
+        std::atexit([] { g_window.terminate(); });
     }
-    g_window.init();
-    XCloseDisplay(probe);
-    g_windowOpen = true;
     g_graphics.init();
 }
 
@@ -77,8 +83,6 @@ void GlTest::TearDownTestSuite()
         return;
     g_mainDispatcher.poll();
     g_graphics.terminate();
-    g_window.terminate();
-    g_windowOpen = false;
 }
 
 void GlTest::SetUp()

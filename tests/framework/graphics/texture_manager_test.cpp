@@ -142,6 +142,10 @@ TEST_F(TextureManagerGl, DownloadsAreServedFreshAndNeverCached)
 
 TEST_F(TextureManagerGl, AnAnimatedPngBecomesAnAnimationAdvancedByThePoll)
 {
+    // The animation's clock starts with the texture: at the time the steps
+    // below count from, whatever an earlier test left the clock at.
+    int64_t now = 2'000'000'000;
+    g_clock.set(now);
     put("anim/hidden.png", threeFrameApng(true, 2));
     const TexturePtr texture = g_textures.getTexture("/anim/hidden");
     ASSERT_NE(texture, nullptr);
@@ -155,8 +159,6 @@ TEST_F(TextureManagerGl, AnAnimatedPngBecomesAnAnimationAdvancedByThePoll)
         EXPECT_EQ(readTexels(*animated->getFrames()[i])[0], 10 * (i + 1));
 
     // The poll steps at most every 15 ms; each step here is one frame delay.
-    int64_t now = 2'000'000'000;
-    g_clock.set(now);
     g_textures.poll();
     g_clock.set(now += 15'000);
     g_textures.poll();

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -63,16 +64,20 @@ void UIDrawTest::SetUpTestSuite()
     XCloseDisplay(probe);
     g_windowOpen = true;
     g_graphics.init();
+    std::atexit([] {
+        g_mainDispatcher.poll();
+        g_graphics.terminate();
+        g_window.terminate();
+        g_windowOpen = false;
+    });
 }
 
+// The window stays open for the rest of the process: opened again after
+// closing, the graphics start on a context that draws nothing.
 void UIDrawTest::TearDownTestSuite()
 {
-    if (!g_windowOpen)
-        return;
-    g_mainDispatcher.poll();
-    g_graphics.terminate();
-    g_window.terminate();
-    g_windowOpen = false;
+    if (g_windowOpen)
+        g_mainDispatcher.poll();
 }
 
 void UIDrawTest::SetUp()
