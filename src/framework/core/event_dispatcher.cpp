@@ -154,6 +154,9 @@ void EventDispatcher::mergeEvents()
         slot->hasEvents.store(false, std::memory_order_relaxed);
         mergeInto(m_events[i], slot->events);
         for (ScheduledEventPtr& event : slot->scheduled) {
+            // Cancelled before it was filed: it would only wait to be dropped.
+            if (event->isCanceled())
+                continue;
             const int64_t ticks = event->ticks();
             if (!m_schedule.empty() && ticks >= std::prev(m_schedule.end())->ticks)
                 m_schedule.insert(m_schedule.end(), ScheduleEntry{ticks, std::move(event)});
@@ -162,6 +165,17 @@ void EventDispatcher::mergeEvents()
         }
         slot->scheduled.clear();
     }
+    if (m_schedule.size() >= m_nextScheduleSweep)
+        sweepCancelledScheduled();
+}
+
+// A cancelled timer would otherwise stay filed until its due time, however
+// far off; sweeping each time the schedule doubles keeps the cost per timer
+// constant and the cancelled ones at most as many as the live ones were.
+void EventDispatcher::sweepCancelledScheduled()
+{
+    absl::erase_if(m_schedule, [](const ScheduleEntry& entry) { return entry.event->isCanceled(); });
+    m_nextScheduleSweep = std::max(2 * m_schedule.size(), MinScheduleSweep);
 }
 
 bool EventDispatcher::runGuarded(Event& event, int64_t& mark)

@@ -59,6 +59,9 @@ public:
     // How many rounds of plain events the shutdown runs at most: each round
     // runs what the one before it posted.
     static constexpr int MaxShutdownRounds = 64;
+    // Cancelled timers leave the schedule when it has doubled since the last
+    // sweep, and never before it holds this many entries.
+    static constexpr size_t MinScheduleSweep = 1024;
 
 private:
     struct ScheduleEntry
@@ -92,6 +95,7 @@ private:
     ScheduledEventPtr postScheduled(std::string_view name, const Event::Callback& callback, int32_t delay, int32_t maxCycles);
 
     void mergeEvents();
+    void sweepCancelledScheduled();
     void executeEvents();
     void executeScheduledEvents();
     void executeDeferEvents();
@@ -111,6 +115,7 @@ private:
     std::vector<Event> m_deferred;
     int64_t m_lastDeferWarning = -1;
     absl::btree_multiset<ScheduleEntry, ScheduleOrder> m_schedule;
+    size_t m_nextScheduleSweep = MinScheduleSweep;
 };
 
 // Polled by the logic thread (the Lua thread).

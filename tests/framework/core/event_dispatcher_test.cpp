@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -206,6 +207,43 @@ TEST_F(DispatcherOrder, CancelledAndBoundedScheduledEvents)
     EXPECT_FALSE(once->nextCycle());
     at(1100);
     EXPECT_TRUE(pollOnce().empty());
+}
+
+// Cancelled timers far from their due time do not pile up: the ones
+// cancelled before a poll never enter the schedule, the others are swept
+// as the schedule grows, and the live timer still runs.
+TEST_F(DispatcherOrder, CancelledLongTimersLeaveTheSchedule)
+{
+    auto live = dispatcher.scheduleEvent(mark("live"), 100'000);
+    std::vector<std::weak_ptr<ScheduledEvent>> cancelled;
+    const auto stillHeld = [&] {
+        return std::count_if(cancelled.begin(), cancelled.end(), [](const auto& weak) { return !weak.expired(); });
+    };
+
+    // Cancelled before the poll that would file it.
+    for (int i = 0; i < 100; ++i) {
+        auto event = dispatcher.scheduleEvent(mark("never"), 1'000'000);
+        event->cancel();
+        cancelled.push_back(event);
+    }
+    dispatcher.poll();
+    EXPECT_EQ(stillHeld(), 0);
+
+    // Cancelled after it was filed, a few per poll.
+    cancelled.clear();
+    for (size_t poll = 0; poll < 2 * EventDispatcher::MinScheduleSweep; ++poll) {
+        std::vector<ScheduledEventPtr> batch;
+        for (int i = 0; i < 4; ++i)
+            batch.push_back(dispatcher.scheduleEvent(mark("never"), 1'000'000));
+        dispatcher.poll();
+        for (const auto& event : batch) {
+            event->cancel();
+            cancelled.push_back(event);
+        }
+        ASSERT_LE(stillHeld(), static_cast<long>(EventDispatcher::MinScheduleSweep)) << poll;
+    }
+    at(1'000 + 100'000);
+    EXPECT_THAT(pollOnce(), ElementsAre("live"));
 }
 
 TEST_F(DispatcherOrder, ScriptExecutedPlainEventDoesNothingLater)
