@@ -15,6 +15,30 @@ bool onLuaThread()
     return luaThread < 0 || luaThread == static_cast<int16_t>(stdext::getThreadId());
 }
 
+// The registry key of a weak-keyed table from each Lua function handed to
+// the engine to its slot in the weak table (epoch * 2^31 + id): a function
+// scheduled again and again keeps one slot instead of filling the table.
+char g_callbackSlotsKey;
+
+constexpr double EpochFactor = 2147483648.0;
+
+void pushCallbackSlots(lua_State* L)
+{
+    lua_pushlightuserdata(L, &g_callbackSlotsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &g_callbackSlotsKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 template<typename F>
 bool castCallback(int index, F& callback)
 {
@@ -35,9 +59,36 @@ bool castCallback(int index, F& callback)
 LuaFunctionCallback::LuaFunctionCallback(int index)
 {
     m_stateSerial = g_lua.getStateSerial();
-    g_lua.pushValue(index);
+    lua_State* L = g_lua.getLuaState();
+    const int function = index > 0 ? index : lua_gettop(L) + index + 1;
+    pushCallbackSlots(L);
+    lua_pushvalue(L, function);
+    lua_rawget(L, -2);
+    if (lua_isnumber(L, -1)) {
+        const double slot = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        const auto epoch = static_cast<uint32_t>(slot / EpochFactor);
+        const auto id = static_cast<int>(slot - epoch * EpochFactor);
+        // Still its own slot: the id was not given to another value meanwhile.
+        g_lua.getWeakRef(id, epoch);
+        const bool same = lua_rawequal(L, -1, function);
+        lua_pop(L, 1);
+        if (same) {
+            lua_pop(L, 1);
+            m_weakRef = id;
+            m_epoch = epoch;
+            return;
+        }
+    } else {
+        lua_pop(L, 1);
+    }
+    g_lua.pushValue(function);
     m_weakRef = g_lua.weakRef();
     m_epoch = LuaInterface::weakRefEpoch();
+    lua_pushvalue(L, function);
+    lua_pushnumber(L, m_epoch * EpochFactor + m_weakRef);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
 }
 
 bool LuaFunctionCallback::prepare(int& base) const

@@ -68,7 +68,7 @@ TEST_F(FunctionCallbackTest, OutcomesOfACallLeaveTheStackAsFound)
     EXPECT_EQ(eval("calls"), "2");
 }
 
-TEST_F(FunctionCallbackTest, OneFunctionConvertedTwiceHasTwoWorkingIds)
+TEST_F(FunctionCallbackTest, OneFunctionConvertedTwiceCallsThroughBothCopies)
 {
     run("calls = 0 f = function() calls = calls + 1 end");
     const auto first = callbackOf("f");
@@ -82,6 +82,35 @@ TEST_F(FunctionCallbackTest, OneFunctionConvertedTwiceHasTwoWorkingIds)
     second();
     EXPECT_EQ(eval("calls"), "2");
     EXPECT_EQ(linesStartingWith(Expired), 2);
+}
+
+// A function handed over again and again (a timer re-scheduled from its own
+// callback) keeps one slot of the weak table; another function gets its own,
+// and a collected one leaves its slot.
+TEST_F(FunctionCallbackTest, OneFunctionKeepsOneSlotHoweverOftenItIsConverted)
+{
+    run("calls = 0 f = function() calls = calls + 1 end g = function() calls = calls + 10 end");
+    const int before = LuaInterface::weakRefIdCounter();
+    std::vector<std::function<void()>> callbacks;
+    for (int i = 0; i < 1000; ++i)
+        callbacks.push_back(callbackOf("f"));
+    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 1);
+    callbacks.push_back(callbackOf("g"));
+    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 2);
+    for (const auto& callback : callbacks)
+        callback();
+    EXPECT_EQ(eval("calls"), "1010");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+
+    run("f = nil");
+    g_lua.collectGarbage();
+    run("f = function() calls = -1 end");
+    const auto fresh = callbackOf("f");
+    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 3);
+    callbacks.front()();
+    EXPECT_EQ(eval("calls"), "1010") << "the old slot stays expired";
+    fresh();
+    EXPECT_EQ(eval("calls"), "-1");
 }
 
 // Once the id counter wraps, ids come round again: a callback still finds
