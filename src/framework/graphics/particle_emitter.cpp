@@ -1,7 +1,10 @@
 #include "framework/graphics/particle_emitter.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
+#include "framework/core/logger.h"
 #include "framework/graphics/particle.h"
 #include "framework/graphics/particle_manager.h"
 #include "framework/graphics/particle_system.h"
@@ -28,6 +31,11 @@ void ParticleEmitter::load(const std::shared_ptr<KSMLNode>& node)
     }
     if (!m_particleType)
         throw stdext::exception("emitter didn't provide a valid particle type");
+    if (m_burstCount > MaxBurstCount) {
+        g_logger.warning("Particle emitter of type '{}': burst-count {} is above {}, emitting {}", m_particleType->name,
+                         m_burstCount, MaxBurstCount, MaxBurstCount);
+        m_burstCount = MaxBurstCount;
+    }
 }
 
 void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSystem>& system)
@@ -43,9 +51,13 @@ void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSy
         else
             return;
     }
-    const int nextBurst = static_cast<int>(std::floor((m_elapsedTime - m_delay) * m_burstRate)) + 1;
+    // In double and capped: a huge rate must neither overflow the count nor
+    // emit thousands of bursts in one step.
+    const double due = std::floor(static_cast<double>(m_elapsedTime - m_delay) * m_burstRate) + 1;
+    const int nextBurst = static_cast<int>(std::clamp(due, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    const int lastBurst = nextBurst - m_currentBurst > MaxBurstsPerStep ? m_currentBurst + MaxBurstsPerStep : nextBurst;
     const ParticleType& p = *m_particleType;
-    for (int burst = m_currentBurst; burst < nextBurst; ++burst) {
+    for (int burst = m_currentBurst; burst < lastBurst; ++burst) {
         const float r = stdext::random_range<float>(p.minPositionRadius, p.maxPositionRadius);
         const float a = stdext::random_range<float>(p.minPositionAngle, p.maxPositionAngle);
         const PointF origin(static_cast<float>(static_cast<int>(r * std::cos(a)) + m_position.x),

@@ -12,6 +12,11 @@ class ParticleSystem;
 class ParticleEmitter
 {
 public:
+    // A file's burst-count is capped to this many particles, and one step
+    // emits at most this many bursts: a fast rate catching up drops the rest.
+    static constexpr int MaxBurstCount = 1024;
+    static constexpr int MaxBurstsPerStep = 8;
+
     // Throws when "particle-type" is missing or names no known type.
     void load(const std::shared_ptr<KSMLNode>& node);
     void update(float elapsedTime, const std::shared_ptr<ParticleSystem>& system);

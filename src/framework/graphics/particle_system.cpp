@@ -1,5 +1,6 @@
 #include "framework/graphics/particle_system.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/core/clock.h"
@@ -44,7 +45,7 @@ void ParticleSystem::update()
     m_lastUpdateTime = now - std::fmod(elapsed, StepSeconds);
 
     const std::shared_ptr<ParticleSystem> self = shared_from_this();
-    const int steps = static_cast<int>(std::floor(elapsed / StepSeconds));
+    const int steps = static_cast<int>(std::min(std::floor(elapsed / StepSeconds), static_cast<float>(MaxCatchUpSteps)));
     for (int step = 0; step < steps; ++step) {
         for (auto it = m_emitters.begin(); it != m_emitters.end();) {
             if ((*it)->hasFinished()) {

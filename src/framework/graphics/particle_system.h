@@ -16,6 +16,9 @@ class ParticleSystem : public std::enable_shared_from_this<ParticleSystem>
 {
 public:
     static constexpr float StepSeconds = 0.0166f;
+    // Steps taken in one poll at most: after a stall of the logic thread the
+    // effect resumes instead of simulating every missed step at once.
+    static constexpr int MaxCatchUpSteps = 6;
 
     ParticleSystem();
 

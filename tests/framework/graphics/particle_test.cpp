@@ -42,6 +42,18 @@ protected:
     }
     double m_now = 0;
 
+    // A running client: polls often enough that no poll has more steps to
+    // take than a poll catches up.
+    void runTo(double seconds)
+    {
+        while (m_now + 0.05 < seconds) {
+            at(m_now + 0.05);
+            g_particles.poll();
+        }
+        at(seconds);
+        g_particles.poll();
+    }
+
     // Imports one particle type and one effect with a single system.
     ParticleEffectPtr effect(const std::string& particleKeys, const std::string& systemChildren)
     {
@@ -106,12 +118,10 @@ TEST_F(ParticlesTest, FixedStepsCarryTheRemainder)
     const ParticleEffectPtr e = effect("  duration: 100\n", "    Emitter\n      particle-type: spark\n      burst-count: 1\n");
     ASSERT_TRUE(e);
     const ParticleSystemPtr system = e->getSystems().front();
-    at(0.01);
-    g_particles.poll();
+    runTo(0.01);
     EXPECT_FLOAT_EQ(system->getLastUpdateTime(), 1.0f);
     EXPECT_EQ(particleCount(e), 0u);
-    at(0.05);
-    g_particles.poll();
+    runTo(0.05);
     EXPECT_NEAR(system->getLastUpdateTime(), 1.0498, 2e-6); // 3 steps, 0.0002 s carried
     EXPECT_EQ(particleCount(e), 1u);
 }
@@ -136,8 +146,7 @@ TEST_F(ParticlesTest, EmitterTimeline)
         {3.04, 20, 0}, // and leaves its system on the next step
     };
     for (const auto& t : timeline) {
-        at(t.time);
-        g_particles.poll();
+        runTo(t.time);
         EXPECT_EQ(particleCount(e), t.particles) << t.time;
         EXPECT_EQ(e->getSystems().front()->getEmitters().size(), t.emitters) << t.time;
     }
@@ -146,10 +155,8 @@ TEST_F(ParticlesTest, EmitterTimeline)
     const ParticleEffectPtr endless = effect("  duration: 0.05\n", "    Emitter\n      particle-type: spark\n"
                                                                     "      burst-count: 1\n      duration: 0\n");
     ASSERT_TRUE(endless);
-    at(9);
-    g_particles.poll();
-    at(20);
-    g_particles.poll();
+    runTo(9);
+    runTo(20);
     EXPECT_EQ(endless->getSystems().front()->getEmitters().size(), 1u);
 }
 
@@ -158,12 +165,10 @@ TEST_F(ParticlesTest, ColourStops)
     const ParticleEffectPtr e = effect("  duration: 2\n  colors: #ff0000ff #0000ffff\n  colors-stops: 0 1\n",
                                        "    Emitter\n      particle-type: spark\n      burst-count: 1\n      burst-rate: 0.1\n");
     ASSERT_TRUE(e);
-    at(0.02);
-    g_particles.poll();
+    runTo(0.02);
     const ParticlePtr p = e->getSystems().front()->getParticles().front();
     EXPECT_EQ(p->getColor(), Color(255, 0, 0));
-    at(0.02 + 61 * 0.0166);
-    g_particles.poll();
+    runTo(0.02 + 61 * 0.0166);
     // 62 steps: the last colour was taken at 1.0126 s of life.
     EXPECT_NEAR(p->getColor().r(), 125, 2);
     EXPECT_NEAR(p->getColor().b(), 129, 2);
@@ -173,8 +178,7 @@ TEST_F(ParticlesTest, ColourStops)
                                           "    Emitter\n      particle-type: spark\n      burst-count: 1\n"
                                           "      burst-rate: 0.1\n");
     ASSERT_TRUE(same);
-    at(0.02 + 61 * 0.0166 + 0.02);
-    g_particles.poll();
+    runTo(0.02 + 61 * 0.0166 + 0.02);
     EXPECT_EQ(same->getSystems().front()->getParticles().front()->getColor(), Color(0, 0, 255));
 }
 
@@ -184,25 +188,20 @@ TEST_F(ParticlesTest, PhysicsAndAffectors)
     const ParticleEffectPtr e = effect("  duration: 10\n  velocity: 100\n  velocity-angle: 0\n  ignore-physics-after: 0.5\n",
                                        "    Emitter\n      particle-type: spark\n      burst-count: 1\n      burst-rate: 0.01\n");
     ASSERT_TRUE(e);
-    at(0.02);
-    g_particles.poll();
+    runTo(0.02);
     const ParticlePtr p = e->getSystems().front()->getParticles().front();
-    at(1);
-    g_particles.poll();
+    runTo(1);
     const PointF stopped = p->getPosition();
     EXPECT_NEAR(stopped.x, 50, 2);
-    at(2);
-    g_particles.poll();
+    runTo(2);
     EXPECT_EQ(p->getPosition(), stopped);
     EXPECT_GT(p->getElapsedTime(), 1.9f);
 
     const auto velocityAfter = [&](const std::string& affector) {
         const ParticleEffectPtr fx = effect("  duration: 10\n", "    Emitter\n      particle-type: spark\n"
                                                                 "      burst-count: 1\n      burst-rate: 0.01\n" + affector);
-        at(m_now + 0.1);
-        g_particles.poll();
-        at(m_now + 0.4);
-        g_particles.poll();
+        runTo(m_now + 0.1);
+        runTo(m_now + 0.4);
         return fx->getSystems().front()->getParticles().front()->getVelocity();
     };
     // An attractor exactly at the particle changes nothing.
@@ -219,8 +218,7 @@ TEST_F(ParticlesTest, ManagerDropsSystemsThenEffects)
     ASSERT_TRUE(g_particles.importParticle("/e"));
     const ParticleEffectPtr e = g_particles.createEffect("empty");
     ASSERT_TRUE(e);
-    at(0.02);
-    g_particles.poll();
+    runTo(0.02);
     EXPECT_TRUE(e->getSystems().front()->hasFinished());
     g_particles.poll();
     EXPECT_TRUE(e->getSystems().empty());
@@ -233,6 +231,24 @@ TEST_F(ParticlesTest, ManagerDropsSystemsThenEffects)
     EXPECT_EQ(g_particles.createEffect("typeless"), nullptr);
     EXPECT_TRUE(logged("Failed to create effect 'typeless': emitter didn't provide a valid particle type"));
     EXPECT_TRUE(g_particles.getEffects().empty());
+}
+
+// A stalled logic thread or an extreme file costs a few steps and capped
+// bursts, not every missed step with every particle a file asks for.
+TEST_F(ParticlesTest, StallsAndHugeBurstsAreCapped)
+{
+    const ParticleEffectPtr e = effect("  duration: 100\n", "    Emitter\n      particle-type: spark\n      burst-rate: 1000000\n"
+                                                            "      burst-count: 100000000\n");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(logged("Particle emitter of type 'spark': burst-count 100000000 is above 1024, emitting 1024"));
+    at(10); // ten seconds without a poll
+    g_particles.poll();
+    const size_t perPoll = size_t(ParticleSystem::MaxCatchUpSteps) * ParticleEmitter::MaxBurstsPerStep * ParticleEmitter::MaxBurstCount;
+    EXPECT_EQ(particleCount(e), perPoll);
+    EXPECT_NEAR(e->getSystems().front()->getLastUpdateTime(), 11.0, 0.02) << "the stall is not made up later";
+    at(10.02);
+    g_particles.poll();
+    EXPECT_EQ(particleCount(e), perPoll + size_t(ParticleEmitter::MaxBurstsPerStep) * ParticleEmitter::MaxBurstCount);
 }
 
 // Imported on the logic thread: the texture's properties are set at once and
