@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
 #include "framework/graphics/coords_buffer.h"
 #include "framework/graphics/draw_pool.h"
 #include "framework/graphics/draw_pool_manager.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
@@ -246,6 +248,12 @@ void BitmapFont::drawText(std::string_view text, const Point& point, const Color
     drawText(text, Rect(point, Point(resolution.width() - 1, resolution.height() - 1)), color, TextAlign::TopLeft);
 }
 
+int BitmapFont::maxSheetSide()
+{
+    const int max = g_graphics.getMaxTextureSize();
+    return max > 0 ? max : UnknownMaxSheetSide;
+}
+
 AtlasRegion* BitmapFont::getAtlasRegion() const
 {
     return m_texture ? m_texture->getAtlasRegion() : nullptr;
@@ -268,6 +276,19 @@ void BitmapFont::load(const std::shared_ptr<KSMLNode>& fontNode)
         throw stdext::exception("glyph-size must be positive");
     if (m_firstGlyph < 0 || m_firstGlyph > 255)
         throw stdext::exception("first-glyph must be a byte value");
+    // Checked before any work: a glyph taller than any texture could be
+    // would cost time in proportion to the number alone.
+    const int limit = maxSheetSide();
+    const auto fits = [limit](const char* key, int value) {
+        if (value > limit || value < -limit)
+            throw stdext::exception(fmt::format("{} {} does not fit the maximum texture size {}", key, value, limit));
+    };
+    fits("height", m_glyphHeight);
+    fits("glyph-size width", glyphSize.width());
+    fits("glyph-size height", glyphSize.height());
+    fits("y-offset", m_yOffset);
+    fits("spacing width", m_glyphSpacing.width());
+    fits("spacing height", m_glyphSpacing.height());
 
     m_texture = g_textures.getTexture(texturePath, false);
     if (!m_texture)
@@ -320,9 +341,11 @@ void BitmapFont::calculateGlyphsWidthsAutomatically(const Image& image, const Si
         const int x0 = glyphSize.width() * (k % columns);
         const int y0 = glyphSize.height() * (k / columns);
         int width = glyphSize.width();
+        // Rows below the image are transparent: the scan stops at its edge.
+        const int y1 = static_cast<int>(std::min<int64_t>(int64_t(y0) + m_glyphHeight, image.getHeight()));
         for (int offset = glyphSize.width() - 1; offset >= 0; --offset) {
             bool ink = false;
-            for (int y = y0; y < y0 + m_glyphHeight && !ink; ++y)
+            for (int y = y0; y < y1 && !ink; ++y)
                 ink = alphaAt(x0 + offset, y) != 0;
             if (ink) {
                 width = offset + 1;

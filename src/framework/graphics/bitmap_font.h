@@ -65,6 +65,11 @@ public:
     // key, a bad value, or a glyph cell the texture cannot hold.
     void load(const std::shared_ptr<KSMLNode>& fontNode);
 
+    // The largest glyph sheet side a font may ask for: the graphics card's
+    // maximum texture size, or before graphics start a common maximum.
+    static constexpr int UnknownMaxSheetSide = 16384;
+    static int maxSheetSide();
+
     void calculateGlyphsPositions(std::string_view text, int align, std::vector<Point>& positions,
                                   Size* textBoxSize = nullptr) const;
     Size calculateTextBoxSize(std::string_view text) const;

@@ -16,6 +16,7 @@
 #include "framework/graphics/bitmap_font.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/texture.h"
+#include "framework/stdext/exception.h"
 #include "framework/stdext/string.h"
 
 namespace {
@@ -176,6 +177,15 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
         }
 
         auto font = std::make_shared<BitmapFont>(fontName(name, pixelSize, strokeWidth, strokeColor));
+        // The sheet is 16 cells a side: a font whose glyphs could not fit a
+        // texture is refused before they are rendered and the sheet is made.
+        const int limit = BitmapFont::maxSheetSide();
+        const auto refuseUnlessFits = [limit](int64_t width, int64_t height) {
+            if (width > limit || height > limit)
+                throw stdext::exception(fmt::format("its glyph sheet of {}x{} does not fit the maximum texture size {}", width, height, limit));
+        };
+        const int64_t strokeGrowth = strokeWidth > 0 ? 2 * int64_t(strokeWidth) : 0;
+        refuseUnlessFits(16 * (strokeGrowth + 2), 16 * (strokeGrowth + 2));
         bool stroked = false;
         if (strokeWidth > 0) {
             if (FT_Stroker_New(g_library, &stroker) != 0) {
@@ -194,6 +204,9 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
                 continue;
             if (isOversized(face->glyph, pixelSize, strokeWidth))
                 continue;
+            if (face->glyph->metrics.width > 0 && face->glyph->metrics.height > 0)
+                refuseUnlessFits(16 * ((face->glyph->metrics.width >> 6) + strokeGrowth + 2),
+                                 16 * ((face->glyph->metrics.height >> 6) + strokeGrowth + 2));
             const int advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
             if (!stroked) {
                 m[c].advance = advance;
@@ -228,6 +241,7 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
         cellWidth += 2;
         cellHeight += 2;
 
+        refuseUnlessFits(int64_t(cellWidth) * 16, int64_t(cellHeight) * 16);
         const int imageWidth = cellWidth * 16, imageHeight = cellHeight * 16;
         auto image = std::make_shared<Image>(Size(imageWidth, imageHeight), 4);
         uint8_t* pixels = image->getPixelData();

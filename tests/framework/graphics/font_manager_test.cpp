@@ -1,14 +1,17 @@
+#include <algorithm>
 #include <GL/glew.h>
 
 #include <fstream>
 #include <thread>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "framework/graphics/bitmap_font.h"
 #include "framework/graphics/font_manager.h"
 #include "framework/graphics/gl_calls.h"
+#include "framework/graphics/graphics.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/ttf_loader.h"
 #include "graphics_test_helpers.h"
@@ -131,12 +134,20 @@ TEST_F(FontManagerGl, BadDescriptorsLoadNothing)
     put("fonts/wide.ksfont", descriptor("wide", "", "200 8"));
     put("fonts/noheight.ksfont", "Font\n  name: x\n  texture: sheet.png\n  glyph-size: 8 8\n");
     put("fonts/badcast.ksfont", descriptor("bad", "  y-offset: up\n"));
-    for (const char* file : {"/fonts/zero", "/fonts/wide", "/fonts/noheight", "/fonts/badcast", "/fonts/missing"}) {
+    // Numbers no texture could hold are refused before any work is done for them.
+    put("fonts/tall.ksfont", "Font\n  name: tall\n  texture: sheet.png\n  glyph-size: 8 8\n  height: 2000000\n");
+    put("fonts/intmax.ksfont", "Font\n  name: intmax\n  texture: sheet.png\n  glyph-size: 8 8\n  height: 2147483647\n");
+    put("fonts/deepcell.ksfont", descriptor("deep", "", "8 2000000000"));
+    put("fonts/offset.ksfont", descriptor("offset", "  y-offset: 2147483647\n"));
+    for (const char* file : {"/fonts/zero", "/fonts/wide", "/fonts/noheight", "/fonts/badcast", "/fonts/missing", "/fonts/tall",
+                             "/fonts/intmax", "/fonts/deepcell", "/fonts/offset"}) {
         EXPECT_FALSE(g_fonts.importFont(file)) << file;
         EXPECT_TRUE(logged(std::string("Unable to load font from file '") + file)) << file;
     }
     EXPECT_TRUE(g_fonts.getFonts().empty());
     EXPECT_EQ(g_fonts.getDefaultFont(), nullptr);
+    EXPECT_TRUE(logged(fmt::format("Unable to load font from file '/fonts/tall.ksfont': height 2000000 does not fit the maximum texture size {}",
+                                   BitmapFont::maxSheetSide())));
 
     // A texture that does not load still registers a font that draws nothing.
     put("fonts/notex.ksfont", "Font\n  name: notex\n  texture: none.png\n  glyph-size: 8 8\n  height: 8\n");
@@ -181,6 +192,35 @@ TEST_F(FontManagerGl, TrueTypeNamesMetricsAndStroke)
     put("fonts/junk.ttf", "not a font");
     EXPECT_EQ(g_fonts.loadTTFFont("/fonts/junk.ttf", 12), "");
     EXPECT_TRUE(logged("Failed to load TTF font: /fonts/junk.ttf"));
+}
+
+// A TrueType font whose glyph sheet could not be a texture is refused before
+// its glyphs are rendered or the sheet is made, and nothing loaded is lost.
+TEST_F(FontManagerGl, TrueTypeSheetsBeyondTheMaximumTextureSizeAreRefused)
+{
+    put("fonts/sans.ttf", fileBytes(DejaVu));
+    ASSERT_EQ(g_fonts.loadTTFFont("/fonts/sans.ttf", 12), "sans_12");
+    const int maxSize = g_graphics.getMaxTextureSize();
+    g_graphics.setMaxTextureSize(256);
+    const struct
+    {
+        int size, stroke;
+    } cases[] = {{40, 0}, {600, 0}, {2000000, 0}, {12, 100000}};
+    const auto refusals = [&] {
+        const auto lines = logLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("does not fit the maximum texture size 256") != std::string::npos;
+        });
+    };
+    for (const auto& c : cases) {
+        const auto before = refusals();
+        EXPECT_EQ(g_fonts.loadTTFFont("/fonts/sans.ttf", c.size, c.stroke, Color::black), "") << c.size << " " << c.stroke;
+        EXPECT_EQ(refusals(), before + 1) << c.size << " " << c.stroke;
+    }
+    EXPECT_TRUE(logged("Exception loading TTF font /fonts/sans.ttf: its glyph sheet of"));
+    EXPECT_EQ(g_fonts.loadTTFFont("/fonts/sans.ttf", 10), "sans_10") << "a sheet that fits still loads";
+    g_graphics.setMaxTextureSize(maxSize);
+    EXPECT_TRUE(g_fonts.fontExists("sans_12"));
 }
 
 // A descriptor imported on the logic thread posts its upload to the main thread.
