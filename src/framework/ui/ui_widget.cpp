@@ -95,6 +95,7 @@ void UIWidget::internalDestroy()
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
     m_children.clear();
+    m_childSet.clear();
 
     auto callbacks = std::move(m_onDestroyCallbacks);
     m_onDestroyCallbacks.clear();
@@ -180,6 +181,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool value)
     bool status = false;
     bool propagates = false;
     const size_t siblings = m_parent ? m_parent->m_children.size() : 0;
+    const int32_t childIndex = getChildIndex();
     switch (state) {
         case Fw::ActiveState: {
             propagates = true;
@@ -215,16 +217,16 @@ void UIWidget::updateState(Fw::WidgetState state, bool value)
             }
             break;
         case Fw::FirstState:
-            status = m_parent && m_childIndex == 1;
+            status = m_parent && childIndex == 1;
             break;
         case Fw::MiddleState:
-            status = !m_parent || (m_childIndex != 1 && static_cast<size_t>(m_childIndex) != siblings);
+            status = !m_parent || (childIndex != 1 && static_cast<size_t>(childIndex) != siblings);
             break;
         case Fw::LastState:
-            status = m_parent && m_childIndex >= 1 && static_cast<size_t>(m_childIndex) == siblings;
+            status = m_parent && childIndex >= 1 && static_cast<size_t>(childIndex) == siblings;
             break;
         case Fw::AlternateState:
-            status = m_parent && m_childIndex >= 1 && m_childIndex % 2 == 1;
+            status = m_parent && childIndex >= 1 && childIndex % 2 == 1;
             break;
         case Fw::DraggingState:
             status = g_ui.getDraggingWidget().get() == this;
@@ -450,24 +452,26 @@ bool UIWidget::isHovered(bool includeChildren) const
 int32_t UIWidget::getChildIndex(const UIWidgetPtr& child) const
 {
     if (!child)
-        return m_childIndex;
+        return getChildIndex();
     if (child->m_parent.get() == this)
-        return child->m_childIndex;
+        return child->getChildIndex();
     return -1;
 }
 
 UIWidgetPtr UIWidget::getNextWidget() const
 {
-    if (!m_parent || m_childIndex < 1 || static_cast<size_t>(m_childIndex) >= m_parent->m_children.size())
+    const int32_t index = getChildIndex();
+    if (!m_parent || index < 1 || static_cast<size_t>(index) >= m_parent->m_children.size())
         return nullptr;
-    return m_parent->m_children[static_cast<size_t>(m_childIndex)];
+    return m_parent->m_children[static_cast<size_t>(index)];
 }
 
 UIWidgetPtr UIWidget::getPrevWidget() const
 {
-    if (!m_parent || m_childIndex <= 1 || static_cast<size_t>(m_childIndex) > m_parent->m_children.size())
+    const int32_t index = getChildIndex();
+    if (!m_parent || index <= 1 || static_cast<size_t>(index) > m_parent->m_children.size())
         return nullptr;
-    return m_parent->m_children[static_cast<size_t>(m_childIndex) - 2];
+    return m_parent->m_children[static_cast<size_t>(index) - 2];
 }
 
 void UIWidget::setPaddingTop(int padding)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "framework/core/timer.h"
 #include "framework/graphics/bitmap_font.h"
@@ -150,7 +151,12 @@ public:
     const UIWidgetList& getChildren() const { return m_children; }
     const UIWidgetList& getLockedChildren() const { return m_lockedChildren; }
     size_t getChildCount() const { return m_children.size(); }
-    int32_t getChildIndex() const { return m_childIndex; }
+    int32_t getChildIndex() const
+    {
+        if (m_parent)
+            m_parent->settleChildIndexes();
+        return m_childIndex;
+    }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
     void setHtmlNode(HtmlNodePtr node) { m_htmlNode = std::move(node); }
@@ -742,8 +748,13 @@ private:
     void clearTextEvents();
     // A new colour for the runs that took the widget colour.
     void recolorTextSegments(const Color& color);
-    // Sets childIndex from the position for children from..to (exclusive).
-    void renumberChildren(size_t from, size_t to = SIZE_MAX);
+    // Children from this position on have stale indexes; they are numbered
+    // again when an index is next read, so removing children one by one
+    // from the front costs no renumbering per removal.
+    void markChildIndexesStale(size_t from) { m_staleChildIndexesFrom = std::min(m_staleChildIndexesFrom, from); }
+    void settleChildIndexes() const;
+    // Where the child stands in the list; SIZE_MAX when it is not a child.
+    size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect) { m_rect = rect; }
     void runGeometryPass(const Rect& oldRect);
     void updateChildrenIndexStatesNow();
@@ -771,7 +782,10 @@ private:
     HtmlNodePtr m_htmlNode;
     KSMLNodePtr m_style;
     std::string m_source;
-    int16_t m_childIndex = -1;
+    int32_t m_childIndex = -1;
+    mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
+    // The members of m_children, for membership without a walk.
+    absl::flat_hash_set<const UIWidget*> m_childSet;
     uint8_t m_events = EVENT_NONE;
 
     // geometry and box model

@@ -23,7 +23,34 @@ int64_t normalizedIndex(int32_t index, size_t count)
 
 } // namespace
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && std::find(m_children.begin(), m_children.end(), child) != m_children.end(); }
+bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && m_childSet.contains(child.get()); }
+
+void UIWidget::settleChildIndexes() const
+{
+    if (m_staleChildIndexesFrom == SIZE_MAX)
+        return;
+    for (size_t i = m_staleChildIndexesFrom; i < m_children.size(); ++i)
+        m_children[i]->m_childIndex = static_cast<int32_t>(i + 1);
+    m_staleChildIndexesFrom = SIZE_MAX;
+}
+
+size_t UIWidget::childPosition(const UIWidgetPtr& child) const
+{
+    if (!hasChild(child))
+        return SIZE_MAX;
+    // The ends first: removing every child from the front reads no index.
+    if (m_children.front() == child)
+        return 0;
+    if (m_children.back() == child)
+        return m_children.size() - 1;
+    settleChildIndexes();
+    const auto position = static_cast<size_t>(child->m_childIndex - 1);
+    if (child->m_childIndex >= 1 && position < m_children.size() && m_children[position] == child)
+        return position;
+    // Only while the child moves between two parents does its index name
+    // its place in the other list.
+    return static_cast<size_t>(std::find(m_children.begin(), m_children.end(), child) - m_children.begin());
+}
 
 bool UIWidget::isChildLocked(const UIWidgetPtr& child) const { return std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child) != m_lockedChildren.end(); }
 
@@ -44,16 +71,21 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     const UIWidgetPtr self = static_self_cast<UIWidget>();
     const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
+    // The former parent's pending numbering must not reach the child once
+    // it is numbered here.
+    if (child->m_parent)
+        child->m_parent->settleChildIndexes();
 
     m_children.push_back(child);
+    m_childSet.insert(child.get());
     m_childrenById[child->getId()] = child;
-    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(self);
     // Leaving a former parent numbered the child as detached.
     if (!m_children.empty() && m_children.back() == child)
-        child->m_childIndex = static_cast<int16_t>(m_children.size());
+        child->m_childIndex = static_cast<int32_t>(m_children.size());
     else
-        renumberChildren(0);
+        markChildIndexesStale(0);
 
     if (!m_layout)
         m_layout = std::make_shared<UIAnchorLayout>(self);
@@ -98,17 +130,23 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     int64_t position = index >= 1 ? std::min<int64_t>(static_cast<int64_t>(index) - 1, count) : std::max<int64_t>(count + index, 0);
 
     const UIWidgetPtr self = static_self_cast<UIWidget>();
+    if (child->m_parent)
+        child->m_parent->settleChildIndexes();
     m_children.insert(m_children.begin() + position, child);
+    m_childSet.insert(child.get());
     m_childrenById[child->getId()] = child;
+    markChildIndexesStale(static_cast<size_t>(position));
     child->setParent(self);
-    // Leaving a former parent numbered the child as detached.
-    renumberChildren(0);
+    // Leaving a former parent numbered the child as detached; its handlers
+    // may have changed this list too.
+    const auto settled = static_cast<size_t>(position);
+    markChildIndexesStale(settled < m_children.size() && m_children[settled] == child ? settled : 0);
 
     if (!m_layout)
         m_layout = std::make_shared<UIAnchorLayout>(self);
     m_layout->addWidget(child);
 
-    position = std::find(m_children.begin(), m_children.end(), child) - m_children.begin();
+    position = static_cast<int64_t>(childPosition(child));
     htmlInsertChildNode(static_cast<size_t>(position), child);
 
     if (!child->isDestroyed())
@@ -119,16 +157,9 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         child->makeVerticalScrollBar();
 }
 
-void UIWidget::renumberChildren(size_t from, size_t to)
-{
-    for (size_t i = from; i < to && i < m_children.size(); ++i)
-        m_children[i]->m_childIndex = static_cast<int16_t>(i + 1);
-}
-
 void UIWidget::removeChild(UIWidgetPtr child)
 {
-    auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (!child || it == m_children.end()) {
+    if (!hasChild(child)) {
         g_logger.traceError("attempt to remove an unknown child from a UIWidget");
         return;
     }
@@ -143,15 +174,15 @@ void UIWidget::removeChild(UIWidgetPtr child)
         unlockChild(child);
 
     // The focus and lock handlers may have taken the child out already.
-    it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end())
+    const size_t position = childPosition(child);
+    if (position == SIZE_MAX)
         return;
-    const auto position = static_cast<size_t>(it - m_children.begin());
-    m_children.erase(it);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
+    m_childSet.erase(child.get());
     // A sibling that took over the id keeps its entry.
     if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
         m_childrenById.erase(byId);
-    renumberChildren(position);
+    markChildIndexesStale(position);
     child->m_childIndex = -1;
 
     child->setParent(nullptr);
@@ -230,6 +261,8 @@ void UIWidget::destroyChildren()
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
+        m_childSet.erase(child.get());
+        markChildIndexesStale(0);
         child->setParent(nullptr);
         if (layout)
             layout->removeWidget(child);
@@ -248,16 +281,16 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
         return;
     if (!m_children.empty() && m_children.front() == child)
         return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end()) {
+    const size_t position = childPosition(child);
+    if (position == SIZE_MAX) {
         g_logger.traceError("cannot find child");
         return;
     }
     const UIWidgetPtr moved = child;
-    m_children.erase(it);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_children.push_front(moved);
     htmlMoveChildNode(moved, 0);
-    renumberChildren(0);
+    markChildIndexesStale(0);
     updateChildrenIndexStates();
 }
 
@@ -265,17 +298,16 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
 {
     if (isDestroyed() || !child)
         return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end()) {
+    const size_t position = childPosition(child);
+    if (position == SIZE_MAX) {
         g_logger.traceError("cannot find child");
         return;
     }
     const UIWidgetPtr moved = child;
-    const auto position = static_cast<size_t>(it - m_children.begin());
-    m_children.erase(it);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_children.push_back(moved);
     htmlMoveChildNode(moved, m_children.size() - 1);
-    renumberChildren(position);
+    markChildIndexesStale(position);
     updateChildrenIndexStates();
 }
 
@@ -309,24 +341,24 @@ void UIWidget::unlock()
 
 void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
 {
-    if (isDestroyed() || !child || index == child->m_childIndex)
+    if (isDestroyed() || !child || index == child->getChildIndex())
         return;
     if (index < 1 || static_cast<size_t>(index) > m_children.size()) {
         g_logger.traceError("moving {} to index {} on {}", child->getId(), index, m_id);
         return;
     }
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if (it == m_children.end()) {
+    const size_t from = childPosition(child);
+    if (from == SIZE_MAX) {
         g_logger.traceError("cannot find child");
         return;
     }
     const UIWidgetPtr moved = child;
-    const auto from = static_cast<size_t>(it - m_children.begin());
     const auto to = static_cast<size_t>(index - 1);
-    m_children.erase(it);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(from));
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), moved);
     htmlMoveChildNode(moved, to);
-    renumberChildren(std::min(from, to), std::max(from, to) + 1);
+    // Past the later of the two places nothing moved.
+    markChildIndexesStale(std::min(from, to));
     updateChildrenIndexStates();
     updateLayout();
 }
@@ -355,7 +387,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
 
     m_children.assign(children.begin(), children.end());
     htmlReplaceChildNodes();
-    renumberChildren(0);
+    markChildIndexesStale(0);
     refreshHtmlAncestors(false);
     updateChildrenIndexStates();
     updateLayout();
@@ -466,7 +498,7 @@ UIWidgetPtr UIWidget::getChildAfter(const UIWidgetPtr& relativeChild) const
 {
     if (!relativeChild)
         return nullptr;
-    const int32_t position = relativeChild->m_childIndex;
+    const int32_t position = relativeChild->getChildIndex();
     if (position < 0 || static_cast<size_t>(position) >= m_children.size())
         return nullptr;
     return m_children[static_cast<size_t>(position)];
@@ -476,7 +508,7 @@ UIWidgetPtr UIWidget::getChildBefore(const UIWidgetPtr& relativeChild) const
 {
     if (!relativeChild)
         return nullptr;
-    const int32_t index = relativeChild->m_childIndex;
+    const int32_t index = relativeChild->getChildIndex();
     if (index <= 1 || static_cast<size_t>(index - 2) >= m_children.size())
         return nullptr;
     return m_children[static_cast<size_t>(index - 2)];

@@ -223,6 +223,47 @@ TEST_F(WidgetTreeTest, RemovingAndDestroyingAllChildren)
         EXPECT_TRUE(child->isDestroyed());
 }
 
+// Positions past the 16-bit range stay exact, and removals from either end
+// or the middle, moves and a full removal leave every index naming the
+// child's place.
+TEST_F(WidgetTreeTest, IndexesOfManyChildrenStayExact)
+{
+    const UIWidgetPtr big = make("big");
+    std::vector<UIWidgetPtr> kids;
+    for (int i = 0; i < 40000; ++i) {
+        kids.push_back(make("k" + std::to_string(i)));
+        big->addChild(kids.back());
+    }
+    EXPECT_EQ(kids.back()->getChildIndex(), 40000);
+    EXPECT_EQ(big->getChildIndex(kids[32767]), 32768);
+    EXPECT_TRUE(kids[32768]->hasState(Fw::MiddleState));
+    EXPECT_TRUE(kids[32768]->hasState(Fw::AlternateState)) << "index 32769 is odd";
+
+    big->removeChild(kids.front());
+    big->removeChild(kids.back());
+    big->removeChild(kids[20000]);
+    const std::vector<std::pair<size_t, int32_t>> rows = {{1, 1}, {19999, 19999}, {20000, -1}, {20001, 20000}, {39998, 39997}};
+    for (const auto& [kid, index] : rows)
+        EXPECT_EQ(kids[kid]->getChildIndex(), index) << kid;
+    EXPECT_EQ(big->getChildAfter(kids[19999]), kids[20001]);
+    EXPECT_EQ(kids[20001]->getPrevWidget(), kids[19999]);
+    EXPECT_EQ(big->getChildIndex(big->getChildByIndex(32768)), 32768);
+
+    big->lowerChild(kids[39998]);
+    EXPECT_EQ(kids[39998]->getChildIndex(), 1);
+    EXPECT_EQ(kids[1]->getChildIndex(), 2);
+    big->raiseChild(kids[39998]);
+    EXPECT_EQ(kids[39998]->getChildIndex(), 39997);
+    EXPECT_EQ(kids[39997]->getChildIndex(), 39996);
+
+    big->removeChildren();
+    EXPECT_EQ(big->getChildCount(), 0u);
+    EXPECT_EQ(kids[30000]->getChildIndex(), -1);
+    EXPECT_FALSE(big->hasChild(kids[30000]));
+    big->addChild(kids[30000]);
+    EXPECT_EQ(kids[30000]->getChildIndex(), 1);
+}
+
 TEST_F(WidgetTreeTest, LookupsFindWhatTheyPromise)
 {
     parent->setRect(Rect(0, 0, 100, 100));
