@@ -363,6 +363,43 @@ void BM_SettlePage(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
 }
 
+// One parent with n siblings: paragraphs of text, or lines of text each
+// ended by a line break; the page is loaded and its layout settled.
+void htmlSiblings(benchmark::State& state, bool lineBreaks)
+{
+    setUpWidgetState();
+    const auto count = static_cast<int>(state.range(0));
+    static std::string dir;
+    if (dir.empty()) {
+        dir = (std::filesystem::temp_directory_path() / "zaret-bench-siblings-XXXXXX").string();
+        if (!mkdtemp(dir.data()))
+            std::abort();
+        std::filesystem::create_directories(dir + "/modules/siblings");
+        g_resources.addSearchPath(dir, false);
+    }
+    std::string page = "<html><div>";
+    for (int i = 0; i < count; ++i)
+        page += lineBreaks ? "line " + std::to_string(i) + "<br>" : "<p>paragraph " + std::to_string(i) + "</p>";
+    page += "</div></html>";
+    const std::string path = std::string(lineBreaks ? "lines" : "paragraphs") + std::to_string(count) + ".html";
+    std::ofstream(dir + "/modules/siblings/" + path) << page;
+    setHtmlPassObserver(countPass);
+    for (auto _ : state) {
+        const uint32_t id = g_html.load("siblings", path, nullptr);
+        settleLayout();
+        benchmark::DoNotOptimize(id);
+        state.PauseTiming();
+        g_html.destroy(id);
+        settle();
+        state.ResumeTiming();
+    }
+    setHtmlPassObserver(nullptr);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    state.SetComplexityN(count);
+}
+void BM_HtmlSiblingParagraphs(benchmark::State& state) { htmlSiblings(state, false); }
+void BM_HtmlSiblingLines(benchmark::State& state) { htmlSiblings(state, true); }
+
 // layoutFlex alone over 1,000 wrapping items of a container already sized.
 void BM_LayoutFlex1000(benchmark::State& state)
 {
@@ -404,3 +441,5 @@ BENCHMARK(BM_CompiledSelectorHit);
 BENCHMARK(BM_CssParse200KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettlePage)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutFlex1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HtmlSiblingParagraphs)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlSiblingLines)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

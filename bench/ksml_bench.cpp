@@ -111,8 +111,9 @@ static void BM_KSMLAddChildUniqueKeys(benchmark::State& state)
         benchmark::DoNotOptimize(parent);
     }
     state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
 }
-BENCHMARK(BM_KSMLAddChildUniqueKeys)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KSMLAddChildUniqueKeys)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
 // A settings file of unique keys read and written back.
 static void BM_KSMLParseAndEmitSettings(benchmark::State& state)
@@ -127,5 +128,24 @@ static void BM_KSMLParseAndEmitSettings(benchmark::State& state)
         benchmark::DoNotOptimize(doc->emit());
     }
     state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
 }
-BENCHMARK(BM_KSMLParseAndEmitSettings)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KSMLParseAndEmitSettings)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Many widgets of one class under one style node: repeated tags that are no
+// keys accumulate, the file's nodes read and written back.
+static void BM_KSMLRepeatedSiblingNodes(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string text = "Panel < UIWidget\n";
+    for (int i = 0; i < count; ++i)
+        text += "  Label\n    id: l" + std::to_string(i) + "\n";
+    for (auto _ : state) {
+        std::istringstream in(text);
+        auto doc = KSMLDocument::parse(in, "/panel.ksui");
+        benchmark::DoNotOptimize(doc->emit());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLRepeatedSiblingNodes)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

@@ -54,6 +54,36 @@ UIWidgetPtr makeColumn(bool vertical)
     return parent;
 }
 
+// One parent: n children added, read back by index, then removed all at
+// once, or one by one from the front and from the back.
+void childrenAddRemove(benchmark::State& state, int removal)
+{
+    setUpState();
+    const auto count = static_cast<size_t>(state.range(0));
+    std::vector<UIWidgetPtr> children;
+    for (size_t i = 0; i < count; ++i)
+        children.push_back(std::make_shared<UIWidget>());
+    for (auto _ : state) {
+        const auto parent = std::make_shared<UIWidget>();
+        for (const UIWidgetPtr& child : children)
+            parent->addChild(child);
+        benchmark::DoNotOptimize(children[count / 2]->getChildIndex());
+        if (removal == 0)
+            parent->removeChildren();
+        else
+            for (size_t i = 0; i < count; ++i)
+                parent->removeChild(removal == 1 ? children[i] : children[count - 1 - i]);
+        g_dispatcher.poll();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+    children.clear();
+    g_lua.terminate();
+}
+void BM_ChildrenAddThenRemoveAll(benchmark::State& state) { childrenAddRemove(state, 0); }
+void BM_ChildrenAddThenRemoveFromTheFront(benchmark::State& state) { childrenAddRemove(state, 1); }
+void BM_ChildrenAddThenRemoveFromTheBack(benchmark::State& state) { childrenAddRemove(state, 2); }
+
 // Each pass moves every child by one pixel: the layout places them from the
 // parent's padding, and the deferred pass announces the new rects.
 void BM_VerticalLayout1000(benchmark::State& state)
@@ -71,6 +101,9 @@ void BM_VerticalLayout1000(benchmark::State& state)
     g_lua.terminate();
 }
 BENCHMARK(BM_VerticalLayout1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChildrenAddThenRemoveAll)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChildrenAddThenRemoveFromTheFront)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChildrenAddThenRemoveFromTheBack)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
 // The reference: the same rects computed in a plain loop and set on each
 // child of a widget whose layout places nothing, then the same pass.

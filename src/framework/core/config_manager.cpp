@@ -47,6 +47,8 @@ void ConfigManager::loadPublicConfig(const std::string& file)
         m_animatedTextFont = reader.Get("font", "animated-text", m_animatedTextFont);
         m_creatureTextFont = reader.Get("font", "creature-text", m_creatureTextFont);
         m_itemCountFont = reader.Get("font", "item-count", m_itemCountFont);
+        m_httpMaxBodySize = static_cast<uint64_t>(std::max<long>(reader.GetInteger("http", "maxBodySize", 0), 0));
+        m_httpMaxDownloadSize = static_cast<uint64_t>(std::max<long>(reader.GetInteger("http", "maxDownloadSize", 0), 0));
     } catch (const stdext::exception& e) {
         g_logger.error("Failed to parse public config '{}': {}", file, e.what());
     }

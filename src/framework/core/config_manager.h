@@ -32,6 +32,10 @@ public:
     const std::string& getAnimatedTextFont() const { return m_animatedTextFont; }
     const std::string& getCreatureTextFont() const { return m_creatureTextFont; }
     const std::string& getItemCountFont() const { return m_itemCountFont; }
+    // Limits on g_http response bodies in bytes ("http" section); 0 keeps
+    // the service's own.
+    uint64_t getHttpMaxBodySize() const { return m_httpMaxBodySize; }
+    uint64_t getHttpMaxDownloadSize() const { return m_httpMaxDownloadSize; }
 
 private:
     ConfigPtr m_settings;
@@ -45,6 +49,8 @@ private:
     std::string m_animatedTextFont;
     std::string m_creatureTextFont;
     std::string m_itemCountFont;
+    uint64_t m_httpMaxBodySize = 0;
+    uint64_t m_httpMaxDownloadSize = 0;
 };
 
 extern ConfigManager g_configs;

@@ -345,7 +345,7 @@ std::string ResourceManager::readFileContents(const std::string& fileName)
     const std::string fullPath = resolvePath(fileName);
     if (isDownloadsPath(fullPath)) {
         if (const auto download = lookupDownload(std::string_view(fullPath).substr(DownloadsDir.size())))
-            return download->response;
+            return download->body();
     }
     return readWhole(fullPath);
 }

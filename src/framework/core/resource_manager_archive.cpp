@@ -86,7 +86,7 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
         g_logger.error("Cannot find downloaded archive '{}'", downloadName);
         return false;
     }
-    const std::string& body = download->response;
+    const std::string body = download->body();
     if (body.empty()) {
         g_logger.error("Downloaded archive '{}' is empty", downloadName);
         return false;

@@ -171,7 +171,7 @@ bool ResourceManager::writeDownloadedFile(const std::string& downloadName, const
         g_logger.error("Cannot find downloaded file '{}'", downloadName);
         return false;
     }
-    std::string bytes = download->response;
+    std::string bytes = download->body();
     if (decompress) {
         std::string decoded;
         if (!decompressLzma(bytes, decoded))

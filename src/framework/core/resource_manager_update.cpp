@@ -171,7 +171,7 @@ bool ResourceManager::updateFiles(const std::set<std::string>& files)
             allWritten = false;
             continue;
         }
-        const std::string& body = download->response;
+        const std::string body = download->body();
         if (!writeFileBytes(output, reinterpret_cast<const uint8_t*>(body.data()), body.size(), true)) {
             g_logger.error("Cannot write file: {}", output);
             allWritten = false;
@@ -208,7 +208,7 @@ bool ResourceManager::updateExecutable(std::string fileName)
         return false;
     }
     std::string error;
-    if (!writeExecutable(dir / newName, download->response, error)) {
+    if (!writeExecutable(dir / newName, download->body(), error)) {
         g_logger.error("Can't open {} for writing: {}", newName, error);
         return false;
     }

@@ -100,7 +100,7 @@ TexturePtr TextureManager::getTexture(const std::string& fileName, bool smooth)
         if (name.starts_with('/'))
             name.remove_prefix(1);
         if (const HttpResult_ptr download = g_resources.lookupDownload(name)) {
-            std::istringstream data(download->response);
+            std::istringstream data(download->body());
             result = loadTexture(data);
         }
     }

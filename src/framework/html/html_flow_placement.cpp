@@ -83,11 +83,12 @@ void UIWidget::anchorAsInline(const UIWidgetPtr& prev, bool topDone)
 
 namespace {
 
+// What the placement reads of the siblings before a widget, folded left to
+// right; the floats of the widget's own kind are picked from it afterwards.
 struct SiblingScan
 {
     UIWidgetPtr prev;
     int prevIndex = -1;
-    UIWidgetPtr sameFloat;
     UIWidgetPtr leftFloat;
     int leftFloatIndex = -1;
     UIWidgetPtr rightFloat;
@@ -97,29 +98,24 @@ struct SiblingScan
     int lineWidth = 0;
     UIWidgetPtr tallest;
     int tallestHeight = INT_MIN;
+
+    const UIWidgetPtr& sameFloat(uint8_t kind) const { return kind == FloatLeft ? leftFloat : kind == FloatRight ? rightFloat : prev; }
 };
 
-SiblingScan scanSiblings(const UIWidget& self, const UIWidget& parent, uint8_t ownFloat, bool ignoreFloats)
+void extendScan(SiblingScan& scan, const UIWidgetList& children, size_t from, size_t to, bool ignoreFloats)
 {
-    SiblingScan scan;
-    const UIWidgetList& children = parent.getChildren();
-    for (size_t i = 0; i < children.size(); ++i) {
+    for (size_t i = from; i < to && i < children.size(); ++i) {
         const UIWidgetPtr& child = children[i];
-        if (child.get() == &self)
-            break;
         if (child->getDisplay() == DisplayNone || !child->isHtmlLayoutEnabled() || child->getPositionType() == PositionAbsolute)
             continue;
         const uint8_t kind = ignoreFloats ? FloatNone : floatKind(child->getCssFloat());
         if (kind == FloatNone) {
             scan.prev = child;
             scan.prevIndex = static_cast<int>(i);
-        }
-        if (kind == ownFloat)
-            scan.sameFloat = child;
-        if (kind == FloatLeft) {
+        } else if (kind == FloatLeft) {
             scan.leftFloat = child;
             scan.leftFloatIndex = static_cast<int>(i);
-        } else if (kind == FloatRight) {
+        } else {
             scan.rightFloat = child;
         }
         if (kind != FloatNone)
@@ -146,10 +142,39 @@ SiblingScan scanSiblings(const UIWidget& self, const UIWidget& parent, uint8_t o
             scan.tallest = child;
         }
     }
-    return scan;
 }
 
 } // namespace
+
+// The scan of a parent's first children. Children are placed in their order,
+// so each placement extends the scan by the siblings placed since instead of
+// walking all of them again. Whatever the scan read of a child in it changes
+// through noteHtmlFlowChange, which drops the scan; so does every new driver
+// event.
+struct HtmlFlowScan
+{
+    SiblingScan scan;
+    size_t next = 0;
+    bool ignoreFloats = false;
+    uint32_t generation = 0;
+};
+
+void UIWidget::dropHtmlFlowScanFrom(size_t position)
+{
+    if (m_htmlFlowScan && position < m_htmlFlowScan->next)
+        m_htmlFlowScan.reset();
+}
+
+void UIWidget::noteHtmlFlowChange()
+{
+    if (!m_parent || !m_parent->m_htmlFlowScan)
+        return;
+    const int32_t index = getChildIndex();
+    if (index < 1)
+        m_parent->m_htmlFlowScan.reset();
+    else
+        m_parent->dropHtmlFlowScanFrom(static_cast<size_t>(index - 1));
+}
 
 void UIWidget::updateHtmlPlacement()
 {
@@ -249,8 +274,20 @@ void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent)
 
     const bool ignoreFloats = parentIgnoresFloats(parentDisplay);
     const uint8_t ownFloat = ignoreFloats ? FloatNone : floatKind(m_cssFloat);
-    const SiblingScan scan = scanSiblings(*this, *parent, ownFloat, ignoreFloats);
+    const size_t position = parent->childPosition(self);
+    const size_t end = position == SIZE_MAX ? parent->m_children.size() : position;
+    std::shared_ptr<HtmlFlowScan>& kept = parent->m_htmlFlowScan;
+    if (!kept || kept->ignoreFloats != ignoreFloats || kept->next > end || kept->generation != getHtmlLayoutGeneration()) {
+        kept = std::make_shared<HtmlFlowScan>();
+        kept->ignoreFloats = ignoreFloats;
+        kept->generation = getHtmlLayoutGeneration();
+    }
+    extendScan(kept->scan, parent->m_children, kept->next, end, ignoreFloats);
+    kept->next = end;
+    // A copy: anchoring may move siblings, which drops the kept scan.
+    const SiblingScan scan = kept->scan;
     const UIWidgetPtr& prev = scan.prev;
+    const UIWidgetPtr& sameFloat = scan.sameFloat(ownFloat);
     const bool inlineLevel = isInlineLevel(m_display);
     const bool prevInline = prev && isInlineLevel(prev->m_display);
     bool topDone = false;
@@ -329,30 +366,30 @@ void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent)
     }
 
     if (ownFloat == FloatLeft) {
-        if (!scan.sameFloat) {
+        if (!sameFloat) {
             anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
             if (!topDone)
                 anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
         } else {
-            anchor(Fw::AnchorLeft, scan.sameFloat, Fw::AnchorRight);
+            anchor(Fw::AnchorLeft, sameFloat, Fw::AnchorRight);
             if (!topDone)
-                anchor(Fw::AnchorTop, scan.sameFloat, Fw::AnchorTop);
+                anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
         }
         return;
     }
     if (ownFloat == FloatRight) {
-        if (prev && !prevInline && scan.leftFloat && scan.leftFloatIndex < scan.prevIndex && !scan.sameFloat) {
+        if (prev && !prevInline && scan.leftFloat && scan.leftFloatIndex < scan.prevIndex && !sameFloat) {
             anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
             if (!topDone)
                 anchor(Fw::AnchorTop, prev, Fw::AnchorTop);
-        } else if (!scan.sameFloat) {
+        } else if (!sameFloat) {
             anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
             if (!topDone)
                 anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
         } else {
-            anchor(Fw::AnchorRight, scan.sameFloat, Fw::AnchorLeft);
+            anchor(Fw::AnchorRight, sameFloat, Fw::AnchorLeft);
             if (!topDone)
-                anchor(Fw::AnchorTop, scan.sameFloat, Fw::AnchorTop);
+                anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
         }
         return;
     }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
+#include "framework/core/config_manager.h"
 #include "framework/core/crypt.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
@@ -83,6 +85,10 @@ void Http::init()
         return;
     if (!m_client)
         m_client = std::make_shared<HttpClient>();
+    if (const uint64_t bytes = g_configs.getHttpMaxBodySize())
+        m_maxBodySize.store(bytes);
+    if (const uint64_t bytes = g_configs.getHttpMaxDownloadSize())
+        m_maxDownloadSize.store(bytes);
     m_running.store(true);
 }
 
@@ -193,6 +199,23 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
     result->request = request;
 
     const int kindValue = static_cast<int>(kind);
+    // A download goes to a file as it arrives, its checksum taken on the way.
+    auto checksumState = std::make_shared<uLong>(::crc32(0L, Z_NULL, 0));
+    if (kind == Kind::Download) {
+        request->maxBodyBytes = m_maxDownloadSize.load();
+        if (std::FILE* file = std::tmpfile()) {
+            result->bodyFile = std::shared_ptr<std::FILE>(file, [](std::FILE* f) { std::fclose(f); });
+            request->bodySink = [result, checksumState](std::string_view bytes) {
+                *checksumState = ::crc32(*checksumState, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+                result->size += bytes.size();
+                return std::fwrite(bytes.data(), 1, bytes.size(), result->bodyFile.get()) == bytes.size();
+            };
+        } else {
+            g_logger.warning("Http::download of {} keeps its body in memory: no temporary file", url);
+        }
+    } else {
+        request->maxBodyBytes = m_maxBodySize.load();
+    }
     auto progressState = std::make_shared<ProgressState>();
     auto onProgress = [result, kindValue, progressState](uint64_t received, uint64_t total) {
         int32_t progress = 0;
@@ -229,9 +252,11 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
         return true;
     };
 
-    auto complete = [this, result, kindValue, path](const std::string& error) {
+    auto complete = [this, result, kindValue, path, checksumState](const std::string& error) {
         const bool isDownload = kindValue == static_cast<int>(Kind::Download);
-        std::string checksum = isDownload ? g_crypt.crc32(result->response, false) : std::string();
+        std::string checksum;
+        if (isDownload)
+            checksum = result->bodyFile ? fmt::format("{:x}", *checksumState) : g_crypt.crc32(result->response, false);
         {
             std::lock_guard lock(m_mutex);
             m_operations.erase(result->operationId);
@@ -253,8 +278,13 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
         if (response) {
             result->status = response->status;
             result->response = std::move(response->body);
-            result->size = result->response.size();
+            if (result->bodyFile)
+                std::fflush(result->bodyFile.get());
+            else
+                result->size = result->response.size();
             result->progress.store(100);
+            if (response->error == HttpError::BodyTooLarge)
+                g_logger.error("Http: refused the response of {}: {}", result->url, response->errorMessage);
         }
         result->error = errorTextOf(response.get(), *result);
         complete(result->error);

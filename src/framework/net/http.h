@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,21 @@ struct HttpResult
     std::string response;
     std::string error;
     std::shared_ptr<HttpRequest> request;
+    // A download's body, written to an unnamed temporary file as it arrived
+    // instead of being held in response; null for the other operations.
+    std::shared_ptr<std::FILE> bodyFile;
+
+    // The body, from the file when there is one. Read after the operation
+    // finished, on the logic thread.
+    std::string body() const
+    {
+        if (!bodyFile)
+            return response;
+        std::string bytes(size, '\0');
+        const size_t read = std::fseek(bodyFile.get(), 0, SEEK_SET) == 0 ? std::fread(bytes.data(), 1, bytes.size(), bodyFile.get()) : 0;
+        bytes.resize(read);
+        return bytes;
+    }
 };
 using HttpResult_ptr = std::shared_ptr<HttpResult>;
 
@@ -67,6 +83,16 @@ public:
     void addCustomHeader(const std::string& name, const std::string& value);
     void setEnableTimeOutOnReadWrite(bool enable) { m_timeoutOnReadWrite.store(enable); }
 
+    // Limits on response bodies: gets and posts are held in memory, downloads
+    // go to a temporary file. A body past its limit is refused with a log
+    // line naming the url; the script sees the refusal as the error text.
+    static constexpr uint64_t DefaultMaxBodySize = 64ull << 20;
+    static constexpr uint64_t DefaultMaxDownloadSize = 1ull << 30;
+    void setMaxBodySize(uint64_t bytes) { m_maxBodySize.store(bytes); }
+    void setMaxDownloadSize(uint64_t bytes) { m_maxDownloadSize.store(bytes); }
+    uint64_t getMaxBodySize() const { return m_maxBodySize.load(); }
+    uint64_t getMaxDownloadSize() const { return m_maxDownloadSize.load(); }
+
     // Stores a finished download under its path, one leading "/" removed,
     // replacing an earlier one of the same path.
     void addDownload(std::string path, HttpResult_ptr result);
@@ -87,6 +113,8 @@ private:
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_timeoutOnReadWrite{false};
+    std::atomic<uint64_t> m_maxBodySize{DefaultMaxBodySize};
+    std::atomic<uint64_t> m_maxDownloadSize{DefaultMaxDownloadSize};
     std::atomic<int32_t> m_nextOperationId{1};
     std::unordered_map<int32_t, HttpResult_ptr> m_operations;
     std::unordered_map<int32_t, std::shared_ptr<HttpWebSocket>> m_websockets;

@@ -421,9 +421,11 @@ private:
             return redirect();
 
         m_total = m_parser->content_length().value_or(0);
+        if (const uint64_t limit = m_job.request->maxBodyBytes; limit > 0 && m_total > limit)
+            return fail(HttpError::BodyTooLarge, bodyTooLarge(m_total));
         if (m_parser->is_done())
             return finish(m_response);
-        if (!m_parser->chunked() && m_parser->content_length() && m_total <= MaxBodyReserve)
+        if (!m_parser->chunked() && m_parser->content_length() && m_total <= MaxBodyReserve && !m_job.request->bodySink)
             return startDirectBody();
         readBody();
     }
@@ -501,16 +503,29 @@ private:
         if (ec == http::error::need_buffer)
             ec = {};
         const size_t received = m_chunk.size() - m_parser->get().body().size;
-        m_response->body.append(m_chunk.data(), received);
+        m_received += received;
+        if (const uint64_t limit = m_job.request->maxBodyBytes; limit > 0 && m_received > limit)
+            return fail(HttpError::BodyTooLarge, bodyTooLarge(m_received));
+        if (m_job.request->bodySink) {
+            if (received > 0 && !m_job.request->bodySink(std::string_view(m_chunk.data(), received)))
+                return fail(HttpError::ReadError, "Cannot store the body");
+        } else {
+            m_response->body.append(m_chunk.data(), received);
+        }
         if (ec)
             return fail(HttpError::ReadError, fmt::format("Cannot read the body: {}", ec.message()));
-        if (m_job.progress && !m_job.progress(m_response->body.size(), m_total)) {
+        if (m_job.progress && !m_job.progress(m_received, m_total)) {
             m_ending = Ending::Cancelled;
             return fail(HttpError::Cancelled, {});
         }
         if (m_parser->is_done())
             return finish(m_response);
         readBody();
+    }
+
+    std::string bodyTooLarge(uint64_t bytes) const
+    {
+        return fmt::format("Response body of {} bytes or more is larger than the limit of {} bytes", bytes, m_job.request->maxBodyBytes);
     }
 
     // A cancel or time-out decides the error, whatever the step that noticed it.

@@ -31,6 +31,7 @@ enum class HttpError : int32_t
     TooManyRedirects = 12,
     TlsError = 13,
     Cancelled = 15,
+    BodyTooLarge = 16,
 };
 
 // The headers of one request or handshake; names compare without regard to
@@ -78,6 +79,12 @@ public:
     int32_t transferTimeoutSeconds = 60;
     bool followRedirects = true;
     int32_t maxRedirects = 5;
+    // A response body longer than this is refused, by its announced length
+    // before any of it is read, or as soon as it grows past; 0: no limit.
+    uint64_t maxBodyBytes = 0;
+    // When set, body bytes go here as they arrive instead of into the
+    // response; false ends the transfer with a read error.
+    std::function<bool(std::string_view bytes)> bodySink;
 
     // Sets the cancel flag and ends the transfer in flight, if any; its
     // response then reports HttpError::Cancelled.

@@ -367,6 +367,7 @@ void UIWidget::setMarginTop(int margin)
 {
     m_marginTop = boundGeometry(margin);
     m_marginAutoTop = 0;
+    noteHtmlFlowChange();
     updateParentLayout();
     notifyFlexParent();
 }
@@ -375,6 +376,7 @@ void UIWidget::setMarginRight(int margin)
 {
     m_marginRight = boundGeometry(margin);
     m_marginAutoRight = 0;
+    noteHtmlFlowChange();
     updateParentLayout();
     notifyFlexParent();
 }
@@ -383,6 +385,7 @@ void UIWidget::setMarginBottom(int margin)
 {
     m_marginBottom = boundGeometry(margin);
     m_marginAutoBottom = 0;
+    noteHtmlFlowChange();
     updateParentLayout();
     notifyFlexParent();
 }
@@ -391,6 +394,7 @@ void UIWidget::setMarginLeft(int margin)
 {
     m_marginLeft = boundGeometry(margin);
     m_marginAutoLeft = 0;
+    noteHtmlFlowChange();
     updateParentLayout();
     notifyFlexParent();
 }
@@ -398,6 +402,7 @@ void UIWidget::setMarginLeft(int margin)
 void UIWidget::setMargin(int margin)
 {
     m_marginTop = m_marginRight = m_marginBottom = m_marginLeft = boundGeometry(margin);
+    noteHtmlFlowChange();
     m_marginAutoTop = m_marginAutoRight = m_marginAutoBottom = m_marginAutoLeft = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -406,6 +411,7 @@ void UIWidget::setMargin(int margin)
 void UIWidget::setMarginHorizontal(int margin)
 {
     m_marginLeft = m_marginRight = boundGeometry(margin);
+    noteHtmlFlowChange();
     m_marginAutoLeft = m_marginAutoRight = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -414,6 +420,7 @@ void UIWidget::setMarginHorizontal(int margin)
 void UIWidget::setMarginVertical(int margin)
 {
     m_marginTop = m_marginBottom = boundGeometry(margin);
+    noteHtmlFlowChange();
     m_marginAutoTop = m_marginAutoBottom = 0;
     updateParentLayout();
     notifyFlexParent();
@@ -433,12 +440,14 @@ bool UIWidget::isMarginAuto(Fw::AnchorEdge side) const
 void UIWidget::setPaddingHorizontal(int padding)
 {
     m_paddingLeft = m_paddingRight = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
     m_paddingTop = m_paddingBottom = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
@@ -477,29 +486,34 @@ UIWidgetPtr UIWidget::getPrevWidget() const
 void UIWidget::setPaddingTop(int padding)
 {
     m_paddingTop = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
     m_paddingRight = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
     m_paddingBottom = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
     m_paddingLeft = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }
 
 void UIWidget::setPadding(int padding)
 {
     m_paddingTop = m_paddingRight = m_paddingBottom = m_paddingLeft = boundGeometry(padding);
+    noteHtmlFlowChange();
     updateLayout();
 }

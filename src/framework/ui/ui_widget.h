@@ -23,6 +23,8 @@
 #include "framework/ui/declarations.h"
 #include "framework/ui/ui_const.h"
 
+struct HtmlFlowScan;
+
 // The node of the user-interface tree and the base of every widget. Owned
 // through shared pointers; the parent reference is strong, and the cycle
 // between a parent and its children is broken by removeChild,
@@ -197,7 +199,11 @@ public:
     void invalidateDescendantSizes();
     // False for helper widgets (a scroll bar) the HTML passes leave alone.
     bool isHtmlLayoutEnabled() const { return m_inFlow != 0; }
-    void setHtmlLayoutEnabled(bool enabled) { m_inFlow = enabled ? 1 : 0; }
+    void setHtmlLayoutEnabled(bool enabled)
+    {
+        m_inFlow = enabled ? 1 : 0;
+        noteHtmlFlowChange();
+    }
 
     // --- geometry, visibility, enabled ---------------------------------
     // Coordinates, sizes, margins and paddings a style, layout or script
@@ -298,7 +304,11 @@ public:
     DisplayType getDisplay() const { return m_display; }
     // CSS "position": 0 static, 1 absolute, 2 relative.
     uint8_t getPositionType() const { return m_position; }
-    void setPositionType(uint8_t position) { m_position = position; }
+    void setPositionType(uint8_t position)
+    {
+        m_position = position;
+        noteHtmlFlowChange();
+    }
     bool isFlexLayoutActive() const { return m_flexLayoutActive != 0; }
     void setFlexLayoutActive(bool active) { m_flexLayoutActive = active ? 1 : 0; }
 
@@ -751,11 +761,20 @@ private:
     // Children from this position on have stale indexes; they are numbered
     // again when an index is next read, so removing children one by one
     // from the front costs no renumbering per removal.
-    void markChildIndexesStale(size_t from) { m_staleChildIndexesFrom = std::min(m_staleChildIndexesFrom, from); }
+    // Also what the HTML placement knew of the children from there on.
+    void markChildIndexesStale(size_t from);
+    // What the flow placement of the parent's children read of this widget
+    // changed: the scan the parent kept past it is dropped.
+    void noteHtmlFlowChange();
+    void dropHtmlFlowScanFrom(size_t position);
     void settleChildIndexes() const;
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
-    void setRectQuietly(const Rect& rect) { m_rect = rect; }
+    void setRectQuietly(const Rect& rect)
+    {
+        m_rect = rect;
+        noteHtmlFlowChange();
+    }
     void runGeometryPass(const Rect& oldRect);
     void updateChildrenIndexStatesNow();
     // Enables or disables one child for a lock, with its events.
@@ -786,6 +805,14 @@ private:
     mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
     // The members of m_children, for membership without a walk.
     absl::flat_hash_set<const UIWidget*> m_childSet;
+    // The flow placement's scan of the first children, resumed by the next
+    // child placed instead of walking every sibling before it again.
+    std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;
+    // How many first children are known to wait for their placement, as of
+    // the driver's count of placements done: queuing the siblings again
+    // starts after them.
+    uint32_t m_htmlPeersQueued = 0;
+    uint32_t m_htmlPeersQueuedStamp = 0;
     uint8_t m_events = EVENT_NONE;
 
     // geometry and box model

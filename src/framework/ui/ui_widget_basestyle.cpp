@@ -395,6 +395,7 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
             const std::string word = lowerTrimmed(textOf(n));
             if (word == "absolute") {
                 w.m_position = PositionAbsolute;
+                w.noteHtmlFlowChange();
                 const auto given = [](const CssLength& length) {
                     return length.unit == CssUnit::Px || length.unit == CssUnit::Em ? length.computed : length.value;
                 };
@@ -404,11 +405,13 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
                 w.setCssSize(false, height.unit, given(height));
             } else {
                 w.m_position = word == "relative" ? 2 : 0;
+                w.noteHtmlFlowChange();
             }
             w.refreshHtmlAncestors(false);
         };
         k["float"] = [](UIWidget& w, const KSMLNodePtr& n) {
             w.m_cssFloat = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"inline-start", 3}, {"inline-end", 4}}, 0);
+            w.noteHtmlFlowChange();
             w.scheduleHtmlUpdate(PropHtmlPlacementPending);
         };
         k["clear"] = [](UIWidget& w, const KSMLNodePtr& n) {
@@ -619,6 +622,7 @@ void UIWidget::applyMargin(int side, std::string_view text)
         case Fw::AnchorBottom: m_marginBottom = margin, m_marginAutoBottom = flag; break;
         default: m_marginLeft = margin, m_marginAutoLeft = flag; break;
     }
+    noteHtmlFlowChange();
     m_offsetsInMargins = false;
     updateParentLayout();
     if (side == Fw::AnchorTop || side == Fw::AnchorBottom || !isAuto)
@@ -752,6 +756,7 @@ void UIWidget::setDisplay(DisplayType display)
         return;
     const DisplayType old = m_display;
     m_display = display;
+    noteHtmlFlowChange();
     if (display == DisplayNone)
         setVisible(false);
     else if (old == DisplayNone)

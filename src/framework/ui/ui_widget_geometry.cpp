@@ -72,12 +72,16 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = clamped;
+    noteHtmlFlowChange();
     updateLayout();
 
     // A flex container moved as a whole carries its laid-out content along.
     if (m_htmlNode && !m_flexLayoutActive && !(m_parent && m_parent->m_flexLayoutActive) && isFlexContainer(m_display) && oldRect.size() == clamped.size() && oldRect.topLeft() != clamped.topLeft()) {
         const Point offset = clamped.topLeft() - oldRect.topLeft();
-        shiftSubtree(*this, offset, [&offset](UIWidget& widget) { widget.m_rect.translate(offset); });
+        shiftSubtree(*this, offset, [&offset](UIWidget& widget) {
+            widget.m_rect.translate(offset);
+            widget.noteHtmlFlowChange();
+        });
     }
 
     if (!hasProp(PropGeometryUpdatePending)) {
@@ -127,11 +131,13 @@ void UIWidget::move(int x, int y)
         g_dispatcher.deferEvent([self] {
             const Rect rect = self->m_rect;
             self->m_rect = Rect();
+            self->noteHtmlFlowChange();
             self->setRect(rect);
             self->setProp(PropMovePending, false);
         });
     }
     m_rect.moveTo(boundGeometry(x), boundGeometry(y));
+    noteHtmlFlowChange();
 }
 
 void UIWidget::bindRectToParent()

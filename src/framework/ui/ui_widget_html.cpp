@@ -31,6 +31,9 @@ bool s_driverPosted = false;
 uint32_t s_layoutGeneration = 1;
 HtmlPassObserver s_passObserver = nullptr;
 uint32_t s_htmlIdCounter = 0;
+// Placements the driver has run; a parent's known-queued children are known
+// only while this has not moved.
+uint32_t s_placementsDone = 0;
 
 bool isBlockLevel(DisplayType display) { return display == DisplayBlock || display == DisplayFlex || display == DisplayGrid || display == DisplayListItem; }
 bool isFlexContainer(DisplayType display) { return display == DisplayFlex || display == DisplayInlineFlex; }
@@ -72,6 +75,7 @@ void processPendingHtmlUpdates()
             if (widget->hasProp(PropHtmlPlacementPending)) {
                 widget->updateHtmlPlacement();
                 widget->setProp(PropHtmlPlacementPending, false);
+                ++s_placementsDone;
             }
         }
         batch.clear();
@@ -147,6 +151,7 @@ void UIWidget::makeVerticalScrollBar()
     if (bar->m_display != m_display) {
         const DisplayType old = bar->m_display;
         bar->m_display = m_display;
+        bar->noteHtmlFlowChange();
         if (m_display == DisplayNone)
             bar->setVisible(false);
         else if (old == DisplayNone)
@@ -191,9 +196,16 @@ void UIWidget::refreshHtmlAncestors(bool schedulePeers)
 
     const UIWidgetPtr parent = m_parent;
     if (schedulePeers && parent && parent != g_ui.getRootWidget()) {
-        const UIWidgetList children = parent->m_children;
-        for (const UIWidgetPtr& child : children)
-            child->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        // Children queued since the last placement still wait: only those
+        // after them are queued, so a parent's children are queued once
+        // per layout pass however many of them change. Queuing calls no
+        // script, so the list is walked in place.
+        const UIWidgetList& children = parent->m_children;
+        size_t from = parent->m_htmlPeersQueuedStamp == s_placementsDone ? parent->m_htmlPeersQueued : 0;
+        for (size_t i = std::min(from, children.size()); i < children.size(); ++i)
+            children[i]->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        parent->m_htmlPeersQueued = static_cast<uint32_t>(children.size());
+        parent->m_htmlPeersQueuedStamp = s_placementsDone;
     }
 }
 

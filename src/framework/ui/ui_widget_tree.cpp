@@ -25,6 +25,13 @@ int64_t normalizedIndex(int32_t index, size_t count)
 
 bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && m_childSet.contains(child.get()); }
 
+void UIWidget::markChildIndexesStale(size_t from)
+{
+    m_staleChildIndexesFrom = std::min(m_staleChildIndexesFrom, from);
+    m_htmlPeersQueued = static_cast<uint32_t>(std::min<size_t>(m_htmlPeersQueued, from));
+    dropHtmlFlowScanFrom(from);
+}
+
 void UIWidget::settleChildIndexes() const
 {
     if (m_staleChildIndexesFrom == SIZE_MAX)
@@ -182,7 +189,10 @@ void UIWidget::removeChild(UIWidgetPtr child)
     // A sibling that took over the id keeps its entry.
     if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
         m_childrenById.erase(byId);
+    // The siblings known queued stay queued; one fewer stands before the rest.
+    const uint32_t queuedPeers = m_htmlPeersQueued;
     markChildIndexesStale(position);
+    m_htmlPeersQueued = position < queuedPeers ? queuedPeers - 1 : queuedPeers;
     child->m_childIndex = -1;
 
     child->setParent(nullptr);

@@ -55,6 +55,27 @@ TEST_F(ConfigTest, PublicConfigRows)
     }
 }
 
+TEST_F(ConfigTest, PublicConfigHttpLimits)
+{
+    const struct
+    {
+        const char* ini;
+        uint64_t body, download;
+    } rows[] = {
+        {"[graphics]\nmaxAtlasSize=4096\n", 0, 0},
+        {"[http]\nmaxBodySize = 1048576\nmaxDownloadSize=2147483648\n", 1048576, 2147483648ull},
+        {"[http]\nmaxBodySize = -5\nmaxDownloadSize=lots\n", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ini);
+        dir.write("config.ini", row.ini);
+        ConfigManager fresh;
+        fresh.loadPublicConfig("config.ini");
+        EXPECT_EQ(fresh.getHttpMaxBodySize(), row.body);
+        EXPECT_EQ(fresh.getHttpMaxDownloadSize(), row.download);
+    }
+}
+
 TEST_F(ConfigTest, PublicConfigFontsAndMissingFile)
 {
     dir.write("config.ini", "[font]\nwidget = verdana-11px\nstatic-text =\nitem-count=small\n");

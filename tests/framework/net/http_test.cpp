@@ -107,12 +107,77 @@ TEST_F(HttpServiceTest, DownloadsAreKeptByPathWithTheirChecksum)
     EXPECT_EQ(waitFor("onDownload", map), (Row{ "onDownload", std::to_string(map), server.url("/a.bin"), "", "/maps/a.bin", g_crypt.crc32("map bytes", false) }));
     ASSERT_NE(g_http.getFile("maps/a.bin"), nullptr);
     EXPECT_EQ(g_http.getFile("/maps/a.bin"), g_http.getFile("maps/a.bin"));
-    EXPECT_EQ(g_http.getFile("maps/a.bin")->response, "map bytes");
+    EXPECT_EQ(g_http.getFile("maps/a.bin")->body(), "map bytes");
 
     EXPECT_EQ(waitFor("onDownload", empty).at(5), "0");
     EXPECT_NE(g_http.getFile("empty.bin"), nullptr);
     EXPECT_EQ(waitFor("onDownload", gone).at(3), "http_status::404");
     EXPECT_EQ(g_http.getFile("gone.bin"), nullptr);
+}
+
+// Bodies past their limit are refused, by the announced length or as they
+// grow, with a line naming the url; a download goes to a file as it arrives
+// and is read back from there.
+TEST_F(HttpServiceTest, BodiesPastTheirLimitAreRefusedAndDownloadsGoToAFile)
+{
+    struct LimitsGuard
+    {
+        uint64_t body = g_http.getMaxBodySize(), download = g_http.getMaxDownloadSize();
+        ~LimitsGuard()
+        {
+            g_http.setMaxBodySize(body);
+            g_http.setMaxDownloadSize(download);
+        }
+    } guard;
+    const std::string big(300 * 1024, 'b');
+    LocalHttpServer server;
+    server.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) { res.set_content(big, "application/octet-stream"); });
+    server.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset >= big.size())
+                sink.done();
+            else
+                sink.write(big.data() + offset, std::min<size_t>(4096, big.size() - offset));
+            return true;
+        });
+    });
+    server.start();
+    g_http.init();
+
+    g_http.setMaxBodySize(1000);
+    g_http.setMaxDownloadSize(2000);
+    const struct
+    {
+        const char* path;
+        bool download;
+        uint64_t limit;
+    } refused[] = {{"/sized", false, 1000}, {"/chunked", false, 1000}, {"/sized", true, 2000}, {"/chunked", true, 2000}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.path) + (c.download ? " download" : " get"));
+        const std::string url = server.url(c.path);
+        const int32_t id = c.download ? g_http.download(url, "refused.bin", 0) : g_http.get(url, 0);
+        const Row row = waitFor(c.download ? "onDownload" : "onGet", id);
+        ASSERT_EQ(row.size(), c.download ? 6u : 5u);
+        EXPECT_NE(row[3].find("is larger than the limit of " + std::to_string(c.limit) + " bytes"), std::string::npos) << row[3];
+        if (!c.download)
+            EXPECT_EQ(row[4], "");
+        EXPECT_TRUE(loggedText("Http: refused the response of " + url + ": Response body of"));
+    }
+    EXPECT_EQ(g_http.getFile("refused.bin"), nullptr);
+
+    g_http.setMaxBodySize(Http::DefaultMaxBodySize);
+    g_http.setMaxDownloadSize(Http::DefaultMaxDownloadSize);
+    for (const char* path : {"/sized", "/chunked"}) {
+        SCOPED_TRACE(path);
+        const int32_t id = g_http.download(server.url(path), "big.bin", 0);
+        EXPECT_EQ(waitFor("onDownload", id).at(5), g_crypt.crc32(big, false));
+        const HttpResult_ptr file = g_http.getFile("big.bin");
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->response.empty()) << "not held in memory";
+        EXPECT_NE(file->bodyFile, nullptr);
+        EXPECT_EQ(file->size, big.size());
+        EXPECT_EQ(file->body(), big);
+    }
 }
 
 TEST_F(HttpServiceTest, CancelledDownloadEndsCanceledAndStoresNothing)
@@ -187,13 +252,13 @@ TEST_F(HttpServiceTest, BrokenPeersGiveErrorTexts)
               sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort");
           },
           "Cannot read the body", "short" },
-        // A declared length is no reason to allocate it.
+        // A declared length past the limit is refused before any of it is read.
         { "declares an enormous body",
           [](int socket) {
               readRequestHead(socket);
               sendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n\r\nshort");
           },
-          "Cannot read the body", "short" },
+          "Response body of 999999999999 bytes or more is larger than the limit of 67108864 bytes", "" },
         { "answers no HTTP",
           [](int socket) {
               readRequestHead(socket);
