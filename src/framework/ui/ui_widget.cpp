@@ -96,6 +96,7 @@ void UIWidget::internalDestroy()
         child->internalDestroy();
     m_children.clear();
     m_childSet.clear();
+    m_focusableChildren = 0;
 
     auto callbacks = std::move(m_onDestroyCallbacks);
     m_onDestroyCallbacks.clear();

@@ -768,6 +768,7 @@ private:
     void noteHtmlFlowChange();
     void dropHtmlFlowScanFrom(size_t position);
     void settleChildIndexes() const;
+    bool hasOtherFocusableChild() const;
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)
@@ -805,6 +806,9 @@ private:
     mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
     // The members of m_children, for membership without a walk.
     absl::flat_hash_set<const UIWidget*> m_childSet;
+    // How many children are focusable: moving the focus among children none
+    // of which could take it costs no walk.
+    uint32_t m_focusableChildren = 0;
     // The flow placement's scan of the first children, resumed by the next
     // child placed instead of walking every sibling before it again.
     std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;

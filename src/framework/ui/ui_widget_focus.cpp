@@ -74,9 +74,16 @@ void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
     onChildFocusChange(child, oldFocused, reason);
 }
 
+// Whether a child other than the focused one may take the focus.
+bool UIWidget::hasOtherFocusableChild() const
+{
+    const bool focusedCounts = m_focusedChild && m_focusedChild->isFocusable() && hasChild(m_focusedChild);
+    return m_focusableChildren > (focusedCounts ? 1u : 0u);
+}
+
 void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
 {
-    if (isDestroyed())
+    if (isDestroyed() || (rotate && !hasOtherFocusableChild()))
         return;
     const UIWidgetPtr toFocus = rotate ? firstCandidateAfter(m_children, m_focusedChild) : firstCandidateFrom(m_children.begin(), m_children.end(), m_focusedChild);
     if (toFocus && toFocus != m_focusedChild)
@@ -85,7 +92,7 @@ void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
 
 void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
 {
-    if (isDestroyed())
+    if (isDestroyed() || (rotate && !hasOtherFocusableChild()))
         return;
     UIWidgetPtr toFocus;
     if (rotate)
@@ -117,8 +124,13 @@ void UIWidget::setFocusable(bool focusable)
 {
     if (focusable == isFocusable())
         return;
-    setPropertyFlag(PropFocusable, focusable, true);
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
     const UIWidgetPtr parent = m_parent;
+    setPropertyFlag(PropFocusable, focusable, true);
+    // Counted in the parent that holds the widget now: the notification ran
+    // before the flag changed and may have moved it, counted as it was.
+    if (m_parent && m_parent->hasChild(self) && isFocusable() == focusable)
+        m_parent->m_focusableChildren += focusable ? 1 : -1;
     if (!parent)
         return;
     if (!focusable && hasState(Fw::FocusState))

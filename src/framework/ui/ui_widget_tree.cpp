@@ -85,6 +85,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     m_children.push_back(child);
     m_childSet.insert(child.get());
+    m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(self);
@@ -141,6 +142,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         child->m_parent->settleChildIndexes();
     m_children.insert(m_children.begin() + position, child);
     m_childSet.insert(child.get());
+    m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
     markChildIndexesStale(static_cast<size_t>(position));
     child->setParent(self);
@@ -186,6 +188,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
         return;
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_childSet.erase(child.get());
+    m_focusableChildren -= child->isFocusable();
     // A sibling that took over the id keeps its entry.
     if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
         m_childrenById.erase(byId);
@@ -272,6 +275,7 @@ void UIWidget::destroyChildren()
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
         m_childSet.erase(child.get());
+        m_focusableChildren -= child->isFocusable();
         markChildIndexesStale(0);
         child->setParent(nullptr);
         if (layout)
