@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
-#include <unordered_map>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "framework/ksml/ksml_emitter.h"
 #include "framework/ksml/ksml_exception.h"
@@ -35,7 +36,7 @@ struct KSMLNode::ChildIndex
         uint32_t all = 0;
         uint32_t unique = 0;
     };
-    std::unordered_map<std::string, Counts> tags;
+    absl::flat_hash_map<std::string, Counts> tags;
     uint64_t epoch = 0;
 };
 

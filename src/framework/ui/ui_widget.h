@@ -769,6 +769,7 @@ private:
     void dropHtmlFlowScanFrom(size_t position);
     void settleChildIndexes() const;
     bool hasOtherFocusableChild() const;
+    UIWidgetPtr candidateAround(int step) const;
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)

@@ -9,24 +9,6 @@ namespace {
 
 bool isFocusCandidate(const UIWidgetPtr& child) { return child->isExplicitlyEnabled() && child->isFocusable() && !child->hasState(Fw::HiddenState); }
 
-// The first candidate of the list rotated to start at the focused child,
-// that child itself left out.
-UIWidgetPtr firstCandidateAfter(UIWidgetList list, const UIWidgetPtr& focused)
-{
-    if (focused) {
-        const auto it = std::find(list.begin(), list.end(), focused);
-        if (it != list.end()) {
-            std::rotate(list.begin(), it, list.end());
-            list.pop_front();
-        }
-    }
-    for (const UIWidgetPtr& child : list) {
-        if (isFocusCandidate(child))
-            return child;
-    }
-    return nullptr;
-}
-
 // The first candidate after the focused child (or from the start), without
 // wrapping; nothing when the focused child is not in the list.
 template<typename It>
@@ -74,6 +56,28 @@ void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
     onChildFocusChange(child, oldFocused, reason);
 }
 
+// The first candidate walking from the focused child in one direction and
+// round the end, that child itself left out; from the first child (or the
+// last, going back) when no child has the focus. Walked in place: copying
+// the list for each move made building many children quadratic.
+UIWidgetPtr UIWidget::candidateAround(int step) const
+{
+    const size_t count = m_children.size();
+    if (count == 0)
+        return nullptr;
+    const size_t focused = m_focusedChild ? childPosition(m_focusedChild) : SIZE_MAX;
+    for (size_t k = focused == SIZE_MAX ? 0 : 1; k < count; ++k) {
+        size_t i = 0;
+        if (focused == SIZE_MAX)
+            i = step > 0 ? k : count - 1 - k;
+        else
+            i = step > 0 ? (focused + k) % count : (focused + count - k) % count;
+        if (isFocusCandidate(m_children[i]))
+            return m_children[i];
+    }
+    return nullptr;
+}
+
 // Whether a child other than the focused one may take the focus.
 bool UIWidget::hasOtherFocusableChild() const
 {
@@ -85,7 +89,7 @@ void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
 {
     if (isDestroyed() || (rotate && !hasOtherFocusableChild()))
         return;
-    const UIWidgetPtr toFocus = rotate ? firstCandidateAfter(m_children, m_focusedChild) : firstCandidateFrom(m_children.begin(), m_children.end(), m_focusedChild);
+    const UIWidgetPtr toFocus = rotate ? candidateAround(1) : firstCandidateFrom(m_children.begin(), m_children.end(), m_focusedChild);
     if (toFocus && toFocus != m_focusedChild)
         focusChild(toFocus, reason);
 }
@@ -96,7 +100,7 @@ void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
         return;
     UIWidgetPtr toFocus;
     if (rotate)
-        toFocus = firstCandidateAfter(UIWidgetList(m_children.rbegin(), m_children.rend()), m_focusedChild);
+        toFocus = candidateAround(-1);
     else
         toFocus = firstCandidateFrom(m_children.rbegin(), m_children.rend(), m_focusedChild);
     if (toFocus && toFocus != m_focusedChild)
