@@ -335,23 +335,22 @@ void settleLayout()
     }
 }
 
-void BM_SettlePage(benchmark::State& state)
+// Writes the page into a module under a temporary directory, then times
+// loading it and settling its layout.
+void timePageSettle(benchmark::State& state, const std::string& module, const std::string& path, const std::string& page, int items)
 {
-    setUpWidgetState();
-    const auto items = static_cast<int>(state.range(0));
     static std::string dir;
     if (dir.empty()) {
         dir = (std::filesystem::temp_directory_path() / "zaret-bench-layout-XXXXXX").string();
         if (!mkdtemp(dir.data()))
             std::abort();
-        std::filesystem::create_directories(dir + "/modules/layout");
         g_resources.addSearchPath(dir, false);
     }
-    const std::string path = "settle" + std::to_string(items) + ".html";
-    std::ofstream(dir + "/modules/layout/" + path) << layoutPage(items);
+    std::filesystem::create_directories(dir + "/modules/" + module);
+    std::ofstream(dir + "/modules/" + module + "/" + path) << page;
     setHtmlPassObserver(countPass);
     for (auto _ : state) {
-        const uint32_t id = g_html.load("layout", path, nullptr);
+        const uint32_t id = g_html.load(module, path, nullptr);
         settleLayout();
         benchmark::DoNotOptimize(id);
         state.PauseTiming();
@@ -363,38 +362,25 @@ void BM_SettlePage(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
 }
 
+void BM_SettlePage(benchmark::State& state)
+{
+    setUpWidgetState();
+    const auto items = static_cast<int>(state.range(0));
+    timePageSettle(state, "layout", "settle" + std::to_string(items) + ".html", layoutPage(items), items);
+}
+
 // One parent with n siblings: paragraphs of text, or lines of text each
 // ended by a line break; the page is loaded and its layout settled.
 void htmlSiblings(benchmark::State& state, bool lineBreaks)
 {
     setUpWidgetState();
     const auto count = static_cast<int>(state.range(0));
-    static std::string dir;
-    if (dir.empty()) {
-        dir = (std::filesystem::temp_directory_path() / "zaret-bench-siblings-XXXXXX").string();
-        if (!mkdtemp(dir.data()))
-            std::abort();
-        std::filesystem::create_directories(dir + "/modules/siblings");
-        g_resources.addSearchPath(dir, false);
-    }
     std::string page = "<html><div>";
     for (int i = 0; i < count; ++i)
         page += lineBreaks ? "line " + std::to_string(i) + "<br>" : "<p>paragraph " + std::to_string(i) + "</p>";
     page += "</div></html>";
     const std::string path = std::string(lineBreaks ? "lines" : "paragraphs") + std::to_string(count) + ".html";
-    std::ofstream(dir + "/modules/siblings/" + path) << page;
-    setHtmlPassObserver(countPass);
-    for (auto _ : state) {
-        const uint32_t id = g_html.load("siblings", path, nullptr);
-        settleLayout();
-        benchmark::DoNotOptimize(id);
-        state.PauseTiming();
-        g_html.destroy(id);
-        settle();
-        state.ResumeTiming();
-    }
-    setHtmlPassObserver(nullptr);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    timePageSettle(state, "siblings", path, page, count);
     state.SetComplexityN(count);
 }
 void BM_HtmlSiblingParagraphs(benchmark::State& state) { htmlSiblings(state, false); }
