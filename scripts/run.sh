@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the client on the bundled
-# sample work directory with the demo server beside it: the client gets the
-# server's login address and the generated demo data, and the server stops
-# when the client ends. --no-demo-server starts the client alone, for a real
-# server from its settings or options. The exit status is the client's.
+# Installs what is missing, builds what the client needs (the program, the
+# demo server and the demo data; scripts/test.sh builds the rest), and
+# starts the client on the bundled sample work directory with the demo
+# server beside it: the client gets the server's login address and the
+# generated demo data, and the server stops when the client ends.
+# --no-demo-server starts the client alone, for a real server from its
+# settings or options. The exit status is the client's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo=1
@@ -12,7 +14,7 @@ for arg in "$@"; do
   if [ "$arg" = "--no-demo-server" ]; then demo=0; else args+=("$arg"); fi
 done
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" zaret zaret-demo-server demo_data
 build=${BUILD_DIR:-$root/build}
 if [ -z "${DISPLAY:-}" ]; then
   echo "zaret needs an X display: DISPLAY is not set (try: xvfb-run -a scripts/run.sh)" >&2
