@@ -394,8 +394,10 @@ bool DemoSession::startDisplay()
 
 bool DemoSession::startServer()
 {
-    if (!m_server.start({m_paths.server.string(), "--login-port", "0", "--game-port", "0", "--data", m_paths.demoData.string()}, m_dir, {},
-                        m_dir / "server.out", m_dir / "server.err")) {
+    std::vector<std::string> argv = {m_paths.server.string(), "--login-port", "0", "--game-port", "0"};
+    if (!m_paths.demoData.empty())
+        argv.insert(argv.end(), {"--data", m_paths.demoData.string()});
+    if (!m_server.start(argv, m_dir, {}, m_dir / "server.out", m_dir / "server.err")) {
         m_error = "the demo server did not start";
         return false;
     }
@@ -422,8 +424,9 @@ bool DemoSession::startServer()
 
 bool DemoSession::startClient(const std::vector<std::string>& extraArgs, const std::map<std::string, std::string>& extraEnv)
 {
-    std::vector<std::string> argv = {m_paths.client.string(), "--login=127.0.0.1:" + std::to_string(m_loginPort),
-                                     "--demo-data=" + m_paths.demoData.string()};
+    std::vector<std::string> argv = {m_paths.client.string(), "--login=127.0.0.1:" + std::to_string(m_loginPort)};
+    if (!m_paths.demoData.empty())
+        argv.push_back("--demo-data=" + m_paths.demoData.string());
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     std::map<std::string, std::string> env = {{"DISPLAY", m_display.name()},
                                               {"HOME", (m_dir / "home").string()},

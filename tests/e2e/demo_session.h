@@ -127,13 +127,15 @@ private:
     bool m_xtest = false;
 };
 
-// The paths the build hands to the test and the benchmarks.
+// The paths the build hands to the test and the benchmarks. Without demo
+// data the server serves its built-in world and the client finds the game
+// data in its work directory (an installed client).
 struct Paths
 {
     std::filesystem::path client;
     std::filesystem::path server;
     std::filesystem::path demoData;
-    std::filesystem::path workDir;
+    std::filesystem::path workDir; // the client's current directory
 };
 
 // The demo server on free ports, and the client pointed at it.

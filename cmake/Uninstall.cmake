@@ -1,0 +1,33 @@
+# cmake -DMANIFEST=<install_manifest.txt> -DWORK_DIR=share/<compact name> -P Uninstall.cmake
+# Removes every file the install listed, then the folders below the work
+# directory that are left empty; a player's own files (the per-user
+# directory may lie below the same folder) stay, and so do their folders.
+if(NOT WORK_DIR)
+  message(FATAL_ERROR "WORK_DIR names the installed work directory (share/<compact name>)")
+endif()
+if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No install manifest '${MANIFEST}': nothing was installed from this build directory")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(folders "")
+foreach(file IN LISTS files)
+  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+# Deepest first, so a folder is empty once its subfolders are gone.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  while(folder MATCHES "/${WORK_DIR}(/|$)" AND IS_DIRECTORY "${folder}")
+    file(GLOB left "${folder}/*" "${folder}/.*")
+    if(left)
+      break()
+    endif()
+    file(REMOVE_RECURSE "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
