@@ -2,7 +2,8 @@
 // own: start-up to an empty window against start-up to the first drawn map
 // frame of the demo (the difference is loading the modules and the data and
 // logging in), CPU per frame of the main and the logic thread while walking
-// on the demo map, and resident memory over a long walk (hand-run: set
+// on the demo map, the client's own resident memory (its total less a bare
+// GL context's), and resident memory over a long walk (hand-run: set
 // ZARET_RSS_MINUTES). The client logs in by itself (--autologin).
 #include <signal.h>
 #include <unistd.h>
@@ -180,6 +181,36 @@ void BM_CpuPerFrameWhileWalking(benchmark::State& state)
     state.counters["walk_steps_heard"] = static_cast<double>(countOf(session.serverLog(), "walk "));
 }
 BENCHMARK(BM_CpuPerFrameWhileWalking)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Logged in and walking for 10 s: the client's resident memory against that
+// of a bare GL context drawing on the same display at the same time
+// (bench_bare_gl_context); the difference is the client's own, with the
+// goal of staying under 120 MB for the demo.
+void BM_ResidentMemoryOfTheDemo(benchmark::State& state)
+{
+    DemoSession session(buildPaths());
+    if (!session.start(AutoLogin, AutoLoginEnv) || !session.window().findWindow(session.client().pid(), 60s) ||
+        !session.waitForClientLog("Game screen shown", 1, 60s))
+        return state.SkipWithError(("no game screen: " + session.error() + session.clientLog()).c_str());
+    session.window().focus();
+    Process bare;
+    const auto bareOut = session.dir() / "bare.out";
+    if (!bare.start({BARE_GL_CONTEXT}, session.dir(), {{"DISPLAY", session.displayName()}, {"XAUTHORITY", ""}}, bareOut,
+                    session.dir() / "bare.err") ||
+        !waitUntil([&] { return readFile(bareOut).find("ready") != std::string::npos; }, 60s))
+        return state.SkipWithError(("the bare GL context did not draw: " + readFile(session.dir() / "bare.err")).c_str());
+    long client = 0, baseline = 0;
+    for (auto _ : state) {
+        walkFor(session.window(), 10s);
+        client = residentKiB(session.client().pid());
+        baseline = residentKiB(bare.pid());
+    }
+    state.counters["client_MB"] = static_cast<double>(client) / 1024;
+    state.counters["bare_gl_context_MB"] = static_cast<double>(baseline) / 1024;
+    state.counters["client_own_MB"] = static_cast<double>(client - baseline) / 1024;
+    state.counters["goal_own_MB"] = 120;
+}
+BENCHMARK(BM_ResidentMemoryOfTheDemo)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Hand-run: ZARET_RSS_MINUTES=10 walks that long and compares the resident
 // memory with the one after the first minute (goal: under 5% growth).

@@ -154,6 +154,8 @@ public:
 
     // Runs the client on another work directory from then on.
     void setWorkDir(const std::filesystem::path& dir) { m_paths.workDir = dir; }
+    // The session's X display, for other programs to draw on.
+    const std::string& displayName() const { return m_display.name(); }
     WindowDriver& window() { return *m_window; }
     Process& client() { return m_client; }
     Process& server() { return m_server; }
