@@ -14,6 +14,39 @@
 
 namespace {
 
+// The heap side of a bound engine function, whose address is the function
+// userdata's one word. A call in progress pins it, as a member call pins
+// its object: a script that reaches the userdata through the debug library
+// and calls "__gc" by hand in the middle of the call cannot free the
+// function under it; the free waits for the last unpin.
+struct BoundFunction
+{
+    explicit BoundFunction(const LuaCppFunction& f) : function(f) {}
+    LuaCppFunction function;
+    uint32_t pins = 0;
+    bool released = false;
+};
+
+class BoundFunctionPin
+{
+public:
+    explicit BoundFunctionPin(BoundFunction* bound) : m_bound(bound)
+    {
+        if (m_bound)
+            ++m_bound->pins;
+    }
+    ~BoundFunctionPin()
+    {
+        if (m_bound && --m_bound->pins == 0 && m_bound->released)
+            const std::unique_ptr<BoundFunction> owner(m_bound);
+    }
+    BoundFunctionPin(const BoundFunctionPin&) = delete;
+    BoundFunctionPin& operator=(const BoundFunctionPin&) = delete;
+
+private:
+    BoundFunction* m_bound;
+};
+
 struct TracebackRequest
 {
     const char* message;
@@ -232,9 +265,9 @@ void LuaInterface::pushCFunction(LuaCFunction func, int n) { lua_pushcclosure(L,
 
 void LuaInterface::pushCppFunction(const LuaCppFunction& func)
 {
-    auto** block = static_cast<LuaCppFunction**>(lua_newuserdata(L, sizeof(LuaCppFunction*)));
+    auto** block = static_cast<BoundFunction**>(lua_newuserdata(L, sizeof(BoundFunction*)));
     *block = nullptr;
-    *block = std::make_unique<LuaCppFunction>(func).release();
+    *block = std::make_unique<BoundFunction>(func).release();
     ++m_totalFuncRefs;
 
     newTable();
@@ -255,12 +288,13 @@ int LuaInterface::callCppFunction(lua_State* L, bool& failed)
         ~DepthScope() { --depth; }
     } depth(m_cppCallbackDepth);
 
-    LuaCppFunction* const function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    BoundFunction* const bound = *static_cast<BoundFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    const BoundFunctionPin pin(bound);
     std::string error;
     try {
-        if (!function)
+        if (!bound)
             throw std::bad_function_call();
-        return (*function)(this);
+        return bound->function(this);
     } catch (const stdext::exception& e) {
         error = fmt::format("C++ call failed: {}", traceback(e.what(), 0));
     } catch (const std::exception& e) {
@@ -292,14 +326,17 @@ int LuaInterface::luaCollectCppFunction(lua_State* L)
 {
     StateScope scope(L);
     // A script can reach this through the debug library with any value.
-    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(LuaCppFunction*))
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(BoundFunction*))
         return 0;
-    auto** block = static_cast<LuaCppFunction**>(lua_touserdata(L, -1));
+    auto** block = static_cast<BoundFunction**>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    if (LuaCppFunction* function = *block) {
+    if (BoundFunction* bound = *block) {
         *block = nullptr;
-        const std::unique_ptr<LuaCppFunction> owner(function);
         --g_lua.m_totalFuncRefs;
+        if (bound->pins > 0)
+            bound->released = true;
+        else
+            const std::unique_ptr<BoundFunction> owner(bound);
     }
     return 0;
 }

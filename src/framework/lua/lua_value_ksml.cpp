@@ -8,12 +8,20 @@
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value.h"
+#include "framework/stdext/exception.h"
 
 namespace {
 
-// Far deeper than any settings tree; a script table nested further is taken
-// for a mistake rather than walked until the C stack runs out.
-constexpr int MaxCastDepth = 256;
+// Far deeper than any settings tree; a script table nested further, or a
+// parsed tree (markup files may nest without bound), is taken for a mistake
+// rather than walked until the C or the Lua stack runs out. Both ways share
+// the bound, so every tree a cast made can be pushed back.
+constexpr int MaxTreeDepth = 256;
+
+[[noreturn]] void throwTooDeep()
+{
+    throw stdext::exception("KSML tree too deep for Lua (more than {} levels)", MaxTreeDepth);
+}
 
 bool isIntegerText(const std::string& text)
 {
@@ -56,23 +64,26 @@ void pushValueText(lua_State* L, const std::string& text)
 }
 
 // A child's value: its text, or a table of its own children, or nil when
-// neither gives anything.
-void pushSubnode(lua_State* L, const KSMLNodePtr& node)
+// neither gives anything. A tree too deep fails whole: a table cut short
+// would lose settings without a word.
+void pushSubnode(lua_State* L, const KSMLNodePtr& node, int depth)
 {
     if (!node->rawValue().empty()) {
         pushValueText(L, node->rawValue());
         return;
     }
     const auto children = node->children();
-    if (children.empty() || !lua_checkstack(L, 4)) {
+    if (children.empty()) {
         lua_pushnil(L);
         return;
     }
+    if (depth > MaxTreeDepth || !lua_checkstack(L, 4))
+        throwTooDeep();
     lua_createtable(L, 0, 0);
     int position = 2;
     bool stored = false;
     for (const auto& child : children) {
-        pushSubnode(L, child);
+        pushSubnode(L, child, depth + 1);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             continue;
@@ -113,7 +124,7 @@ std::string valueText(lua_State* L, int index)
 bool castTable(lua_State* L, int index, const KSMLNodePtr& node, std::unordered_set<const void*>& path, int depth)
 {
     const void* table = lua_topointer(L, index);
-    if (depth > MaxCastDepth || !path.insert(table).second || !lua_checkstack(L, 4))
+    if (depth > MaxTreeDepth || !path.insert(table).second || !lua_checkstack(L, 4))
         return false;
 
     lua_pushnil(L);
@@ -159,8 +170,8 @@ int luavalue_push(const KSMLNodePtr& node)
     int position = 2;
     for (const auto& child : node->children()) {
         if (!lua_checkstack(L, 4))
-            break;
-        pushSubnode(L, child);
+            throwTooDeep();
+        pushSubnode(L, child, 1);
         if (child->isUnique() && !child->tag().empty())
             lua_setfield(L, -2, child->tag().c_str());
         else

@@ -20,19 +20,29 @@ void UIManager::inputEvent(const InputEvent& event)
 {
     if (!m_rootWidget)
         return;
+    // A handler may destroy any widget, a receiver or the root included: the
+    // widget an event is routed to is held until the routing returns.
     switch (event.type) {
-        case Fw::KeyTextInputEvent:
-            m_keyboardReceiver->propagateOnKeyText(event.keyText);
+        case Fw::KeyTextInputEvent: {
+            const UIWidgetPtr receiver = m_keyboardReceiver;
+            receiver->propagateOnKeyText(event.keyText);
             break;
-        case Fw::KeyDownInputEvent:
-            m_keyboardReceiver->propagateOnKeyDown(event.keyCode, static_cast<int32_t>(event.keyboardModifiers));
+        }
+        case Fw::KeyDownInputEvent: {
+            const UIWidgetPtr receiver = m_keyboardReceiver;
+            receiver->propagateOnKeyDown(event.keyCode, static_cast<int32_t>(event.keyboardModifiers));
             break;
-        case Fw::KeyPressInputEvent:
-            m_keyboardReceiver->propagateOnKeyPress(event.keyCode, static_cast<int32_t>(event.keyboardModifiers), event.autoRepeatTicks);
+        }
+        case Fw::KeyPressInputEvent: {
+            const UIWidgetPtr receiver = m_keyboardReceiver;
+            receiver->propagateOnKeyPress(event.keyCode, static_cast<int32_t>(event.keyboardModifiers), event.autoRepeatTicks);
             break;
-        case Fw::KeyUpInputEvent:
-            m_keyboardReceiver->propagateOnKeyUp(event.keyCode, static_cast<int32_t>(event.keyboardModifiers));
+        }
+        case Fw::KeyUpInputEvent: {
+            const UIWidgetPtr receiver = m_keyboardReceiver;
+            receiver->propagateOnKeyUp(event.keyCode, static_cast<int32_t>(event.keyboardModifiers));
             break;
+        }
         case Fw::MousePressInputEvent:
             onMousePressEvent(event);
             break;
@@ -45,8 +55,9 @@ void UIManager::inputEvent(const InputEvent& event)
         case Fw::MouseWheelInputEvent: {
             // The wheel starts at the root, so it reaches widgets outside a
             // widget that grabbed the mouse.
+            const UIWidgetPtr root = m_rootWidget;
             UIWidgetList widgets;
-            m_rootWidget->propagateOnMouseEvent(event.mousePos, widgets, false);
+            root->propagateOnMouseEvent(event.mousePos, widgets, false);
             for (const UIWidgetPtr& widget : widgets) {
                 if (widget->onMouseWheel(event.mousePos, event.wheelDirection))
                     break;
@@ -96,8 +107,9 @@ void UIManager::onMouseReleaseEvent(const InputEvent& event)
         fireClicks = false;
 
     if (fireClicks) {
+        const UIWidgetPtr receiver = m_mouseReceiver;
         UIWidgetList widgets;
-        m_mouseReceiver->propagateOnMouseEvent(event.mousePos, widgets, false);
+        receiver->propagateOnMouseEvent(event.mousePos, widgets, false);
         if (const UIWidgetPtr pressed = m_pressedWidget) {
             if (const auto it = std::find(widgets.begin(), widgets.end(), pressed); it != widgets.end())
                 widgets.erase(it);
@@ -119,11 +131,11 @@ void UIManager::onMouseReleaseEvent(const InputEvent& event)
 
 void UIManager::onMouseMoveEvent(const InputEvent& event)
 {
-    if (m_pressedWidget && m_pressedWidget->isDraggable() && m_draggingWidget != m_pressedWidget) {
-        const Point delta = m_pressedWidget->getLastClickPosition() - event.mousePos;
+    if (const UIWidgetPtr pressed = m_pressedWidget; pressed && pressed->isDraggable() && m_draggingWidget != pressed) {
+        const Point delta = pressed->getLastClickPosition() - event.mousePos;
         const double distance = std::sqrt(static_cast<double>(delta.x) * delta.x + static_cast<double>(delta.y) * delta.y);
         if (distance >= 4.0)
-            updateDraggingWidget(m_pressedWidget, event.mousePos - event.mouseMoved);
+            updateDraggingWidget(pressed, event.mousePos - event.mouseMoved);
     }
 
     updateHoveredWidget(true);
@@ -134,8 +146,9 @@ void UIManager::onMouseMoveEvent(const InputEvent& event)
     if (const UIWidgetPtr pressed = m_pressedWidget; pressed && pressed->onMouseMove(event.mousePos, event.mouseMoved))
         return;
 
+    const UIWidgetPtr receiver = m_mouseReceiver;
     UIWidgetList widgets;
-    m_mouseReceiver->propagateOnMouseMove(event.mousePos, event.mouseMoved, widgets);
+    receiver->propagateOnMouseMove(event.mousePos, event.mouseMoved, widgets);
     for (const UIWidgetPtr& widget : widgets) {
         if (widget->onMouseMove(event.mousePos, event.mouseMoved))
             break;
@@ -191,7 +204,9 @@ bool UIManager::updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Po
         accepted = oldDraggingWidget->onDragLeave(droppedWidget, clickedPos);
         oldDraggingWidget->updateState(Fw::DraggingState);
     }
-    if (draggingWidget && draggingWidget->onDragEnter(clickedPos)) {
+    // A widget destroyed by one of the handlers above, or by its own, was
+    // forgotten by the manager already and must not become the dragged one.
+    if (draggingWidget && !draggingWidget->isDestroyed() && draggingWidget->onDragEnter(clickedPos) && !draggingWidget->isDestroyed()) {
         m_draggingWidget = draggingWidget;
         draggingWidget->updateState(Fw::DraggingState);
         accepted = true;

@@ -133,6 +133,8 @@ UIWidgetList UIWidget::keyEventChildren() const
 
 bool UIWidget::propagateOnKeyText(std::string_view keyText)
 {
+    // A child's handler may destroy this widget before its own runs.
+    const UIWidgetPtr self = selfPtr();
     for (const UIWidgetPtr& child : keyEventChildren()) {
         if (child->propagateOnKeyText(keyText))
             return true;
@@ -142,6 +144,7 @@ bool UIWidget::propagateOnKeyText(std::string_view keyText)
 
 bool UIWidget::propagateOnKeyDown(uint8_t keyCode, int32_t keyboardModifiers)
 {
+    const UIWidgetPtr self = selfPtr();
     for (const UIWidgetPtr& child : keyEventChildren()) {
         if (child->propagateOnKeyDown(keyCode, keyboardModifiers))
             return true;
@@ -151,6 +154,7 @@ bool UIWidget::propagateOnKeyDown(uint8_t keyCode, int32_t keyboardModifiers)
 
 bool UIWidget::propagateOnKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks)
 {
+    const UIWidgetPtr self = selfPtr();
     for (const UIWidgetPtr& child : keyEventChildren()) {
         if (child->propagateOnKeyPress(keyCode, keyboardModifiers, autoRepeatTicks))
             return true;
@@ -163,6 +167,7 @@ bool UIWidget::propagateOnKeyPress(uint8_t keyCode, int32_t keyboardModifiers, i
 
 bool UIWidget::propagateOnKeyUp(uint8_t keyCode, int32_t keyboardModifiers)
 {
+    const UIWidgetPtr self = selfPtr();
     for (const UIWidgetPtr& child : keyEventChildren()) {
         if (child->propagateOnKeyUp(keyCode, keyboardModifiers))
             return true;

@@ -38,14 +38,17 @@ void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
         return;
     }
 
+    // The handlers below may destroy this widget or either child.
+    const UIWidgetPtr self = selfPtr();
+    const UIWidgetPtr newFocused = child;
     const UIWidgetPtr oldFocused = m_focusedChild;
-    m_focusedChild = child;
+    m_focusedChild = newFocused;
 
-    if (child) {
-        child->setLastFocusReason(reason);
-        child->updateState(Fw::FocusState);
-        child->updateState(Fw::ActiveState);
-        child->onFocusChange(true, reason);
+    if (newFocused) {
+        newFocused->setLastFocusReason(reason);
+        newFocused->updateState(Fw::FocusState);
+        newFocused->updateState(Fw::ActiveState);
+        newFocused->onFocusChange(true, reason);
     }
     if (oldFocused) {
         oldFocused->setLastFocusReason(reason);
@@ -53,7 +56,7 @@ void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
         oldFocused->updateState(Fw::ActiveState);
         oldFocused->onFocusChange(false, reason);
     }
-    onChildFocusChange(child, oldFocused, reason);
+    onChildFocusChange(newFocused, oldFocused, reason);
 }
 
 // The first candidate walking from the focused child in one direction and
@@ -111,13 +114,15 @@ void UIWidget::focus()
 {
     if (isDestroyed() || !isFocusable() || !m_parent)
         return;
-    m_parent->focusChild(static_self_cast<UIWidget>(), Fw::ActiveFocusReason);
+    const UIWidgetPtr parent = m_parent;
+    parent->focusChild(static_self_cast<UIWidget>(), Fw::ActiveFocusReason);
 }
 
 void UIWidget::recursiveFocus(Fw::FocusReason reason)
 {
     if (isDestroyed() || !m_parent)
         return;
+    const UIWidgetPtr self = selfPtr();
     const UIWidgetPtr parent = m_parent;
     if (isFocusable())
         parent->focusChild(static_self_cast<UIWidget>(), reason);

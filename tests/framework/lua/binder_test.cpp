@@ -493,6 +493,30 @@ TEST_F(BinderTest, AnObjectReleasedByHandDuringItsCallLivesToTheEnd)
     EXPECT_EQ(eval("o.runThenTouch"), "nil");
 }
 
+// Under ASan: the same for a bound function, whose userdata a script can
+// reach through the debug library.
+TEST_F(BinderTest, ABoundFunctionReleasedByHandDuringItsCallLivesToTheEnd)
+{
+    auto text = std::make_shared<std::string>(40, 'x');
+    const std::weak_ptr<std::string> weak = text;
+    g_lua.registerGlobalFunction("runThenTouch", [text](LuaInterface* lua) {
+        lua->pushValue(1);
+        lua->safeCall(0, 0);
+        lua->pushString(*text);
+        return 1;
+    });
+    text.reset();
+    const int liveBefore = g_lua.getLiveFunctionCount();
+    run("local f = runThenTouch runThenTouch = nil "
+        "local _, block = debug.getupvalue(f, 1) "
+        "result = f(function() getmetatable(block).__gc(block) end) "
+        "again = pcall(f, function() end)");
+    EXPECT_EQ(eval("result"), std::string(40, 'x'));
+    EXPECT_TRUE(weak.expired()) << "released once the call returned";
+    EXPECT_EQ(g_lua.getLiveFunctionCount(), liveBefore - 1);
+    EXPECT_EQ(eval("again"), "false") << "a released function refuses further calls";
+}
+
 // Under ASan: the view's text must outlive a collection inside the call.
 TEST_F(BinderTest, AViewArgumentOutlivesACollectionInsideTheCall)
 {

@@ -43,6 +43,20 @@ std::string render(const KSMLNodePtr& node)
     return text + "}";
 }
 
+// levels nested unique nodes "next" below the root, a value at the bottom.
+KSMLNodePtr chainOf(int levels)
+{
+    KSMLNodePtr root = KSMLNode::create("root", true);
+    KSMLNodePtr node = root;
+    for (int i = 0; i < levels; ++i) {
+        KSMLNodePtr next = KSMLNode::create("next", true);
+        node->addChild(next);
+        node = next;
+    }
+    node->addChild(KSMLNode::create("leaf", "bottom"));
+    return root;
+}
+
 class KSMLLuaValue : public LuaTest
 {};
 
@@ -150,5 +164,21 @@ TEST_F(KSMLLuaValue, WhatIsNoTreeFailsCleanly)
         EXPECT_THROW(g_lua.castValue<KSMLNodePtr>(-1), LuaBadValueCastException) << c.expression;
         EXPECT_EQ(g_lua.stackSize(), 1) << "the value stays where it was";
         g_lua.pop();
+    }
+}
+
+// Markup may nest without bound: a tree deeper than Lua is given fails as a
+// whole with an error the script sees, never as a table cut short.
+TEST_F(KSMLLuaValue, ATreeTooDeepForLuaRaisesAnError)
+{
+    g_lua.registerGlobalFunction("chain", [](LuaInterface* lua) { return luavalue_push(chainOf(lua->castValue<int>(1))); });
+    run("function depth(t) local d = 0 while type(t) == 'table' and t.next do d = d + 1 t = t.next end return d, t.leaf end");
+    EXPECT_EQ(eval("select(1, depth(chain(256)))"), "256");
+    EXPECT_EQ(eval("select(2, depth(chain(256)))"), "bottom");
+    for (const int levels : {257, 5000}) {
+        run("ok, err = pcall(chain, " + std::to_string(levels) + ")");
+        EXPECT_EQ(eval("ok"), "false") << levels;
+        EXPECT_NE(eval("err").find("KSML tree too deep for Lua (more than 256 levels)"), std::string::npos) << levels;
+        EXPECT_EQ(g_lua.stackSize(), 0);
     }
 }

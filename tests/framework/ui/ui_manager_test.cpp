@@ -286,6 +286,12 @@ TEST_F(UILoadingTest, LeakedReferencesAreReportedAboutASecondAfterDestruction)
     advance(2000);
     EXPECT_EQ(logged("destroyed but still have"), 0u);
 
+    // The live reload has no off switch: a fresh manager ends it for the
+    // tests after this one.
+    struct ModulesAgain
+    {
+        ~ModulesAgain() { g_modules = ModuleManager(); }
+    } restore;
     g_modules.enableAutoReload();
     run("held = UIWidget.create()");
     g_lua.evaluateExpression("held");
