@@ -279,6 +279,8 @@ struct Job
     std::string url;
     std::string verb;
     std::string body;
+    // The request's headers as the redirects left them.
+    HttpHeaders headers;
     int32_t redirects = 0;
 };
 
@@ -313,6 +315,51 @@ std::string resolveLocation(const HttpUrl& from, std::string_view location)
     std::string base = from.target.substr(0, from.target.find('?'));
     base = base.substr(0, base.rfind('/') + 1);
     return origin + base + std::string(location);
+}
+
+// Headers that carry nothing of the caller's own and may follow a redirect
+// to another origin; the others (credentials, cookies, custom headers) stay
+// with the origin they were meant for. The body headers go only as long as
+// a body does.
+bool travelsToAnotherOrigin(std::string_view name)
+{
+    for (const std::string_view plain : {"User-Agent", "Accept", "Accept-Language", "Connection"})
+        if (equalsIgnoringCase(name, plain))
+            return true;
+    return false;
+}
+
+bool describesTheBody(std::string_view name)
+{
+    return (name.size() >= 8 && equalsIgnoringCase(name.substr(0, 8), "Content-")) || equalsIgnoringCase(name, "Transfer-Encoding");
+}
+
+HttpHeaders headersWhere(const HttpHeaders& headers, bool (*keep)(std::string_view))
+{
+    HttpHeaders kept;
+    for (const auto& [name, value] : headers.entries())
+        if (keep(name))
+            kept.set(name, value);
+    return kept;
+}
+
+// The next hop of a redirect from `from` to the job's new url and verb: an
+// error text when it must not be followed. Secrets never leave their
+// origin: an https request does not go on over plain http, and a new
+// scheme, host or port gets none of the caller's own headers.
+std::string prepareRedirect(const HttpUrl& from, const std::string& oldVerb, Job& next)
+{
+    HttpUrl to;
+    // An unreadable target is reported by the transfer that tries it.
+    if (!parseHttpUrl(next.url, false, to))
+        return {};
+    if (from.tls && !to.tls)
+        return "redirect from https to http refused";
+    if (to.tls != from.tls || !equalsIgnoringCase(to.host, from.host) || to.port != from.port)
+        next.headers = headersWhere(next.headers, [](std::string_view name) { return travelsToAnotherOrigin(name) || describesTheBody(name); });
+    if (oldVerb != "GET" && next.verb == "GET")
+        next.headers = headersWhere(next.headers, [](std::string_view name) { return !describesTheBody(name); });
+    return {};
 }
 
 // One hop of one request: resolve, connect, handshake, write, read. Lives on
@@ -378,7 +425,7 @@ private:
         m_request.target(m_url.target);
         m_request.version(11);
         m_request.set(http::field::host, httpHostHeader(m_url));
-        for (const auto& [name, value] : m_job.request->headers.entries())
+        for (const auto& [name, value] : m_job.headers.entries())
             m_request.set(name, value);
         if (!m_job.body.empty() || m_job.verb == "POST") {
             m_request.body() = m_job.body;
@@ -483,6 +530,8 @@ private:
             next.verb = "GET";
             next.body.clear();
         }
+        if (std::string refused = prepareRedirect(m_url, m_job.verb, next); !refused.empty())
+            return fail(HttpError::InvalidResponse, std::move(refused));
         m_finished = true;
         m_timer.cancel();
         m_stream.close();
@@ -656,6 +705,7 @@ bool HttpClient::queue(const HttpRequestPtr& request, ProgressCallback progress,
     job.url = request->url;
     job.verb = request->verb;
     job.body = request->body;
+    job.headers = request->headers;
     startTransfer(std::move(job));
     return true;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +15,6 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
-#include "framework/core/worker_pool.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/net/http_exchange_log.h"
 #include "framework/net/http_tls.h"
@@ -74,6 +76,71 @@ httplib::Result postJson(httplib::ClientImpl& client, const std::string& path, c
         reply->body = std::move(received);
     return reply;
 }
+
+// A login waits on the network for up to ten minutes (connect and read may
+// take 300 s each): every request runs on a thread of its own, so that no
+// shared worker, and nothing queued behind one (sound streams, drawing
+// tasks), waits with it. Finished threads are joined as new ones start; at
+// exit the requests still running are stopped and their threads joined.
+// Made on the first login, so it goes before the dispatcher those threads
+// post to.
+class LoginThreads
+{
+public:
+    static LoginThreads& instance()
+    {
+        static LoginThreads threads;
+        return threads;
+    }
+
+    void start(const std::shared_ptr<LoginHttp>& login, std::function<void()> work)
+    {
+        std::lock_guard lock(m_mutex);
+        joinFinished();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), done] {
+            work();
+            done->store(true);
+        });
+        m_running.push_back(Running{std::move(thread), login, std::move(done)});
+    }
+
+    ~LoginThreads()
+    {
+        std::vector<Running> running;
+        {
+            std::lock_guard lock(m_mutex);
+            running = std::move(m_running);
+        }
+        for (Running& entry : running) {
+            if (const auto login = entry.login.lock())
+                login->cancel();
+        }
+        for (Running& entry : running)
+            entry.thread.join();
+    }
+
+private:
+    struct Running
+    {
+        std::thread thread;
+        std::weak_ptr<LoginHttp> login;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void joinFinished()
+    {
+        std::erase_if(m_running, [](Running& entry) {
+            if (!entry.done->load())
+                return false;
+            entry.thread.join();
+            return true;
+        });
+    }
+
+    std::mutex m_mutex;
+    std::vector<Running> m_running;
+};
 
 json loginBody(const std::string& email, const std::string& password, const std::string& token, bool https)
 {
@@ -151,6 +218,15 @@ std::string LoginHttp::getWorlds() const
     return m_worlds;
 }
 
+void LoginHttp::cancel()
+{
+    m_cancelled.store(true);
+    // A request on its way ends now instead of at its time limit.
+    std::lock_guard lock(m_mutex);
+    if (m_activeClient)
+        m_activeClient->stop();
+}
+
 std::string LoginHttp::getSession() const
 {
     std::lock_guard lock(m_mutex);
@@ -175,7 +251,7 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
     setLastError({});
     Request request{ host, path, port, email, password, requestId, forceHttp, token };
     auto self = static_self_cast<LoginHttp>();
-    g_asyncPool->detachTask([self = std::move(self), request = std::move(request)]() mutable { run(std::move(self), request); });
+    LoginThreads::instance().start(self, [self, request = std::move(request)]() mutable { run(std::move(self), request); });
 }
 
 void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
@@ -252,7 +328,21 @@ LoginHttpResult LoginHttp::exchange(bool https, const std::string& host, const s
     applyDefaults(*client);
 
     bool tooLarge = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_activeClient = client.get();
+    }
+    // A cancel that came before the client was known stops it here.
+    if (m_cancelled.load())
+        client->stop();
     const httplib::Result reply = postJson(*client, path, body, tooLarge);
+    {
+        std::lock_guard lock(m_mutex);
+        m_activeClient = nullptr;
+    }
+    // A stopped exchange is no failure to report.
+    if (!reply && m_cancelled.load())
+        return result;
     if (!reply && tooLarge) {
         setLastError("The login server's reply is too large.");
         g_logger.warning("{} login reply refused: it is larger than {} bytes", transport, MaxReplyBytes);

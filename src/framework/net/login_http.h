@@ -7,6 +7,10 @@
 
 #include "framework/lua/lua_object.h"
 
+namespace httplib {
+class ClientImpl;
+}
+
 // What one HTTP exchange of the login yields.
 struct LoginHttpResult
 {
@@ -19,8 +23,8 @@ struct LoginHttpResult
 // The account login against the web login service: posts the e-mail,
 // password and optional authenticator token as JSON, checks the reply, and
 // calls EnterGame.loginSuccess or EnterGame.loginFailed on the logic thread.
-// The exchange runs on one worker-pool thread, which holds the object while
-// it runs; the posted script call holds it too, so an object that scripts
+// The exchange runs on a thread of its own, which holds the object while it
+// runs; the posted script call holds it too, so an object that scripts
 // dropped meanwhile still reports its outcome.
 //
 // Credentials go over plain HTTP only when the caller asks for it: without
@@ -47,7 +51,8 @@ public:
     std::string getWorlds() const;
     std::string getSession() const;
     std::string getLastError() const;
-    void cancel() { m_cancelled.store(true); }
+    // No callback follows, and an exchange on its way is stopped. Any thread.
+    void cancel();
     bool isCancelled() const { return m_cancelled.load(); }
 
 private:
@@ -70,8 +75,10 @@ private:
     // The failure text and code of a request that was not accepted.
     std::pair<std::string, int32_t> failureOf(const LoginHttpResult& result) const;
 
-    // Guards the four texts: scripts may read them while a request runs.
+    // Guards the four texts (scripts may read them while a request runs)
+    // and the client of the exchange on its way.
     mutable std::mutex m_mutex;
+    httplib::ClientImpl* m_activeClient = nullptr;
     std::string m_characters;
     std::string m_worlds;
     std::string m_session;

@@ -1,10 +1,11 @@
 #include "framework/net/protocol.h"
 
+#include <array>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include <asio/post.hpp>
+#include <openssl/rand.h>
 #include <zlib.h>
 
 #include "framework/core/logger.h"
@@ -173,9 +174,12 @@ int64_t Protocol::getElapsedTicks()
 
 void Protocol::generateXteaKey()
 {
-    std::random_device device("default");
-    for (auto& word : m_xteaKey)
-        word = device();
+    // The key seals the whole session: it comes from the cryptographic
+    // generator, and a failure sends nothing rather than a guessable key.
+    std::array<uint32_t, 4> key{};
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(sizeof(key))) != 1)
+        throw stdext::exception("unable to generate the session key");
+    m_xteaKey = key;
 }
 
 void Protocol::playRecord(const std::shared_ptr<PacketPlayer>& player)

@@ -44,13 +44,15 @@ TEST_F(HttpServiceTest, RefusesRequestsWhileStoppedAndEmptyPosts)
     EXPECT_TRUE(loggedText("Http::ws called while the client is not running (ws://127.0.0.1:1/d)"));
 
     g_http.init();
+    const int32_t first = g_http.get("http://127.0.0.1:1/f", 0);
+    EXPECT_GT(first, 0);
     EXPECT_EQ(g_http.post("http://127.0.0.1:1/e", "", 0, true), -1);
     EXPECT_TRUE(loggedText("Invalid post request for http://127.0.0.1:1/e, empty data, use get instead"));
 
-    // Refusals take no number: whatever the kinds, the first operation is 1.
-    EXPECT_EQ(g_http.get("http://127.0.0.1:1/f", 0), 1);
-    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/g", 0), 2);
-    EXPECT_EQ(g_http.download("http://127.0.0.1:1/h", "h.bin", 0), 3);
+    // Refusals take no number; the numbers run on whatever the kinds. The
+    // count lives as long as the process, so earlier tests moved it on.
+    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/g", 0), first + 1);
+    EXPECT_EQ(g_http.download("http://127.0.0.1:1/h", "h.bin", 0), first + 2);
     EXPECT_FALSE(g_http.wsSend(99, "nobody"));
 }
 
@@ -326,6 +328,62 @@ TEST_F(HttpServiceTest, HttpsVerifiesTheCertificateAndTheHostName)
     // Trusted, but made out to another name.
     const int32_t wrongName = g_http.get(misnamed.url("/secure"), 0);
     EXPECT_EQ(waitFor("onGet", wrongName).at(3).rfind("TLS handshake failed", 0), 0u);
+}
+
+// The caller's headers are meant for the origin it named: a redirect to
+// another scheme, host or port carries none of them, an https request never
+// goes on over plain http, and a POST turned into a GET leaves its body
+// headers behind with its body.
+TEST_F(HttpServiceTest, RedirectsKeepSecretsWithTheirOrigin)
+{
+    const auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + "|" + req.get_header_value("Authorization") + "|" + req.get_header_value("Cookie") + "|" +
+                            req.get_header_value("X-Test") + "|" + req.get_header_value("Content-Type") + "|" + req.get_header_value("User-Agent"),
+                        "text/plain");
+    };
+    std::atomic<int> otherHits{0};
+    LocalHttpServer other;
+    other.server().Get("/seen", [&](const httplib::Request& req, httplib::Response& res) {
+        ++otherHits;
+        echo(req, res);
+    });
+    other.start();
+    LocalHttpServer home;
+    home.server().Get("/seen", echo);
+    home.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/seen"); });
+    home.server().Get("/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/seen")); });
+    home.server().Post("/submit", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/seen", 303); });
+    home.start();
+    WorkingDirectory directory;
+    TestCertificate certificate("IP:127.0.0.1");
+    directory.write("cacert.pem", certificate.certificatePem());
+    LocalHttpServer secure(&certificate);
+    secure.server().Get("/down", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/seen")); });
+    secure.start();
+
+    g_http.init();
+    g_http.setUserAgent("zaret-test");
+    g_http.addCustomHeader("Authorization", "Bearer secret");
+    g_http.addCustomHeader("Cookie", "session=1");
+    g_http.addCustomHeader("X-Test", "custom");
+
+    // What the last hop saw: method, Authorization, Cookie, X-Test, Content-Type, User-Agent.
+    const struct
+    {
+        const char* event;
+        int32_t id;
+        const char* seen;
+    } cases[] = {
+        {"onGet", g_http.get(home.url("/same"), 0), "GET|Bearer secret|session=1|custom||zaret-test"},
+        {"onGet", g_http.get(home.url("/away"), 0), "GET|||||zaret-test"},
+        {"onPost", g_http.post(home.url("/submit"), "{\"a\":1}", 0, true), "GET|Bearer secret|session=1|custom||zaret-test"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(waitFor(c.event, c.id).at(4), c.seen);
+
+    const int32_t down = g_http.get(secure.url("/down"), 0);
+    EXPECT_EQ(waitFor("onGet", down).at(3), "redirect from https to http refused");
+    EXPECT_EQ(otherHits.load(), 1) << "only the plain request of the same scheme got there";
 }
 
 TEST_F(HttpServiceTest, TerminateCancelsRunningRequestsAndForgetsDownloads)

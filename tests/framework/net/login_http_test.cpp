@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
+#include "framework/core/globals.h"
+#include "framework/core/worker_pool.h"
 #include "framework/net/http_exchange_log.h"
 #include "framework/net/login_http.h"
 #include "http_test_helpers.h"
@@ -206,6 +208,34 @@ TEST_F(LoginHttpTest, CancelledObjectsGetNoCallbackDroppedOnesStillReport)
     EXPECT_EQ(events()[0].at(0), "loginSuccess");
     EXPECT_EQ(events()[0].at(1), "3");
     EXPECT_EQ(capture.count.load(), 2);
+}
+
+// A login may wait on its server for minutes: the shared workers, which
+// sound streams and drawing tasks need, are not the ones that wait.
+TEST_F(LoginHttpTest, AWaitingLoginLeavesTheSharedWorkersFree)
+{
+    Capture capture;
+    capture.held = true;
+    LocalHttpServer https(&m_certificate);
+    https.server().Post("/slow", capture.reply(200, Accepted));
+    https.start();
+
+    struct OneWorker
+    {
+        std::unique_ptr<WorkerPool> saved = std::exchange(g_asyncPool, std::make_unique<WorkerPool>(1));
+        ~OneWorker() { g_asyncPool = std::move(saved); }
+    } oneWorker;
+    auto object = std::make_shared<LoginHttp>();
+    object->httpLogin("127.0.0.1", "/slow", static_cast<uint16_t>(https.port()), Email, Password, 1, false, "");
+    ASSERT_TRUE(pumpUntil([&] { return capture.count.load() == 1; }));
+
+    std::atomic<bool> ran{false};
+    g_asyncPool->detachTask([&ran] { ran = true; });
+    EXPECT_TRUE(pumpUntil([&] { return ran.load(); }, 3s)) << "the worker waits with the login";
+    EXPECT_TRUE(events().empty()) << "the login still waits";
+    capture.held = false;
+    EXPECT_TRUE(pumpUntil([&] { return !events().empty(); }));
+    g_asyncPool->waitIdle();
 }
 
 TEST_F(LoginHttpTest, DumpsEachExchangeMaskedOnlyAtTheDebugLevel)

@@ -1,3 +1,8 @@
+// One test swaps OpenSSL's generator through its method table, an
+// interface marked deprecated that the library still honours.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
+
 #include <gtest/gtest.h>
 
 #include <asio/error.hpp>
@@ -5,6 +10,7 @@
 #include "client/proxy/packet_player.h"
 #include "net_test_helpers.h"
 #include "framework/net/output_message.h"
+#include "framework/stdext/exception.h"
 
 using namespace std::chrono_literals;
 using fake::Bytes;
@@ -259,11 +265,53 @@ TEST(Protocol, KeysAndIdleState)
     EXPECT_EQ(protocol->getXteaKey(), (std::vector<uint32_t>{ 0, 0, 0, 0 }));
     protocol->setXteaKey(1, 2, 3, 4);
     EXPECT_EQ(protocol->getXteaKey(), (std::vector<uint32_t>{ 1, 2, 3, 4 }));
-    protocol->generateXteaKey();
-    EXPECT_NE(protocol->getXteaKey(), (std::vector<uint32_t>{ 1, 2, 3, 4 }));
     EXPECT_EQ(protocol->getElapsedTicks(), -1);
     EXPECT_FALSE(protocol->isConnected());
     EXPECT_FALSE(protocol->isConnecting());
+}
+
+namespace {
+
+// A stand-in for OpenSSL's generator: counting bytes, or a failure.
+bool g_randomFails = false;
+int countingBytes(unsigned char* out, int count)
+{
+    if (g_randomFails)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<unsigned char>(i + 1);
+    return 1;
+}
+int randomStatus() { return 1; }
+
+} // namespace
+
+TEST(Protocol, TheSessionKeyComesFromTheCryptographicGenerator)
+{
+    RAND_METHOD counting{};
+    counting.bytes = countingBytes;
+    counting.status = randomStatus;
+    const RAND_METHOD* previous = RAND_get_rand_method();
+    struct Restore
+    {
+        const RAND_METHOD* method;
+        ~Restore()
+        {
+            RAND_set_rand_method(method);
+            g_randomFails = false;
+        }
+    } restore{ previous };
+    ASSERT_EQ(RAND_set_rand_method(&counting), 1);
+
+    auto protocol = std::make_shared<Protocol>();
+    protocol->generateXteaKey();
+    // Bytes 1, 2, 3, 4 ... read as little-endian words.
+    EXPECT_EQ(protocol->getXteaKey(), (std::vector<uint32_t>{ 0x04030201, 0x08070605, 0x0c0b0a09, 0x100f0e0d }));
+
+    protocol->setXteaKey(1, 2, 3, 4);
+    g_randomFails = true;
+    EXPECT_THROW(protocol->generateXteaKey(), stdext::exception);
+    EXPECT_EQ(protocol->getXteaKey(), (std::vector<uint32_t>{ 1, 2, 3, 4 })) << "no half-made key";
 }
 
 namespace {
