@@ -1,4 +1,5 @@
 // The minimap's own file (.ksmm) and painting a world picture into it.
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -19,6 +20,8 @@ constexpr uint16_t KsmmVersion = 1;
 constexpr size_t BlockBytes = MinimapBlock::TileCount * 3;
 // compressBound(12288): the largest compressed block either side accepts.
 constexpr size_t MaxCompressedBlock = 12304;
+// 255 times this stays below 2^31.
+constexpr float MaxColorFactor = 8.0e6f;
 
 std::string trimmedName(const std::string& name)
 {
@@ -162,8 +165,11 @@ bool Minimap::loadKsmm(const std::string& fileName)
 
 bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, float colorFactor)
 {
-    if (colorFactor <= 0.01f)
+    // A script's NaN counts as no factor; a huge one is held where every
+    // channel still fits an int.
+    if (!(colorFactor > 0.01f))
         colorFactor = 1.0f;
+    colorFactor = std::min(colorFactor, MaxColorFactor);
     if (topLeft.z > g_gameConfig.getMapMaxZ()) {
         g_logger.error("Failed to load KSMM minimap: floor {} of '{}' is above the highest floor", static_cast<int>(topLeft.z), fileName);
         return false;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,7 @@ bool isClientId(const pb::Appearance& appearance, ThingCategory category)
     return false;
 }
 
-void readSpriteSheet(const nlohmann::json& entry)
+SpriteSheetPtr readSpriteSheet(const nlohmann::json& entry)
 {
     const int64_t lastId = assetcatalogue::readInt(entry, "lastspriteid");
     const std::string file = assetcatalogue::readFileName(entry);
@@ -56,7 +57,7 @@ void readSpriteSheet(const nlohmann::json& entry)
         g_logger.debug("Sprite sheet '{}' lastspriteid {} exceeds capacity {}, clamping to {}", file, lastId, limit, limit);
         sheet->lastId = static_cast<int>(limit);
     }
-    g_spriteAppearances.addSpriteSheet(std::move(sheet));
+    return sheet;
 }
 
 } // namespace
@@ -76,15 +77,17 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
             return true;
         }
 
-        g_spriteAppearances.unload();
         std::string appearancesFile;
+        std::vector<SpriteSheetPtr> sheets;
         for (const nlohmann::json& entry : loadCatalogContent(dir)) {
             if (assetcatalogue::isEntryOfType(entry, "appearances"))
                 appearancesFile = assetcatalogue::readFileName(entry);
             else if (assetcatalogue::isEntryOfType(entry, "sprite"))
-                readSpriteSheet(entry);
+                sheets.push_back(readSpriteSheet(entry));
         }
-        g_spriteAppearances.setPath(dir);
+        // One replacement, never an emptied list: texture builds running on
+        // the workers read the one they took.
+        g_spriteAppearances.setSpriteSheets(dir, std::move(sheets));
 
         google::protobuf::Arena arena;
         const pb::Appearances& appearances = readAppearances(g_resources.resolvePath(dir + appearancesFile), arena, "Couldn't parse appearances lib.");

@@ -48,34 +48,79 @@ int SpriteSheet::getSpritesPerSheet() const
     return (SIZE / s.width()) * (SIZE / s.height());
 }
 
-void SpriteAppearances::init()
+namespace {
+
+bool inOrder(const std::vector<SpriteSheetPtr>& sheets)
 {
-    if (m_sheets.capacity() < 4000)
-        m_sheets.reserve(4000);
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i]->firstId > sheets[i]->lastId || (i > 0 && sheets[i]->firstId <= sheets[i - 1]->lastId))
+            return false;
+    }
+    return true;
 }
+
+} // namespace
+
+std::shared_ptr<const SpriteSheetStore> SpriteAppearances::store() const
+{
+    static const auto empty = std::make_shared<const SpriteSheetStore>();
+    auto current = m_store.load();
+    return current ? current : empty;
+}
+
+void SpriteAppearances::publish(std::string path, std::vector<SpriteSheetPtr> sheets)
+{
+    auto next = std::make_shared<SpriteSheetStore>();
+    next->ordered = inOrder(sheets);
+    next->sheets = std::move(sheets);
+    next->path = std::move(path);
+    m_store.store(std::move(next));
+}
+
+void SpriteAppearances::unload() { publish(store()->path, {}); }
+
+void SpriteAppearances::setPath(std::string path) { publish(std::move(path), store()->sheets); }
+
+std::string SpriteAppearances::getPath() const { return store()->path; }
+
+void SpriteAppearances::addSpriteSheet(SpriteSheetPtr sheet)
+{
+    const auto current = store();
+    std::vector<SpriteSheetPtr> sheets = current->sheets;
+    sheets.push_back(std::move(sheet));
+    publish(current->path, std::move(sheets));
+}
+
+void SpriteAppearances::setSpriteSheets(std::string path, std::vector<SpriteSheetPtr> sheets) { publish(std::move(path), std::move(sheets)); }
+
+std::vector<SpriteSheetPtr> SpriteAppearances::getSheets() const { return store()->sheets; }
 
 SpriteSheetPtr SpriteAppearances::getSheetBySpriteId(int id, bool& busy, bool load)
 {
     if (id == 0)
         return nullptr;
-    auto it = m_sheets.end();
-    if (m_ordered) {
-        const auto after = std::upper_bound(m_sheets.begin(), m_sheets.end(), id, [](int v, const SpriteSheetPtr& s) { return v < s->firstId; });
-        if (after != m_sheets.begin() && id <= (*std::prev(after))->lastId)
+    const auto current = store();
+    const std::vector<SpriteSheetPtr>& sheets = current->sheets;
+    auto it = sheets.end();
+    if (current->ordered) {
+        const auto after = std::upper_bound(sheets.begin(), sheets.end(), id, [](int v, const SpriteSheetPtr& s) { return v < s->firstId; });
+        if (after != sheets.begin() && id <= (*std::prev(after))->lastId)
             it = std::prev(after);
     } else {
-        it = std::find_if(m_sheets.begin(), m_sheets.end(), [id](const SpriteSheetPtr& s) { return s->firstId <= id && id <= s->lastId; });
+        it = std::find_if(sheets.begin(), sheets.end(), [id](const SpriteSheetPtr& s) { return s->firstId <= id && id <= s->lastId; });
     }
-    if (it == m_sheets.end())
+    if (it == sheets.end())
         return nullptr;
     SpriteSheetPtr sheet = *it;
-    if (!load || loadSpriteSheet(sheet))
+    if (!load || loadSheetFrom(current->path, sheet))
         return sheet;
     busy = sheet->state.load(std::memory_order_acquire) == 1;
     return nullptr;
 }
 
-bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
+bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet) { return loadSheetFrom(store()->path, sheet); }
+
+bool SpriteAppearances::loadSheetFrom(const std::string& path, const SpriteSheetPtr& sheet)
 {
     int state = sheet->state.load(std::memory_order_acquire);
     if (state == 1)
@@ -92,7 +137,7 @@ bool SpriteAppearances::loadSpriteSheet(const SpriteSheetPtr& sheet)
 
     // The name is resolved by the virtual file system, which refuses ".."
     // and never leaves its search paths.
-    const std::string name = m_path + sheet->file;
+    const std::string name = path + sheet->file;
     if (sheet->file.find("..") != std::string::npos || !g_resources.fileExists(name)) {
         sheet->state.store(0, std::memory_order_release);
         return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/things/shared_slot.h"
 #include "framework/stdext/size.h"
 
 class Image;
@@ -36,24 +37,33 @@ public:
 };
 using SpriteSheetPtr = std::shared_ptr<SpriteSheet>;
 
+// The sheet list with the directory its files are in. Published whole and
+// never changed after: the texture builds that worker threads run read the
+// list they took while the Lua thread loads another.
+struct SpriteSheetStore
+{
+    std::vector<SpriteSheetPtr> sheets;
+    // Ascending ranges that do not overlap, as catalogues list them: a
+    // lookup then halves the list instead of walking thousands of sheets.
+    bool ordered = true;
+    std::string path;
+};
+
+// Lookups and sheet loads from any thread; the list is replaced on the Lua
+// thread.
 class SpriteAppearances
 {
 public:
-    void init();
-    void unload()
-    {
-        m_sheets.clear();
-        m_ordered = true;
-    }
+    void init() {}
+    // The sheets go; the directory stays for those added next.
+    void unload();
 
-    void setPath(std::string path) { m_path = std::move(path); }
-    const std::string& getPath() const { return m_path; }
-    void addSpriteSheet(SpriteSheetPtr sheet)
-    {
-        m_ordered = m_ordered && (m_sheets.empty() || sheet->firstId > m_sheets.back()->lastId) && sheet->firstId <= sheet->lastId;
-        m_sheets.push_back(std::move(sheet));
-    }
-    std::vector<SpriteSheetPtr>& getSheets() { return m_sheets; }
+    void setPath(std::string path);
+    std::string getPath() const;
+    void addSpriteSheet(SpriteSheetPtr sheet);
+    // The whole list at once, as a catalogue gives it.
+    void setSpriteSheets(std::string path, std::vector<SpriteSheetPtr> sheets);
+    std::vector<SpriteSheetPtr> getSheets() const;
 
     SpriteSheetPtr getSheetBySpriteId(int id, bool& busy, bool load = true);
     bool loadSpriteSheet(const SpriteSheetPtr& sheet);
@@ -62,11 +72,11 @@ public:
     void saveSheetToFileBySprite(int id, const std::string& file);
 
 private:
-    std::vector<SpriteSheetPtr> m_sheets;
-    // Ascending ranges that do not overlap, as catalogues list them: a
-    // lookup then halves the list instead of walking thousands of sheets.
-    bool m_ordered = true;
-    std::string m_path;
+    std::shared_ptr<const SpriteSheetStore> store() const;
+    void publish(std::string path, std::vector<SpriteSheetPtr> sheets);
+    static bool loadSheetFrom(const std::string& path, const SpriteSheetPtr& sheet);
+
+    SharedSlot<const SpriteSheetStore> m_store;
 };
 
 extern SpriteAppearances g_spriteAppearances;

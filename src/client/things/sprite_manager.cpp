@@ -53,15 +53,18 @@ bool SpriteManager::loadSpr(std::string file)
 bool SpriteManager::loadSprFile(const std::string& file)
 {
     try {
-        const FileStreamPtr fin = openFirstHandle(file, "spr");
-        m_signature = fin->getU32();
-        m_spritesCount = g_game.getFeature(Ksc::GameExtendedSprites) ? fin->getU32() : fin->getU16();
-        m_spritesOffset = fin->tell();
+        HandleSet handles = openFile(file, "spr");
+        FileStream& fin = *handles.front()->file;
+        m_signature = fin.getU32();
+        m_spritesCount = g_game.getFeature(Ksc::GameExtendedSprites) ? fin.getU32() : fin.getU16();
+        m_spritesOffset = fin.tell();
         m_tableCount = m_spritesCount;
         m_loaded = true;
+        publish(std::move(handles));
         g_lua.callGlobalField("g_sprites", "onLoadSpr", m_path);
         return true;
     } catch (const std::exception& e) {
+        m_store.store(nullptr);
         g_logger.error("Failed to load sprites from '{}': {}", file, e.what());
         return false;
     }
@@ -69,13 +72,16 @@ bool SpriteManager::loadSprFile(const std::string& file)
 
 bool SpriteManager::loadCwmFile(const std::string& file)
 {
-    m_cwmEntries.clear();
+    // A failed load leaves nothing to read, as a fresh manager has.
+    m_store.store(nullptr);
+    m_cwmEntries.reset();
     if (g_gameConfig.getSpriteSize() <= 32) {
         g_logger.error("Change your sprite size to 64x64 or larger for CWM support '{}'", file);
         return false;
     }
     try {
-        const FileStreamPtr fin = openFirstHandle(file, "cwm");
+        HandleSet handles = openFile(file, "cwm");
+        const FileStreamPtr& fin = handles.front()->file;
         if (fin->getU8() != 1) {
             g_logger.error("Invalid CWM file version - {}", file);
             return false;
@@ -85,17 +91,20 @@ bool SpriteManager::loadCwmFile(const std::string& file)
         // The count comes from the file: an entry takes at least 10 bytes,
         // so no more can be there than the bytes left allow.
         const uint32_t left = fin->size() - fin->tell();
-        m_cwmEntries.reserve(std::min<uint32_t>(count, left / 10));
+        auto entries = std::make_shared<CwmTable>();
+        entries->reserve(std::min<uint32_t>(count, left / 10));
         for (uint32_t i = 0; i < count; ++i) {
             CwmSpriteEntry entry = readCwmEntry(fin);
-            m_cwmEntries[static_cast<uint32_t>(entry.id)] = std::move(entry);
+            (*entries)[static_cast<uint32_t>(entry.id)] = std::move(entry);
         }
         m_spritesOffset = fin->tell();
         if (m_spritesCount == 0) {
             g_logger.error("Failed to load sprites from '{}' - no sprites", file);
             return false;
         }
+        m_cwmEntries = std::move(entries);
         m_loaded = true;
+        publish(std::move(handles));
         g_lua.callGlobalField("g_sprites", "onLoadCWMSpr", m_path);
         return true;
     } catch (const std::exception& e) {
@@ -122,42 +131,50 @@ void SpriteManager::unload()
 {
     m_signature = 0;
     m_spritesCount = 0;
-    m_handles.store(nullptr);
+    m_store.store(nullptr);
 }
 
-// Opens the handles on the file and gives the first one, at its start, for
-// reading the header.
-FileStreamPtr SpriteManager::openFirstHandle(const std::string& file, const char* extension)
+SpriteManager::HandleSet SpriteManager::openFile(const std::string& file, const char* extension)
 {
     m_path = ResourceManager::guessFilePath(file, extension);
-    openFileHandles();
-    const auto set = m_handles.load();
-    if (!set || set->empty() || !(*set)[0])
+    HandleSet handles = openHandles();
+    if (handles.empty() || !handles.front())
         throw stdext::exception("no file handle");
-    FileStreamPtr fin = (*set)[0]->file;
-    fin->seek(0);
-    return fin;
+    handles.front()->file->seek(0);
+    return handles;
 }
 
-void SpriteManager::openFileHandles()
+SpriteManager::HandleSet SpriteManager::openHandles() const
 {
     const unsigned count = workerCount();
-    const auto old = m_handles.load();
-    auto set = std::make_shared<HandleSet>(count);
+    HandleSet handles(count);
     if (g_app.isMultiThreadedLoading()) {
-        for (auto& slot : *set)
+        for (auto& slot : handles)
             slot = std::make_shared<SpriteFileHandle>(g_resources.openFile(m_path));
-    } else {
-        if (old) {
-            for (size_t i = 1; i < count && i < old->size(); ++i)
-                (*set)[i] = (*old)[i];
-        }
-        auto file = g_resources.openFile(m_path);
-        file->cache();
-        (*set)[0] = std::make_shared<SpriteFileHandle>(std::move(file));
+        return handles;
     }
-    m_handles.store(std::move(set));
+    if (const auto old = m_store.load()) {
+        for (size_t i = 1; i < count && i < old->handles.size(); ++i)
+            handles[i] = old->handles[i];
+    }
+    auto file = g_resources.openFile(m_path);
+    file->cache();
+    handles[0] = std::make_shared<SpriteFileHandle>(std::move(file));
+    return handles;
 }
+
+void SpriteManager::publish(HandleSet handles)
+{
+    auto store = std::make_shared<Store>();
+    store->handles = std::move(handles);
+    store->isCwm = m_isCwm;
+    store->spritesOffset = m_spritesOffset;
+    store->tableCount = m_tableCount;
+    store->cwmEntries = m_cwmEntries;
+    m_store.store(std::move(store));
+}
+
+void SpriteManager::openFileHandles() { publish(openHandles()); }
 
 void SpriteManager::reload()
 {
@@ -170,31 +187,30 @@ ImagePtr SpriteManager::getSpriteImageAny(int id, bool& busy)
     if (usingSheets())
         return g_spriteAppearances.getSpriteImage(id, busy);
 
-    const auto set = m_handles.load();
-    if (!set || set->empty())
+    const auto store = m_store.load();
+    if (!store || store->handles.empty())
         return nullptr;
-    const size_t slot = g_app.isMultiThreadedLoading() ? stdext::getThreadId() % set->size() : 0;
-    const SpriteFileHandlePtr handle = (*set)[slot];
+    const size_t slot = g_app.isMultiThreadedLoading() ? stdext::getThreadId() % store->handles.size() : 0;
+    const SpriteFileHandlePtr handle = store->handles[slot];
     if (!handle)
         return nullptr;
     if (handle->state.exchange(1, std::memory_order_acquire) == 1) {
         busy = true;
         return nullptr;
     }
-    ImagePtr image = m_isCwm ? getCwmSpriteImage(handle, id) : getSpriteImage(handle, id);
+    ImagePtr image = store->isCwm ? readCwmSprite(*store, *handle->file, id) : readSprSprite(*store, *handle->file, id);
     handle->state.store(2, std::memory_order_release);
     return image;
 }
 
-ImagePtr SpriteManager::getSpriteImage(const SpriteFileHandlePtr& handle, int id)
+ImagePtr SpriteManager::readSprSprite(const Store& store, FileStream& fin, int id)
 {
     // An id past the header's count would read sprite bytes as addresses.
-    if (id <= 0 || static_cast<uint32_t>(id) > m_tableCount)
+    if (id <= 0 || static_cast<uint32_t>(id) > store.tableCount)
         return nullptr;
     try {
         thread_local std::vector<uint8_t> runs;
-        FileStream& fin = *handle->file;
-        fin.seek(m_spritesOffset + (static_cast<uint32_t>(id) - 1) * 4);
+        fin.seek(store.spritesOffset + (static_cast<uint32_t>(id) - 1) * 4);
         const uint32_t address = fin.getU32();
         if (address == 0)
             return nullptr;
@@ -258,14 +274,15 @@ ImagePtr SpriteManager::getSpriteImage(const SpriteFileHandlePtr& handle, int id
     }
 }
 
-ImagePtr SpriteManager::getCwmSpriteImage(const SpriteFileHandlePtr& handle, int id)
+ImagePtr SpriteManager::readCwmSprite(const Store& store, FileStream& fin, int id)
 {
-    const auto it = m_cwmEntries.find(static_cast<uint32_t>(id));
-    if (it == m_cwmEntries.end())
+    if (!store.cwmEntries)
+        return nullptr;
+    const auto it = store.cwmEntries->find(static_cast<uint32_t>(id));
+    if (it == store.cwmEntries->end())
         return nullptr;
     try {
-        FileStream& fin = *handle->file;
-        const uint64_t start = static_cast<uint64_t>(m_spritesOffset) + it->second.offset;
+        const uint64_t start = static_cast<uint64_t>(store.spritesOffset) + it->second.offset;
         if (start + it->second.size > fin.size())
             return nullptr;
         fin.seek(static_cast<uint32_t>(start));

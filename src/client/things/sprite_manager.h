@@ -33,7 +33,8 @@ struct CwmSpriteEntry
 };
 
 // The sprites of the older data set: one run-length encoded SPR file or one
-// CWM table of PNG images. Sprites are decoded anew on every request.
+// CWM table of PNG images. Sprites are decoded anew on every request, from
+// any thread; files are loaded on the Lua thread.
 class SpriteManager
 {
 public:
@@ -42,7 +43,7 @@ public:
     bool loadSprFile(const std::string& file);
     bool loadCwmFile(const std::string& file);
     void unload();
-    FileStreamPtr openFirstHandle(const std::string& file, const char* extension);
+    // Opens the handles on the loaded file anew.
     void openFileHandles();
     void reload();
 
@@ -53,28 +54,45 @@ public:
 
     // Sets busy when another thread holds the handle this thread maps to.
     ImagePtr getSpriteImageAny(int id, bool& busy);
-    ImagePtr getSpriteImage(const SpriteFileHandlePtr& handle, int id);
-    ImagePtr getCwmSpriteImage(const SpriteFileHandlePtr& handle, int id);
     static CwmSpriteEntry readCwmEntry(const FileStreamPtr& file);
 
 private:
     using HandleSet = std::vector<SpriteFileHandlePtr>;
-    using HandleSetPtr = std::shared_ptr<const HandleSet>;
+    using CwmTable = std::unordered_map<uint32_t, CwmSpriteEntry>;
 
+    // What the readers use of a loaded file, published whole and never
+    // changed after: a load or a reopen on the Lua thread makes a new one,
+    // so no table, header field or stream changes under a reader. Readers
+    // take their own reference to it and to their handle.
+    struct Store
+    {
+        HandleSet handles;
+        bool isCwm = false;
+        uint32_t spritesOffset = 0;
+        // Entries of the address table: the header's count.
+        uint32_t tableCount = 0;
+        std::shared_ptr<const CwmTable> cwmEntries;
+    };
+
+    // Handles on the file at m_path, the first at its start; the others are
+    // kept from the published set when loading runs on one thread.
+    HandleSet openHandles() const;
+    HandleSet openFile(const std::string& file, const char* extension);
+    void publish(HandleSet handles);
+    static ImagePtr readSprSprite(const Store& store, FileStream& fin, int id);
+    static ImagePtr readCwmSprite(const Store& store, FileStream& fin, int id);
+
+    // The loaded file as the Lua thread knows it.
     std::string m_path;
     bool m_isCwm = false;
     bool m_loaded = false;
     uint32_t m_signature = 0;
     uint32_t m_spritesCount = 0;
     uint32_t m_spritesOffset = 0;
-    // Entries of the address table: the header's count, kept through unload
-    // so that a reload reads again.
+    // Kept through unload, so that a reload reads again.
     uint32_t m_tableCount = 0;
-    // Readers take their own reference to the set and to their handle, so
-    // a reopen or an unload on the Lua thread never frees a stream in use:
-    // the set is swapped whole, never changed in place.
-    SharedSlot<const HandleSet> m_handles;
-    std::unordered_map<uint32_t, CwmSpriteEntry> m_cwmEntries;
+    std::shared_ptr<const CwmTable> m_cwmEntries;
+    SharedSlot<const Store> m_store;
 };
 
 extern SpriteManager g_sprites;

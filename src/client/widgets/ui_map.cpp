@@ -14,6 +14,7 @@
 #include "framework/lua/lua_callouts.h"
 #include "framework/platform/mouse.h"
 #include "framework/platform/platform_window.h"
+#include "framework/stdext/saturate.h"
 
 namespace {
 
@@ -126,7 +127,9 @@ bool UIMap::zoomOut()
 {
     if (m_zoom >= m_maxZoomOut)
         return false;
-    changeZoom(static_cast<uint16_t>(m_zoom + 2));
+    // Two steps, which may pass the limit by one, but never past 16 bits:
+    // a wrapped zoom would be 0 or 1.
+    changeZoom(static_cast<uint16_t>(std::min(m_zoom + 2, 65535)));
     return true;
 }
 
@@ -258,7 +261,8 @@ void UIMap::updateVisibleDimension()
     int height = m_zoom;
     if (height % 2 == 0)
         ++height;
-    int width = static_cast<int>(static_cast<float>(m_zoom) * ratio);
+    // A widget far wider than high gives a ratio whose product leaves int.
+    int width = stdext::truncToInt(static_cast<float>(m_zoom) * ratio);
     if (width % 2 == 0)
         ++width;
     m_mapView->setVisibleDimension(Size(width, height));
@@ -269,30 +273,32 @@ void UIMap::updateVisibleDimension()
 
 void UIMap::updateMapRect()
 {
+    // Scripts may give the widget any rectangle: the arithmetic is wide and
+    // each result held to int.
     const Rect padding = getPaddingRect();
-    int w = padding.width() - 2;
-    int h = padding.height() - 2;
+    int64_t w = stdext::clampToInt(int64_t{padding.right()} - padding.left() + 1 - 2);
+    int64_t h = stdext::clampToInt(int64_t{padding.bottom()} - padding.top() + 1 - 2);
     if (m_keepAspectRatio) {
-        const int z = m_zoom;
-        const int zw = static_cast<int>(static_cast<float>(m_zoom) * m_aspectRatio);
+        const int64_t z = m_zoom;
+        const int64_t zw = stdext::truncToInt(static_cast<float>(m_zoom) * m_aspectRatio);
         if (z != 0 && zw != 0) {
-            const int cw = zw * h / z;
+            const int64_t cw = zw * h / z;
             if (w >= cw)
                 w = cw;
             else
                 h = z * w / zw;
         }
     }
-    const int x1 = (padding.left() + padding.right()) / 2 - (w - 1) / 2;
-    const int y1 = (padding.top() + padding.bottom()) / 2 - (h - 1) / 2;
-    m_mapRect = Rect(Point(x1, y1), Point(x1 + w - 1, y1 + h - 1));
+    const int64_t x1 = (int64_t{padding.left()} + padding.right()) / 2 - (w - 1) / 2;
+    const int64_t y1 = (int64_t{padding.top()} + padding.bottom()) / 2 - (h - 1) / 2;
+    const auto corners = [](int64_t x, int64_t y, int64_t width, int64_t height) {
+        return Rect(Point(stdext::clampToInt(x), stdext::clampToInt(y)), Point(stdext::clampToInt(x + width - 1), stdext::clampToInt(y + height - 1)));
+    };
+    m_mapRect = corners(x1, y1, w, h);
 
     const float d = g_window.getDisplayDensity();
-    const int X = static_cast<int>(static_cast<float>(x1) * d);
-    const int Y = static_cast<int>(static_cast<float>(y1) * d);
-    const int W = static_cast<int>(static_cast<float>(w) * d);
-    const int H = static_cast<int>(static_cast<float>(h) * d);
-    m_mapViewRect = Rect(Point(X, Y), Point(X + W - 1, Y + H - 1));
+    const auto scaled = [d](int64_t v) { return stdext::truncToInt(static_cast<float>(v) * d); };
+    m_mapViewRect = corners(scaled(x1), scaled(y1), scaled(w), scaled(h));
 
     if (!m_keepAspectRatio)
         updateVisibleDimension();

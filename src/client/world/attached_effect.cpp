@@ -174,8 +174,26 @@ int AttachedEffect::getCurrentPhase()
     return 0;
 }
 
+Point AttachedEffect::placedAt(const Point& dest, float scale, const Point& moved) const
+{
+    const Point& offset = getDirControl(m_direction).offset;
+    Point point(dest.x - static_cast<int>(static_cast<float>(offset.x) * scale), dest.y - static_cast<int>(static_cast<float>(offset.y) * scale));
+    point.x += static_cast<int>(static_cast<float>(moved.x) * scale);
+    point.y += static_cast<int>(static_cast<float>(moved.y) * scale);
+    if (m_bounce.isOn()) {
+        const int height = m_bounce.value(scale);
+        point -= Point(height, height);
+    }
+    return point;
+}
+
 void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView, bool drawThing)
 {
+    if (!drawThing) {
+        if (getDirControl(m_direction).onTop == isOnTop)
+            addLight(dest, lightView);
+        return;
+    }
     if (m_transform)
         return;
 
@@ -187,21 +205,26 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
             return;
 
         const int phase = getCurrentPhase();
+        m_drawnPhase.store(phase);
         // A finished effect (loop 0) waits for its owner to take it away; it
         // never counts on into the endless -1.
-        if (m_loop == 0)
+        const int8_t loop = m_loop.load();
+        if (loop == 0)
             return;
-        if (m_loop > 0 && phase != m_lastAnimationPhase) {
+        if (loop > 0 && phase != m_lastAnimationPhase) {
             m_lastAnimationPhase = static_cast<uint8_t>(phase);
-            if (phase == 0 && --m_loop == 0)
-                return;
+            if (phase == 0) {
+                m_loop.store(static_cast<int8_t>(loop - 1));
+                if (loop == 1)
+                    return;
+            }
         }
         if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0))
             return;
 
         DrawPool* pool = g_drawPool.getCurrentPool();
         const float baseScale = pool ? pool->getScaleFactor() : 1.0f;
-        if (drawThing && pool) {
+        if (pool) {
             if (m_shader)
                 pool->setShaderProgram(m_shader.get(), true);
             if (m_opacity < 100)
@@ -213,17 +236,14 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         }
         const float scale = pool ? pool->getScaleFactor() : 1.0f;
 
-        const Point& offset = getDirControl(m_direction).offset;
-        Point point(dest.x - static_cast<int>(static_cast<float>(offset.x) * scale), dest.y - static_cast<int>(static_cast<float>(offset.y) * scale));
+        Point moved;
         if (m_toPoint != Point()) {
             const float f = m_duration == 0 ? 1.0f : std::min(1.0f, static_cast<float>(m_animationTimer.ticksElapsed()) / static_cast<float>(m_duration));
-            point.x += static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_toPoint.x) * f)) * scale);
-            point.y += static_cast<int>(static_cast<float>(static_cast<int>(static_cast<float>(m_toPoint.y) * f)) * scale);
+            moved = Point(static_cast<int>(static_cast<float>(m_toPoint.x) * f), static_cast<int>(static_cast<float>(m_toPoint.y) * f));
         }
-        if (m_bounce.isOn()) {
-            const int height = m_bounce.value(scale);
-            point -= Point(height, height);
-        }
+        m_movedX.store(moved.x);
+        m_movedY.store(moved.y);
+        const Point point = placedAt(dest, scale, moved);
         // The light stays on the owner's square, wherever the effect moves.
         if (lightView && m_light.intensity != 0)
             lightView->addLightSource(dest, m_light, 1.0f);
@@ -232,8 +252,8 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         if (pool && drawsupport::currentPoolType() == DrawPoolType::MAP)
             pool->setDrawOrder(static_cast<DrawOrder>(m_drawOrder));
         if (type) {
-            drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase, Color::white, drawThing, lightView);
-        } else if (drawThing) {
+            drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase, Color::white, true, lightView);
+        } else {
             const Size own = m_size == Size(-1, -1) ? m_texture->getSize() : m_size;
             const int w = static_cast<int>(static_cast<float>(own.width()) * scale);
             const int h = static_cast<int>(static_cast<float>(own.height()) * scale);
@@ -245,24 +265,42 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         }
         if (pool) {
             pool->setDrawOrder(order);
-            if (drawThing && m_pulse.isOn())
+            if (m_pulse.isOn())
                 pool->setScaleFactor(baseScale);
-            if (drawThing && m_fade.isOn())
+            if (m_fade.isOn())
                 pool->setOpacity(1.0f);
         }
-        if (!drawThing)
-            return;
-    } else if (!drawThing) {
-        return;
     }
 
     for (const AttachedEffectPtr& child : m_childEffects)
         child->draw(dest, isOnTop, lightView, true);
 }
 
+void AttachedEffect::addLight(const Point& dest, LightView* lightView)
+{
+    if (m_transform)
+        return;
+    const ThingType* type = getThingType();
+    if (!type && !m_texture)
+        return;
+    if (!m_canDrawOnUI && drawsupport::currentPoolType() == DrawPoolType::FOREGROUND)
+        return;
+    if (m_loop.load() == 0)
+        return;
+    if (!m_texture && (type->isNull() || type->getAnimationPhases() == 0))
+        return;
+    if (lightView && m_light.intensity != 0)
+        lightView->addLightSource(dest, m_light, 1.0f);
+    if (type) {
+        DrawPool* pool = g_drawPool.getCurrentPool();
+        const Point point = placedAt(dest, pool ? pool->getScaleFactor() : 1.0f, Point(m_movedX.load(), m_movedY.load()));
+        drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, m_drawnPhase.load(), Color::white, false, lightView);
+    }
+}
+
 void AttachedEffect::drawLight(const Point& dest, LightView* lightView)
 {
-    draw(dest, getDirControl(m_direction).onTop, lightView, false);
+    addLight(dest, lightView);
     for (const AttachedEffectPtr& child : m_childEffects)
         child->drawLight(dest, lightView);
 }

@@ -11,6 +11,7 @@
 #include "client/world/declarations.h"
 #include "client/world/direction.h"
 #include "client/world/outfit.h"
+#include "client/world/pass_value.h"
 #include "client/world/position.h"
 #include "framework/core/timer.h"
 #include "framework/graphics/painter_shader_program.h"
@@ -47,8 +48,8 @@ public:
     void setOpacity(float opacity) { m_opacity = toPercent(opacity); }
     uint16_t getDuration() const { return m_duration; }
     void setDuration(uint16_t duration) { m_duration = duration; }
-    int8_t getLoop() const { return m_loop; }
-    void setLoop(int8_t loop) { m_loop = loop; }
+    int8_t getLoop() const { return m_loop.load(); }
+    void setLoop(int8_t loop) { m_loop.store(loop); }
     uint8_t getDrawOrder() const { return m_drawOrder; }
     void setDrawOrder(uint8_t order) { m_drawOrder = order; }
 
@@ -105,6 +106,9 @@ public:
     ThingType* getThingType() const;
     int getCurrentPhase();
     void draw(const Point& dest, bool isOnTop, LightView* lightView, bool drawThing = true);
+    // The light pass, recorded beside the drawing pass on another thread:
+    // it advances no animation, loop or timer, and places the light by the
+    // phase and the move the drawing pass showed last.
     void drawLight(const Point& dest, LightView* lightView);
 
     Timer& getAnimationTimer() { return m_animationTimer; }
@@ -116,8 +120,13 @@ private:
     static uint8_t toPercent(float factor);
     static void setWave(Bounce& wave, uint8_t minHeight, uint8_t height, uint16_t speed);
     static bool logBadDirection(Ksc::Direction direction, const char* what);
+    // Where the effect's drawing starts: dest less the direction's offset,
+    // plus the move made so far, less the bounce, at the pool's scale.
+    Point placedAt(const Point& dest, float scale, const Point& moved) const;
+    // The light pass of this effect alone.
+    void addLight(const Point& dest, LightView* lightView);
 
-    int8_t m_loop = -1;
+    PassValue<int8_t> m_loop{-1};
     uint8_t m_speed = 100;
     uint8_t m_opacity = 100;
     uint8_t m_lastAnimationPhase = 0;
@@ -149,4 +158,8 @@ private:
     std::string m_name;
     std::vector<AttachedEffectPtr> m_childEffects;
     Point m_toPoint;
+    // What the drawing pass last showed, for the light pass.
+    PassValue<int> m_drawnPhase{0};
+    PassValue<int32_t> m_movedX{0};
+    PassValue<int32_t> m_movedY{0};
 };

@@ -95,6 +95,8 @@ bool Effect::waitFor(const EffectPtr& earlier)
     const double wait = static_cast<double>(static_cast<int64_t>(static_cast<double>(earlier->m_duration) / divisor))
                         - static_cast<double>(earlier->m_animationTimer.ticksElapsed());
     m_delay = static_cast<uint16_t>(std::clamp(wait, 0.0, 65535.0));
+    if (m_delay > 0)
+        m_drawnPhase.store(-1);
     return true;
 }
 
@@ -131,9 +133,11 @@ Point Effect::getDrawPattern() const
 
 void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
-    if (!canDraw() || isOwnerHidden() || m_animationTimer.ticksElapsed() < m_delay)
-        return;
-    const int phase = getCurrentPhase();
+    int phase = m_drawnPhase.load();
+    if (drawThings) {
+        phase = !canDraw() || isOwnerHidden() || m_animationTimer.ticksElapsed() < m_delay ? -1 : getCurrentPhase();
+        m_drawnPhase.store(phase);
+    }
     if (phase < 0)
         return;
     const Point pattern = getDrawPattern();

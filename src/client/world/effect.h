@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "client/world/pass_value.h"
 #include "client/world/thing.h"
 
 // A magic effect: plays once on a square and removes itself from the map,
@@ -14,6 +15,9 @@ public:
     bool isEffect() const override { return true; }
     ThingType* getThingType() const override { return lookUpThingType(m_id, ThingCategory::Effect); }
     void onAppear() override;
+    // Without drawThings (the light pass, recorded beside the map pass on
+    // another thread) it reads no timer and shows the phase the map pass
+    // last drew.
     void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
 
     // False when earlier (the effect already on the square) is too young
@@ -39,6 +43,9 @@ private:
     uint16_t ticksPerFrame() const;
 
     Timer m_animationTimer;
+    // The phase the map pass showed last, -1 while the effect waits or is
+    // hidden; before its first drawing, the first phase unless it waits.
+    PassValue<int> m_drawnPhase{0};
     // 32 bits: a long animation is not cut short by a wrapped sum.
     uint32_t m_duration = 0;
     uint16_t m_delay = 0;

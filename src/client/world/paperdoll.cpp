@@ -132,19 +132,26 @@ void Paperdoll::setDirection(Ksc::Direction direction)
     }
 }
 
-const ThingType* Paperdoll::getThingType()
+const ThingType* Paperdoll::currentThingType() const
 {
-    if (!m_thingType)
+    if (!m_hasThingType)
         return nullptr;
     // A data load replaces every type: the one of the same id is drawn
     // from then on, and none when the new data lacks it.
-    auto& types = g_things.getThingTypes(ThingCategory::Creature);
-    if (m_thingId >= types.size())
+    const auto& types = g_things.getThingTypes(ThingCategory::Creature);
+    if (m_thingId >= types.size() || !types[m_thingId])
         return nullptr;
-    const ThingTypePtr& current = types[m_thingId];
-    if (current != m_thingType && current)
-        m_thingType = current;
-    return m_thingType->isNull() ? nullptr : m_thingType.get();
+    const ThingType* current = types[m_thingId].get();
+    return current->isNull() ? nullptr : current;
+}
+
+const ThingType* Paperdoll::getThingType()
+{
+    const ThingType* current = currentThingType();
+    // The held type follows the data, so that no old one is kept alive.
+    if (current && current != m_thingType.get())
+        m_thingType = g_things.getThingTypes(ThingCategory::Creature)[m_thingId];
+    return current;
 }
 
 int Paperdoll::getCurrentAnimationPhase()
@@ -173,7 +180,7 @@ int Paperdoll::getCurrentAnimationPhase()
 
 void Paperdoll::draw(const Point& dest, int phase, bool mounted, bool isOnTop, bool drawThings, const Color& color, LightView* lightView)
 {
-    const ThingType* type = getThingType();
+    const ThingType* type = drawThings ? getThingType() : currentThingType();
     if (!type || (mounted && !m_showOnMount))
         return;
     const DirControl& entry = getDirControl(m_direction, mounted);
@@ -183,23 +190,25 @@ void Paperdoll::draw(const Point& dest, int phase, bool mounted, bool isOnTop, b
     if (!m_canDrawOnUI && drawsupport::currentPoolType() == DrawPoolType::FOREGROUND)
         return;
 
-    if (m_shader)
+    if (drawThings && m_shader)
         drawsupport::setNextShader(m_shader);
-    if (m_opacity < 100)
+    if (drawThings && m_opacity < 100)
         drawsupport::setNextOpacity(static_cast<float>(m_opacity) / 100.0f);
 
     const float scale = drawsupport::currentScaleFactor();
     const Point point(dest.x - static_cast<int>(static_cast<float>(entry.offset.x) * scale),
                       dest.y - static_cast<int>(static_cast<float>(entry.offset.y) * scale));
-    if (phase == 0)
-        phase = getCurrentAnimationPhase();
-
-    drawsupport::setScaleFactor(m_sizeFactor);
     if (!drawThings) {
-        drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase, color, false, lightView);
+        drawsupport::setScaleFactor(m_sizeFactor);
+        drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase == 0 ? m_drawnPhase.load() : phase, color, false, lightView);
         drawsupport::setScaleFactor(scale);
         return;
     }
+    if (phase == 0)
+        phase = getCurrentAnimationPhase();
+    m_drawnPhase.store(phase);
+
+    drawsupport::setScaleFactor(m_sizeFactor);
 
     if (!m_onlyAddon)
         drawsupport::drawThingType(*type, point, 0, m_direction, 0, 0, phase, color, true, lightView);

@@ -8,6 +8,7 @@
 #include "client/things/thing_type.h"
 #include "client/world/direction.h"
 #include "client/world/outfit.h"
+#include "client/world/pass_value.h"
 #include "framework/core/timer.h"
 #include "framework/graphics/painter_shader_program.h"
 #include "framework/lua/lua_object.h"
@@ -93,12 +94,19 @@ public:
 
     // The type drawn. Held, not borrowed, so a data reload never leaves a
     // freed type here; once looked up it follows the loaded data by id.
-    void setThingType(ThingTypePtr type) { m_thingType = std::move(type); }
+    void setThingType(ThingTypePtr type)
+    {
+        m_hasThingType = type != nullptr;
+        m_thingType = std::move(type);
+    }
     const ThingType* getThingType();
 
     int getCurrentAnimationPhase();
     int getCurrentPhase() { return getCurrentAnimationPhase(); }
     void draw(const Point& dest, int phase, bool mounted, bool isOnTop, bool drawThings, const Color& color, LightView* lightView);
+    // The light pass, recorded beside the drawing pass on another thread:
+    // it changes nothing (no timer, no held type) and shows the phase the
+    // drawing pass showed last.
     void drawLight(const Point& dest, bool mounted, LightView* lightView);
 
 private:
@@ -106,8 +114,12 @@ private:
     // Direction indexes come from scripts: outside the table they are
     // told and ignored.
     DirControl* control(std::array<DirControl, 4>& table, int direction, const char* what);
+    // The type of the loaded data for the id, looked up without holding it.
+    const ThingType* currentThingType() const;
 
     ThingTypePtr m_thingType;
+    bool m_hasThingType = false;
+    PassValue<int> m_drawnPhase{0};
     PainterShaderProgramPtr m_shader;
     Timer m_animationTimer;
     std::array<DirControl, 4> m_directionControl;

@@ -10,6 +10,7 @@
 
 #include "client/game/game_config.h"
 #include "client/world/direction.h"
+#include "framework/stdext/saturate.h"
 
 // A map coordinate: x and y over the whole map, z the floor (0 the highest).
 // The unset position is (65535, 65535, 255).
@@ -55,13 +56,15 @@ public:
         return true;
     }
 
+    // A step past either end of int32 (scripts may pass any pair) stays at
+    // that end.
     Position translatedToDirection(Ksc::Direction direction) const
     {
         Position p = *this;
         static constexpr int8_t Steps[8][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
         if (direction < 8) {
-            p.x += Steps[direction][0];
-            p.y += Steps[direction][1];
+            p.x = stdext::clampToInt(int64_t{p.x} + Steps[direction][0]);
+            p.y = stdext::clampToInt(int64_t{p.y} + Steps[direction][1]);
         }
         return p;
     }

@@ -1,10 +1,22 @@
 #include "framework/graphics/particle.h"
 
+#include <algorithm>
+
 #include "framework/graphics/animated_texture.h"
 #include "framework/graphics/composition_mode.h"
 #include "framework/graphics/draw_pool.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/texture.h"
+#include "framework/stdext/saturate.h"
+
+namespace {
+
+// Files and scripts choose sizes, speeds and durations: what reaches the
+// particle's rectangle is held where its corner arithmetic cannot overflow.
+constexpr int MaxSide = 1 << 16;
+constexpr int MaxCoordinate = 1 << 24;
+
+} // namespace
 
 Particle::Particle(const PointF& position, const PointF& velocity, const PointF& acceleration, const Size& startSize,
                    const Size& finalSize, float duration, float ignorePhysicsAfter, std::vector<Color> colors,
@@ -34,18 +46,18 @@ void Particle::update(float elapsedTime)
         m_velocity.y += m_acceleration.y * elapsedTime;
     }
     m_elapsedTime += elapsedTime;
-    m_rect.moveTo(static_cast<int>(m_position.x) - m_size.width() / 2,
-                  static_cast<int>(m_position.y) - m_size.height() / 2);
+    const auto corner = [](float centre, int side) { return std::clamp(stdext::truncToInt(centre), -MaxCoordinate, MaxCoordinate) - side / 2; };
+    m_rect.moveTo(corner(m_position.x, m_size.width()), corner(m_position.y, m_size.height()));
 }
 
 void Particle::updateSize()
 {
     const auto dimension = [&](int start, int final) {
-        const int rate = static_cast<int>(static_cast<float>(final - start) / m_duration);
-        return start + static_cast<int>(static_cast<float>(rate) * m_elapsedTime);
+        const int rate = stdext::truncToInt(static_cast<float>(int64_t{final} - start) / m_duration);
+        return std::clamp<int64_t>(int64_t{start} + stdext::truncToInt(static_cast<float>(rate) * m_elapsedTime), -MaxSide, MaxSide);
     };
-    m_size = Size(dimension(m_startSize.width(), m_finalSize.width()),
-                  dimension(m_startSize.height(), m_finalSize.height()));
+    m_size = Size(static_cast<int>(dimension(m_startSize.width(), m_finalSize.width())),
+                  static_cast<int>(dimension(m_startSize.height(), m_finalSize.height())));
     m_rect.setSize(m_size);
 }
 

@@ -11,6 +11,7 @@
 #include "framework/ksml/ksml_node.h"
 #include "framework/stdext/exception.h"
 #include "framework/stdext/random.h"
+#include "framework/stdext/saturate.h"
 
 void ParticleEmitter::load(const std::shared_ptr<KSMLNode>& node)
 {
@@ -60,8 +61,8 @@ void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSy
     for (int burst = m_currentBurst; burst < lastBurst; ++burst) {
         const float r = stdext::random_range<float>(p.minPositionRadius, p.maxPositionRadius);
         const float a = stdext::random_range<float>(p.minPositionAngle, p.maxPositionAngle);
-        const PointF origin(static_cast<float>(static_cast<int>(r * std::cos(a)) + m_position.x),
-                            static_cast<float>(static_cast<int>(r * std::sin(a)) + m_position.y));
+        const PointF origin(static_cast<float>(stdext::clampToInt(int64_t{stdext::truncToInt(r * std::cos(a))} + m_position.x)),
+                            static_cast<float>(stdext::clampToInt(int64_t{stdext::truncToInt(r * std::sin(a))} + m_position.y)));
         for (int i = 0; i < m_burstCount; ++i) {
             const float duration = stdext::random_range<float>(p.minDuration, p.maxDuration);
             const float v = stdext::random_range<float>(p.minVelocity, p.maxVelocity);
@@ -69,8 +70,8 @@ void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSy
             const float c = stdext::random_range<float>(p.minAcceleration, p.maxAcceleration);
             const float ca = stdext::random_range<float>(p.minAccelerationAngle, p.maxAccelerationAngle);
             const float m = stdext::random_range<float>(p.minRandomSizeMultiplier, p.maxRandomSizeMultiplier);
-            const Size start(static_cast<int>(p.startSize.width() * m), static_cast<int>(p.startSize.height() * m));
-            const Size final(static_cast<int>(p.finalSize.width() * m), static_cast<int>(p.finalSize.height() * m));
+            const Size start(stdext::truncToInt(p.startSize.width() * m), stdext::truncToInt(p.startSize.height() * m));
+            const Size final(stdext::truncToInt(p.finalSize.width() * m), stdext::truncToInt(p.finalSize.height() * m));
             system->addParticle(std::make_shared<Particle>(
                 origin, PointF(v * std::cos(va), v * std::sin(va)), PointF(c * std::cos(ca), c * std::sin(ca)), start,
                 final, duration, p.ignorePhysicsAfter, p.colors, p.colorStops, p.compositionMode, p.texture,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/async_textures.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -53,6 +54,7 @@ void MapTest::SetUp()
     g_dispatcher.init();
     g_textDispatcher.init();
     at(1000);
+    asynctextures::start();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_marker = std::string("test start ") + info->test_suite_name() + "." + info->name();
     g_logger.info(m_marker);
@@ -91,7 +93,7 @@ void MapTest::SetUp()
 
 void MapTest::TearDown()
 {
-    g_asyncPool->waitIdle();
+    asynctextures::stop();
     g_map.clean();
     g_minimap.clean();
     for (int i = 0; i < 4; ++i) {

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,20 @@ TEST_F(MinimapTest, PaintingAnImage)
     EXPECT_TRUE(g_minimap.loadImage("/world.png", Position(300, 300, 7), 2.0f));
     EXPECT_EQ(g_minimap.getTile(Position(301, 300, 7)).color, 2 * 36) << "red 200 doubled: 400 mod 256 = 144, / 51 = 2";
     EXPECT_EQ(g_minimap.getTile(Position(303, 300, 7)).color, 4 * 6) << "255 doubled: 510 mod 256 = 254, / 51 = 4";
+
+    // A script's NaN counts as no factor; huge and infinite ones as the
+    // largest that still computes.
+    EXPECT_TRUE(g_minimap.loadImage("/world.png", Position(400, 400, 7), std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(g_minimap.getTile(Position(401, 400, 7)).color, 3 * 36);
+    const float huge[] = {8.0e6f, 1.0e30f, std::numeric_limits<float>::infinity()};
+    for (size_t i = 0; i < std::size(huge); ++i)
+        EXPECT_TRUE(g_minimap.loadImage("/world.png", Position(500, 400 + 4 * static_cast<int>(i), 7), huge[i]));
+    for (int i = 1; i < static_cast<int>(std::size(huge)); ++i) {
+        for (int x = 0; x < 4; ++x) {
+            for (int y = 0; y < 2; ++y)
+                EXPECT_EQ(g_minimap.getTile(Position(500 + x, 400 + 4 * i + y, 7)).color, g_minimap.getTile(Position(500 + x, 400 + y, 7)).color);
+        }
+    }
 
     EXPECT_FALSE(g_minimap.loadImage("/world.png", Position(0, 0, 16), 1.0f)) << "a floor above the top";
     EXPECT_TRUE(logged("above the highest floor"));

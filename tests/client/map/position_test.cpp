@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,13 @@ TEST(PositionTest, DirectionsAnglesAndSectors)
         EXPECT_EQ(centre.translatedToDirection(s.direction), to);
     }
     EXPECT_EQ(centre.translatedToDirection(Ksc::InvalidDirection), centre);
+
+    // Steps off either end of int32 stay at that end.
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(Position(Max, Min, 7).translatedToDirection(Ksc::NorthEast), Position(Max, Min, 7));
+    EXPECT_EQ(Position(Min, Max, 7).translatedToDirection(Ksc::SouthWest), Position(Min, Max, 7));
+    EXPECT_EQ(Position(Max, Max, 7).translatedToDirection(Ksc::NorthWest), Position(Max - 1, Max - 1, 7));
 }
 
 TEST(PositionTest, RangeDistanceHashAndText)

@@ -1,6 +1,7 @@
 #include <future>
 #include <thread>
 
+#include "client/async_textures.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
@@ -56,6 +57,14 @@ Pixels pixelAt(const Image& image, int x, int y)
 class ThingTextureTest : public ThingsTest
 {
 protected:
+    // The first request queues the build on the workers; once they are done
+    // the next one gets what was built.
+    static PhaseTexturePtr built(const ThingTypePtr& type, int phase)
+    {
+        type->getTexture(phase);
+        asynctextures::settle();
+        return type->getTexture(phase);
+    }
     void SetUp() override
     {
         ThingsTest::SetUp();
@@ -209,7 +218,7 @@ TEST_F(ThingTextureTest, TypesWithoutCellsGetNoTexture)
     std::vector<TextureFrame> frames;
     bool transparent = false;
     EXPECT_FALSE(type->composeAtlas(0, frames, transparent));
-    EXPECT_FALSE(type->getTexture(0)->texture);
+    EXPECT_FALSE(built(type, 0)->texture);
     EXPECT_EQ(type->getExactSize(), 0);
     EXPECT_EQ(type->getExactHeight(), 0);
 }
@@ -221,7 +230,7 @@ TEST_F(ThingTextureTest, MissingFileSpritesLeaveTheirTileEmpty)
     group.sprites = {0, 99};
     loadTypes(group);
     const ThingTypePtr type = item(100);
-    const PhaseTexturePtr entry = type->getTexture(0);
+    const PhaseTexturePtr entry = built(type, 0);
     ASSERT_TRUE(entry->texture);
     ASSERT_EQ(entry->frames.size(), 2u);
     // No visible pixel: the bounds stay inverted.
@@ -240,8 +249,8 @@ TEST_F(ThingTextureTest, MissingSheetSpritesAreLoggedOncePerPhase)
     g_game.setProtocolVersion(1300);
     const ThingTypePtr type = item(100);
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_FALSE(type->getTexture(0)->texture);
-        EXPECT_FALSE(type->getTexture(1)->texture);
+        EXPECT_FALSE(built(type, 0)->texture);
+        EXPECT_FALSE(built(type, 1)->texture);
     }
     int lines = 0;
     for (const std::string& line : logLines())
@@ -257,6 +266,11 @@ TEST_F(ThingTextureTest, AsyncBuildsOwnTheirTypeAndHousekeepingReleases)
     group.phases = 3;
     group.sprites = {1, 2, 3};
     loadTypes(group);
+    struct OwnPool
+    {
+        std::unique_ptr<WorkerPool> saved = std::move(g_asyncPool);
+        ~OwnPool() { g_asyncPool = std::move(saved); }
+    } ownPool;
     g_asyncPool = std::make_unique<WorkerPool>(1);
     g_app.setLoadingAsyncTexture(true);
     {

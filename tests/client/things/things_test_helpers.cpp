@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/async_textures.h"
 #include "client/game/game.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
@@ -19,6 +20,7 @@ void ThingsTest::SetUp()
     g_lua.init();
     g_game = Game();
     g_things.init();
+    asynctextures::start();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_marker = std::string("test start ") + info->test_suite_name() + "." + info->name();
     g_logger.info(m_marker);
@@ -26,6 +28,7 @@ void ThingsTest::SetUp()
 
 void ThingsTest::TearDown()
 {
+    asynctextures::stop();
     g_things.terminate();
     g_lua.terminate();
     g_resources.terminate();

@@ -75,6 +75,13 @@ TEST_F(UIMapTest, ZoomStepsStayWithinTheLimitsAndTellScripts)
     EXPECT_TRUE(map->zoomOut());
     EXPECT_EQ(map->getZoom(), 514) << "a zoom below the limit still steps by two";
     EXPECT_FALSE(map->zoomOut());
+    // At the top of 16 bits the step ends there instead of wrapping to 0.
+    map->setMaxZoomOut(65535);
+    map->setZoom(65534);
+    EXPECT_TRUE(map->zoomOut());
+    EXPECT_EQ(map->getZoom(), 65535);
+    EXPECT_FALSE(map->zoomOut());
+    map->setMaxZoomOut(513);
 
     EXPECT_FALSE(map->setZoom(1000));
     EXPECT_EQ(map->getZoom(), 513);
@@ -105,6 +112,26 @@ TEST_F(UIMapTest, AVisibleDimensionWithoutHeightLeavesTheAspectRatio)
 
     map->setVisibleDimension(Size(21, 11));
     EXPECT_FLOAT_EQ(map->getAspectRatio(), 21.0f / 11.0f);
+}
+
+// Scripts may shape the widget and the view as they like: a ratio whose
+// products leave int keeps the map rectangle inside the widget.
+TEST_F(UIMapTest, ExtremeShapesKeepTheMapInsideTheWidget)
+{
+    for (const bool keepAspect : {true, false}) {
+        auto map = makeMap();
+        map->setKeepAspectRatio(keepAspect);
+        map->setVisibleDimension(Size(2000000001, 1));
+        map->setRect(Rect(0, 0, 2000000000, 3));
+        poll(4);
+        map->zoomOut();
+        const Rect padding = map->getPaddingRect();
+        const Rect mapRect = map->getMapRect();
+        EXPECT_GE(mapRect.left(), padding.left()) << keepAspect;
+        EXPECT_LE(mapRect.right(), padding.right()) << keepAspect;
+        EXPECT_GE(mapRect.top(), padding.top()) << keepAspect;
+        EXPECT_LE(mapRect.bottom(), padding.bottom()) << keepAspect;
+    }
 }
 
 TEST_F(UIMapTest, TheFramePixelHasNoMapPositionAndNoScriptCall)

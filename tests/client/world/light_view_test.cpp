@@ -2,8 +2,10 @@
 // they draw.
 #include <gtest/gtest.h>
 
+#include "client/async_textures.h"
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
+#include "client/things/thing_type_manager.h"
 #include "client/world/item.h"
 #include "client/things/light_view.h"
 #include "sprite_writer/sprite_writer.h"
@@ -31,6 +33,11 @@ protected:
         stone.groups[0].sprites = {1};
         file.categories[0] = {lamp, stone};
         ASSERT_TRUE(load(file));
+        // Textures build on the workers: the frames the lights centre on are
+        // there before the tests ask for them.
+        for (const uint16_t id : {100, 101})
+            g_things.getThingType(id, ThingCategory::Item)->getTexture(0);
+        asynctextures::settle();
     }
     void TearDown() override
     {

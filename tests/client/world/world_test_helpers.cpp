@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/async_textures.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -33,6 +34,7 @@ void WorldTest::SetUp()
     g_things.init();
     g_dispatcher.init();
     at(1000);
+    asynctextures::start();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_marker = std::string("test start ") + info->test_suite_name() + "." + info->name();
     g_logger.info(m_marker);
@@ -40,6 +42,7 @@ void WorldTest::SetUp()
 
 void WorldTest::TearDown()
 {
+    asynctextures::stop();
     g_map.cleanAll();
     g_attachedEffects.clear();
     g_paperdolls.clear();

@@ -160,6 +160,33 @@ TEST_F(ParticlesTest, EmitterTimeline)
     EXPECT_EQ(endless->getSystems().front()->getEmitters().size(), 1u);
 }
 
+// Files choose sizes, durations and speeds: those past what a particle's
+// rectangle can hold are held at a limit instead of overflowing.
+TEST_F(ParticlesTest, SizesAndSpeedsHoldTheirRange)
+{
+    const char* const particles[] = {
+        "  duration: 10\n  size: 2000000000 2000000000\n  random-size-multiplier: 1000 1000\n",
+        "  duration: 10\n  start-size: -2147483648 -2147483648\n  final-size: 2147483647 2147483647\n",
+        "  duration: 0.0000001\n  size: 2000000000 2000000000\n",
+        "  duration: 10\n  velocity: 1000000000000000000000000000000\n  acceleration: 1000000000000000000000000000000\n",
+    };
+    for (const char* keys : particles) {
+        const ParticleEffectPtr e = effect(keys, "    Emitter\n      particle-type: spark\n      burst-count: 1\n      burst-rate: 0.01\n");
+        ASSERT_TRUE(e) << keys;
+        at(m_now + 0.02);
+        g_particles.poll();
+        EXPECT_EQ(particleCount(e), 1u) << keys;
+        at(m_now + 0.5);
+        g_particles.poll();
+        for (const ParticlePtr& particle : e->getSystems().front()->getParticles()) {
+            const Rect& rect = particle->getRect();
+            EXPECT_LE(std::abs(int64_t{rect.width()}), 1 << 17) << keys;
+            EXPECT_LE(std::abs(int64_t{rect.left()}), 1 << 25) << keys;
+        }
+        g_particles.terminate();
+    }
+}
+
 TEST_F(ParticlesTest, ColourStops)
 {
     const ParticleEffectPtr e = effect("  duration: 2\n  colors: #ff0000ff #0000ffff\n  colors-stops: 0 1\n",

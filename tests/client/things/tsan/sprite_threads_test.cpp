@@ -5,8 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "client/game/game.h"
 #include "client/game/game_config.h"
+#include "client/things/appearances.pb.h"
 #include "client/things/sprite_appearances.h"
 #include "client/things/sprite_manager.h"
 #include "framework/core/globals.h"
@@ -33,6 +36,7 @@ protected:
     void SetUp() override
     {
         ThingsTest::SetUp();
+        m_config = g_gameConfig;
         g_graphics.setMaxTextureSize(4096);
         put("sprites.spr", spritewriter::writeSpr({solid(10), solid(20), solid(30), solid(40)}, false));
     }
@@ -42,8 +46,12 @@ protected:
         g_asyncPool.reset();
         g_sprites.unload();
         g_spriteAppearances.unload();
+        g_gameConfig = m_config;
         ThingsTest::TearDown();
     }
+
+    // Sprite size and versions, as the tests found them.
+    GameConfig m_config;
 };
 
 TEST_F(SpriteThreads, ReadsWhileHandlesAreReopened)
@@ -133,6 +141,70 @@ TEST_F(SpriteThreads, AsyncBuildsPublishToDrawingThreads)
         d.join();
     g_asyncPool->waitIdle();
     EXPECT_GT(built, 0);
+}
+
+// The Lua thread loads the data again while the workers build textures from
+// the sheets and the sprite files: every build reads the store it took,
+// never one that is being emptied and refilled.
+TEST_F(SpriteThreads, AppearancesReloadDuringAsynchronousBuilds)
+{
+    g_gameConfig.setLastSupportedVersion(65535);
+    g_game.setProtocolVersion(1300);
+    put("assets/s.lzma", spritewriter::writeSheet(std::vector<uint8_t>(589824, 7)));
+    koravel::protobuf::appearances::Appearances appearances;
+    for (uint32_t id = 100; id < 120; ++id) {
+        auto* appearance = appearances.add_object();
+        appearance->set_id(id);
+        appearance->add_frame_group()->mutable_sprite_info()->add_sprite_id(id - 99);
+    }
+    put("assets/appearances.dat", appearances.SerializeAsString());
+    const nlohmann::json catalogue = {{{"type", "appearances"}, {"file", "appearances.dat"}},
+                                      {{"type", "sprite"}, {"file", "s.lzma"}, {"spritetype", 0}, {"firstspriteid", 1}, {"lastspriteid", 144}}};
+    put("assets/catalog-content.json", catalogue.dump());
+    put("assets/assets.json.sha256", "x");
+    g_asyncPool = std::make_unique<WorkerPool>(3);
+    g_app.setLoadingAsyncTexture(true);
+
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(g_things.loadAppearances("/assets/"));
+        for (const ThingTypePtr& type : g_things.getThingTypes(ThingCategory::Item))
+            type->getTexture(0);
+    }
+    g_asyncPool->waitIdle();
+    // A build that found the sheet busy loading for another left no
+    // texture; asked again, it reads the sheet the last round loaded.
+    item(100)->getTexture(0);
+    g_asyncPool->waitIdle();
+    EXPECT_TRUE(item(100)->getTexture(0)->texture) << "the last round's sheet serves";
+}
+
+TEST_F(SpriteThreads, SpriteFilesLoadAgainUnderReaders)
+{
+    g_gameConfig.setSpriteSize(64);
+    std::vector<std::pair<std::string, std::string>> pngs;
+    for (int id = 1; id <= 4; ++id)
+        pngs.emplace_back(std::to_string(id), spritewriter::encodePng(64, 64, std::vector<uint8_t>(64 * 64 * 4, static_cast<uint8_t>(id))));
+    put("table.cwm", spritewriter::writeCwm(4, pngs));
+    g_asyncPool = std::make_unique<WorkerPool>(3);
+    g_app.setLoadingAsyncTexture(true);
+    ASSERT_TRUE(g_sprites.loadSpr("sprites"));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> images{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                bool busy = false;
+                images += g_sprites.getSpriteImageAny(1 + (i + t) % 4, busy) ? 1 : 0;
+            }
+        });
+    for (int round = 0; round < 60; ++round)
+        EXPECT_TRUE(g_sprites.loadSpr(round % 2 == 0 ? "table" : "sprites"));
+    stop = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_GT(images.load(), 0);
 }
 
 } // namespace
