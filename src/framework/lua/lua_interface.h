@@ -133,6 +133,9 @@ public:
     // so; pushes nothing otherwise. Needs no reference of its own.
     bool pushCachedObject(const LuaObject* obj);
     void pushClassMetatable(const LuaObject* obj);
+    // The object has a fields table now: a userdata of it that Lua holds
+    // looks its fields up from now on.
+    void useFieldLookup(const LuaObject* obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
     bool isObject(int index = -1);
@@ -266,6 +269,7 @@ private:
     static int callFieldMethod(lua_State* L, int numArgs, int numRets);
     static int luaObjectIndex(lua_State* L);
     static int luaObjectNewIndex(lua_State* L);
+    static int luaWatchFieldMethods(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
 
     // Zero at start, as every field of the static instance.

@@ -22,9 +22,22 @@ namespace {
 // Dynamic type of a pushed object to the registry reference of its class
 // metatable. Filled on first push of a type; emptied when the state closes,
 // since the references belong to that state.
-absl::flat_hash_map<const std::type_info*, int> g_classMetatables;
+//
+// Beside each class metatable N_mt there is a twin that objects without
+// fields of their own wear: its "__index" is the class table itself, so such
+// a lookup is Lua's own walk of the class chain, which the JIT compiles, and
+// it sees every method scripts add or replace anywhere in the chain. The
+// twin answers getmetatable with N_mt. Once a script gives any class a
+// getter, the twins index through the handler as N_mt does, since a getter
+// shadows the methods.
+struct ClassMetatables
+{
+    int metatable = LUA_REFNIL;
+    int twin = LUA_REFNIL;
+};
+absl::flat_hash_map<const std::type_info*, ClassMetatables> g_classMetatables;
 const std::type_info* g_lastPushedType = nullptr;
-int g_lastPushedMetatable = LUA_REFNIL;
+ClassMetatables g_lastPushedMetatables;
 
 // The block of an object userdata: the strong reference and a tag. Its size
 // is taken by no other userdata a script can make (io files hold 16 bytes,
@@ -86,14 +99,20 @@ enum HandlerName
     MethodsName,
     GetterKeys,
     SetterKeys,
+    // {class metatable = its twin}
+    TwinOf,
     HandlerNameCount
 };
 
 struct HandlerState
 {
-    int refs[HandlerNameCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int refs[HandlerNameCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
     int getterKeyCount = 0;
     int setterKeyCount = 0;
+    // Every registered class metatable with its twin, for the switch to
+    // getters.
+    std::vector<ClassMetatables> registered;
+    bool gettersSeen = false;
 };
 HandlerState g_handlers;
 
@@ -115,6 +134,50 @@ void setUpHandlerState(lua_State* L)
     g_handlers.refs[GetterKeys] = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     g_handlers.refs[SetterKeys] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    g_handlers.refs[TwinOf] = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// From now on every twin indexes as its class metatable does.
+void indexTwinsThroughHandlers(lua_State* L)
+{
+    if (g_handlers.gettersSeen)
+        return;
+    g_handlers.gettersSeen = true;
+    for (const ClassMetatables& classMetatables : g_handlers.registered) {
+        pushRef(L, classMetatables.twin);
+        lua_pushliteral(L, "__index");
+        pushRef(L, classMetatables.metatable);
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+// An object userdata at index that wears a twin takes its class metatable,
+// which the twin names under "__metatable".
+void wearClassMetatable(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index))
+        return;
+    pushRef(L, g_handlers.refs[TwinOf]);
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, -3);
+    if (lua_istable(L, -1)) {
+        // Only a twin of ours: its class metatable maps back to it.
+        lua_pushvalue(L, -1);
+        lua_rawget(L, -3);
+        const bool twin = lua_rawequal(L, -1, -4);
+        lua_pop(L, 1);
+        if (twin) {
+            lua_setmetatable(L, index < 0 ? index - 3 : index);
+            lua_pop(L, 2);
+            return;
+        }
+    }
+    lua_pop(L, 3);
 }
 
 // The upvalues of the lookup closures in a class metatable: the metatable,
@@ -123,6 +186,13 @@ constexpr int MetatableUpvalue = 1;
 constexpr int FieldMethodsUpvalue = 2;
 constexpr int MethodsUpvalue = 3;
 constexpr int KeyCacheUpvalue = 4;
+constexpr int TwinUpvalue = 5;
+
+// Whether the metatable at index is the one of the closure's class or its twin.
+bool ownClassMetatable(lua_State* L, int index)
+{
+    return lua_rawequal(L, index, lua_upvalueindex(MetatableUpvalue)) || lua_rawequal(L, index, lua_upvalueindex(TwinUpvalue));
+}
 
 // The key at index 2 as a string in place, as keyText reads it.
 void keyAsString(lua_State* L)
@@ -163,6 +233,35 @@ void prefixedKeyFromCache(lua_State* L, std::string_view prefix, int& count)
     lua_rawset(L, -4);
     ++count;
     lua_remove(L, -2);
+}
+
+// The class metatable of the object's dynamic type and its twin, looked up
+// by name on the first push of the type.
+const ClassMetatables& classMetatablesOf(lua_State* L, const LuaObject& obj)
+{
+    const std::type_info* type = &typeid(obj);
+    if (type == g_lastPushedType)
+        return g_lastPushedMetatables;
+    auto it = g_classMetatables.find(type);
+    if (it == g_classMetatables.end()) {
+        const std::string global = lua_interface_detail::demangledTypeName(*type) + "_mt";
+        lua_getfield(L, LUA_GLOBALSINDEX, global.c_str());
+        // A table a script put in place of the class metatable has no twin.
+        pushRef(L, g_handlers.refs[TwinOf]);
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        ClassMetatables found;
+        if (lua_istable(L, -1))
+            found.twin = luaL_ref(L, LUA_REGISTRYINDEX);
+        else
+            lua_pop(L, 1);
+        found.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+        it = g_classMetatables.emplace(type, found).first;
+    }
+    g_lastPushedType = type;
+    g_lastPushedMetatables = it->second;
+    return it->second;
 }
 
 } // namespace
@@ -212,6 +311,8 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     const int klass = newNamedGlobalTable(name);
     const int fieldMethods = newNamedGlobalTable(name + "_fieldmethods");
     const int metatable = newNamedGlobalTable(name + "_mt");
+    newTable();
+    const int twin = stackSize();
 
     // The two lookups run on every method call: plain C closures that hold
     // the tables they read, not bound engine functions.
@@ -220,7 +321,8 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
         pushValue(fieldMethods);
         pushValue(klass);
         pushRef(L, g_handlers.refs[keys]);
-        lua_pushcclosure(L, keys == GetterKeys ? &LuaInterface::luaObjectIndex : &LuaInterface::luaObjectNewIndex, 4);
+        pushValue(twin);
+        lua_pushcclosure(L, keys == GetterKeys ? &LuaInterface::luaObjectIndex : &LuaInterface::luaObjectNewIndex, 5);
         setField(keys == GetterKeys ? "__index" : "__newindex", metatable);
     }
     pushCppFunction(&LuaInterface::luaObjectEqualEvent);
@@ -232,23 +334,65 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     pushValue(fieldMethods);
     setField("fieldmethods", metatable);
 
-    if (!name.empty() && name != "LuaObject") {
+    // The twin shares every handler, so objects wearing either compare
+    // equal and are collected alike.
+    pushNil();
+    while (next(metatable)) {
+        pushValue(-2);
+        insert(-2);
+        rawSet(twin);
+    }
+    pushString("__index");
+    if (g_handlers.gettersSeen)
+        getField("__index", metatable);
+    else
+        pushValue(klass);
+    rawSet(twin);
+    pushValue(metatable);
+    setField("__metatable", twin);
+    pushRef(L, g_handlers.refs[TwinOf]);
+    pushValue(metatable);
+    pushValue(twin);
+    rawSet();
+    pop();
+    pushValue(twin);
+    pushValue(metatable);
+    // Braced initialisers run in order: the metatable is on top.
+    g_handlers.registered.push_back({.metatable = ref(), .twin = ref()});
+
+    // Field methods are watched for getters; their table starts empty, so
+    // every new name passes the watch.
+    const bool derived = !name.empty() && name != "LuaObject";
+    if (derived) {
         pushValue(klass);
         newTable();
         getGlobal(base);
         setField("__index");
         setMetatable();
         pop();
-
-        pushValue(fieldMethods);
-        newTable();
+    }
+    pushValue(fieldMethods);
+    newTable();
+    if (derived) {
         getGlobal(base + "_fieldmethods");
         setField("__index");
-        setMetatable();
-        pop();
     }
+    pushCFunction(&LuaInterface::luaWatchFieldMethods);
+    setField("__newindex");
+    setMetatable();
+    pop();
 
-    pop(3);
+    pop(4);
+}
+
+int LuaInterface::luaWatchFieldMethods(lua_State* L)
+{
+    lua_settop(L, 3);
+    const bool getter = lua_type(L, 2) == LUA_TSTRING && !lua_isnil(L, 3) && keyText(L, 2).starts_with("get_");
+    lua_rawset(L, 1);
+    if (getter)
+        indexTwinsThroughHandlers(L);
+    return 0;
 }
 
 void LuaInterface::registerClassStaticFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function)
@@ -322,7 +466,7 @@ int LuaInterface::luaObjectIndex(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    if (!lua_rawequal(L, 3, lua_upvalueindex(MetatableUpvalue))) {
+    if (!ownClassMetatable(L, 3)) {
         lua_settop(L, 2);
         return indexObject(L);
     }
@@ -367,7 +511,7 @@ int LuaInterface::luaObjectNewIndex(lua_State* L)
     const ObjectBlock* block = objectBlock(L, 1);
     if (!block || !block->object || !lua_getmetatable(L, 1))
         return 0;
-    const bool ownClass = lua_rawequal(L, 4, lua_upvalueindex(MetatableUpvalue));
+    const bool ownClass = ownClassMetatable(L, 4);
     lua_settop(L, 3);
     if (!ownClass)
         return newIndexObject(L);
@@ -498,6 +642,9 @@ int LuaInterface::luaObjectCollectEvent(LuaInterface* lua)
     // released, and only once.
     ObjectBlock* block = lua_gettop(L) >= 1 ? objectBlock(L, 1) : nullptr;
     if (block && block->object) {
+        // A release by hand leaves a userdata scripts still hold, which
+        // must read as empty from now on: the handler's lookup says so.
+        wearClassMetatable(L, 1);
         if (block->pins > 0) {
             block->releaseWhenUnpinned = true;
         } else {
@@ -522,7 +669,8 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
     new (lua_newuserdata(L, sizeof(ObjectBlock))) ObjectBlock{obj, ObjectBlockTag, 0, false};
     ++m_totalObjRefs;
 
-    pushClassMetatable(obj.get());
+    const ClassMetatables& metatables = classMetatablesOf(L, *obj);
+    getRef(metatables.twin != LUA_REFNIL && obj->getFieldsTableRef() == -1 ? metatables.twin : metatables.metatable);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         std::destroy_at(static_cast<ObjectBlock*>(lua_touserdata(L, -1)));
@@ -555,21 +703,18 @@ bool LuaInterface::pushCachedObject(const LuaObject* obj)
     return false;
 }
 
-void LuaInterface::pushClassMetatable(const LuaObject* obj)
+void LuaInterface::pushClassMetatable(const LuaObject* obj) { getRef(classMetatablesOf(L, *obj).metatable); }
+
+void LuaInterface::useFieldLookup(const LuaObject* obj)
 {
-    const std::type_info* type = &typeid(*obj);
-    if (type == g_lastPushedType) {
-        getRef(g_lastPushedMetatable);
+    if (!L || !m_objectCacheRef || !isOnLuaThread())
         return;
-    }
-    auto it = g_classMetatables.find(type);
-    if (it == g_classMetatables.end()) {
-        getGlobal(demangledTypeName(*type) + "_mt");
-        it = g_classMetatables.emplace(type, ref()).first;
-    }
-    g_lastPushedType = type;
-    g_lastPushedMetatable = it->second;
-    getRef(it->second);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
+    lua_pushlightuserdata(L, const_cast<LuaObject*>(obj));
+    lua_rawget(L, -2);
+    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object.get() == obj)
+        wearClassMetatable(L, -1);
+    lua_pop(L, 2);
 }
 
 bool LuaInterface::isObject(int index) { return objectBlock(L, index) != nullptr; }

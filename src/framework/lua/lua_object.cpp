@@ -35,6 +35,8 @@ LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
         m_fieldsTable = std::move(other.m_fieldsTable);
         m_fieldCache = std::move(other.m_fieldCache);
         m_fieldCacheGeneration = other.m_fieldCacheGeneration;
+        if (m_fieldsTable)
+            g_lua.useFieldLookup(this);
     }
     return *this;
 }
@@ -64,7 +66,12 @@ LuaObject::FieldsTable::~FieldsTable()
 
 void LuaObject::releaseLuaFieldsTable() { m_fieldsTable.reset(); }
 
-void LuaObject::adoptFieldsTableRef(int32_t ref) { m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref); }
+void LuaObject::adoptFieldsTableRef(int32_t ref)
+{
+    m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref);
+    if (m_fieldsTable)
+        g_lua.useFieldLookup(this);
+}
 
 void LuaObject::createFieldsTableIfNeeded()
 {
@@ -83,6 +90,8 @@ void LuaObject::shareLuaFieldsTable(LuaObject& source)
     m_fieldsTable = source.m_fieldsTable;
     m_fieldCache = source.m_fieldCache;
     m_fieldCacheGeneration = source.m_fieldCacheGeneration;
+    if (m_fieldsTable)
+        g_lua.useFieldLookup(this);
 }
 
 bool LuaObject::hasLuaField(std::string_view key) const

@@ -1,4 +1,6 @@
+#include <functional>
 #include <thread>
+#include <utility>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -298,6 +300,138 @@ TEST_F(ObjectModelTest, PushingAnUnboundClassIsFatal)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(pushUnbound(), testing::ExitedWithCode(255), "");
 }
+
+// The lookup of objects without fields of their own, with and without a
+// getter anywhere (a getter shadows the methods, so it changes how objects
+// are looked up).
+class MethodLookupTest : public LuaTest, public testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        LuaTest::SetUp();
+        g_lua.registerClass("TBase");
+        g_lua.registerClass("TDerived", "TBase");
+        g_lua.bindClassMemberFunction<TBase>("getValue", &TBase::getValue);
+        g_lua.bindClassMemberFunction<TDerived>("derivedOnly", &TDerived::derivedOnly);
+        const LuaCppFunction getter = [](LuaInterface* lua) {
+            const auto self = std::dynamic_pointer_cast<TBase>(lua->toObject(1));
+            lua->pushInteger(self ? self->level : -1);
+            return 1;
+        };
+        g_lua.registerClassMemberField("TBase", "level", withGetter() ? getter : LuaCppFunction(), [](LuaInterface* lua) {
+            if (const auto self = std::dynamic_pointer_cast<TBase>(lua->toObject(1)))
+                self->level = static_cast<int>(lua->toInteger(2));
+            return 0;
+        });
+        a = std::make_shared<TDerived>();
+        b = std::make_shared<TDerived>();
+        for (const auto& [name, obj] : {std::pair{"a", a}, std::pair{"b", b}}) {
+            g_lua.pushObject(obj);
+            g_lua.setGlobal(name);
+        }
+    }
+
+    static bool withGetter() { return GetParam(); }
+
+    std::shared_ptr<TDerived> a;
+    std::shared_ptr<TDerived> b;
+};
+
+TEST_P(MethodLookupTest, ChangesToTheClassChainReachObjectsAlreadyPushed)
+{
+    run(R"(
+        function TBase:later() return 'base' end
+        assert(a:later() == 'base', 'a method added to the base later')
+        function TDerived:later() return 'derived' end
+        assert(a:later() == 'derived', 'an override added later')
+        TBase.getValue = function() return 'replaced' end
+        assert(a:getValue() == 'replaced', 'a base method replaced')
+        TDerived.later = nil
+        assert(a:later() == 'base', 'the override removed')
+
+        -- A class of the script's own put between the two.
+        Middle = setmetatable({middle = function() return 'middle' end}, {__index = TBase})
+        getmetatable(TDerived).__index = Middle
+        assert(a:middle() == 'middle' and a:later() == 'base' and a:derivedOnly() == 'derived')
+        assert(TBase.middle == nil)
+    )");
+    g_lua.pushObject(std::make_shared<TDerived>());
+    g_lua.setGlobal("c");
+    EXPECT_EQ(eval("c:middle() .. ' ' .. c:getValue()"), "middle replaced") << "an object pushed after the changes";
+    EXPECT_EQ(eval("rawequal(getmetatable(a), TDerived_mt) and rawequal(getmetatable(c), TDerived_mt)"), "true");
+}
+
+TEST_P(MethodLookupTest, OwnFieldsShadowMethodsUntilCleared)
+{
+    const auto source = std::make_shared<TBase>();
+    struct Way
+    {
+        const char* name;
+        std::function<void()> give;
+        std::function<void()> clear;
+    };
+    const Way ways[] = {
+        {"script write", [&] { run("a.getValue = 5"); }, [&] { run("a.getValue = nil"); }},
+        {"engine store",
+         [&] {
+             g_lua.pushInteger(5);
+             a->luaSetField("getValue");
+         },
+         [&] { a->clearLuaField("getValue"); }},
+        {"shared table",
+         [&] {
+             g_lua.pushInteger(5);
+             source->luaSetField("getValue");
+             a->shareLuaFieldsTable(*source);
+         },
+         [&] { source->clearLuaField("getValue"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_EQ(eval("a:getValue()"), "7");
+        way.give();
+        EXPECT_EQ(eval("a.getValue"), "5");
+        EXPECT_EQ(eval("b:getValue()"), "7") << "other objects of the class keep the method";
+        way.clear();
+        EXPECT_EQ(eval("a:getValue()"), "7");
+        EXPECT_EQ(eval("rawequal(getmetatable(a), TDerived_mt)"), "true");
+        a->releaseLuaFieldsTable();
+    }
+}
+
+TEST_P(MethodLookupTest, WritesToAnObjectWithoutFields)
+{
+    run("a.level = 3");
+    EXPECT_EQ(a->level, 3) << "the setter took it";
+    EXPECT_EQ(eval("a:getFieldsTable()"), "nil");
+    EXPECT_EQ(eval("a.level"), withGetter() ? "3" : "nil");
+
+    run("function a.onClick() return 'own' end a[1] = 'one'");
+    EXPECT_TRUE(a->luaFieldCache().at("onClick"));
+    EXPECT_EQ(eval("a.onClick() .. ' ' .. a['1'] .. ' ' .. a:getValue()"), "own one 7");
+    EXPECT_EQ(eval("a:getFieldsTable().onClick == a.onClick"), "true");
+    EXPECT_EQ(eval("b.onClick"), "nil");
+}
+
+TEST_P(MethodLookupTest, AGetterAddedLaterShadowsTheMethods)
+{
+    run("TBase_fieldmethods.get_getValue = function(self) return 'getter' end");
+    EXPECT_EQ(eval("a.getValue .. ' ' .. TBase.getValue(a)"), "getter 7");
+    run("b.own = 1");
+    EXPECT_EQ(eval("b.getValue"), "getter");
+    g_lua.registerClass("TLater", "TBase");
+    EXPECT_EQ(eval("TLater_fieldmethods.get_getValue ~= nil"), "true");
+}
+
+TEST_P(MethodLookupTest, AUserdataReleasedByHandReadsEmpty)
+{
+    run("getmetatable(a).__gc(a)");
+    EXPECT_EQ(eval("a.getValue"), "nil");
+    EXPECT_EQ(eval("b:getValue()"), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Getters, MethodLookupTest, testing::Bool(), [](const auto& info) { return info.param ? "WithGetter" : "WithoutGetter"; });
 
 TEST_F(ObjectModelTest, ClassNamesComeFromTheDynamicType)
 {
