@@ -11,8 +11,11 @@
 #include "framework/ui/ui_widget.h"
 
 // Widget method dispatch and widget creation through the registered
-// framework API, each against its baseline in the same run: a direct call
-// of the UIWidget table's entry, and the engine's own make_shared plus push.
+// framework API, each against its baseline in the same run: the same C
+// function found through a plain table (a userdata whose metatable indexes
+// a table holding it), a direct call of the UIWidget table's entry, and the
+// engine's own make_shared plus push. A text edit's getId sits one class
+// up, a widget's in its own class.
 namespace {
 
 constexpr int CallsPerIteration = 1000;
@@ -35,7 +38,10 @@ struct LuaApi
             return 0;
         });
         g_lua.runBuffer("w = UIWidget.create() w:setId('bench') e = UITextEdit.create() e:setId('bench') "
+                        "plain = newproxy(true) getmetatable(plain).__index = {getId = UIWidget.getId} "
                         "function methodOnTextEdit(n) for i = 1, n do local id = e:getId() end end "
+                        "function methodOnWidget(n) for i = 1, n do local id = w:getId() end end "
+                        "function plainTableOnWidget(n) local plain = plain for i = 1, n do local id = plain.getId(w) end end "
                         "function directOnWidget(n) for i = 1, n do local id = UIWidget.getId(w) end end "
                         "function createWidgets(n) for i = 1, n do local x = UIWidget.create() end end "
                         "function makeShared(n) makeSharedWidgets(n) end",
@@ -65,6 +71,24 @@ void BM_TextEditGetIdMethod(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * CallsPerIteration);
 }
 BENCHMARK(BM_TextEditGetIdMethod);
+
+void BM_WidgetGetIdMethod(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("methodOnWidget", CallsPerIteration);
+    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
+}
+BENCHMARK(BM_WidgetGetIdMethod);
+
+void BM_WidgetGetIdPlainTable(benchmark::State& state)
+{
+    api();
+    for (auto _ : state)
+        callLua("plainTableOnWidget", CallsPerIteration);
+    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
+}
+BENCHMARK(BM_WidgetGetIdPlainTable);
 
 void BM_WidgetGetIdDirect(benchmark::State& state)
 {
