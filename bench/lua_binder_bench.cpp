@@ -12,6 +12,7 @@
 #include "client/world/world_lua_values.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_binder.h"
+#include "framework/lua/lua_function_callback.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
 
@@ -216,6 +217,23 @@ void BM_CallbackCall(benchmark::State& state)
     g_lua.terminate();
 }
 
+// The same calls as the events of one dispatcher poll make them: the poll
+// opens a callback scope around its events.
+void BM_CallbackCallInDispatch(benchmark::State& state)
+{
+    g_lua.init();
+    g_lua.runBuffer(CallbackFunction, "=setup");
+    g_lua.getGlobal("counted");
+    const auto callback = g_lua.popValue<std::function<void()>>();
+    {
+        const LuaCallbackScope dispatch;
+        for (auto _ : state)
+            callback();
+    }
+    state.SetItemsProcessed(state.iterations());
+    g_lua.terminate();
+}
+
 void BM_RawCallbackCall(benchmark::State& state)
 {
     g_lua.init();
@@ -285,6 +303,7 @@ BENCHMARK(BM_RawStringRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushObjectVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawObjectVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallbackCall);
+BENCHMARK(BM_CallbackCallInDispatch);
 BENCHMARK(BM_RawCallbackCall);
 BENCHMARK(BM_RawCallbackCallWithHandler);
 BENCHMARK(BM_PushKsmlTree)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,33 @@ constexpr int32_t StatsEvents = 3;
 constexpr int MaxDeferPasses = 256;
 constexpr int64_t DeferWarningIntervalMs = 10'000;
 
+std::atomic<EventDispatcher::PollScopeHook> g_openPollScope{nullptr};
+std::atomic<EventDispatcher::PollScopeHook> g_closePollScope{nullptr};
+
+// The close hook is the one taken with the open hook, so a pair never
+// splits when the hooks change during a poll.
+class PollScope
+{
+public:
+    PollScope()
+    {
+        if (const EventDispatcher::PollScopeHook open = g_openPollScope.load(std::memory_order_acquire)) {
+            m_close = g_closePollScope.load(std::memory_order_acquire);
+            open();
+        }
+    }
+    ~PollScope()
+    {
+        if (m_close)
+            m_close();
+    }
+    PollScope(const PollScope&) = delete;
+    PollScope& operator=(const PollScope&) = delete;
+
+private:
+    EventDispatcher::PollScopeHook m_close = nullptr;
+};
+
 // The exchange-or-append merge: when the incoming list is the longer one the
 // two exchange storage instead of copying, and the incoming entries still
 // come first. The slot keeps whatever storage it ends up with.
@@ -287,11 +314,22 @@ void EventDispatcher::poll()
     const int64_t start = StatsScope::nowNanos();
 
     mergeEvents();
-    executeEvents();
-    executeScheduledEvents();
-    executeDeferEvents();
+    {
+        const PollScope scope;
+        executeEvents();
+        executeScheduledEvents();
+        executeDeferEvents();
+    }
 
     g_stats.add(this == &g_dispatcher ? 1 : 2, "PollDispatcher", static_cast<uint64_t>((StatsScope::nowNanos() - start) / 1000));
+}
+
+void EventDispatcher::setPollScopeHooks(PollScopeHook open, PollScopeHook close)
+{
+    // Open last, so a poll that sees it also sees its close.
+    g_openPollScope.store(nullptr, std::memory_order_release);
+    g_closePollScope.store(close, std::memory_order_release);
+    g_openPollScope.store(open, std::memory_order_release);
 }
 
 void EventDispatcher::shutdown()

@@ -54,6 +54,42 @@ bool castCallback(int index, F& callback)
     return false;
 }
 
+// What one open scope keeps: the traceback handler at base and the weak
+// table above it, on that state's stack. A scope opened where Lua may not
+// run keeps nothing (state null).
+struct KeptCall
+{
+    lua_State* state = nullptr;
+    uint32_t stateSerial = 0;
+    uint16_t thread = 0;
+    int base = 0;
+    const void* weakTable = nullptr;
+    bool owned = false;
+};
+
+// Every thread that polls a dispatcher opens scopes; only the Lua thread
+// keeps anything in them. Plain data, so a callback reads it without a
+// thread-local constructor check; scopes nested deeper keep nothing.
+constexpr int MaxScopeDepth = 16;
+thread_local KeptCall t_scopes[MaxScopeDepth];
+thread_local int t_scopeDepth = 0;
+
+// The innermost scope when its values are in place on top of the current
+// frame. Anything may have run since it opened: a nested frame has other
+// slots, code may have emptied the frame and pushed other values.
+const KeptCall* keptOnTop(lua_State* L, int top)
+{
+    if (t_scopeDepth == 0 || t_scopeDepth > MaxScopeDepth)
+        return nullptr;
+    const KeptCall& kept = t_scopes[t_scopeDepth - 1];
+    if (kept.state != L || top != kept.base + 1 || kept.stateSerial != g_lua.getStateSerial())
+        return nullptr;
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
+        return nullptr;
+    return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
+}
+
 } // namespace
 
 LuaFunctionCallback::LuaFunctionCallback(int index)
@@ -91,7 +127,25 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     lua_pop(L, 1);
 }
 
-bool LuaFunctionCallback::prepare(int& base) const
+bool LuaFunctionCallback::prepare(CallSite& site) const
+{
+    lua_State* L = g_lua.getLuaState();
+    // Inside a dispatch that keeps its set-up, the thread and the state were
+    // checked when it opened.
+    if (L) {
+        const int top = lua_gettop(L);
+        if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == m_stateSerial && lua_checkstack(L, 5)) {
+            lua_rawgeti(L, top, m_weakRef);
+            if (LuaInterface::weakRefEpoch() != 0)
+                g_lua.keepWeakRefOfEpoch(m_weakRef, m_epoch);
+            site = {top, kept->base, top};
+            return true;
+        }
+    }
+    return prepareBare(site);
+}
+
+bool LuaFunctionCallback::prepareBare(CallSite& site) const
 {
     if (!onLuaThread()) {
         g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
@@ -106,48 +160,112 @@ bool LuaFunctionCallback::prepare(int& base) const
         g_logger.error("Lua function callback failed: {}", "stack overflow");
         return false;
     }
-    base = lua_gettop(L);
+    const int base = lua_gettop(L);
     g_lua.pushErrorHandler();
     g_lua.getWeakRef(m_weakRef, m_epoch);
-    if (lua_type(L, -1) != LUA_TFUNCTION) {
-        lua_settop(L, base);
-        const LuaException expired("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
-        g_logger.error("Lua function callback failed: {}", expired.what());
-        return false;
-    }
+    site = {base, base + 1, 0};
     return true;
 }
 
-void LuaFunctionCallback::call(int base, int numArgs) const
+void LuaFunctionCallback::call(const CallSite& site, int numArgs) const
 {
-    // The results go with the handler, also after a failure.
+    // An expired function is found out by the failed call, so that a live
+    // one costs no test of its own.
     lua_State* L = g_lua.getLuaState();
-    if (lua_pcall(L, numArgs, 0, base + 1) != 0) {
-        try {
-            g_lua.raiseCallError();
-        } catch (const LuaException& e) {
-            g_logger.error("Lua function callback failed: {}", e.what());
-        }
+    if (lua_pcall(L, numArgs, 0, site.handler) != 0)
+        reportFailure(site);
+    // The results go with a handler pushed for the call, also after a
+    // failure; one the dispatch keeps stays.
+    if (site.handler > site.base)
+        lua_settop(L, site.base);
+}
+
+void LuaFunctionCallback::reportFailure(const CallSite& site) const
+{
+    lua_State* L = g_lua.getLuaState();
+    if (site.weakTable) {
+        lua_rawgeti(L, site.weakTable, m_weakRef);
+        g_lua.keepWeakRefOfEpoch(m_weakRef, m_epoch);
+    } else {
+        g_lua.getWeakRef(m_weakRef, m_epoch);
     }
-    lua_settop(L, base);
+    const bool expired = lua_type(L, -1) != LUA_TFUNCTION;
+    lua_pop(L, 1);
+    if (expired) {
+        lua_pop(L, 1);
+        const LuaException error("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
+        g_logger.error("Lua function callback failed: {}", error.what());
+        return;
+    }
+    try {
+        g_lua.raiseCallError();
+    } catch (const LuaException& e) {
+        g_logger.error("Lua function callback failed: {}", e.what());
+    }
 }
 
 void LuaFunctionCallback::operator()() const
 {
-    int base = 0;
-    if (prepare(base))
-        call(base, 0);
+    CallSite site;
+    if (prepare(site))
+        call(site, 0);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
 {
-    int base = 0;
-    if (!prepare(base))
+    CallSite site;
+    if (!prepare(site))
         return;
     g_lua.pushInteger(static_cast<uint8_t>(level));
     g_lua.pushString(message);
     g_lua.pushNumber(static_cast<double>(time));
-    call(base, 3);
+    call(site, 3);
+}
+
+LuaCallbackScope::LuaCallbackScope() { open(); }
+LuaCallbackScope::~LuaCallbackScope() { close(); }
+
+void LuaCallbackScope::open()
+{
+    if (++t_scopeDepth > MaxScopeDepth)
+        return;
+    KeptCall& kept = t_scopes[t_scopeDepth - 1];
+    kept = {};
+    lua_State* L = g_lua.getLuaState();
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    const uint16_t thread = stdext::getThreadId();
+    if (L && (luaThread >= 0 ? luaThread == static_cast<int16_t>(thread) : thread == g_lua.getStateThread())) {
+        const int top = lua_gettop(L);
+        // The outer scope is looked at before this one counts.
+        --t_scopeDepth;
+        const KeptCall* outer = keptOnTop(L, top);
+        ++t_scopeDepth;
+        if (outer) {
+            kept = *outer;
+            kept.owned = false;
+        } else if (lua_checkstack(L, 2)) {
+            g_lua.pushErrorHandler();
+            g_lua.pushWeakTable();
+            kept = {L, g_lua.getStateSerial(), thread, top + 1, lua_topointer(L, -1), true};
+        }
+    }
+}
+
+void LuaCallbackScope::close()
+{
+    if (t_scopeDepth == 0)
+        return;
+    if (t_scopeDepth-- > MaxScopeDepth)
+        return;
+    const KeptCall kept = t_scopes[t_scopeDepth];
+    lua_State* L = g_lua.getLuaState();
+    if (!kept.owned || kept.state != L || kept.stateSerial != g_lua.getStateSerial())
+        return;
+    // Only what this scope pushed goes, wherever the stack ends now.
+    if (lua_gettop(L) >= kept.base + 1 && lua_topointer(L, kept.base + 1) == kept.weakTable) {
+        lua_remove(L, kept.base);
+        lua_remove(L, kept.base);
+    }
 }
 
 bool luavalue_cast(int index, std::function<void()>& callback) { return castCallback(index, callback); }

@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/logger_hooks.h"
 #include "framework/lua/lua_binder.h"
+#include "framework/lua/lua_function_callback.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/spin_lock.h"
@@ -51,6 +52,7 @@ void LuaInterface::init()
 {
     createLuaState();
     g_logger.setLuaHooks(&g_loggerHooks);
+    EventDispatcher::setPollScopeHooks(&LuaCallbackScope::open, &LuaCallbackScope::close);
 
     // The main global table, so sandboxes can fall through to it.
     pushThread();
@@ -73,6 +75,7 @@ void LuaInterface::init()
 void LuaInterface::terminate()
 {
     g_logger.setLuaHooks(nullptr);
+    EventDispatcher::setPollScopeHooks(nullptr, nullptr);
     closeLuaState();
 }
 
@@ -84,6 +87,7 @@ void LuaInterface::createLuaState()
 
     luaL_openlibs(L);
     ++m_stateSerial;
+    m_stateThread = stdext::getThreadId();
 
     // Values of the weak table are weak, its integer keys are not.
     newTable();
@@ -256,6 +260,8 @@ int LuaInterface::weakRef()
     return id;
 }
 
+void LuaInterface::pushWeakTable() { getRef(m_weakTableRef); }
+
 void LuaInterface::getWeakRef(int weakRef)
 {
     getRef(m_weakTableRef);
@@ -266,6 +272,11 @@ void LuaInterface::getWeakRef(int weakRef)
 void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)
 {
     getWeakRef(weakRef);
+    keepWeakRefOfEpoch(weakRef, epoch);
+}
+
+void LuaInterface::keepWeakRefOfEpoch(int weakRef, uint32_t epoch)
+{
     if (g_weakRefEpoch == 0 || lua_isnil(L, -1))
         return;
     // Stored before any wrap when it has no epoch entry.

@@ -89,6 +89,11 @@ public:
     // The value stored under the id in that epoch of the counter; nil once
     // it was collected, also when the id was given to a newer value since.
     void getWeakRef(int weakRef, uint32_t epoch);
+    // The value on top, read from the weak table under the id, stays only
+    // when it was stored in that epoch of the counter; otherwise it becomes
+    // nil.
+    void keepWeakRefOfEpoch(int weakRef, uint32_t epoch);
+    void pushWeakTable();
 
     // script loading
     void loadBuffer(std::string_view buffer, std::string_view source);
@@ -231,6 +236,9 @@ public:
     // Changes with every new state, so that what is kept about one state
     // (registry references) is never used with the next.
     uint32_t getStateSerial() const { return m_stateSerial; }
+    // The thread that created the state: the one that may keep values on
+    // its stack between calls while no Lua thread is set.
+    uint16_t getStateThread() const { return m_stateThread; }
     lua_State* getLuaState() const { return L; }
     int getGlobalEnvironment() const { return m_globalEnv; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
@@ -289,6 +297,7 @@ private:
     int m_objectCacheRef;
     int m_weakEpochsRef;
     uint32_t m_stateSerial;
+    uint16_t m_stateThread;
 };
 
 extern LuaInterface g_lua;

@@ -1,11 +1,16 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <lua.hpp>
 
+#include "framework/core/event_dispatcher.h"
+#include "framework/lua/lua_function_callback.h"
 #include "framework/lua/lua_value_casts.h"
+#include "framework/stdext/thread.h"
 #include "lua_test_helpers.h"
 
 namespace {
@@ -150,6 +155,115 @@ TEST_F(FunctionCallbackTest, IdsAfterTheCounterWrapsNeverReachAnotherFunction)
     kept();
     EXPECT_EQ(eval("table.concat(log, ' ')"), "newest kept");
     EXPECT_EQ(linesStartingWith(Expired), 2);
+}
+
+// The callbacks of one dispatch share a kept traceback handler: every
+// outcome is the one outside a dispatch, and the stack is the caller's
+// again when the dispatch ends.
+TEST_F(FunctionCallbackTest, OutcomesInADispatchAreTheSame)
+{
+    run("calls = 0 function counted() calls = calls + 1 return 1 end function raises() error('boom') end");
+    const auto counted = callbackOf("counted");
+    const auto raises = callbackOf("raises");
+    const auto expired = callbackOf("function() calls = 100 end");
+    g_lua.collectGarbage();
+
+    g_lua.pushString("below");
+    {
+        const LuaCallbackScope dispatch;
+        const int top = g_lua.stackSize();
+        for (const auto* callback : {&counted, &raises, &expired, &counted}) {
+            (*callback)();
+            EXPECT_EQ(g_lua.stackSize(), top);
+        }
+    }
+    EXPECT_EQ(g_lua.stackSize(), 1);
+    EXPECT_EQ(g_lua.popString(), "below");
+    EXPECT_EQ(eval("calls"), "2");
+    EXPECT_EQ(linesStartingWith(Expired), 1);
+    bool traced = false;
+    for (const auto& line : logLines())
+        traced |= line.starts_with("Lua exception: test:1: boom") && line.find("stack traceback:") != std::string::npos;
+    EXPECT_TRUE(traced) << "the kept handler adds the traceback";
+}
+
+// Whatever runs between two callbacks of a dispatch may leave the stack
+// otherwise than it found it; the callbacks still run and the end of the
+// dispatch removes only what it kept.
+TEST_F(FunctionCallbackTest, WhatRunsBetweenCallbacksCannotMisleadADispatch)
+{
+    run("calls = 0 function counted() calls = calls + 1 end");
+    g_lua.registerGlobalFunction("callBack", [](LuaInterface*) {
+        g_lua.getGlobal("counted");
+        g_lua.popValue<std::function<void()>>()();
+        return 0;
+    });
+    const auto counted = callbackOf("counted");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> between;
+        int calls;
+        int left;  // values the case leaves once the dispatch has ended
+    };
+    const Case cases[] = {
+        {"a value left above", [] { g_lua.pushString("above"); }, 2, 1},
+        {"the frame emptied, then other values in its place",
+         [] {
+             lua_settop(g_lua.getLuaState(), 0);
+             g_lua.pushCFunction([](lua_State*) { return 0; });
+             g_lua.newTable();
+         },
+         2, 2},
+        {"a nested dispatch",
+         [&] {
+             const LuaCallbackScope inner;
+             counted();
+         },
+         3, 0},
+        {"a call from a bound function", [&] { run("callBack()"); }, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("calls = 0");
+        {
+            const LuaCallbackScope dispatch;
+            counted();
+            c.between();
+            counted();
+        }
+        EXPECT_EQ(g_lua.stackSize(), c.left);
+        EXPECT_EQ(eval("calls"), std::to_string(c.calls));
+        lua_settop(g_lua.getLuaState(), 0);
+    }
+}
+
+TEST_F(FunctionCallbackTest, APollIsOneDispatch)
+{
+    g_dispatcher.init();
+    run("calls = 0 function counted() calls = calls + 1 end function raises() error('boom') end");
+    for (const char* name : {"counted", "raises", "counted"})
+        g_dispatcher.addEvent(callbackOf(name));
+    const auto counted = callbackOf("counted");
+    g_dispatcher.scheduleEvent(counted, 0);
+    g_dispatcher.deferEvent(counted);
+    g_dispatcher.poll();
+    g_dispatcher.shutdown();
+    EXPECT_EQ(eval("calls"), "4");
+    EXPECT_EQ(linesStartingWith("Lua function callback failed: "), 1);
+    EXPECT_EQ(g_lua.stackSize(), 0);
+
+    // A thread that is not the state's keeps nothing on its stack.
+    std::thread([] {
+        const LuaCallbackScope elsewhere;
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }).join();
+    g_luaThreadId = static_cast<int16_t>(stdext::getThreadId() + 1);
+    {
+        const LuaCallbackScope offTheLuaThread;
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+    g_luaThreadId = -1;
 }
 
 } // namespace
