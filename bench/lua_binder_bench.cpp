@@ -12,7 +12,7 @@
 #include "client/world/world_lua_values.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_binder.h"
-#include "framework/lua/lua_function_callback.h"
+#include "framework/lua/lua_callback_scope.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
 

@@ -1,6 +1,9 @@
 // The map's read-only questions: spectators, sight, cover and item search.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -21,23 +24,63 @@ void Map::collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, 
 
 namespace {
 
+// The ids a spectator query has collected: an open-addressed set, on the
+// stack for the usual crowd, so that telling repeats apart needs neither a
+// sort nor a pass over earlier entries. Id 0 marks a free slot and is
+// tracked on its own.
+class SpectatorIds
+{
+public:
+    explicit SpectatorIds(size_t count)
+    {
+        size_t capacity = 64;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        if (capacity > InlineSlots) {
+            m_heap.assign(capacity, 0);
+            m_slots = m_heap.data();
+        } else {
+            std::fill_n(m_inline, capacity, 0);
+            m_slots = m_inline;
+        }
+        m_mask = capacity - 1;
+    }
+    SpectatorIds(const SpectatorIds&) = delete;
+    SpectatorIds& operator=(const SpectatorIds&) = delete;
+
+    // False when the id was there already.
+    bool insert(uint32_t id)
+    {
+        if (id == 0)
+            return !std::exchange(m_hasZero, true);
+        for (size_t slot = (id * 0x9E3779B1u) & m_mask;; slot = (slot + 1) & m_mask) {
+            if (m_slots[slot] == id)
+                return false;
+            if (m_slots[slot] == 0) {
+                m_slots[slot] = id;
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr size_t InlineSlots = 1024;
+    uint32_t m_inline[InlineSlots];
+    std::vector<uint32_t> m_heap;
+    uint32_t* m_slots = nullptr;
+    size_t m_mask = 0;
+    bool m_hasZero = false;
+};
+
 // A creature walking from one tile onto another is on both and counts where
-// it was found first; a null entry is dropped. Usually nothing repeats, which
-// one sort of the ids shows without comparing every pair.
+// it was found first; a null entry is dropped.
 void dropRepeatedSpectators(std::vector<CreaturePtr>& creatures, const std::vector<uint32_t>& ids)
 {
-    std::vector<uint32_t> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    const bool nulls = std::find(creatures.begin(), creatures.end(), nullptr) != creatures.end();
-    if (!nulls && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
-        return;
-    std::vector<uint32_t> seen;
-    seen.reserve(ids.size());
+    SpectatorIds seen(creatures.size());
     size_t kept = 0;
     for (size_t i = 0; i < creatures.size(); ++i) {
-        if (!creatures[i] || std::find(seen.begin(), seen.end(), ids[i]) != seen.end())
+        if (!creatures[i] || !seen.insert(ids[i]))
             continue;
-        seen.push_back(ids[i]);
         if (kept != i)
             creatures[kept] = std::move(creatures[i]);
         ++kept;

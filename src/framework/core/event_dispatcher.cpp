@@ -1,9 +1,11 @@
 #include "framework/core/event_dispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "framework/core/clock.h"
+#include "framework/core/dispatcher_poll_hooks.h"
 #include "framework/core/event_pool.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger.h"
@@ -21,31 +23,26 @@ constexpr int32_t StatsEvents = 3;
 constexpr int MaxDeferPasses = 256;
 constexpr int64_t DeferWarningIntervalMs = 10'000;
 
-std::atomic<EventDispatcher::PollScopeHook> g_openPollScope{nullptr};
-std::atomic<EventDispatcher::PollScopeHook> g_closePollScope{nullptr};
+std::atomic<const DispatcherPollHooks*> g_pollHooks{nullptr};
 
-// The close hook is the one taken with the open hook, so a pair never
-// splits when the hooks change during a poll.
 class PollScope
 {
 public:
-    PollScope()
+    PollScope() : m_hooks(g_pollHooks.load(std::memory_order_acquire))
     {
-        if (const EventDispatcher::PollScopeHook open = g_openPollScope.load(std::memory_order_acquire)) {
-            m_close = g_closePollScope.load(std::memory_order_acquire);
-            open();
-        }
+        if (m_hooks)
+            m_hooks->open();
     }
     ~PollScope()
     {
-        if (m_close)
-            m_close();
+        if (m_hooks)
+            m_hooks->close();
     }
     PollScope(const PollScope&) = delete;
     PollScope& operator=(const PollScope&) = delete;
 
 private:
-    EventDispatcher::PollScopeHook m_close = nullptr;
+    const DispatcherPollHooks* m_hooks;
 };
 
 // The exchange-or-append merge: when the incoming list is the longer one the
@@ -324,13 +321,7 @@ void EventDispatcher::poll()
     g_stats.add(this == &g_dispatcher ? 1 : 2, "PollDispatcher", static_cast<uint64_t>((StatsScope::nowNanos() - start) / 1000));
 }
 
-void EventDispatcher::setPollScopeHooks(PollScopeHook open, PollScopeHook close)
-{
-    // Open last, so a poll that sees it also sees its close.
-    g_openPollScope.store(nullptr, std::memory_order_release);
-    g_closePollScope.store(close, std::memory_order_release);
-    g_openPollScope.store(open, std::memory_order_release);
-}
+void setDispatcherPollHooks(const DispatcherPollHooks* hooks) { g_pollHooks.store(hooks, std::memory_order_release); }
 
 void EventDispatcher::shutdown()
 {

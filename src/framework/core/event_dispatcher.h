@@ -52,12 +52,6 @@ public:
     void deferEvent(const Event::Callback& callback) { deferEventEx("DeferEvent", callback); }
     void deferEventEx(std::string_view name, const Event::Callback& callback);
 
-    // Run around the events of each poll, on the polling thread: the Lua
-    // layer sets them so that the Lua callbacks of one poll share their call
-    // set-up. Null hooks (the default) leave polls bare.
-    using PollScopeHook = void (*)();
-    static void setPollScopeHooks(PollScopeHook open, PollScopeHook close);
-
     // True before init and from the start of shutdown on: posts from other
     // threads then queue nothing.
     bool isDisabled() const { return m_state.load(std::memory_order_acquire) != Open || m_slotCount.load(std::memory_order_acquire) == 0; }

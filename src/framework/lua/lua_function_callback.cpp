@@ -3,8 +3,10 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/lua/lua_callback_scope.h"
 #include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_interface_internal.h"
 #include "framework/stdext/thread.h"
 
 namespace {
@@ -90,6 +92,26 @@ const KeptCall* keptOnTop(lua_State* L, int top)
     return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
 }
 
+// Logs a failed call, or the expired function that made it fail; the
+// error on top stays for the caller to drop.
+[[gnu::cold, gnu::noinline]] void reportFailure(int weakRef, uint32_t epoch)
+{
+    lua_State* L = g_lua.getLuaState();
+    g_lua.getWeakRef(weakRef, epoch);
+    const bool expired = lua_type(L, -1) != LUA_TFUNCTION;
+    lua_pop(L, 1);
+    if (expired) {
+        const LuaException error("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
+        g_logger.error("Lua function callback failed: {}", error.what());
+        return;
+    }
+    try {
+        g_lua.raiseCallError();
+    } catch (const LuaException& e) {
+        g_logger.error("Lua function callback failed: {}", e.what());
+    }
+}
+
 } // namespace
 
 LuaFunctionCallback::LuaFunctionCallback(int index)
@@ -127,31 +149,29 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     lua_pop(L, 1);
 }
 
-bool LuaFunctionCallback::prepare(CallSite& site) const
+// A call's base is the stack height to restore after it. Inside a
+// dispatch that keeps its set-up it is given negated: the traceback handler
+// then lies just below the kept weak table at that height, instead of right
+// above it.
+bool LuaFunctionCallback::prepare(int& base) const
 {
     lua_State* L = g_lua.getLuaState();
-    // Inside a dispatch that keeps its set-up, the thread and the state were
-    // checked when it opened.
+    // The thread and the state of a kept set-up were checked when it opened.
     if (L) {
         const int top = lua_gettop(L);
         if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == m_stateSerial && lua_checkstack(L, 5)) {
-            lua_rawgeti(L, top, m_weakRef);
-            if (LuaInterface::weakRefEpoch() != 0)
-                g_lua.keepWeakRefOfEpoch(m_weakRef, m_epoch);
-            site = {top, kept->base, top};
+            if (LuaInterface::weakRefEpoch() == 0)
+                lua_rawgeti(L, top, m_weakRef);
+            else
+                g_lua.getWeakRef(m_weakRef, m_epoch);
+            base = -top;
             return true;
         }
     }
-    return prepareBare(site);
-}
-
-bool LuaFunctionCallback::prepareBare(CallSite& site) const
-{
     if (!onLuaThread()) {
         g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
         return false;
     }
-    lua_State* L = g_lua.getLuaState();
     if (!L || g_lua.getStateSerial() != m_stateSerial) {
         g_logger.warning("A Lua function callback was called after its Lua state was closed.");
         return false;
@@ -160,66 +180,42 @@ bool LuaFunctionCallback::prepareBare(CallSite& site) const
         g_logger.error("Lua function callback failed: {}", "stack overflow");
         return false;
     }
-    const int base = lua_gettop(L);
+    base = lua_gettop(L);
     g_lua.pushErrorHandler();
     g_lua.getWeakRef(m_weakRef, m_epoch);
-    site = {base, base + 1, 0};
     return true;
 }
 
-void LuaFunctionCallback::call(const CallSite& site, int numArgs) const
+void LuaFunctionCallback::call(int base, int numArgs) const
 {
+    lua_State* L = g_lua.getLuaState();
+    const bool kept = base < 0;
+    const int restore = kept ? -base : base;
     // An expired function is found out by the failed call, so that a live
     // one costs no test of its own.
-    lua_State* L = g_lua.getLuaState();
-    if (lua_pcall(L, numArgs, 0, site.handler) != 0)
-        reportFailure(site);
-    // The results go with a handler pushed for the call, also after a
-    // failure; one the dispatch keeps stays.
-    if (site.handler > site.base)
-        lua_settop(L, site.base);
-}
-
-void LuaFunctionCallback::reportFailure(const CallSite& site) const
-{
-    lua_State* L = g_lua.getLuaState();
-    if (site.weakTable) {
-        lua_rawgeti(L, site.weakTable, m_weakRef);
-        g_lua.keepWeakRefOfEpoch(m_weakRef, m_epoch);
-    } else {
-        g_lua.getWeakRef(m_weakRef, m_epoch);
-    }
-    const bool expired = lua_type(L, -1) != LUA_TFUNCTION;
-    lua_pop(L, 1);
-    if (expired) {
-        lua_pop(L, 1);
-        const LuaException error("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
-        g_logger.error("Lua function callback failed: {}", error.what());
-        return;
-    }
-    try {
-        g_lua.raiseCallError();
-    } catch (const LuaException& e) {
-        g_logger.error("Lua function callback failed: {}", e.what());
-    }
+    if (lua_pcall(L, numArgs, 0, kept ? restore - 1 : restore + 1) != 0)
+        reportFailure(m_weakRef, m_epoch);
+    // The results go, and with them a handler pushed for the call, also
+    // after a failure; a kept one stays.
+    lua_settop(L, restore);
 }
 
 void LuaFunctionCallback::operator()() const
 {
-    CallSite site;
-    if (prepare(site))
-        call(site, 0);
+    int base = 0;
+    if (prepare(base))
+        call(base, 0);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
 {
-    CallSite site;
-    if (!prepare(site))
+    int base = 0;
+    if (!prepare(base))
         return;
     g_lua.pushInteger(static_cast<uint8_t>(level));
     g_lua.pushString(message);
     g_lua.pushNumber(static_cast<double>(time));
-    call(site, 3);
+    call(base, 3);
 }
 
 LuaCallbackScope::LuaCallbackScope() { open(); }
@@ -234,7 +230,7 @@ void LuaCallbackScope::open()
     lua_State* L = g_lua.getLuaState();
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     const uint16_t thread = stdext::getThreadId();
-    if (L && (luaThread >= 0 ? luaThread == static_cast<int16_t>(thread) : thread == g_lua.getStateThread())) {
+    if (L && (luaThread >= 0 ? luaThread == static_cast<int16_t>(thread) : thread == lua_interface_detail::stateThread())) {
         const int top = lua_gettop(L);
         // The outer scope is looked at before this one counts.
         --t_scopeDepth;
@@ -245,7 +241,7 @@ void LuaCallbackScope::open()
             kept.owned = false;
         } else if (lua_checkstack(L, 2)) {
             g_lua.pushErrorHandler();
-            g_lua.pushWeakTable();
+            lua_interface_detail::pushWeakTable();
             kept = {L, g_lua.getStateSerial(), thread, top + 1, lua_topointer(L, -1), true};
         }
     }

@@ -6,11 +6,12 @@
 
 #include <lua.hpp>
 
+#include "framework/core/dispatcher_poll_hooks.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/core/logger_hooks.h"
 #include "framework/lua/lua_binder.h"
-#include "framework/lua/lua_function_callback.h"
+#include "framework/lua/lua_callback_scope.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/spin_lock.h"
@@ -20,6 +21,15 @@ LuaInterface g_lua;
 std::atomic<int16_t> g_luaThreadId{-1};
 
 namespace {
+
+// The thread that created the state: the one that may keep values on its
+// stack between calls while no Lua thread is set. With the state's weak
+// table, for the callback scopes (kept here rather than in the header every
+// file includes).
+uint16_t g_stateThread = 0;
+int g_stateWeakTableRef = LUA_NOREF;
+
+const DispatcherPollHooks g_callbackScopeHooks{&LuaCallbackScope::open, &LuaCallbackScope::close};
 
 int g_weakRefIdCounter = 0;
 // How often the id counter has wrapped; ids repeat only from the first wrap.
@@ -52,7 +62,7 @@ void LuaInterface::init()
 {
     createLuaState();
     g_logger.setLuaHooks(&g_loggerHooks);
-    EventDispatcher::setPollScopeHooks(&LuaCallbackScope::open, &LuaCallbackScope::close);
+    setDispatcherPollHooks(&g_callbackScopeHooks);
 
     // The main global table, so sandboxes can fall through to it.
     pushThread();
@@ -75,7 +85,7 @@ void LuaInterface::init()
 void LuaInterface::terminate()
 {
     g_logger.setLuaHooks(nullptr);
-    EventDispatcher::setPollScopeHooks(nullptr, nullptr);
+    setDispatcherPollHooks(nullptr);
     closeLuaState();
 }
 
@@ -87,7 +97,7 @@ void LuaInterface::createLuaState()
 
     luaL_openlibs(L);
     ++m_stateSerial;
-    m_stateThread = stdext::getThreadId();
+    g_stateThread = stdext::getThreadId();
 
     // Values of the weak table are weak, its integer keys are not.
     newTable();
@@ -96,6 +106,7 @@ void LuaInterface::createLuaState()
     setField("__mode");
     setMetatable();
     m_weakTableRef = ref();
+    g_stateWeakTableRef = m_weakTableRef;
 
     // From a weakly held value to the epochs of the ids it was stored under
     // after a wrap ({[id] = epoch}); an entry goes with its value.
@@ -260,8 +271,6 @@ int LuaInterface::weakRef()
     return id;
 }
 
-void LuaInterface::pushWeakTable() { getRef(m_weakTableRef); }
-
 void LuaInterface::getWeakRef(int weakRef)
 {
     getRef(m_weakTableRef);
@@ -272,11 +281,6 @@ void LuaInterface::getWeakRef(int weakRef)
 void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)
 {
     getWeakRef(weakRef);
-    keepWeakRefOfEpoch(weakRef, epoch);
-}
-
-void LuaInterface::keepWeakRefOfEpoch(int weakRef, uint32_t epoch)
-{
     if (g_weakRefEpoch == 0 || lua_isnil(L, -1))
         return;
     // Stored before any wrap when it has no epoch entry.
@@ -295,3 +299,7 @@ void LuaInterface::keepWeakRefOfEpoch(int weakRef, uint32_t epoch)
         lua_pushnil(L);
     }
 }
+
+uint16_t lua_interface_detail::stateThread() { return g_stateThread; }
+
+void lua_interface_detail::pushWeakTable() { g_lua.getRef(g_stateWeakTableRef); }

@@ -89,11 +89,6 @@ public:
     // The value stored under the id in that epoch of the counter; nil once
     // it was collected, also when the id was given to a newer value since.
     void getWeakRef(int weakRef, uint32_t epoch);
-    // The value on top, read from the weak table under the id, stays only
-    // when it was stored in that epoch of the counter; otherwise it becomes
-    // nil.
-    void keepWeakRefOfEpoch(int weakRef, uint32_t epoch);
-    void pushWeakTable();
 
     // script loading
     void loadBuffer(std::string_view buffer, std::string_view source);
@@ -138,9 +133,6 @@ public:
     // so; pushes nothing otherwise. Needs no reference of its own.
     bool pushCachedObject(const LuaObject* obj);
     void pushClassMetatable(const LuaObject* obj);
-    // The object has a fields table now: a userdata of it that Lua holds
-    // looks its fields up from now on.
-    void useFieldLookup(const LuaObject* obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
     bool isObject(int index = -1);
@@ -236,9 +228,6 @@ public:
     // Changes with every new state, so that what is kept about one state
     // (registry references) is never used with the next.
     uint32_t getStateSerial() const { return m_stateSerial; }
-    // The thread that created the state: the one that may keep values on
-    // its stack between calls while no Lua thread is set.
-    uint16_t getStateThread() const { return m_stateThread; }
     lua_State* getLuaState() const { return L; }
     int getGlobalEnvironment() const { return m_globalEnv; }
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }
@@ -277,7 +266,6 @@ private:
     static int callFieldMethod(lua_State* L, int numArgs, int numRets);
     static int luaObjectIndex(lua_State* L);
     static int luaObjectNewIndex(lua_State* L);
-    static int luaWatchFieldMethods(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
 
     // Zero at start, as every field of the static instance.
@@ -297,7 +285,6 @@ private:
     int m_objectCacheRef;
     int m_weakEpochsRef;
     uint32_t m_stateSerial;
-    uint16_t m_stateThread;
 };
 
 extern LuaInterface g_lua;

@@ -1,8 +1,10 @@
 #pragma once
 
-// What the files of LuaInterface share among themselves; no other file
-// includes this.
+// What the files of LuaInterface share among themselves, and with the
+// object and callback files of the Lua layer; nothing outside it includes
+// this.
 
+#include <cstdint>
 #include <string>
 #include <typeinfo>
 
@@ -27,5 +29,14 @@ std::string demangledTypeName(const std::type_info& type);
 
 // Forgets what the object pushes cached about the closing state.
 void forgetObjectTypes();
+
+// The thread that created the current state.
+uint16_t stateThread();
+// Pushes the state's weak table.
+void pushWeakTable();
+
+// The object has a fields table now: a userdata of it that Lua holds looks
+// its fields up from now on.
+void useFieldLookup(const LuaObject* obj);
 
 } // namespace lua_interface_detail

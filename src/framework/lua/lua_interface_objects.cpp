@@ -16,6 +16,7 @@
 #include "framework/lua/lua_registration_manifest.h"
 #include "framework/stdext/demangle.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/thread.h"
 
 namespace {
 
@@ -264,6 +265,18 @@ const ClassMetatables& classMetatablesOf(lua_State* L, const LuaObject& obj)
     return it->second;
 }
 
+// The __newindex of every field-method table: a getter stored anywhere
+// sends the twins through the handlers.
+int luaWatchFieldMethods(lua_State* L)
+{
+    lua_settop(L, 3);
+    const bool getter = lua_type(L, 2) == LUA_TSTRING && !lua_isnil(L, 3) && keyText(L, 2).starts_with("get_");
+    lua_rawset(L, 1);
+    if (getter)
+        indexTwinsThroughHandlers(L);
+    return 0;
+}
+
 } // namespace
 
 std::string lua_interface_detail::demangledTypeName(const std::type_info& type)
@@ -377,22 +390,12 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
         getGlobal(base + "_fieldmethods");
         setField("__index");
     }
-    pushCFunction(&LuaInterface::luaWatchFieldMethods);
+    pushCFunction(&luaWatchFieldMethods);
     setField("__newindex");
     setMetatable();
     pop();
 
     pop(4);
-}
-
-int LuaInterface::luaWatchFieldMethods(lua_State* L)
-{
-    lua_settop(L, 3);
-    const bool getter = lua_type(L, 2) == LUA_TSTRING && !lua_isnil(L, 3) && keyText(L, 2).starts_with("get_");
-    lua_rawset(L, 1);
-    if (getter)
-        indexTwinsThroughHandlers(L);
-    return 0;
 }
 
 void LuaInterface::registerClassStaticFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function)
@@ -705,16 +708,16 @@ bool LuaInterface::pushCachedObject(const LuaObject* obj)
 
 void LuaInterface::pushClassMetatable(const LuaObject* obj) { getRef(classMetatablesOf(L, *obj).metatable); }
 
-void LuaInterface::useFieldLookup(const LuaObject* obj)
+void lua_interface_detail::useFieldLookup(const LuaObject* obj)
 {
-    if (!L || !m_objectCacheRef || !isOnLuaThread())
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    if (!g_lua.hasState() || (luaThread >= 0 && luaThread != static_cast<int16_t>(stdext::getThreadId())))
         return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
-    lua_pushlightuserdata(L, const_cast<LuaObject*>(obj));
-    lua_rawget(L, -2);
-    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object.get() == obj)
-        wearClassMetatable(L, -1);
-    lua_pop(L, 2);
+    lua_State* L = g_lua.getLuaState();
+    if (!g_lua.pushCachedObject(obj))
+        return;
+    wearClassMetatable(L, -1);
+    lua_pop(L, 1);
 }
 
 bool LuaInterface::isObject(int index) { return objectBlock(L, index) != nullptr; }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_interface_internal.h"
 #include "framework/stdext/demangle.h"
 #include "framework/stdext/thread.h"
 
@@ -36,7 +37,7 @@ LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
         m_fieldCache = std::move(other.m_fieldCache);
         m_fieldCacheGeneration = other.m_fieldCacheGeneration;
         if (m_fieldsTable)
-            g_lua.useFieldLookup(this);
+            lua_interface_detail::useFieldLookup(this);
     }
     return *this;
 }
@@ -70,7 +71,7 @@ void LuaObject::adoptFieldsTableRef(int32_t ref)
 {
     m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref);
     if (m_fieldsTable)
-        g_lua.useFieldLookup(this);
+        lua_interface_detail::useFieldLookup(this);
 }
 
 void LuaObject::createFieldsTableIfNeeded()
@@ -91,7 +92,7 @@ void LuaObject::shareLuaFieldsTable(LuaObject& source)
     m_fieldCache = source.m_fieldCache;
     m_fieldCacheGeneration = source.m_fieldCacheGeneration;
     if (m_fieldsTable)
-        g_lua.useFieldLookup(this);
+        lua_interface_detail::useFieldLookup(this);
 }
 
 bool LuaObject::hasLuaField(std::string_view key) const

@@ -33,6 +33,35 @@ TEST_F(MapQueriesTest, SpectatorsCountEachCreatureOnce)
     g_map.getTile(Position(101, 101, 7))->removeThing(walker);
 }
 
+// Repeats in a few squares and in a crowd larger than the query's id set
+// holds on the stack: every creature also stands on the square below its
+// own (walking south), two creatures share an id, two have id 0. Each id
+// counts once, where it was found first.
+TEST_F(MapQueriesTest, RepeatedIdsCountOnceInCrowdsOfAnySize)
+{
+    for (const int rows : {2, 40}) {
+        SCOPED_TRACE(rows);
+        const Position origin(200, rows == 2 ? 200 : 300, 7);
+        draw(std::vector<std::string>(static_cast<size_t>(rows), std::string(20, 'c')), origin);
+        std::vector<CreaturePtr> expected;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < 20; ++x)
+                expected.push_back(std::static_pointer_cast<Creature>(g_map.getTile(Position(origin.x + x, origin.y + y, 7))->getThings().back()));
+        }
+        for (size_t i = 0; i + 20 < expected.size(); ++i)
+            g_map.getTile(Position(origin.x + static_cast<int>(i % 20), origin.y + static_cast<int>(i / 20) + 1, 7))->addThing(expected[i]);
+        const Position below(origin.x, origin.y + rows, 7);
+        draw({"...."}, below);
+        const CreaturePtr shared[] = {creature(5), creature(5), creature(0), creature(0)};
+        for (int i = 0; i < 4; ++i)
+            g_map.getTile(Position(below.x + i, below.y, 7))->addThing(shared[i]);
+        expected.push_back(shared[0]);
+        expected.push_back(shared[2]);
+
+        EXPECT_EQ(g_map.getSpectatorsInRangeEx(origin, false, 0, 20, 0, rows), expected);
+    }
+}
+
 // Found row by row across tile-block edges (blocks are 32 tiles wide), and
 // a range reaching past the map's edges stops at them.
 TEST_F(MapQueriesTest, SpectatorsComeInRowOrderAcrossBlocksAndEdges)

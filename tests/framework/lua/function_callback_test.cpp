@@ -8,7 +8,7 @@
 #include <lua.hpp>
 
 #include "framework/core/event_dispatcher.h"
-#include "framework/lua/lua_function_callback.h"
+#include "framework/lua/lua_callback_scope.h"
 #include "framework/lua/lua_value_casts.h"
 #include "framework/stdext/thread.h"
 #include "lua_test_helpers.h"
