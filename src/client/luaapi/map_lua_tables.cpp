@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
 #include "client/game/game_config.h"
 #include "client/luaapi/client_lua_registration.h"
 #include "client/map/map.h"
@@ -44,6 +46,57 @@ bool removeThingByPos(const Position& position, int16_t stackPos) { return g_map
 std::vector<TilePtr> getTiles(int8_t floor) { return g_map.getTiles(floor); }
 int32_t getMinimapColor(const Position& position) { return g_map.getMinimapColor(position); }
 
+// A spectator query answered straight into its Lua table: no list of its
+// own, and no reference count for a creature Lua already holds.
+struct SpectatorQuery
+{
+    Position centre;
+    bool multiFloor;
+    int32_t minXRange, maxXRange, minYRange, maxYRange;
+};
+
+int luavalue_push(const SpectatorQuery& query)
+{
+    struct Filling
+    {
+        lua_State* L;
+        int count;
+    } filling{g_lua.getLuaState(), 0};
+    lua_checkstack(filling.L, 4);
+    // Room for as many as the map knows, as the list it stands for reserves.
+    lua_createtable(filling.L, static_cast<int>(g_map.getKnownCreatures().size()), 0);
+    g_map.visitSpectatorsInRangeEx(query.centre, query.multiFloor, query.minXRange, query.maxXRange, query.minYRange, query.maxYRange,
+                                   [](void* context, const ThingPtr& creature) {
+                                       auto& table = *static_cast<Filling*>(context);
+                                       luavalue_push(creature);
+                                       lua_rawseti(table.L, -2, ++table.count);
+                                   },
+                                   &filling);
+    return 1;
+}
+
+SpectatorQuery getSpectators(const Position& centre, bool multiFloor)
+{
+    const AwareRange& range = g_map.getAwareRange();
+    return {centre, multiFloor, range.left, range.right, range.top, range.bottom};
+}
+SpectatorQuery getSpectatorsInRange(const Position& centre, bool multiFloor, int32_t xRange, int32_t yRange)
+{
+    return {centre, multiFloor, xRange, xRange, yRange, yRange};
+}
+SpectatorQuery getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange)
+{
+    return {centre, multiFloor, minXRange, maxXRange, minYRange, maxYRange};
+}
+
+// Registered under the signature of the map's own query, whose answer it is.
+template<typename... A>
+void bindSpectators(std::string_view name, SpectatorQuery (*query)(A...))
+{
+    luabinder::noteSignature<std::vector<CreaturePtr>, A...>();
+    luabinder::registerTableFunction(MapTable, name, luabinder::functionCall(query));
+}
+
 } // namespace
 
 void registerMapTable()
@@ -67,9 +120,9 @@ void registerMapTable()
     bindMap("getCentralPosition", &Map::getCentralPosition);
     bindMap("getCreatureById", &Map::getCreatureById);
     bindMap("removeCreatureById", &Map::removeCreatureById);
-    bindMap("getSpectators", &Map::getSpectators);
-    bindMap("getSpectatorsInRange", &Map::getSpectatorsInRange);
-    bindMap("getSpectatorsInRangeEx", &Map::getSpectatorsInRangeEx);
+    bindSpectators("getSpectators", &getSpectators);
+    bindSpectators("getSpectatorsInRange", &getSpectatorsInRange);
+    bindSpectators("getSpectatorsInRangeEx", &getSpectatorsInRangeEx);
     // The path and its result code come back as two values.
     bindMap("findPath", &Map::findPath);
     bindMap("createTile", &Map::createTile);

@@ -174,6 +174,11 @@ public:
     std::vector<CreaturePtr> getSpectators(const Position& centre, bool multiFloor) const;
     std::vector<CreaturePtr> getSpectatorsInRange(const Position& centre, bool multiFloor, int32_t xRange, int32_t yRange) const;
     std::vector<CreaturePtr> getSpectatorsByPattern(const Position& centre, const std::string& pattern, Ksc::Direction direction) const;
+    // The creatures of getSpectatorsInRangeEx in its order, each handed to
+    // visit as its tile holds it, for a caller that needs no list of its own.
+    using SpectatorVisit = void (*)(void* context, const ThingPtr& creature);
+    void visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange, SpectatorVisit visit,
+                                  void* context) const;
     bool isLookPossible(const Position& position) const;
     bool isSightClear(const Position& from, const Position& to) const;
     bool isCovered(const Position& position, bool& isLoading, uint8_t firstFloor) const;
@@ -228,7 +233,6 @@ private:
 
     void removeUnawareThings();
     void checkForcedPlayerPosition();
-    void collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, std::vector<uint32_t>& ids) const;
     ItemPtr colourTarget(const ThingPtr& thing) const;
 
     std::vector<Floor> m_floors;

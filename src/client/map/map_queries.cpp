@@ -12,16 +12,6 @@
 #include "client/world/tile.h"
 #include "framework/core/logger.h"
 
-void Map::collectSpectators(const TilePtr& tile, std::vector<CreaturePtr>& out, std::vector<uint32_t>& ids) const
-{
-    if (!tile || !tile->hasCreatures())
-        return;
-    const size_t first = out.size();
-    tile->collectCreatures(out);
-    for (size_t i = first; i < out.size(); ++i)
-        ids.push_back(out[i] ? out[i]->getId() : 0);
-}
-
 namespace {
 
 // The ids a spectator query has collected: an open-addressed set, on the
@@ -31,10 +21,10 @@ namespace {
 class SpectatorIds
 {
 public:
-    explicit SpectatorIds(size_t count)
+    explicit SpectatorIds(size_t expected)
     {
         size_t capacity = 64;
-        while (capacity < 2 * count)
+        while (capacity < 2 * expected)
             capacity *= 2;
         if (capacity > InlineSlots) {
             m_heap.assign(capacity, 0);
@@ -53,49 +43,70 @@ public:
     {
         if (id == 0)
             return !std::exchange(m_hasZero, true);
-        for (size_t slot = (id * 0x9E3779B1u) & m_mask;; slot = (slot + 1) & m_mask) {
-            if (m_slots[slot] == id)
+        if (2 * (m_count + 1) > m_mask + 1)
+            grow();
+        if (!place(m_slots, m_mask, id))
+            return false;
+        ++m_count;
+        return true;
+    }
+
+private:
+    static bool place(uint32_t* slots, size_t mask, uint32_t id)
+    {
+        for (size_t slot = (id * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == id)
                 return false;
-            if (m_slots[slot] == 0) {
-                m_slots[slot] = id;
+            if (slots[slot] == 0) {
+                slots[slot] = id;
                 return true;
             }
         }
     }
 
-private:
+    // More creatures stand in range than the map knows of.
+    void grow()
+    {
+        std::vector<uint32_t> larger(2 * (m_mask + 1), 0);
+        for (size_t i = 0; i <= m_mask; ++i) {
+            if (m_slots[i] != 0)
+                place(larger.data(), larger.size() - 1, m_slots[i]);
+        }
+        m_heap = std::move(larger);
+        m_slots = m_heap.data();
+        m_mask = m_heap.size() - 1;
+    }
+
     static constexpr size_t InlineSlots = 1024;
     uint32_t m_inline[InlineSlots];
     std::vector<uint32_t> m_heap;
     uint32_t* m_slots = nullptr;
     size_t m_mask = 0;
+    size_t m_count = 0;
     bool m_hasZero = false;
 };
 
-// A creature walking from one tile onto another is on both and counts where
-// it was found first; a null entry is dropped.
-void dropRepeatedSpectators(std::vector<CreaturePtr>& creatures, const std::vector<uint32_t>& ids)
+void collectSpectator(void* list, const ThingPtr& creature) { static_cast<std::vector<CreaturePtr>*>(list)->push_back(std::static_pointer_cast<Creature>(creature)); }
+
+// A tile's creatures from the top down, as its own creature list gives
+// them, each id once.
+void visitTileCreatures(const Tile& tile, SpectatorIds& seen, Map::SpectatorVisit visit, void* context)
 {
-    SpectatorIds seen(creatures.size());
-    size_t kept = 0;
-    for (size_t i = 0; i < creatures.size(); ++i) {
-        if (!creatures[i] || !seen.insert(ids[i]))
-            continue;
-        if (kept != i)
-            creatures[kept] = std::move(creatures[i]);
-        ++kept;
+    const std::vector<ThingPtr>& things = tile.getThings();
+    for (auto it = things.rbegin(); it != things.rend(); ++it) {
+        if (*it && (*it)->isCreature() && seen.insert((*it)->getId()))
+            visit(context, *it);
     }
-    creatures.resize(kept);
 }
 
 } // namespace
 
-std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
+void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange, SpectatorVisit visit,
+                                   void* context) const
 {
-    std::vector<CreaturePtr> creatures;
-    creatures.reserve(m_knownCreatures.size());
-    std::vector<uint32_t> ids;
-    ids.reserve(m_knownCreatures.size());
+    // A creature walking from one tile onto another is on both and counts
+    // where it was found first.
+    SpectatorIds seen(m_knownCreatures.size());
 
     uint8_t lowZ = centre.z;
     uint8_t highZ = centre.z;
@@ -123,14 +134,23 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
                 Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
                 const auto block = blocks.find(TileBlock::key(position));
                 if (block != blocks.end()) {
-                    for (; position.x <= blockEnd; ++position.x)
-                        collectSpectators(block->second.get(position), creatures, ids);
+                    for (; position.x <= blockEnd; ++position.x) {
+                        const TilePtr& tile = block->second.get(position);
+                        if (tile && tile->hasCreatures())
+                            visitTileCreatures(*tile, seen, visit, context);
+                    }
                 }
                 x = blockEnd + 1;
             }
         }
     }
-    dropRepeatedSpectators(creatures, ids);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
+{
+    std::vector<CreaturePtr> creatures;
+    creatures.reserve(m_knownCreatures.size());
+    visitSpectatorsInRangeEx(centre, multiFloor, minXRange, maxXRange, minYRange, maxYRange, collectSpectator, &creatures);
     return creatures;
 }
 
@@ -192,17 +212,17 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
 
     std::vector<CreaturePtr> creatures;
     creatures.reserve(m_knownCreatures.size());
-    std::vector<uint32_t> ids;
+    SpectatorIds seen(m_knownCreatures.size());
     size_t index = 0;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col, ++index) {
             if (!cells[index])
                 continue;
             const Position p(centre.x - width / 2 + col, centre.y - height / 2 + row, centre.z);
-            collectSpectators(getTile(p), creatures, ids);
+            if (const TilePtr& tile = getTile(p); tile && tile->hasCreatures())
+                visitTileCreatures(*tile, seen, collectSpectator, &creatures);
         }
     }
-    dropRepeatedSpectators(creatures, ids);
     return creatures;
 }
 

@@ -79,7 +79,7 @@ thread_local int t_scopeDepth = 0;
 // The innermost scope when its values are in place on top of the current
 // frame. Anything may have run since it opened: a nested frame has other
 // slots, code may have emptied the frame and pushed other values.
-const KeptCall* keptOnTop(lua_State* L, int top)
+[[gnu::always_inline]] inline const KeptCall* keptOnTop(lua_State* L, int top)
 {
     if (t_scopeDepth == 0 || t_scopeDepth > MaxScopeDepth)
         return nullptr;
@@ -90,6 +90,30 @@ const KeptCall* keptOnTop(lua_State* L, int top)
     if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
         return nullptr;
     return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
+}
+
+// Pushes the traceback handler and what the function's id holds (nil once
+// it expired), with room for the arguments; false, with the reason logged
+// and the stack as it was, when the call cannot be made.
+[[gnu::noinline]] bool prepareBare(int weakRef, uint32_t epoch, uint32_t stateSerial, int& base)
+{
+    if (!onLuaThread()) {
+        g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
+        return false;
+    }
+    lua_State* L = g_lua.getLuaState();
+    if (!L || g_lua.getStateSerial() != stateSerial) {
+        g_logger.warning("A Lua function callback was called after its Lua state was closed.");
+        return false;
+    }
+    if (!lua_checkstack(L, 7)) {
+        g_logger.error("Lua function callback failed: {}", "stack overflow");
+        return false;
+    }
+    base = lua_gettop(L);
+    g_lua.pushErrorHandler();
+    g_lua.getWeakRef(weakRef, epoch);
+    return true;
 }
 
 // Logs a failed call, or the expired function that made it fail; the
@@ -152,12 +176,13 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
 // A call's base is the stack height to restore after it. Inside a
 // dispatch that keeps its set-up it is given negated: the traceback handler
 // then lies just below the kept weak table at that height, instead of right
-// above it.
+// above it. The kept path is the short one; everything else is set up
+// apart.
 bool LuaFunctionCallback::prepare(int& base) const
 {
     lua_State* L = g_lua.getLuaState();
     // The thread and the state of a kept set-up were checked when it opened.
-    if (L) {
+    if (L && t_scopeDepth > 0) {
         const int top = lua_gettop(L);
         if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == m_stateSerial && lua_checkstack(L, 5)) {
             if (LuaInterface::weakRefEpoch() == 0)
@@ -168,36 +193,26 @@ bool LuaFunctionCallback::prepare(int& base) const
             return true;
         }
     }
-    if (!onLuaThread()) {
-        g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
-        return false;
-    }
-    if (!L || g_lua.getStateSerial() != m_stateSerial) {
-        g_logger.warning("A Lua function callback was called after its Lua state was closed.");
-        return false;
-    }
-    if (!lua_checkstack(L, 7)) {
-        g_logger.error("Lua function callback failed: {}", "stack overflow");
-        return false;
-    }
-    base = lua_gettop(L);
-    g_lua.pushErrorHandler();
-    g_lua.getWeakRef(m_weakRef, m_epoch);
-    return true;
+    return prepareBare(m_weakRef, m_epoch, m_stateSerial, base);
 }
 
 void LuaFunctionCallback::call(int base, int numArgs) const
 {
     lua_State* L = g_lua.getLuaState();
-    const bool kept = base < 0;
-    const int restore = kept ? -base : base;
+    if (base < 0) {
+        // Nothing is left on success; a kept handler stays.
+        if (lua_pcall(L, numArgs, 0, -base - 1) != 0) {
+            reportFailure(m_weakRef, m_epoch);
+            lua_settop(L, -base);
+        }
+        return;
+    }
     // An expired function is found out by the failed call, so that a live
     // one costs no test of its own.
-    if (lua_pcall(L, numArgs, 0, kept ? restore - 1 : restore + 1) != 0)
+    if (lua_pcall(L, numArgs, 0, base + 1) != 0)
         reportFailure(m_weakRef, m_epoch);
-    // The results go, and with them a handler pushed for the call, also
-    // after a failure; a kept one stays.
-    lua_settop(L, restore);
+    // The results go with the handler, also after a failure.
+    lua_settop(L, base);
 }
 
 void LuaFunctionCallback::operator()() const
