@@ -63,40 +63,22 @@ void callLua(const char* function, int count)
     lua_call(L, 1, 0);
 }
 
-void BM_TextEditGetIdMethod(benchmark::State& state)
+// Runs one of the Lua loops above, CallsPerIteration calls per iteration.
+void runCalls(benchmark::State& state, const char* function)
 {
     api();
     for (auto _ : state)
-        callLua("methodOnTextEdit", CallsPerIteration);
+        callLua(function, CallsPerIteration);
     state.SetItemsProcessed(state.iterations() * CallsPerIteration);
 }
+
+void BM_TextEditGetIdMethod(benchmark::State& state) { runCalls(state, "methodOnTextEdit"); }
+void BM_WidgetGetIdMethod(benchmark::State& state) { runCalls(state, "methodOnWidget"); }
+void BM_WidgetGetIdPlainTable(benchmark::State& state) { runCalls(state, "plainTableOnWidget"); }
+void BM_WidgetGetIdDirect(benchmark::State& state) { runCalls(state, "directOnWidget"); }
 BENCHMARK(BM_TextEditGetIdMethod);
-
-void BM_WidgetGetIdMethod(benchmark::State& state)
-{
-    api();
-    for (auto _ : state)
-        callLua("methodOnWidget", CallsPerIteration);
-    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
-}
 BENCHMARK(BM_WidgetGetIdMethod);
-
-void BM_WidgetGetIdPlainTable(benchmark::State& state)
-{
-    api();
-    for (auto _ : state)
-        callLua("plainTableOnWidget", CallsPerIteration);
-    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
-}
 BENCHMARK(BM_WidgetGetIdPlainTable);
-
-void BM_WidgetGetIdDirect(benchmark::State& state)
-{
-    api();
-    for (auto _ : state)
-        callLua("directOnWidget", CallsPerIteration);
-    state.SetItemsProcessed(state.iterations() * CallsPerIteration);
-}
 BENCHMARK(BM_WidgetGetIdDirect);
 
 constexpr int WidgetsPerIteration = 100;
