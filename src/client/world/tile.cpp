@@ -670,8 +670,10 @@ ItemPtr Tile::getGround() const
 
 uint16_t Tile::getGroundSpeed() const
 {
-    const ItemPtr ground = getGround();
-    return ground ? ground->getGroundSpeed() : 100;
+    // Read in place: path searches ask every square they meet.
+    if (m_things.empty() || !m_things.front()->isGround())
+        return 100;
+    return m_things.front()->getGroundSpeed();
 }
 
 EffectPtr Tile::getEffect(uint16_t id) const
@@ -856,7 +858,7 @@ bool Tile::hasBlockingCreature() const
 
 bool Tile::isWalkable(bool ignoreCreatures) const
 {
-    if (hasFlag(BLOCKS_WALK) || !getGround())
+    if (hasFlag(BLOCKS_WALK) || m_things.empty() || !m_things.front()->isGround())
         return false;
     if (ignoreCreatures || !hasFlag(ANY_CREATURE))
         return true;

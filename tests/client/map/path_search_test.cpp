@@ -1,10 +1,13 @@
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
 #include "client/map/minimap.h"
+#include "client/map/path_finder.h"
 #include "client/world/tile.h"
 #include "framework/core/globals.h"
 #include "framework/core/worker_pool.h"
@@ -111,6 +114,82 @@ TEST_F(PathSearchTest, UnseenGoalNeedsFlagOne)
 
     g_minimap.updateTile(goal, nullptr);
     EXPECT_EQ(std::get<1>(g_map.findPath(Position(100, 100, 7), goal, 10000, 1)), Ksc::PathNotFound) << "remembered not walkable";
+}
+
+// Random floors, each from its seed: tiles over and around the aware squares
+// (grass, mud or no ground; walls, bushes, stairs and creatures) and the
+// minimap charted at random around them. The search over the aware squares
+// must give what judging every position through the map's queries gives.
+TEST_F(PathSearchTest, SquaresSearchAgreesWithDirectSearch)
+{
+    const struct
+    {
+        uint32_t seed;
+        Position centre;
+        uint8_t floor;
+        int wallPercent;
+        int complexity;
+        const char* what;
+    } maps[] = {
+        {1, Position(100, 100, 7), 7, 8, 100000, "open ground"},
+        {2, Position(100, 100, 7), 7, 30, 100000, "dense walls: blocked and unreachable goals"},
+        {3, Position(100, 100, 7), 5, 15, 100000, "two floors above the centre: the aware squares shift"},
+        {4, Position(100, 100, 9), 11, 15, 100000, "underground, two floors below the centre"},
+        {5, Position(4, 3, 7), 5, 15, 100000, "at the world's corner: the aware squares cut at 0"},
+        {6, Position(100, 100, 7), 7, 15, 30, "a small limit: too complex"},
+        {7, Position(100, 100, 7), 3, 15, 100000, "a floor the map is not aware of"},
+    };
+    std::set<Ksc::PathFindResult> met;
+    for (const auto& row : maps) {
+        g_map.clean();
+        g_minimap.clean();
+        g_minimap.initFloors();
+        g_map.setCentralPosition(row.centre);
+        std::mt19937 random(row.seed);
+        const auto percent = [&](int p) { return static_cast<int>(random() % 100) < p; };
+        const int d = row.floor - row.centre.z;
+        const int left = std::max(0, row.centre.x - d - 24);
+        const int top = std::max(0, row.centre.y - d - 24);
+        for (int y = top; y <= row.centre.y - d + 24; ++y) {
+            for (int x = left; x <= row.centre.x - d + 24; ++x) {
+                const Position p(x, y, row.floor);
+                const uint8_t minimapFlags = percent(20) ? 0 : static_cast<uint8_t>(random() % 8);
+                g_minimap.getOrCreateBlock(p)->getTile(x, y) = MinimapTile{minimapFlags, 12, static_cast<uint8_t>(random() % 30)};
+                if (std::abs(x - (row.centre.x - d)) > 12 || std::abs(y - (row.centre.y - d)) > 10 || percent(5))
+                    continue;
+                const TilePtr& tile = g_map.createTile(p);
+                if (!percent(3))
+                    tile->addThing(item(percent(25) ? Mud : Grass));
+                if (percent(row.wallPercent))
+                    tile->addThing(item(Wall));
+                else if (percent(5))
+                    tile->addThing(item(percent(50) ? Bush : Stair));
+                if (percent(6)) {
+                    const CreaturePtr walker = creature(0x40000000u + static_cast<uint32_t>(y * 1000 + x));
+                    walker->setPosition(p);
+                    tile->addThing(walker);
+                }
+            }
+        }
+        // Within 20 squares of the aware squares' middle, some outside them.
+        const auto near = [&](int c) { return std::max(0, c - d + static_cast<int>(random() % 41) - 20); };
+        for (int query = 0; query < 300; ++query) {
+            const Position start(near(row.centre.x), near(row.centre.y), row.floor);
+            Position goal(near(row.centre.x), near(row.centre.y), row.floor);
+            if (percent(5))
+                goal.z = static_cast<uint8_t>(row.floor + 1);
+            if (percent(5))
+                goal = start;
+            const int flags = static_cast<int>(random() % 32);
+            const auto [route, code] = g_map.findPath(start, goal, row.complexity, flags);
+            const auto [directRoute, directCode] = findPathDirect(g_map, start, goal, row.complexity, flags);
+            EXPECT_EQ(code, directCode) << row.what << ": " << start << " -> " << goal << " flags " << flags;
+            EXPECT_EQ(route, directRoute) << row.what << ": " << start << " -> " << goal << " flags " << flags;
+            met.insert(code);
+        }
+    }
+    EXPECT_EQ(met, (std::set<Ksc::PathFindResult>{Ksc::PathFound, Ksc::PathSamePosition, Ksc::PathOtherFloor, Ksc::PathTooComplex, Ksc::PathNotFound}))
+        << "the maps meet every result";
 }
 
 TEST_F(PathSearchTest, LuaForm)
