@@ -276,17 +276,11 @@ public:
                 const int bottom = std::min(y1, by * TileBlock::Size + TileBlock::Size - 1);
                 const int left = std::max(x0, bx * TileBlock::Size);
                 const int right = std::min(x1, bx * TileBlock::Size + TileBlock::Size - 1);
-                for (int y = top; y <= bottom; ++y) {
-                    for (int x = left; x <= right; ++x) {
-                        const Tile* tile = it->second.get(Position(x, y, 0)).get();
-                        if (!tile)
-                            continue;
-                        const Facts facts = tileFacts(tile, noCreatureBlock);
-                        const size_t i = index(x, y);
-                        m_facts[i] = (facts.hasCreatures ? Creatures : 0) | (facts.notPathable ? NotPathable : 0) | (facts.notWalkable ? NotWalkable : 0);
-                        m_speeds[i] = static_cast<uint16_t>(facts.speed);
-                    }
-                }
+                m_order.clear();
+                for (int y = top; y <= bottom; ++y)
+                    for (int x = left; x <= right; ++x)
+                        m_order.push_back(static_cast<uint16_t>(TileBlock::slot(Position(x, y, 0))));
+                judgeBlock(it->second, bx * TileBlock::Size, by * TileBlock::Size, noCreatureBlock);
             }
         }
     }
@@ -309,6 +303,34 @@ public:
     }
 
 private:
+    // The squares of m_order. Their tiles, the tiles' thing lists and the
+    // bottom things lie scattered in memory; each is fetched ahead, a stage
+    // a few squares before it is needed, so that the misses overlap.
+    void judgeBlock(const TileBlock& block, int blockX, int blockY, bool noCreatureBlock)
+    {
+        constexpr size_t Ahead = 6;
+        const auto& tiles = block.tiles();
+        const size_t count = m_order.size();
+        const auto tileAt = [&](size_t k) { return k < count ? tiles[m_order[k]].get() : nullptr; };
+        for (size_t k = 0; k < count; ++k) {
+            if (const Tile* tile = tileAt(k + 3 * Ahead)) {
+                __builtin_prefetch(&tile->getThings());
+                __builtin_prefetch(&tile->getPosition());
+            }
+            if (const Tile* tile = tileAt(k + 2 * Ahead); tile && !tile->getThings().empty())
+                __builtin_prefetch(tile->getThings().data());
+            if (const Tile* tile = tileAt(k + Ahead); tile && !tile->getThings().empty())
+                __builtin_prefetch(tile->getThings().front().get());
+            const Tile* tile = tiles[m_order[k]].get();
+            if (!tile)
+                continue;
+            const Facts facts = tileFacts(tile, noCreatureBlock);
+            const size_t i = index(blockX + (m_order[k] & (TileBlock::Size - 1)), blockY + (m_order[k] >> 5));
+            m_facts[i] = (facts.hasCreatures ? Creatures : 0) | (facts.notPathable ? NotPathable : 0) | (facts.notWalkable ? NotWalkable : 0);
+            m_speeds[i] = static_cast<uint16_t>(facts.speed);
+        }
+    }
+
     enum : uint8_t
     {
         Creatures = 1,
@@ -322,6 +344,7 @@ private:
     std::vector<uint32_t> m_slots;
     std::vector<uint8_t> m_facts;
     std::vector<uint16_t> m_speeds;
+    std::vector<uint16_t> m_order;
     int m_x0 = 0, m_y0 = 0, m_width = 0, m_height = 0;
 };
 

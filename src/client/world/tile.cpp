@@ -50,6 +50,16 @@ void setMark(const ThingPtr& thing, const Color& color)
         thing->setMarkedColor(color);
 }
 
+// The type of the bottom thing when it is a ground, read in place with one
+// type lookup: path searches ask it of every square.
+const ThingType* groundType(const std::vector<ThingPtr>& things)
+{
+    if (things.empty() || things.front()->isCreature())
+        return nullptr;
+    const ThingType* type = things.front()->getThingType();
+    return type && type->isGround() ? type : nullptr;
+}
+
 } // namespace
 
 Tile::Tile(const Position& position) : m_position(position) {}
@@ -670,10 +680,8 @@ ItemPtr Tile::getGround() const
 
 uint16_t Tile::getGroundSpeed() const
 {
-    // Read in place: path searches ask every square they meet.
-    if (m_things.empty() || !m_things.front()->isGround())
-        return 100;
-    return m_things.front()->getGroundSpeed();
+    const ThingType* type = groundType(m_things);
+    return type ? type->getGroundSpeed() : 100;
 }
 
 EffectPtr Tile::getEffect(uint16_t id) const
@@ -858,7 +866,7 @@ bool Tile::hasBlockingCreature() const
 
 bool Tile::isWalkable(bool ignoreCreatures) const
 {
-    if (hasFlag(BLOCKS_WALK) || m_things.empty() || !m_things.front()->isGround())
+    if (hasFlag(BLOCKS_WALK) || !groundType(m_things))
         return false;
     if (ignoreCreatures || !hasFlag(ANY_CREATURE))
         return true;
