@@ -256,12 +256,8 @@ public:
         m_y0 = y0;
         m_width = x1 >= x0 && y1 >= y0 ? x1 - x0 + 1 : 0;
         m_height = m_width != 0 ? y1 - y0 + 1 : 0;
+        // At most 511 x 511 squares: the arrays keep their room.
         const size_t count = static_cast<size_t>(m_width) * m_height;
-        if (m_slots.capacity() > MaxKeptNodes * 4 && count <= MaxKeptNodes * 4) {
-            m_slots = {};
-            m_facts = {};
-            m_speeds = {};
-        }
         m_slots.assign(count, Unjudged);
         m_facts.assign(count, NoTile);
         m_speeds.assign(count, 100);
