@@ -74,9 +74,10 @@ bool Game::isFollowing() const { return m_followingCreature && !m_followingCreat
 
 bool Game::isConnectionOk() const { return m_protocolGame && m_protocolGame->getElapsedTicks() <= 4999; }
 
-int32_t Game::getRecivedPacketsCount() const { return m_protocolGame ? m_protocolGame->getRecivedPacketsCount() : 0; }
+// Scripts get the counters as signed 32-bit numbers.
+int32_t Game::getRecivedPacketsCount() const { return m_protocolGame ? static_cast<int32_t>(m_protocolGame->getRecivedPacketsCount()) : 0; }
 
-int32_t Game::getRecivedPacketsSize() const { return m_protocolGame ? m_protocolGame->getRecivedPacketsSize() : 0; }
+int32_t Game::getRecivedPacketsSize() const { return m_protocolGame ? static_cast<int32_t>(m_protocolGame->getRecivedPacketsSize()) : 0; }
 
 ContainerPtr Game::getContainer(int id) const
 {

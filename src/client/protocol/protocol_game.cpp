@@ -51,29 +51,24 @@ void ProtocolGame::onConnect()
         enableChecksum();
     // With the challenge the server speaks first; its opcode 31 sends the
     // login message.
-    if (!parse::has(3)) {
-        try {
-            sendLoginPacket(0, 0);
-        } catch (const stdext::exception& e) {
-            // Nothing above the connection handler would catch it.
-            g_logger.error("ProtocolGame::onConnect: unable to send the login message: {}", e.what());
-            onError(Net::make_error_code(Net::FramingError::MalformedMessage));
-            return;
-        }
-    }
+    if (!parse::has(3) && !sendLoginPacketOrFail(0, 0))
+        return;
     recv();
 }
 
 void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
 {
     ++m_recivedPackeds;
-    m_recivedPackedsSize += static_cast<int32_t>(inputMessage->getMessageSize());
+    m_recivedPackedsSize += inputMessage->getMessageSize();
     // The dispatch may end the game and drop this protocol.
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     if (m_firstMessage) {
         m_firstMessage = false;
         if (parse::version() > 1404) {
-            if (inputMessage->getUnreadSize() > 0)
+            // The padding count that the framing leaves unread in front of
+            // a body it did not decrypt. A replayed message, recorded from
+            // its first opcode, has none.
+            if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize() && inputMessage->getUnreadSize() > 0)
                 inputMessage->getU8();
         } else if (parse::has(61)) {
             const uint32_t size = inputMessage->getUnreadSize() >= 2 ? inputMessage->getU16() : UINT32_MAX;

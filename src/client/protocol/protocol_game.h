@@ -59,8 +59,9 @@ public:
     CharacterInspectionData readCharacterInspectionData(const InputMessagePtr& msg, uint8_t slotCount, uint32_t creatureId);
     MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t requestKind);
 
-    int32_t getRecivedPacketsCount() const { return m_recivedPackeds; }
-    int32_t getRecivedPacketsSize() const { return m_recivedPackedsSize; }
+    // Both wrap at 32 bits.
+    uint32_t getRecivedPacketsCount() const { return m_recivedPackeds; }
+    uint32_t getRecivedPacketsSize() const { return m_recivedPackedsSize; }
 
     // Set by the server's extended-opcode message with opcode 0.
     void enableExtendedOpcodes(bool enabled) { m_extendedOpcodesEnabled = enabled; }
@@ -440,6 +441,9 @@ private:
     // World login, map, creatures, texts and effects, item lists and the
     // small player messages.
     void parseChallenge(const InputMessagePtr& msg);
+    // Sends the login message, or reports the login as failed through
+    // onError when it cannot be built; false then.
+    bool sendLoginPacketOrFail(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void parseMapDescription(const InputMessagePtr& msg);
     void parseMapMoveNorth(const InputMessagePtr& msg);
     void parseMapMoveEast(const InputMessagePtr& msg);
@@ -548,8 +552,8 @@ private:
     std::string m_sessionKey;
     std::string m_characterName;
     int64_t m_partyAnalyzerTime = 0;
-    int32_t m_recivedPackeds = 0;
-    int32_t m_recivedPackedsSize = 0;
+    uint32_t m_recivedPackeds = 0;
+    uint32_t m_recivedPackedsSize = 0;
     bool m_extendedOpcodesEnabled = false;
     bool m_mapKnown = false;
     bool m_gameStarted = false;

@@ -49,7 +49,23 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
         g_logger.warning("ProtocolGame::parseChallenge: a challenge after the login message is ignored");
         return;
     }
-    sendLoginPacket(timestamp, random);
+    // A failed login ends the connection: nothing after it is read.
+    if (!sendLoginPacketOrFail(timestamp, random))
+        msg->skipBytes(static_cast<uint16_t>(msg->getUnreadSize()));
+}
+
+bool ProtocolGame::sendLoginPacketOrFail(uint32_t challengeTimestamp, uint8_t challengeRandom)
+{
+    try {
+        sendLoginPacket(challengeTimestamp, challengeRandom);
+        return true;
+    } catch (const stdext::exception& e) {
+        // The server would wait for the message until it drops the
+        // connection: the login fails now instead.
+        g_logger.error("ProtocolGame: unable to send the login message: {}", e.what());
+        onError(Net::make_error_code(Net::FramingError::MalformedMessage));
+        return false;
+    }
 }
 
 void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom)

@@ -1,5 +1,6 @@
 #include "framework/core/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -116,6 +117,7 @@ void Logger::write(Fw::LogLevel level, std::string_view message)
             m_outFile.flush();
         }
         m_history.push_back({level, text, time});
+        ++m_historyLines;
         if (m_history.size() > MaxHistory)
             m_history.pop_front();
         if (!t_inOnLog)
@@ -280,4 +282,18 @@ std::deque<LogMessage> Logger::history() const
 {
     std::lock_guard lock(m_mutex);
     return m_history;
+}
+
+uint64_t Logger::historyMark() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_historyLines;
+}
+
+std::deque<LogMessage> Logger::historySince(uint64_t mark) const
+{
+    std::lock_guard lock(m_mutex);
+    const uint64_t newer = m_historyLines > mark ? m_historyLines - mark : 0;
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<uint64_t>(newer, m_history.size()));
+    return std::deque<LogMessage>(m_history.end() - kept, m_history.end());
 }

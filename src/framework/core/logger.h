@@ -82,6 +82,10 @@ public:
 
     // A copy: the history may grow on another thread meanwhile.
     std::deque<LogMessage> history() const;
+    // A place in the stream of lines that stays put when old lines leave
+    // the history, and the lines of the history written from it on.
+    uint64_t historyMark() const;
+    std::deque<LogMessage> historySince(uint64_t mark) const;
 
     // The thread that does all writing while set; -1 lets every thread write.
     void setOwningThread(int16_t threadId) { m_owningThread.store(threadId); }
@@ -104,6 +108,7 @@ private:
     // thread writes.
     mutable std::mutex m_mutex;
     std::deque<LogMessage> m_history;
+    uint64_t m_historyLines = 0;
     std::shared_ptr<const OnLogCallback> m_onLog;
     std::ofstream m_outFile;
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};

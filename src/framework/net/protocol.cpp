@@ -316,19 +316,6 @@ void Protocol::xteaEncrypt(OutputMessage& message)
     Xtea::encrypt(message.getHeaderBuffer(), message.getMessageSize(), m_xteaKey);
 }
 
-bool Protocol::readPaddingCount(InputMessage& message, uint32_t blockBytes)
-{
-    const uint8_t padding = message.getU8();
-    message.setPaddingSize(padding);
-    if (padding > blockBytes - 1) {
-        g_logger.traceError("invalid decrypted network message");
-        return false;
-    }
-    // The body runs from the byte after the count to the padding.
-    message.setMessageSize(message.getReadPos() - message.getHeaderPos() + blockBytes - 1 - padding);
-    return true;
-}
-
 bool Protocol::xteaDecrypt(InputMessage& message)
 {
     const uint32_t unread = message.getUnreadSize();
@@ -338,8 +325,17 @@ bool Protocol::xteaDecrypt(InputMessage& message)
     }
     Xtea::decrypt(message.getReadBuffer(), unread, m_xteaKey);
 
-    if (Net::clientVersion() >= 1405)
-        return readPaddingCount(message, unread);
+    if (Net::clientVersion() >= 1405) {
+        const uint8_t padding = message.getU8();
+        message.setPaddingSize(padding);
+        if (padding > unread - 1) {
+            g_logger.traceError("invalid decrypted network message");
+            return false;
+        }
+        // The body runs from the byte after the count to the padding.
+        message.setMessageSize(message.getReadPos() - message.getHeaderPos() + unread - 1 - padding);
+        return true;
+    }
 
     const uint16_t length = message.getU16();
     // Wide comparison: a length near 65,535 must not wrap past the check.
@@ -510,17 +506,14 @@ std::error_code Protocol::unframeMessage()
     return decryptBody(message);
 }
 
-// XTEA when enabled; otherwise, from 1405 on, the padding count that the
-// sender put before the body.
+// Without XTEA nothing reads the padding count from 1405 on: it stays in
+// front of the body for the consumer (the game protocol drops it from the
+// first message, the only one that comes before encryption).
 std::error_code Protocol::decryptBody(InputMessage& message)
 {
-    if (m_xteaEnabled) {
-        if (!xteaDecrypt(message)) {
-            g_logger.traceError("failed to decrypt message");
-            return FramingError::DecryptFailed;
-        }
-    } else if (Net::clientVersion() >= 1405 && !readPaddingCount(message, message.getUnreadSize())) {
-        return FramingError::MalformedMessage;
+    if (m_xteaEnabled && !xteaDecrypt(message)) {
+        g_logger.traceError("failed to decrypt message");
+        return FramingError::DecryptFailed;
     }
     return {};
 }

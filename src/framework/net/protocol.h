@@ -105,7 +105,6 @@ protected:
 private:
     void xteaEncrypt(OutputMessage& message);
     bool xteaDecrypt(InputMessage& message);
-    bool readPaddingCount(InputMessage& message, uint32_t blockBytes);
     bool inflateBody(InputMessage& message);
     void deliver();
     // Drops the packet and ends the connection, so a bad packet shows as a

@@ -30,7 +30,13 @@ public:
             sent.push_back({message->getBuffer(), isChecksumEnabled(), isXteaEncryptionEnabled(), isSequencedPackets()});
         message->reset();
     }
+    void onError(const std::error_code& error) override
+    {
+        errors.push_back(error);
+        ProtocolGame::onError(error);
+    }
     std::vector<Sent> sent;
+    std::vector<std::error_code> errors;
 };
 
 namespace {
@@ -187,6 +193,30 @@ TEST_F(LoginPacketTest, ConnectWaitsForTheChallengeAndAcceptsOnlyOne)
     auto direct = std::make_shared<LoginCapturingProtocol>();
     direct->onConnect();
     EXPECT_EQ(direct->sent.size(), 1u);
+}
+
+// A login message that cannot be built fails the login at once on either
+// road, instead of leaving the server waiting for it.
+TEST_F(LoginPacketTest, ALoginBlockThatCannotBeBuiltFailsTheLogin)
+{
+    for (const bool challenge : {false, true}) {
+        SCOPED_TRACE(challenge ? "on the challenge" : "on connect");
+        useVersion(1100, challenge ? std::vector<int>{3, 63} : std::vector<int>{63});
+        auto protocol = std::make_shared<LoginCapturingProtocol>();
+        protocol->setCredentials("1", std::string(115, 'p'), "Knight", "", "");
+        protocol->onConnect();
+        if (challenge) {
+            EXPECT_TRUE(protocol->errors.empty());
+            // The world time after the challenge is not read any more.
+            protocol->parseMessage(messageOf(Wire(31).u32(77).u8(9).u8(239).u8(1).u8(2)));
+        }
+        EXPECT_TRUE(protocol->sent.empty());
+        EXPECT_EQ(protocol->errors.size(), 1u);
+        EXPECT_FALSE(protocol->isLoginSent());
+        EXPECT_TRUE(logged("ProtocolGame: unable to send the login message: ProtocolGame::sendLoginPacket: login block too large"));
+        EXPECT_FALSE(logged("parse message exception"));
+        EXPECT_EQ(events(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(LoginPacketTest, ChallengeFromVersion1405HasOneMoreByte)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "client/game/game.h"
 #include "client/map/map.h"
@@ -206,14 +207,29 @@ TEST_F(DispatchTest, FirstMessageSizeWordAndCounters)
     receive(*protocol, Wire().u8(239).u8(3).u8(4));
     EXPECT_EQ(protocol->errors, 0);
     EXPECT_EQ(events(), (std::vector<std::string>{"onChangeWorldTime(1,2)", "onChangeWorldTime(3,4)"}));
-    EXPECT_EQ(protocol->getRecivedPacketsCount(), 2);
-    EXPECT_EQ(protocol->getRecivedPacketsSize(), 8);
+    EXPECT_EQ(protocol->getRecivedPacketsCount(), 2u);
+    EXPECT_EQ(protocol->getRecivedPacketsSize(), 8u);
+    static_assert(std::is_same_v<decltype(protocol->getRecivedPacketsSize()), uint32_t>, "the counters wrap at 32 bits");
 
+    // From 1405 the framing leaves the padding count of a message it did not
+    // decrypt in front of the body: the first message drops it, once. A
+    // replayed message starts at its first opcode and keeps every byte.
     clearEvents();
     useVersion(1405, {35});
-    protocol = std::make_shared<DispatchReceivingProtocol>();
-    receive(*protocol, Wire().u8(0xEE).u8(239).u8(5).u8(6));
-    EXPECT_EQ(events(), std::vector<std::string>{"onChangeWorldTime(5,6)"}) << "the first byte of the first message is dropped";
+    for (const bool replayed : {false, true}) {
+        SCOPED_TRACE(replayed ? "replayed" : "framed");
+        protocol = std::make_shared<DispatchReceivingProtocol>();
+        auto first = std::make_shared<InputMessage>();
+        const Wire body = Wire(239).u8(5).u8(6);
+        const Wire framed = Wire().u8(0).bytes(body.data()); // padding count 0, then the body
+        const Wire& bytes = replayed ? body : framed;
+        first->setHeaderSize(replayed ? 0 : 1);
+        first->fillBuffer(reinterpret_cast<const uint8_t*>(bytes.data().data()), bytes.size());
+        protocol->onRecv(first);
+        receive(*protocol, Wire(239).u8(7).u8(8));
+        EXPECT_EQ(events(), (std::vector<std::string>{"onChangeWorldTime(5,6)", "onChangeWorldTime(7,8)"}));
+        clearEvents();
+    }
 }
 
 } // namespace

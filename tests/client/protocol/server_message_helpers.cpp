@@ -190,7 +190,7 @@ void ServerMessageTest::SetUp()
     g_game.setLocalPlayer(m_player);
     m_protocol = std::make_shared<ProtocolGame>();
     m_recorder->watchGame(WatchedEvents);
-    m_logMark = g_logger.history().size();
+    m_logMark = g_logger.historyMark();
 }
 
 void ServerMessageTest::TearDown()
@@ -264,8 +264,8 @@ InputMessagePtr ServerMessageTest::messageOf(const Wire& wire)
 
 std::string ServerMessageTest::lastProblem() const
 {
-    const auto history = g_logger.history();
-    for (size_t i = history.size(); i > m_logMark && i > 0; --i) {
+    const auto history = g_logger.historySince(m_logMark);
+    for (size_t i = history.size(); i > 0; --i) {
         const LogMessage& line = history[i - 1];
         if (line.level == Fw::LogError || line.level == Fw::LogWarning)
             return line.message;
@@ -275,9 +275,8 @@ std::string ServerMessageTest::lastProblem() const
 
 bool ServerMessageTest::logged(std::string_view text) const
 {
-    const auto history = g_logger.history();
-    for (size_t i = m_logMark; i < history.size(); ++i) {
-        if (history[i].message.find(text) != std::string::npos)
+    for (const LogMessage& line : g_logger.historySince(m_logMark)) {
+        if (line.message.find(text) != std::string::npos)
             return true;
     }
     return false;

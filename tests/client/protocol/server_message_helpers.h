@@ -115,5 +115,5 @@ protected:
 private:
     std::string m_root;
     std::string m_previousDirectory;
-    size_t m_logMark = 0;
+    uint64_t m_logMark = 0;
 };

@@ -88,8 +88,17 @@ TEST(Framing, EveryVariantMatchesThePeerAndRoundTrips)
             EXPECT_EQ(packet, fake::framePacket(formatOf(*sender), body, sequence)) << where << " " << length;
             ASSERT_FALSE(receive(*receiver, packet)) << where;
             const auto& in = *receiver->getInputMessage();
-            EXPECT_EQ(in.getReadPos(), in.getMaxHeaderSize()) << where;
-            EXPECT_EQ(fake::Bytes(in.getHeaderBuffer() + (in.getReadPos() - in.getHeaderPos()), in.getHeaderBuffer() + in.getMessageSize()), body) << where;
+            // From 1405 only XTEA reads the padding count: without it the
+            // count, the body and the padding reach the consumer.
+            const bool countLeft = v.version >= 1405 && !v.xtea;
+            fake::Bytes delivered = body;
+            if (countLeft) {
+                const uint8_t padding = static_cast<uint8_t>(7 - length % 8);
+                delivered.insert(delivered.begin(), padding);
+                delivered.resize(delivered.size() + padding, 0);
+            }
+            EXPECT_EQ(in.getReadPos(), in.getMaxHeaderSize() - (countLeft ? 1 : 0)) << where;
+            EXPECT_EQ(fake::Bytes(in.getHeaderBuffer() + (in.getReadPos() - in.getHeaderPos()), in.getHeaderBuffer() + in.getMessageSize()), delivered) << where;
         }
         EXPECT_EQ(sender->getSequenceNumber(), v.sequenced ? 4u : 0u) << where;
     }
