@@ -1,6 +1,7 @@
-// A child process saves settings or packet recordings over and over and is
-// killed with SIGKILL at a random moment; the file it was writing must then
-// hold one whole generation, never a part of one.
+// A child process saves settings over and over, or records a session, and
+// is killed with SIGKILL at a random moment. A settings file must then hold
+// one whole generation, never a part of one; a recording must hold the
+// killed session's records, each whole, up to the kill.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "client/proxy/packet_player.h"
 #include "client/proxy/packet_recorder.h"
 #include "framework/core/config.h"
 #include "framework/core/resource_manager.h"
@@ -33,7 +35,6 @@ constexpr int Rounds = 40;
 
 // A generation's content tells its own size, so a cut one shows.
 std::string payloadOf(uint32_t generation) { return std::string(200 + generation * 37 % 20000, static_cast<char>('a' + generation % 26)); }
-size_t linesOf(uint32_t generation) { return 1 + generation % 64; }
 
 class KilledSaveTest : public ::testing::Test
 {
@@ -103,39 +104,45 @@ TEST_F(KilledSaveTest, SettingsAreEitherTheOldOrTheNewFile)
     }
 }
 
-TEST_F(KilledSaveTest, RecordingsAreEitherTheOldOrTheNewFile)
+// A session killed while it records leaves its own records under the name,
+// every one whole up to the kill, and the player reads each of them.
+TEST_F(KilledSaveTest, AKilledSessionLeavesEveryWholeRecord)
 {
     std::mt19937 random(53);
     const fs::path file = m_dir / "records" / "killed";
+    // A record tells its session and its number, and its size varies.
+    const auto recordOf = [](uint32_t session, uint32_t record) {
+        std::vector<uint8_t> body(8 + record * 131 % 3000, static_cast<uint8_t>(record));
+        for (int i = 0; i < 4; ++i) {
+            body[i] = static_cast<uint8_t>(session >> (8 * i));
+            body[4 + i] = static_cast<uint8_t>(record >> (8 * i));
+        }
+        return body;
+    };
     for (int round = 0; round < Rounds; ++round) {
-        runAndKill(static_cast<uint32_t>(round) * 100000, random, [this](uint32_t generation, const std::function<void()>& saved) {
+        // What an earlier session recorded under the name.
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "< 0 eeee\n";
+        const auto session = static_cast<uint32_t>(round + 1);
+        runAndKill(session, random, [&](uint32_t id, const std::function<void()>& saved) {
             fs::current_path(m_dir);
-            for (const uint32_t first = generation;; ++generation) {
-                PacketRecorder recorder("killed");
-                for (size_t line = 0; line < linesOf(generation); ++line) {
-                    const uint8_t body[4] = {static_cast<uint8_t>(generation), static_cast<uint8_t>(generation >> 8),
-                        static_cast<uint8_t>(generation >> 16), static_cast<uint8_t>(generation >> 24)};
-                    auto message = std::make_shared<InputMessage>();
-                    message->setHeaderSize(0);
-                    message->fillBuffer(body, sizeof(body));
-                    recorder.addInputPacket(message);
-                }
-                if (generation > first)
-                    saved();
+            PacketRecorder recorder("killed");
+            // Bounded, so a child that is not killed in time stays small.
+            for (uint32_t record = 0; record < 20000; ++record) {
+                const std::vector<uint8_t> body = recordOf(id, record);
+                auto message = std::make_shared<InputMessage>();
+                message->setHeaderSize(0);
+                message->fillBuffer(body.data(), static_cast<uint32_t>(body.size()));
+                recorder.addInputPacket(message);
+                saved();
             }
+            pause();
         });
-        ASSERT_TRUE(fs::exists(file)) << "round " << round;
         std::ifstream in(file);
-        std::vector<std::string> bodies;
-        for (std::string line; std::getline(in, line);)
-            bodies.push_back(line.substr(line.rfind(' ') + 1));
-        ASSERT_FALSE(bodies.empty()) << "round " << round;
-        ASSERT_EQ(bodies.front().size(), 8u) << bodies.front();
-        uint32_t generation = 0;
-        for (int i = 3; i >= 0; --i)
-            generation = (generation << 8) | static_cast<uint32_t>(std::stoul(bodies.front().substr(static_cast<size_t>(i) * 2, 2), nullptr, 16));
-        EXPECT_EQ(bodies.size(), linesOf(generation)) << "round " << round;
-        EXPECT_TRUE(std::all_of(bodies.begin(), bodies.end(), [&](const std::string& body) { return body == bodies.front(); }));
+        const PacketPlayer::Entries entries = PacketPlayer::readRecording(in, "killed");
+        ASSERT_FALSE(entries.empty()) << "round " << round << ": the first record was written before the kill";
+        for (size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(*entries[i].second, recordOf(session, static_cast<uint32_t>(i))) << "round " << round << ", record " << i;
     }
 }
 

@@ -76,10 +76,10 @@ void PacketPlayer::read(const std::string& name)
         return;
     }
     std::ifstream file(*path);
-    m_received = readRecording(file);
+    m_received = readRecording(file, name);
 }
 
-PacketPlayer::Entries PacketPlayer::readRecording(std::istream& text)
+PacketPlayer::Entries PacketPlayer::readRecording(std::istream& text, std::string_view name)
 {
     Entries received;
     // One record per line: a message without bytes leaves its third field
@@ -90,6 +90,12 @@ PacketPlayer::Entries PacketPlayer::readRecording(std::istream& text)
         const size_t count = splitFields(line, fields);
         if (count == 0)
             continue;
+        // Every record ends with its line end: a last one without it was
+        // cut off when its session ended, and its bytes are not whole.
+        if (text.eof()) {
+            g_logger.warning("The last record of the packet recording '{}' was cut short; it is left out", name);
+            break;
+        }
         int64_t time = 0;
         if (count < 2 || !parseTime(fields[1], time))
             break;

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -42,8 +43,9 @@ public:
     // One replay step: delivers what is due and schedules the next.
     void process();
 
-    // The "<" entries of a recording's text, in file order.
-    static Entries readRecording(std::istream& text);
+    // The "<" entries of a recording's text, in file order. A last record
+    // cut short (no line end) is left out and logged with the name.
+    static Entries readRecording(std::istream& text, std::string_view name = {});
 
 protected:
     // A player without a recording.

@@ -8,7 +8,6 @@
 #include "framework/core/logger.h"
 #include "framework/net/input_message.h"
 #include "framework/net/output_message.h"
-#include "framework/stdext/durable_file.h"
 
 namespace {
 
@@ -38,31 +37,12 @@ PacketRecorder::PacketRecorder(const std::string& name) : m_start(g_clock.millis
     std::error_code ignored;
     std::filesystem::create_directory(recordingsFolder(), ignored);
     m_path = *path;
-    m_partial = m_path.string() + ".part~";
-    m_stream.open(m_partial, std::ios::out | std::ios::trunc);
-    if (!m_stream) {
+    m_stream.open(m_path, std::ios::out | std::ios::trunc);
+    if (!m_stream)
         g_logger.warning("Unable to open recording file '{}'", path->string());
-        return;
-    }
-    // The name is taken at once by an empty recording, itself whole; an
-    // earlier recording of the name stays until this one is complete.
-    if (!std::filesystem::exists(m_path, ignored))
-        std::ofstream(m_path, std::ios::out | std::ios::app);
 }
 
-PacketRecorder::~PacketRecorder() { commit(); }
-
-void PacketRecorder::commit()
-{
-    if (!m_stream.is_open())
-        return;
-    m_stream.close();
-    std::error_code error;
-    if (m_stream.fail() || !stdext::replaceFile(m_partial, m_path, error)) {
-        g_logger.warning("Unable to write recording file '{}': {}", m_path.string(), error ? error.message() : "write failed");
-        std::filesystem::remove(m_partial, error);
-    }
-}
+PacketRecorder::~PacketRecorder() = default;
 
 void PacketRecorder::addOutputPacket(const std::shared_ptr<OutputMessage>& message)
 {
@@ -99,5 +79,10 @@ void PacketRecorder::writeLine(char direction, const uint8_t* bytes, size_t size
         out[2 * i + 1] = pair[1];
     }
     out[2 * size] = '\n';
+    // Each record reaches the file whole and at once, so a session that is
+    // killed leaves every record before the kill for the player.
     m_stream.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    m_stream.flush();
+    if (!m_stream)
+        g_logger.warning("Unable to write recording file '{}'; the rest of the session is not recorded", m_path.string());
 }

@@ -16,6 +16,8 @@ class OutputMessage;
 // text file "records/<name>": a line per message, "<" for received and ">"
 // for sent, the milliseconds since the recorder was made and the message's
 // bytes in lower-case hex. The first message sent, the login, is left out.
+// Every line is written through at once, so a crashed session can be
+// replayed up to its last whole line.
 // Called by the protocol on the logic thread.
 class PacketRecorder : public LuaObject
 {
@@ -30,11 +32,9 @@ public:
 
 private:
     void writeLine(char direction, const uint8_t* bytes, size_t size);
-    void commit();
 
     int64_t m_start;
     std::filesystem::path m_path;
-    std::filesystem::path m_partial;
     std::ofstream m_stream;
     bool m_skipNextSent = true;
     // Reused for every line, so a line is built without allocating.

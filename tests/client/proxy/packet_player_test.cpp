@@ -7,6 +7,7 @@
 #include "client/proxy/packet_player.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
 #include "framework/net/output_message.h"
 #include "proxy_test_helpers.h"
 
@@ -71,6 +72,7 @@ TEST(PacketPlayer, ReadsOneRecordPerLine)
         const char* what;
         std::string text;
         std::vector<std::string> delivered;
+        bool cut = false;
     } rows[] = {
         {"a recorded line", "< 1234 0aff\n", {"0aff"}},
         {"an odd digit stands alone", "< 0 0a1\n", {"0a01"}},
@@ -81,10 +83,15 @@ TEST(PacketPlayer, ReadsOneRecordPerLine)
         {"a message without bytes keeps the lines after it", "< 0 \n< 0 bb\n", {"", "bb"}},
         {"blank lines and line ends of other systems", "\n< 0 aa\r\n\n< +0 bb\r\n", {"aa", "bb"}},
         {"nothing received", "> 0 14\n", {}},
+        // A session killed while it wrote its last record.
+        {"a last record cut in its bytes is left out", "< 0 aa\n> 3 01\n< 5 bb0", {"aa"}, true},
+        {"a last record cut in its time is left out", "< 0 aa\n< 1", {"aa"}, true},
+        {"a last line of blanks is no record", "< 0 aa\n  ", {"aa"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         WorkDirectory directory;
+        const size_t mark = g_logger.history().size();
         writeRecording("rec", row.text);
         Replay replay("rec");
         replay.start(0);
@@ -92,6 +99,9 @@ TEST(PacketPlayer, ReadsOneRecordPerLine)
         replay.at(2000);
         EXPECT_EQ(replay.delivered, row.delivered);
         EXPECT_EQ(replay.errors, Ended);
+        const bool reported = g_logger.history().size() > mark &&
+            g_logger.history().back().message == "The last record of the packet recording 'rec' was cut short; it is left out";
+        EXPECT_EQ(reported, row.cut);
     }
 }
 

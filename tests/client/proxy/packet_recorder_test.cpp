@@ -10,6 +10,7 @@
 #include "fake_game_server/wire_codec.h"
 #include "framework/core/clock.h"
 #include "framework/core/logger.h"
+#include "framework/net/input_message.h"
 #include "proxy_test_helpers.h"
 
 namespace {
@@ -135,13 +136,21 @@ TEST(PacketRecorder, AReceivedLineHoldsOnlyTheUnframedBody)
     EXPECT_EQ(linesOf(directory.path() / "records" / "framed"), std::vector<std::string>{"< 0 " + hexOf("body")});
 }
 
-TEST(PacketRecorder, AnExistingRecordingIsEmptied)
+TEST(PacketRecorder, AnExistingRecordingIsEmptiedAndEveryRecordIsWrittenAtOnce)
 {
     WorkDirectory directory;
+    g_clock.set(0);
     std::filesystem::create_directory("records");
     std::ofstream("records/again") << "< 0 00\n";
-    { PacketRecorder recorder("again"); }
+    PacketRecorder recorder("again");
     EXPECT_EQ(std::filesystem::file_size("records/again"), 0u);
+    auto message = std::make_shared<InputMessage>();
+    message->setHeaderSize(0);
+    const uint8_t body[] = {0x0a, 0xff};
+    message->fillBuffer(body, sizeof(body));
+    recorder.addInputPacket(message);
+    // On disk while the session goes on, so a crash keeps it.
+    EXPECT_EQ(linesOf("records/again"), std::vector<std::string>{"< 0 0aff"});
 }
 
 TEST(PacketRecorder, NamesThatLeaveTheRecordsFolderRecordNothing)
