@@ -39,14 +39,15 @@ bool SpriteManager::loadSpr(std::string file)
     m_spritesCount = 0;
     m_tableCount = 0;
 
+    // The loaders get the name that was found, which their lines name.
     const std::string cwm = ResourceManager::guessFilePath(file, "cwm");
     if (g_resources.fileExists(cwm)) {
         m_isCwm = true;
-        return loadCwmFile(file);
+        return loadCwmFile(cwm);
     }
     const std::string spr = ResourceManager::guessFilePath(file, "spr");
     if (g_resources.fileExists(spr))
-        return loadSprFile(file);
+        return loadSprFile(spr);
     return false;
 }
 

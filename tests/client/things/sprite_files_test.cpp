@@ -176,7 +176,7 @@ TEST_F(SpriteFilesTest, ACutFileLogsAndGivesNothing)
     EXPECT_TRUE(logged("Failed to get sprite id 1: "));
     put("tiny.spr", "\x01\x02");
     EXPECT_FALSE(g_sprites.loadSpr("tiny"));
-    EXPECT_TRUE(logged("Failed to load sprites from 'tiny': "));
+    EXPECT_TRUE(logged("Failed to load sprites from 'tiny.spr': "));
     EXPECT_FALSE(g_sprites.isLoaded());
 }
 
@@ -225,7 +225,7 @@ TEST_F(SpriteFilesTest, LoadsACwmTable)
     // Sprite size 32 is refused before the file is opened.
     put("table.cwm", spritewriter::writeCwm(2, {{"1", png1}, {"7", png2}}));
     EXPECT_FALSE(g_sprites.loadSpr("table"));
-    EXPECT_TRUE(logged("Change your sprite size to 64x64 or larger for CWM support 'table'"));
+    EXPECT_TRUE(logged("Change your sprite size to 64x64 or larger for CWM support 'table.cwm'"));
 
     g_gameConfig.setSpriteSize(64);
     g_lua.runBuffer("g_sprites = {} function g_sprites.onLoadCWMSpr(f) cwm = f end", "setup");
@@ -256,10 +256,10 @@ TEST_F(SpriteFilesTest, RefusesBadCwmTables)
     std::string hugeCount = spritewriter::writeCwm(1, 1, {}, "");
     hugeCount[3] = hugeCount[4] = hugeCount[5] = hugeCount[6] = '\xFF';
     const std::vector<Case> cases = {
-        {"version 2", spritewriter::writeCwm(2, 1, {{0, 1, "1"}}, "x"), "Invalid CWM file version - bad"},
-        {"no sprites", spritewriter::writeCwm(0, {{"1", png}}), "Failed to load sprites from 'bad' - no sprites"},
-        {"name not a number", spritewriter::writeCwm(1, {{"one", png}}), "Failed to load sprites from 'bad': "},
-        {"entry count far past the file", hugeCount, "Failed to load sprites from 'bad': "},
+        {"version 2", spritewriter::writeCwm(2, 1, {{0, 1, "1"}}, "x"), "Invalid CWM file version - bad.cwm"},
+        {"no sprites", spritewriter::writeCwm(0, {{"1", png}}), "Failed to load sprites from 'bad.cwm' - no sprites"},
+        {"name not a number", spritewriter::writeCwm(1, {{"one", png}}), "Failed to load sprites from 'bad.cwm': "},
+        {"entry count far past the file", hugeCount, "Failed to load sprites from 'bad.cwm': "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
