@@ -42,7 +42,7 @@ std::string encodeVorbis(const OggFormat& format)
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, format.serial);
 
     std::string out;
     ogg_page page;

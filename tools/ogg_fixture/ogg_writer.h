@@ -18,6 +18,9 @@ struct OggFormat
     // A 440 Hz tone at half scale on every channel when empty.
     SampleFunction sample;
     float quality = 0.1f;
+    // The stream's serial number: the parts of a chained file, one whole
+    // file after another, need different ones.
+    int serial = 1;
 };
 
 // The bytes of an Ogg Vorbis file holding exactly format.frames frames.

@@ -85,6 +85,22 @@ bool OggSoundFile::prepareOgg()
         return false;
     }
 
+    // One format serves the whole file: the cached buffer holds one, and
+    // the buffers queued on a streaming source must all share theirs. A
+    // chained file whose parts change it cannot be played right.
+    for (int link = 1; link < ov_streams(&m_vorbisFile); ++link) {
+        const vorbis_info* part = ov_info(&m_vorbisFile, link);
+        if (!part || part->channels != info->channels || part->rate != info->rate) {
+            g_logger.error("Ogg file not supported: {}: its chained parts differ in channels or sample rate", getName());
+            return false;
+        }
+    }
+
+    // Opening a chained file whose first part fits in one page leaves the
+    // decoder at the start of the second part, and the first would never play.
+    if (ov_pcm_tell(&m_vorbisFile) != 0)
+        ov_pcm_seek(&m_vorbisFile, 0);
+
     m_channels = info->channels;
     m_rate = static_cast<int32_t>(std::clamp<long>(info->rate, 0, std::numeric_limits<int32_t>::max()));
     m_bitsPerSample = 16;

@@ -123,7 +123,7 @@ bool SoundEffect::canChange() const
     return m_effect != 0 && m_auxiliarySlot != 0 && g_efx.effecti && g_efx.effectf && g_efx.effectfv && g_efx.auxiliaryEffectSloti;
 }
 
-void SoundEffect::setPreset(std::string_view name)
+void SoundEffect::setPreset(const std::string& name)
 {
     if (const EFXEAXREVERBPROPERTIES* preset = findReverbPreset(name))
         loadPreset(*preset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <AL/alc.h>
@@ -20,7 +21,7 @@ public:
     SoundEffect(const SoundEffect&) = delete;
     SoundEffect& operator=(const SoundEffect&) = delete;
 
-    void setPreset(std::string_view name);
+    void setPreset(const std::string& name);
     void loadPreset(const EFXEAXREVERBPROPERTIES& preset);
 
     void setReverbDensity(float density);

@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include <AL/al.h>
@@ -81,6 +82,36 @@ TEST_F(SoundFileTest, UndecodableOggDataGivesNullAndOneLine)
         EXPECT_EQ(SoundFile::loadSoundFile(name), nullptr);
         EXPECT_EQ(countLogged(std::string("Ogg file not supported: ") + name), 1);
         EXPECT_EQ(countLogged("Ogg file not supported: "), before + 1);
+    }
+}
+
+// A chained file is whole Ogg streams one after the other. Parts of one
+// format play through as one sound; parts that change the channels or the
+// rate are refused, since neither a cached buffer nor the queue of a
+// streaming source can hold two formats.
+TEST_F(SoundFileTest, ChainedPartsMustShareTheirFormat)
+{
+    // Short enough for one page: such a first part must still be heard.
+    OggFormat first;
+    first.frames = 3000;
+    OggFormat same = first;
+    same.serial = 2;
+    same.frames = 2000;
+    files.write("/same.ogg", ogg_fixture::encodeVorbis(first) + ogg_fixture::encodeVorbis(same));
+    const SoundFilePtr file = SoundFile::loadSoundFile("/same.ogg");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getSize(), 2 * 5000);
+    EXPECT_EQ(readAll(*file).size(), 2u * 5000);
+
+    OggFormat stereo = same;
+    stereo.channels = 2;
+    OggFormat slower = same;
+    slower.rate = 22050;
+    for (const auto& [name, second] : {std::pair{"/stereo.ogg", stereo}, std::pair{"/slower.ogg", slower}}) {
+        SCOPED_TRACE(name);
+        files.write(name, ogg_fixture::encodeVorbis(first) + ogg_fixture::encodeVorbis(second));
+        EXPECT_EQ(SoundFile::loadSoundFile(name), nullptr);
+        EXPECT_EQ(countLogged(std::string("Ogg file not supported: ") + name + ": its chained parts differ in channels or sample rate"), 1);
     }
 }
 
