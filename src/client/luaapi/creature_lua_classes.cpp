@@ -138,7 +138,7 @@ void registerCreatureClass()
     bindMember<Creature>("setBounce", &Creature::setBounce);
     bindMember<Creature>("setTyping", &Creature::setTyping);
     bindMember<Creature>("getTyping", &Creature::getTyping);
-    // sendTyping takes its place here once the game state can send it.
+    bindMember<Creature>("sendTyping", &Creature::sendTyping);
     bindMember<Creature>("setTypingIconTexture", &Creature::setTypingIconTexture);
     bindMember<Creature>("getWidgetInformation", &Creature::getWidgetInformation);
     bindMember<Creature>("setWidgetInformation", &Creature::setWidgetInformation);

@@ -290,14 +290,17 @@ void registerGameTable()
     registerGameQueriesAndWindows();
 }
 
+// Skills, slots and resource types cross as their enumerations, which the
+// members store as plain bytes.
 void registerGameClasses()
 {
+    using luamembers::bindAs;
     bindPlayer("unlockWalk", &LocalPlayer::unlockWalk);
     bindPlayer("lockWalk", &LocalPlayer::lockWalk);
     bindPlayer("isWalkLocked", &LocalPlayer::isWalkLocked);
     bindPlayer("canWalk", &LocalPlayer::canWalk);
     bindPlayer("setStates", &LocalPlayer::setStates);
-    bindPlayer("setSkill", &LocalPlayer::setSkill);
+    bindAs<LocalPlayer, &LocalPlayer::setSkill, void, Ksc::Skill, uint16_t, uint16_t>("setSkill");
     bindPlayer("setHealth", &LocalPlayer::setHealth);
     bindPlayer("setTotalCapacity", &LocalPlayer::setTotalCapacity);
     bindPlayer("setFreeCapacity", &LocalPlayer::setFreeCapacity);
@@ -309,11 +312,11 @@ void registerGameClasses()
     bindPlayer("setSoul", &LocalPlayer::setSoul);
     bindPlayer("setStamina", &LocalPlayer::setStamina);
     bindPlayer("setKnown", &LocalPlayer::setKnown);
-    bindPlayer("setInventoryItem", &LocalPlayer::setInventoryItem);
+    bindAs<LocalPlayer, &LocalPlayer::setInventoryItem, void, Ksc::InventorySlot, ItemPtr>("setInventoryItem");
     bindPlayer("getStates", &LocalPlayer::getStates);
-    bindPlayer("getSkillLevel", &LocalPlayer::getSkillLevel);
-    bindPlayer("getSkillBaseLevel", &LocalPlayer::getSkillBaseLevel);
-    bindPlayer("getSkillLevelPercent", &LocalPlayer::getSkillLevelPercent);
+    bindAs<LocalPlayer, &LocalPlayer::getSkillLevel, uint16_t, Ksc::Skill>("getSkillLevel");
+    bindAs<LocalPlayer, &LocalPlayer::getSkillBaseLevel, uint16_t, Ksc::Skill>("getSkillBaseLevel");
+    bindAs<LocalPlayer, &LocalPlayer::getSkillLevelPercent, uint16_t, Ksc::Skill>("getSkillLevelPercent");
     bindPlayer("getHealth", &LocalPlayer::getHealth);
     bindPlayer("getMaxHealth", &LocalPlayer::getMaxHealth);
     bindPlayer("getFreeCapacity", &LocalPlayer::getFreeCapacity);
@@ -334,7 +337,7 @@ void registerGameClasses()
     bindPlayer("getBaseMagicLevel", &LocalPlayer::getBaseMagicLevel);
     bindPlayer("getTotalCapacity", &LocalPlayer::getTotalCapacity);
     bindPlayer("getBaseCapacity", &LocalPlayer::getBaseCapacity);
-    bindPlayer("getInventoryItem", &LocalPlayer::getInventoryItem);
+    bindAs<LocalPlayer, &LocalPlayer::getInventoryItem, ItemPtr, Ksc::InventorySlot>("getInventoryItem");
     bindPlayer("hasEquippedItemId", &LocalPlayer::hasEquippedItemId);
     bindPlayer("getInventoryCount", &LocalPlayer::getInventoryCount);
     // The player's own vocation, not the creature's.
@@ -350,8 +353,8 @@ void registerGameClasses()
     bindPlayer("isPreWalking", &LocalPlayer::isPreWalking);
     bindPlayer("isSupplyStashAvailable", &LocalPlayer::isSupplyStashAvailable);
     bindPlayer("autoWalk", &LocalPlayer::autoWalk);
-    bindPlayer("getResourceBalance", &LocalPlayer::getResourceBalance);
-    bindPlayer("setResourceBalance", &LocalPlayer::setResourceBalance);
+    bindAs<LocalPlayer, &LocalPlayer::getResourceBalance, uint64_t, Ksc::ResourceTypes_t>("getResourceBalance");
+    bindAs<LocalPlayer, &LocalPlayer::setResourceBalance, void, Ksc::ResourceTypes_t, uint64_t>("setResourceBalance");
     bindPlayer("getTotalMoney", &LocalPlayer::getTotalMoney);
     bindPlayer("getHarmony", &LocalPlayer::getHarmony);
     bindPlayer("isSerene", &LocalPlayer::isSerene);

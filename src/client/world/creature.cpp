@@ -176,6 +176,8 @@ void Creature::setName(const std::string& name)
     callLuaField("onChangeName", name, old);
 }
 
+void Creature::sendTyping() { g_game.sendTyping(m_typing); }
+
 ThingType* Creature::getThingType() const
 {
     const ThingCategory category = m_outfit.getCategory();

@@ -245,6 +245,8 @@ public:
     const Bounce& getBounce() const { return m_bounce; }
     void setTyping(bool typing) { m_typing = typing; }
     bool getTyping() const { return m_typing; }
+    // Tells the server the typing state set here, through the game.
+    void sendTyping();
     const UIWidgetPtr& getWidgetInformation() const { return m_widgetInformation; }
     void setWidgetInformation(const UIWidgetPtr& widget);
     void setText(const std::string& text, const Color& color);

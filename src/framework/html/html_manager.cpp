@@ -1,5 +1,6 @@
 #include "framework/html/html_manager.h"
 
+#include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/html/html_parser.h"
 #include "framework/stdext/exception.h"
@@ -42,7 +43,9 @@ uint32_t HtmlManager::load(const std::string& moduleName, const std::string& pat
     page->moduleName = moduleName;
     m_pages[id] = page;
     try {
-        buildPage(*page, parent, moduleName, id);
+        // Stored and numbered all the same: scripts may still fill it.
+        if (!buildPage(*page, parent, moduleName, id))
+            g_logger.warning("The HTML page '{}' of module '{}' built no widget: no element stands inside a top-level \"html\" element", path, moduleName);
     } catch (...) {
         // The id never reaches the caller, who could not destroy the page.
         destroy(id);

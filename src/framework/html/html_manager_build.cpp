@@ -55,6 +55,20 @@ std::string attributeName(const std::string& name, const HtmlNode& node, const s
     return name;
 }
 
+// Only a style sheet is read: an icon, a preload or any other link names a
+// file that is no CSS, and one that is missing would fail the whole page.
+bool isStyleSheetLink(const HtmlNode& link)
+{
+    if (!link.hasAttr("href"))
+        return false;
+    for (std::string token : stdext::split(link.getAttr("rel"), " \t\n\f\r")) {
+        stdext::tolower(token);
+        if (token == "stylesheet")
+            return true;
+    }
+    return false;
+}
+
 bool isSkippedAttribute(const std::string& name)
 {
     return name.starts_with("on") || name.starts_with("*for") || name == "anchor" || name == "style" || name == "id";
@@ -93,7 +107,7 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
             if (child->tag == "style") {
                 page.styleSheets.push_back(css::parse(child->textContent()));
             } else if (child->tag == "link") {
-                if (child->hasAttr("href"))
+                if (isStyleSheetLink(*child))
                     page.styleSheets.push_back(css::parse(g_resources.readFileContents(baseDirectory + child->getAttr("href"))));
             } else if (child->tag == "script") {
                 scriptText = child->text;

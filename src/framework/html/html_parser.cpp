@@ -67,6 +67,9 @@ public:
             } else if (m_pos + 2 < len && m_text[m_pos + 1] == '!') {
                 if (!readDeclaration())
                     break;
+            } else if (m_pos + 1 < len && m_text[m_pos + 1] == '?') {
+                if (!skipProcessingInstruction())
+                    break;
             } else if (m_pos + 1 < len && m_text[m_pos + 1] == '/')
                 readEndTag();
             else
@@ -178,6 +181,21 @@ private:
     }
     bool readComment() { return readBody(HtmlNodeType::Comment, m_pos + 4, "-->"); }
     bool readDeclaration() { return readBody(HtmlNodeType::Declaration, m_pos + 2, ">"); }
+
+    // "<?...?>", the prolog of a page written as XML above all, declares
+    // and holds nothing to build: it is passed over without a node. Taken
+    // for a start tag, it would open an element that swallows the page.
+    // Without "?>" it ends at the next ">", as a stray one in text does.
+    bool skipProcessingInstruction()
+    {
+        size_t end = m_text.find("?>", m_pos + 2);
+        if (end != std::string_view::npos)
+            end += 2;
+        else if ((end = m_text.find('>', m_pos + 2)) != std::string_view::npos)
+            end += 1;
+        m_pos = end == std::string_view::npos ? m_text.size() : end;
+        return end != std::string_view::npos;
+    }
 
     std::string readName(size_t& p, bool (*isNameByte)(char)) const
     {

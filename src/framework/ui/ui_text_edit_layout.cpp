@@ -150,7 +150,7 @@ void UITextEdit::updateTextArea(bool focusCursor)
         return;
     setFlag(GlyphsDirty, true);
     setDrawText(m_displayedText);
-    const bool textEvents = hasEventListener(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER);
+    const bool textEvents = hasEventListener(static_cast<WidgetEvents>(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER));
     if (textEvents && getTextEvents().empty()) {
         // Taking the markup out changes the text the display is made of.
         const std::string before = getText();

@@ -97,7 +97,8 @@ public:
     void addChild(const UIWidgetPtr& child);
     void insertChild(int32_t index, const UIWidgetPtr& child);
     void removeChild(UIWidgetPtr child);
-    void removeChildByIndex(int32_t index);
+    // 1-based; 0 and indexes past the last child remove nothing.
+    void removeChildByIndex(uint32_t index);
     void removeChildren();
     void destroyChildren();
     void setParent(const UIWidgetPtr& parent);
@@ -152,7 +153,7 @@ public:
     const UIWidgetPtr& getParent() const { return m_parent; }
     const UIWidgetList& getChildren() const { return m_children; }
     const UIWidgetList& getLockedChildren() const { return m_lockedChildren; }
-    size_t getChildCount() const { return m_children.size(); }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
     int32_t getChildIndex() const
     {
         if (m_parent)
@@ -340,8 +341,8 @@ public:
     bool propagateOnKeyPress(uint8_t keyCode, int32_t keyboardModifiers, int32_t autoRepeatTicks);
     bool propagateOnKeyUp(uint8_t keyCode, int32_t keyboardModifiers);
     const Point& getLastClickPosition() const { return m_lastClickPosition; }
-    uint16_t getAutoRepeatDelay() const { return m_autoRepeatDelay; }
-    void setAutoRepeatDelay(uint16_t delay) { m_autoRepeatDelay = delay; }
+    int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = delay; }
 
     // --- text -------------------------------------------------------------
     // A piece of the text marked as a text event; positions are bytes of
@@ -374,12 +375,12 @@ public:
 
     // Fonts: a bitmap font by name, or a TrueType file at a size with an
     // optional outline.
-    void setFont(const std::string& fontName);
+    void setFont(std::string_view fontName);
     // The same with the font itself.
     void setFontObject(const BitmapFontPtr& font);
     std::string getFont() const;
     const BitmapFontPtr& getFontObject() const { return m_font; }
-    void setTTFFont(const std::string& name, int size, int strokeWidth, const Color& strokeColor);
+    void setTTFFont(std::string_view name, int size, int strokeWidth, const Color& strokeColor);
     void setStroke(int width, const Color& color);
     int getStrokeWidth() const { return m_strokeWidth; }
     const Color& getStrokeColor() const { return m_strokeColor; }
@@ -401,7 +402,7 @@ public:
     void setTextOnlyUpperCase(bool on);
     bool isTextWrap() const { return hasProp(PropTextWrap); }
     void setTextOverflowLength(uint16_t length);
-    void setTextOverflowCharacter(std::string_view text);
+    void setTextOverflowCharacter(std::string text);
     uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
     const std::string& getTextOverflowCharacter() const { return m_textOverflowCharacter; }
     const Size& getTextSize() const { return m_textSize; }
@@ -425,9 +426,9 @@ public:
     void updateNaturalTextSize();
 
     // Text events: clicks on and hovering over the marked pieces.
-    void setEventListener(uint8_t event);
-    void removeEventListener(uint8_t event);
-    bool hasEventListener(uint8_t event) const { return (m_events & event) != 0; }
+    void setEventListener(WidgetEvents event);
+    void removeEventListener(WidgetEvents event);
+    bool hasEventListener(WidgetEvents event) const { return (m_events & event) != 0; }
     std::string getTextByPos(const Point& pos) const;
     void extractTextEvents();
     // The piece without its markup; its events are recorded as standing at
@@ -472,8 +473,8 @@ public:
     bool intersects(const Rect& other) const { return rectsOverlap(m_rect, other); }
     bool intersectsMargin(const Rect& other) const { return rectsOverlap(getMarginRect(), other); }
     bool intersectsPadding(const Rect& other) const { return rectsOverlap(getPaddingRect(), other); }
-    void setWidth(std::string_view length) { applyCssLength(true, length); }
-    void setHeight(std::string_view length) { applyCssLength(false, length); }
+    void setWidth(std::string length) { applyCssLength(true, length); }
+    void setHeight(std::string length) { applyCssLength(false, length); }
     void applyCssLength(bool isWidth, std::string_view text);
     void setCssSize(bool isWidth, CssUnit unit, int32_t value);
     void setTop(int value) { setCssOffset(m_cssTop, value); }
@@ -628,12 +629,12 @@ public:
     uint8_t getIconDrawOrder() const { return m_iconDrawOrder; }
     uint8_t getImageDrawOrder() const { return m_imageDrawOrder; }
     uint8_t getTextDrawOrder() const { return m_textDrawOrder; }
-    void setBackgroundDrawOrder(int order) { m_backgroundDrawOrder = clampDrawOrder(order); }
-    void setBorderDrawOrder(int order) { m_borderDrawOrder = clampDrawOrder(order); }
-    void setIconDrawOrder(int order) { m_iconDrawOrder = clampDrawOrder(order); }
-    void setImageDrawOrder(int order) { m_imageDrawOrder = clampDrawOrder(order); }
-    void setTextDrawOrder(int order) { m_textDrawOrder = clampDrawOrder(order); }
-    static uint8_t clampDrawOrder(int order) { return std::min<uint8_t>(static_cast<uint8_t>(order), 4); }
+    void setBackgroundDrawOrder(uint8_t order) { m_backgroundDrawOrder = clampDrawOrder(order); }
+    void setBorderDrawOrder(uint8_t order) { m_borderDrawOrder = clampDrawOrder(order); }
+    void setIconDrawOrder(uint8_t order) { m_iconDrawOrder = clampDrawOrder(order); }
+    void setImageDrawOrder(uint8_t order) { m_imageDrawOrder = clampDrawOrder(order); }
+    void setTextDrawOrder(uint8_t order) { m_textDrawOrder = clampDrawOrder(order); }
+    static uint8_t clampDrawOrder(uint8_t order) { return std::min<uint8_t>(order, 4); }
 
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
 
@@ -643,7 +644,7 @@ public:
     void centerIn(std::string_view hookedWidgetId);
     void fill(std::string_view hookedWidgetId);
     bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
-    void setPlacement(std::string_view placement);
+    void setPlacement(const std::string& placement);
     int32_t getPlacement() const { return m_placement; }
 
     // Flex container and item values.
@@ -889,7 +890,7 @@ private:
     uint8_t m_marginAutoRight = 0;
     float m_opacity = 1.0f;
     float m_rotation = 0.0f;
-    uint16_t m_autoRepeatDelay = 500;
+    int m_autoRepeatDelay = 500;
     Point m_lastClickPosition;
 
     // text

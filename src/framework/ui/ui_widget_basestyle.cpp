@@ -316,7 +316,7 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         k["events"] = [](UIWidget& w, const KSMLNodePtr& n) {
             for (const std::string& word : stdext::split(textOf(n), " "))
                 if (const uint8_t event = Fw::widgetEventFromName(word))
-                    w.setEventListener(event);
+                    w.setEventListener(static_cast<WidgetEvents>(event));
         };
 
         // CSS offsets and display
@@ -806,7 +806,7 @@ void UIWidget::fill(std::string_view hookedWidgetId)
         g_logger.traceError("cannot add anchors to widget '{}': the parent doesn't use anchors layout", m_id);
 }
 
-void UIWidget::setPlacement(std::string_view placement)
+void UIWidget::setPlacement(const std::string& placement)
 {
     m_placement = Fw::placementFromName(placement);
     scheduleHtmlUpdate(PropHtmlPlacementPending);

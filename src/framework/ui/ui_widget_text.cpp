@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view TextEventOpen = "[text-event]";
 constexpr std::string_view TextEventClose = "[/text-event]";
-constexpr uint8_t TextListeners = EVENT_TEXT_CLICK | EVENT_TEXT_HOVER;
+constexpr auto TextListeners = static_cast<WidgetEvents>(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER);
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -160,7 +160,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
 
 std::string UIWidget::getFont() const { return m_font ? m_font->getName() : std::string(); }
 
-void UIWidget::setFont(const std::string& fontName) { applyFont(g_fonts.getFont(fontName), fontName); }
+void UIWidget::setFont(std::string_view fontName) { applyFont(g_fonts.getFont(std::string(fontName)), fontName); }
 
 void UIWidget::setFontObject(const BitmapFontPtr& font) { applyFont(font, font ? font->getName() : std::string()); }
 
@@ -177,8 +177,9 @@ void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
     refreshHtmlAncestors(true);
 }
 
-void UIWidget::setTTFFont(const std::string& name, int size, int strokeWidth, const Color& strokeColor)
+void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, const Color& strokeColor)
 {
+    const std::string name(fontFile);
     // The loader registers the font under the same key.
     const std::string key = TTFLoader::fontName(name, size, strokeWidth, strokeColor);
     // A failed load has logged its line; the widget keeps its font.
@@ -291,9 +292,9 @@ void UIWidget::setTextOverflowLength(uint16_t length)
     updateText();
 }
 
-void UIWidget::setTextOverflowCharacter(std::string_view text)
+void UIWidget::setTextOverflowCharacter(std::string text)
 {
-    m_textOverflowCharacter = text;
+    m_textOverflowCharacter = std::move(text);
     updateText();
 }
 
@@ -606,7 +607,7 @@ void UIWidget::updateNaturalTextSize()
 
 // --- text events ------------------------------------------------------------
 
-void UIWidget::setEventListener(uint8_t event)
+void UIWidget::setEventListener(WidgetEvents event)
 {
     if (hasEventListener(event))
         return;
@@ -620,7 +621,7 @@ void UIWidget::setEventListener(uint8_t event)
     }
 }
 
-void UIWidget::removeEventListener(uint8_t event)
+void UIWidget::removeEventListener(WidgetEvents event)
 {
     if (!hasEventListener(event))
         return;

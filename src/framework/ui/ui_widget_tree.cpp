@@ -238,11 +238,12 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
     }
 }
 
-void UIWidget::removeChildByIndex(int32_t index)
+void UIWidget::removeChildByIndex(uint32_t index)
 {
-    const int64_t position = normalizedIndex(index, m_children.size());
-    if (position >= 0)
-        removeChild(m_children[static_cast<size_t>(position)]);
+    // Unsigned: a negative number from a script arrives far past the end
+    // and removes nothing, unlike the lookups that count from the end.
+    if (index >= 1 && index <= m_children.size())
+        removeChild(m_children[index - 1]);
 }
 
 void UIWidget::removeChildren()

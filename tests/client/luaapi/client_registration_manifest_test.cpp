@@ -27,6 +27,7 @@ TEST(ClientRegistrationManifest, EveryClientUnitMatchesItsList)
         EXPECT_EQ(manifestDifferences(entries, readManifest(unit.name)), NoDifferences) << unit.name << ":\n" << manifestText(entries);
     }
     g_lua.terminate();
+    EXPECT_EQ(commentedOutRegistrations(ZARET_LUAAPI_SOURCES), NoDifferences);
 }
 
 // The class section as a whole: the world-object and creature classes in

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
+#include "client/game/local_player.h"
 #include "client/map/map.h"
 #include "client/protocol/protocol_game.h"
 #include "fake_game_server/scripted_server.h"
@@ -108,6 +109,16 @@ TEST_F(GameTableLuaTest, ListsMapsAndPositionsReachTheServer)
         EXPECT_TRUE(sent([&] { error = run(code); }).empty()) << code;
         EXPECT_NE(error.find(word), std::string::npos) << code << ": " << error;
     }
+}
+
+// A creature's sendTyping tells the server the state the script set on it.
+TEST_F(GameTableLuaTest, ACreatureSendsItsTypingState)
+{
+    login();
+    m_recorder->expose("player", g_game.getLocalPlayer());
+    const auto fromLua = [&](const std::string& code) { return sent([&] { EXPECT_EQ(run(code), "") << code; }); };
+    EXPECT_EQ(fromLua("player:setTyping(true) player:sendTyping()"), std::vector<fake::Bytes>{fake::Bytes({56, 1})});
+    EXPECT_EQ(fromLua("player:setTyping(false) player:sendTyping()"), std::vector<fake::Bytes>{fake::Bytes({56, 0})});
 }
 
 TEST_F(GameTableLuaTest, LoginSecretsReachNoLogOrError)

@@ -117,7 +117,7 @@ TEST_F(HtmlFragmentTest, FragmentHtmlIsCodeButSetTextStaysText)
     const std::string name = "<script>run()</script>{{ secret }}<li *for=\"x in y\">";
     added->setText(name);
     EXPECT_EQ(added->getText(), name);
-    EXPECT_EQ(added->getChildCount(), 1u);
+    EXPECT_EQ(added->getChildCount(), 1);
     EXPECT_TRUE(calls().empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(HtmlFragmentTest, FragmentsNeedAKnownPageAndAReceiverWithNode)
     EXPECT_EQ(g_html.createWidgetFromHTML("<li>x</li>", m_list, 99), nullptr);
     EXPECT_EQ(g_html.createWidgetFromHTML("<li>x</li>", nullptr, m_page), nullptr);
     const UIWidgetPtr root = g_ui.getRootWidget();
-    const size_t before = root->getChildCount();
+    const int before = root->getChildCount();
     EXPECT_EQ(root->append("<div>x</div>"), nullptr);
     EXPECT_EQ(root->html("<div>x</div>"), nullptr);
     EXPECT_EQ(root->getChildCount(), before);
@@ -135,7 +135,7 @@ TEST_F(HtmlFragmentTest, FragmentsNeedAKnownPageAndAReceiverWithNode)
 
 TEST_F(HtmlFragmentTest, AFailingFragmentLeavesNothingBuilt)
 {
-    EXPECT_THROW(m_list->append("<html><li id=\"e\">e</li></html><link href=\"missing.css\">"), stdext::exception);
+    EXPECT_THROW(m_list->append("<html><li id=\"e\">e</li></html><link rel=\"stylesheet\" href=\"missing.css\">"), stdext::exception);
     EXPECT_EQ(widgetIds(), "l1 l2 l3");
     EXPECT_EQ(nodeIds(), "l1 l2 l3");
     EXPECT_EQ(g_html.pageCount(), 1u);
@@ -176,7 +176,7 @@ TEST_F(HtmlFragmentTest, DestroyingThePageTakesItsWidgetsAndGroups)
     EXPECT_TRUE(g_html.getPage(m_page)->radioGroups.empty());
     g_html.destroy(m_page);
     EXPECT_TRUE(m_list->isDestroyed());
-    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0u);
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0);
 }
 
 } // namespace

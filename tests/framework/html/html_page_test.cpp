@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -74,8 +75,8 @@ TEST_F(HtmlPageTest, LoadCallsEveryHookInOrderWithItsArguments)
     EXPECT_EQ(page->radioGroups.size(), 1u);
     // The top widget sits under the UI root; the options and the loop item got none.
     EXPECT_EQ(widgetOf(1, "#main")->getParent(), g_ui.getRootWidget());
-    EXPECT_EQ(widgetOf(1, "#list")->getChildCount(), 0u);
-    EXPECT_EQ(widgetOf(1, "#sel")->getChildCount(), 0u);
+    EXPECT_EQ(widgetOf(1, "#list")->getChildCount(), 0);
+    EXPECT_EQ(widgetOf(1, "#sel")->getChildCount(), 0);
     EXPECT_EQ(widgetOf(1, "#main")->getStyleName(), "UIHTML");
     EXPECT_EQ(g_html.getRootWidget(1), widgetOf(1, "#main"));
 }
@@ -114,7 +115,7 @@ TEST_F(HtmlPageTest, SheetsApplyInPrecedenceWithStateSubStylesAndInheritedOrigin
     writeModuleFile("style.css", "p { width: 7px; } .pad { height: 1.5em; }");
     writeModuleFile("page.html",
                     "<style>p { color: #ff0000; } p:hover { color: blue; } input:not(:disabled) { opacity: 0.5; }</style>"
-                    "<link href=\"style.css\">"
+                    "<link rel=\"stylesheet\" href=\"style.css\">"
                     "<html><div>"
                     "<p id=\"para\">x<span id=\"name\">y</span></p><input id=\"in\">"
                     "<div id=\"box\" class=\"box pad\" style=\"padding-left: 5; padding-right: 7; width: 100px\"></div>"
@@ -160,16 +161,18 @@ TEST_F(HtmlPageTest, PageIdsCountUpAndAnEmptyDocumentGivesZero)
 
     EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 1u);
     EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 2u);
-    EXPECT_EQ(root->getChildCount(), 2u);
+    EXPECT_EQ(root->getChildCount(), 2);
     g_html.destroy(1);
-    EXPECT_EQ(root->getChildCount(), 1u);
+    EXPECT_EQ(root->getChildCount(), 1);
     g_html.destroy(1);
     g_html.destroy(77);
     EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 3u);
     EXPECT_EQ(g_html.load("testmod", "sub/empty.html", nullptr), 0u);
-    // Stored although no widget is made.
+    // Stored although no widget is made, and said so.
     EXPECT_EQ(g_html.load("testmod", "comment.html", nullptr), 4u);
     EXPECT_EQ(g_html.getRootWidget(4), nullptr);
+    EXPECT_EQ(logged("The HTML page 'comment.html' of module 'testmod' built no widget"), 1u);
+    EXPECT_EQ(logged("built no widget"), 1u) << "only the page that built nothing";
     EXPECT_EQ(g_html.getRootWidget(99), nullptr);
     EXPECT_EQ(g_html.pageCount(), 3u);
     EXPECT_THROW(g_html.load("testmod", "missing.html", nullptr), stdext::exception);
@@ -201,7 +204,7 @@ TEST_F(HtmlPageTest, ADuplicateIdGetsTheAutomaticIdAndOneWarning)
 
 TEST_F(HtmlPageTest, AMissingLinkFileLeavesNoPageBehind)
 {
-    writeModuleFile("page.html", "<html><div id=\"top\"><p>a</p></div></html><link href=\"nope.css\">");
+    writeModuleFile("page.html", "<html><div id=\"top\"><p>a</p></div></html><link rel=\"stylesheet\" href=\"nope.css\">");
     const UIWidgetPtr root = g_ui.getRootWidget();
     try {
         g_html.load("testmod", "page.html", nullptr);
@@ -210,10 +213,39 @@ TEST_F(HtmlPageTest, AMissingLinkFileLeavesNoPageBehind)
         EXPECT_THAT(e.what(), ::testing::HasSubstr("nope.css"));
     }
     EXPECT_EQ(g_html.pageCount(), 0u);
-    EXPECT_EQ(root->getChildCount(), 0u);
+    EXPECT_EQ(root->getChildCount(), 0);
     // The id was spent; the next page does not reuse it.
     writeModuleFile("ok.html", "<html><div></div></html>");
     EXPECT_EQ(g_html.load("testmod", "ok.html", nullptr), 2u);
+}
+
+// Pages as editors write them: an XML prolog, a document type, a head with
+// links of every kind. Only a style-sheet link is read.
+TEST_F(HtmlPageTest, PrologDoctypeAndLinksThatAreNoStyleSheets)
+{
+    writeModuleFile("style.css", "p { color: red; }");
+    writeModuleFile("icon.png", "\x89PNG not css { color: blue; }");
+    const std::pair<const char*, const char*> heads[] = {
+        {"xml prolog", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"},
+        {"document type", "<!doctype html>\n"},
+    };
+    for (const auto& [what, head] : heads) {
+        SCOPED_TRACE(what);
+        writeModuleFile("page.html", std::string(head) +
+                                         "<link rel=\"icon\" href=\"icon.png\"><link rel=\"preload\" href=\"missing.woff\"><link href=\"icon.png\">"
+                                         "<link rel=\"StyleSheet\" href=\"style.css\">"
+                                         "<html><div id=\"top\"><p id=\"para\">x</p></div></html>");
+        const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+        ASSERT_NE(page, 0u);
+        const UIWidgetPtr para = widgetOf(page, "#para");
+        ASSERT_TRUE(para);
+        EXPECT_EQ(g_html.getRootWidget(page), widgetOf(page, "#top"));
+        EXPECT_EQ(g_html.getPage(page)->styleSheets.size(), 1u) << "the one style-sheet link";
+        EXPECT_EQ(para->getColor(), Color::red);
+        g_html.destroy(page);
+    }
+    EXPECT_EQ(logged("built no widget"), 0u);
 }
 
 TEST_F(HtmlPageTest, ATrailingNodeWithoutWidgetStillFinishesThePage)

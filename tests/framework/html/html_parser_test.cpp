@@ -45,6 +45,11 @@ TEST(HtmlParser, BuildsTheTreesOfItsQuirks)
         { "a<!--c-->b", "\"a\" !--c \"b\"" },
         { "<!DOCTYPE html><p>a<!-- x", "!DOCTYPE html p(\"a\" !-- x)" },
         { "<p>a<!DOCTYPE", "p(\"a\" !DOCTYPE)" },
+        // A processing instruction leaves no node; without its "?>" the next ">" ends it.
+        { "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE html><html><p>a</p></html>", "!DOCTYPE html html(p(\"a\"))" },
+        { "a<?php echo 1 > 2 ?>b", "\"ab\"" },
+        { "a<?x y>b", "\"ab\"" },
+        { "<p>a<?x", "p(\"a\")" },
         { "<p a='unclosed>x</p>", "p[a=unclosed>x</p>]" },
         { "<", "?" },
         { "</", "" },

@@ -1,8 +1,11 @@
 #include "registration_manifest_helpers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <istream>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace {
@@ -49,15 +52,56 @@ std::vector<std::string> readManifest(const std::string& name)
     std::ifstream file(path);
     if (!file)
         return {"(no manifest file " + path + ")"};
+    return manifestLines(file);
+}
+
+std::vector<std::string> manifestLines(std::istream& text)
+{
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(text, line)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
             line.pop_back();
-        if (!line.empty() && line[0] != '#')
+        if (line.empty())
+            continue;
+        if (line[0] != '#')
             lines.push_back(line);
+        else if (isCommentedOutEntry(line))
+            lines.push_back("(commented-out entry) " + line);
     }
     return lines;
+}
+
+bool isCommentedOutEntry(std::string_view manifestLine)
+{
+    // The shapes of LuaRegistration::line(), anywhere in the comment.
+    static const std::regex entry(R"((^|[^\w])((global|function|static|member|field) [\w:]+(\.\w+)? \(|class \w+ : \w|table \w+$))");
+    return !manifestLine.empty() && manifestLine[0] == '#' && std::regex_search(manifestLine.begin(), manifestLine.end(), entry);
+}
+
+bool isCommentedOutRegistration(std::string_view sourceLine)
+{
+    // A binder or registrar called with a quoted Lua name, after "//".
+    static const std::regex call(R"(\b(bind|register)\w*\s*(<[^;]*>)?\s*\(\s*")");
+    const size_t comment = sourceLine.find("//");
+    return comment != std::string_view::npos && std::regex_search(sourceLine.begin() + static_cast<std::ptrdiff_t>(comment), sourceLine.end(), call);
+}
+
+std::vector<std::string> commentedOutRegistrations(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        if (file.path().extension() != ".cpp")
+            continue;
+        std::ifstream in(file.path());
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (isCommentedOutRegistration(line))
+                found.push_back(file.path().filename().string() + ":" + std::to_string(number) + ": " + line);
+        }
+    }
+    return found;
 }
 
 std::vector<std::string> manifestDifferences(const std::vector<LuaRegistration>& actual, const std::vector<std::string>& expected)

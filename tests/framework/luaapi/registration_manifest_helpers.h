@@ -13,9 +13,11 @@
 // "bound twice: <line>", "mis-typed: <expected> / got <actual>",
 // "out of order: <line>".
 
+#include <iosfwd>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/lua/lua_registration_manifest.h"
@@ -24,8 +26,19 @@
 inline const std::vector<std::string> NoDifferences;
 
 // The lines of manifests/<name>.txt; a missing file gives one line that
-// cannot match, so the comparison fails and names it.
+// cannot match, so the comparison fails and names it. So does an entry
+// that is commented out: an entry is listed or left out, never parked in a
+// comment where no comparison sees it.
 std::vector<std::string> readManifest(const std::string& name);
+std::vector<std::string> manifestLines(std::istream& text);
+
+// Whether a manifest comment, or a line of C++, holds an entry or a
+// registration call that is commented out.
+bool isCommentedOutEntry(std::string_view manifestLine);
+bool isCommentedOutRegistration(std::string_view sourceLine);
+// The commented-out registration calls of the .cpp files in the folder, as
+// "file:line: text".
+std::vector<std::string> commentedOutRegistrations(const std::string& folder);
 
 std::vector<std::string> manifestDifferences(const std::vector<LuaRegistration>& actual, const std::vector<std::string>& expected);
 

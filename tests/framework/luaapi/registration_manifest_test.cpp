@@ -1,4 +1,6 @@
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,41 @@ TEST(RegistrationManifest, DifferencesAreNamedOneByOne)
     };
     for (const auto& row : rows)
         EXPECT_EQ(manifestDifferences(row.actual, expected), row.differences) << row.what;
+}
+
+// An entry or a registration call that is commented out is refused, not
+// taken for a note: it would leave the API short without any comparison
+// seeing it.
+TEST(RegistrationManifest, CommentedOutEntriesAndCallsAreRefused)
+{
+    const std::pair<const char*, bool> comments[] = {
+        {"# (with the typing notice) member Creature.sendTyping () -> nothing", true},
+        {"#member K.c (uint16) -> int32", true},
+        {"# function g_t.a () -> bool", true},
+        {"# static Protocol.create () -> Protocol", true},
+        {"# global tocolor (string) -> Color", true},
+        {"# class K : LuaObject", true},
+        {"# table g_t", true},
+        {"# The game widget classes, each under UIWidget with its factory first and", false},
+        {"# its members in order; the last class has no entries.", false},
+    };
+    for (const auto& [line, refused] : comments)
+        EXPECT_EQ(isCommentedOutEntry(line), refused) << line;
+    std::istringstream manifest("table g_t\n# member g_t.x () -> nothing\n# a note\n\nfunction g_t.a () -> bool\n");
+    EXPECT_EQ(manifestLines(manifest),
+        (std::vector<std::string>{"table g_t", "(commented-out entry) # member g_t.x () -> nothing", "function g_t.a () -> bool"}));
+
+    const std::pair<const char*, bool> sources[] = {
+        {"    // bindMember<Creature>(\"sendTyping\", &Creature::sendTyping);", true},
+        {"//g_lua.registerClassMemberFunction(\"Creature\", \"x\", f);", true},
+        {"    // bindAs<LocalPlayer, &LocalPlayer::setSkill, void, Ksc::Skill>(\"setSkill\");", true},
+        {"    bindWidget(\"setId\", &UIWidget::setId); // the same member as setWidgetId", false},
+        {"    // The player's own vocation, not the creature's.", false},
+        {"    bindWidget(\"setId\", &UIWidget::setId);", false},
+    };
+    for (const auto& [line, refused] : sources)
+        EXPECT_EQ(isCommentedOutRegistration(line), refused) << line;
+    EXPECT_EQ(commentedOutRegistrations(ZARET_LUAAPI_SOURCES), NoDifferences);
 }
 
 // Every unit of the framework registration, as Application::registerLuaFunctions

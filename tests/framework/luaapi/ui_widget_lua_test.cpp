@@ -1,6 +1,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,32 @@ TEST_F(UIWidgetLuaTest, SettersReadBackThroughTheirPairedGetters)
     EXPECT_EQ(eval("w:getBorderTopWidth() .. ' ' .. w:getBorderLeftColor().r .. ' ' .. w:getMarginLeft() .. w:getMarginRight() .. ' ' .. w:getPaddingTop() .. ' ' .. w:getRotation()"),
               "3 255 44 5 10");
     run("w:destroy() w2:destroy()");
+}
+
+// Numbers cross at the widths of the members: the delay is 32-bit, the
+// removal index unsigned, the draw orders a byte.
+TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
+{
+    const auto widget = std::make_shared<UIWidget>();
+    g_lua.pushObject(widget);
+    g_lua.setGlobal("w");
+    run("w:setAutoRepeatDelay(70000)");
+    EXPECT_EQ(eval("w:getAutoRepeatDelay()"), "70000");
+
+    run("for i = 1, 3 do local c = UIWidget.create() c:setId('c' .. i) w:addChild(c) end");
+    const std::string ids = "(function() local t = {} for _, c in ipairs(w:getChildren()) do t[#t + 1] = c:getId() end return table.concat(t, ' ') end)()";
+    run("w:removeChildByIndex(-1) w:removeChildByIndex(0) w:removeChildByIndex(4)");
+    EXPECT_EQ(eval(ids), "c1 c2 c3") << "a negative number is no index from the end here";
+    run("w:removeChildByIndex(3)");
+    EXPECT_EQ(eval(ids), "c1 c2");
+    EXPECT_EQ(eval("w:getChildCount()"), "2");
+
+    // A byte: 260 arrives as 4, -1 as 255 and is stored as 4.
+    for (const auto& [value, stored] : {std::pair{"260", 4}, std::pair{"-1", 4}, std::pair{"258", 2}}) {
+        run(std::string("w:setTextDrawOrder(") + value + ")");
+        EXPECT_EQ(widget->getTextDrawOrder(), stored) << value;
+    }
+    run("w:destroy() w = nil");
 }
 
 TEST_F(UIWidgetLuaTest, ConditionalDisplayComesBackToTheTypeBeforeTheFirstFalse)

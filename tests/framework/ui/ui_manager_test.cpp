@@ -171,7 +171,7 @@ TEST_F(UILoadingTest, TwoMainWidgetsBuildNothing)
     EXPECT_EQ(g_ui.loadUI("two", g_ui.getRootWidget()), nullptr);
     EXPECT_EQ(logged("Failed to load UI from 'two': cannot have multiple main widgets in ksui files"), 1u);
     EXPECT_NE(g_ui.getStyle("Early"), nullptr);
-    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0u);
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0);
 
     EXPECT_EQ(g_ui.loadUIFromString("UIWidget\n  id: one\nUIWidget\n  id: two\n", g_ui.getRootWidget()), nullptr);
     EXPECT_EQ(logged("Failed to load UI from string: cannot have multiple main widgets in ksui files"), 1u);
@@ -181,7 +181,7 @@ TEST_F(UILoadingTest, AStyleThatContainsItselfFailsWithoutAHalfBuiltTree)
 {
     EXPECT_EQ(g_ui.loadUIFromString("Row < UIWidget\n  Row\nPanel < UIWidget\nPanel\n  id: main\n  Row\n", g_ui.getRootWidget()), nullptr);
     EXPECT_EQ(logged("Failed to load UI from string: widgets nested more than 100 deep at 'Row' (does a style contain itself?)"), 1u);
-    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0u);
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0);
     // The manager builds again afterwards.
     EXPECT_NE(g_ui.loadUIFromString("Panel\n  Panel\n", g_ui.getRootWidget()), nullptr);
 }
@@ -215,7 +215,7 @@ TEST_F(UILoadingTest, WidgetsAreBuiltInTheirLifecycleOrder)
     g_lua.bindClassMemberFunction<UIWidget>("getChildCount", &UIWidget::getChildCount);
     const UIWidgetPtr widget = g_ui.loadUIFromString("Box < UIWidget\n  __class: Tracked\nBox\n  Box\n", g_ui.getRootWidget());
     ASSERT_NE(widget, nullptr);
-    ASSERT_EQ(widget->getChildCount(), 1u);
+    ASSERT_EQ(widget->getChildCount(), 1);
     // onCreate sees the parent, the styles come next, then the children,
     // and onSetup sees them.
     const std::string outer = widget->getId();

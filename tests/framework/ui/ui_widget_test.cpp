@@ -149,7 +149,7 @@ TEST_F(WidgetTest, PositionStatesFollowEveryTreeOperation)
         {"add", [](auto& p, auto&) { p->addChild(make("n")); }, "c1:FA c2:M c3:MA n:L"},
         {"insert first", [](auto& p, auto&) { p->insertChild(1, make("n")); }, "n:FA c1:M c2:MA c3:L"},
         {"remove middle", [](auto& p, auto& c) { p->removeChild(c[1]); }, "c1:FA c3:L"},
-        {"remove last by index", [](auto& p, auto&) { p->removeChildByIndex(-1); }, "c1:FA c2:L"},
+        {"remove last by index", [](auto& p, auto&) { p->removeChildByIndex(3); }, "c1:FA c2:L"},
         {"raise first", [](auto& p, auto& c) { p->raiseChild(c[0]); }, "c2:FA c3:M c1:LA"},
         {"raise last", [](auto& p, auto& c) { p->raiseChild(c[2]); }, "c1:FA c2:M c3:LA"},
         {"lower last", [](auto&, auto& c) { c[2]->lower(); }, "c3:FA c1:M c2:LA"},
@@ -198,7 +198,7 @@ TEST_F(WidgetTest, DestructionRunsChildrenFirstAndOnlyOnce)
     EXPECT_FALSE(child->isExplicitlyVisible());
     EXPECT_FALSE(child->isExplicitlyEnabled());
     EXPECT_EQ(child->getParent(), nullptr);
-    EXPECT_EQ(parent->getChildCount(), 0u);
+    EXPECT_EQ(parent->getChildCount(), 0);
     EXPECT_EQ(parent->getLayout(), nullptr);
     EXPECT_EQ(g_ui.getKeyboardReceiver(), nullptr);
 

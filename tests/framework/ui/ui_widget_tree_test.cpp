@@ -32,10 +32,11 @@ TEST_F(WidgetTreeTest, IndexesCountFromOneOrBackFromTheEnd)
         const UIWidgetPtr child = parent->getChildByIndex(index);
         EXPECT_EQ(child ? child->getId() : "null", id);
     }
+    // Removal takes 1-based indexes only.
     parent->removeChildByIndex(0);
     parent->removeChildByIndex(4);
     EXPECT_EQ(childIds(parent), "c1 c2 c3");
-    parent->removeChildByIndex(-3);
+    parent->removeChildByIndex(1);
     EXPECT_EQ(childIds(parent), "c2 c3");
 }
 
@@ -203,7 +204,7 @@ TEST_F(WidgetTreeTest, RemovingAndDestroyingAllChildren)
     parent->focusChild(c[2], Fw::ActiveFocusReason);
 
     parent->removeChildren();
-    EXPECT_EQ(parent->getChildCount(), 0u);
+    EXPECT_EQ(parent->getChildCount(), 0);
     EXPECT_EQ(parent->getFocusedChild(), nullptr);
     EXPECT_FALSE(parent->getLayout()->isUpdateDisabled());
     for (const UIWidgetPtr& child : c) {
@@ -215,7 +216,7 @@ TEST_F(WidgetTreeTest, RemovingAndDestroyingAllChildren)
     for (const UIWidgetPtr& child : c)
         parent->addChild(child);
     parent->destroyChildren();
-    EXPECT_EQ(parent->getChildCount(), 0u);
+    EXPECT_EQ(parent->getChildCount(), 0);
     EXPECT_EQ(parent->getChildById("c1"), nullptr);
     EXPECT_EQ(eval("p.c1"), "nil");
     EXPECT_EQ(eval("gone"), "3");
