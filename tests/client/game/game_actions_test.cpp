@@ -35,7 +35,7 @@ protected:
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             clearEvents();
-            const size_t mark = g_logger.history().size();
+            const size_t mark = logMark();
             EXPECT_EQ(sent(row.call), row.expected);
             EXPECT_EQ(events(), row.events);
             const auto lines = logSince(mark);

@@ -125,7 +125,7 @@ TEST_F(CombatTest, AutoWalkPathLimit)
     EXPECT_EQ(events()[0].substr(0, 17), "onAutoWalk(object");
 
     clearEvents();
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_EQ(sent([] { g_game.autoWalk(std::vector<Ksc::Direction>(128, Ksc::East), Here); }), Sent{});
     EXPECT_EQ(logSince(mark), (std::vector<std::string>{"Auto walk path too great"}));
     EXPECT_TRUE(events().empty());

@@ -196,7 +196,7 @@ TEST_F(GameStateTest, CanActMatrix)
         EXPECT_FALSE(g_game.canAct());
         m_recorder->clear();
         server.clearBodies();
-        const size_t mark = g_logger.history().size();
+        const size_t mark = logMark();
         act();
         EXPECT_TRUE(server.staysQuiet(pollClient, 30ms));
         EXPECT_TRUE(m_recorder->events().empty());
@@ -213,7 +213,7 @@ TEST_F(GameStateTest, CanActMatrix)
     protocol->disconnect();
     EXPECT_FALSE(g_game.canAct());
     m_recorder->clear();
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     act();
     EXPECT_TRUE(m_recorder->events().empty());
     EXPECT_TRUE(logSince(mark).empty());

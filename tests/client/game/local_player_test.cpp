@@ -181,7 +181,7 @@ TEST_F(LocalPlayerTest, SettersFireNewThenOldOnlyOnAChange)
 
 TEST_F(LocalPlayerTest, SkillAndSlotBounds)
 {
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_TRUE(fired([](LocalPlayer& p) {
         p.setSkill(17, 5, 5);
         p.setBaseSkill(200, 5);

@@ -127,7 +127,7 @@ TEST_F(LoginFlowTest, GameStartSendsModesAndRunsThePingCycle)
     setVersions();
     g_game.enableFeature(Ksc::GameClientPing);
     login();
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
 
     g_game.processLogin();
     g_game.processPendingGame();

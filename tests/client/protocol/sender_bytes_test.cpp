@@ -108,7 +108,7 @@ protected:
         for (const int f : row.features)
             g_game.enableFeature(static_cast<Ksc::GameFeature>(f));
         m_server->clearBodies();
-        const size_t mark = g_logger.history().size();
+        const size_t mark = logMark();
 
         row.send(*m_protocol);
         m_protocol->sendRequestBless();

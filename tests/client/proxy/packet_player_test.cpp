@@ -10,6 +10,7 @@
 #include "framework/core/logger.h"
 #include "framework/net/output_message.h"
 #include "proxy_test_helpers.h"
+#include "log_since.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(PacketPlayer, ReadsOneRecordPerLine)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         WorkDirectory directory;
-        const size_t mark = g_logger.history().size();
+        const uint64_t mark = logMark();
         writeRecording("rec", row.text);
         Replay replay("rec");
         replay.start(0);
@@ -99,8 +100,8 @@ TEST(PacketPlayer, ReadsOneRecordPerLine)
         replay.at(2000);
         EXPECT_EQ(replay.delivered, row.delivered);
         EXPECT_EQ(replay.errors, Ended);
-        const bool reported = g_logger.history().size() > mark &&
-            g_logger.history().back().message == "The last record of the packet recording 'rec' was cut short; it is left out";
+        const auto lines = logSince(mark);
+        const bool reported = !lines.empty() && lines.back() == "The last record of the packet recording 'rec' was cut short; it is left out";
         EXPECT_EQ(reported, row.cut);
     }
 }

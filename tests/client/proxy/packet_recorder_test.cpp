@@ -12,6 +12,7 @@
 #include "framework/core/logger.h"
 #include "framework/net/input_message.h"
 #include "proxy_test_helpers.h"
+#include "log_since.h"
 
 namespace {
 
@@ -160,10 +161,11 @@ TEST(PacketRecorder, NamesThatLeaveTheRecordsFolderRecordNothing)
     const std::string names[] = {"", "../escape", outside, "a/../../escape", ".", "sub/..", std::string("a\0b", 3)};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        const size_t mark = g_logger.history().size();
+        const uint64_t mark = logMark();
         { PacketRecorder recorder(name); }
-        ASSERT_GT(g_logger.history().size(), mark);
-        EXPECT_TRUE(g_logger.history().back().message.starts_with("Invalid recording name"));
+        const auto lines = logSince(mark);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("Invalid recording name"));
     }
     EXPECT_FALSE(std::filesystem::exists(directory.path() / "escape"));
     EXPECT_FALSE(std::filesystem::exists(directory.path().parent_path() / "escape"));
@@ -178,7 +180,7 @@ TEST(PacketRecorder, NamesThatLeaveTheRecordsFolderRecordNothing)
 TEST(PacketRecorder, AFileThatCannotBeOpenedIsReportedOnce)
 {
     WorkDirectory directory;
-    const size_t mark = g_logger.history().size();
+    const uint64_t mark = logMark();
     auto protocol = std::make_shared<RecordingProtocol>();
     protocol->connect("proxy", 7172);
     protocol->setRecorder(std::make_shared<PacketRecorder>("no-such-folder/file"));
@@ -186,8 +188,8 @@ TEST(PacketRecorder, AFileThatCannotBeOpenedIsReportedOnce)
     protocol->sendBytes(fake::toBytes("more"));
     protocol->inject(frameOf("in"));
     protocol->disconnect();
-    const auto& history = g_logger.history();
-    ASSERT_EQ(history.size(), mark + 1);
+    const auto history = g_logger.historySince(mark);
+    ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.back().level, Fw::LogWarning);
     EXPECT_TRUE(history.back().message.starts_with("Unable to open recording file")) << history.back().message;
 }

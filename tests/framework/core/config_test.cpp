@@ -8,7 +8,6 @@
 
 namespace {
 
-size_t logMark() { return g_logger.history().size(); }
 // A work directory that is also the write directory, as on a first run.
 class ConfigTest : public ::testing::Test
 {

@@ -304,7 +304,7 @@ TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
     auto scheduled = dispatcher.scheduleEvent([&] { order.push_back("scheduled"); }, 0);
     dispatcher.deferEvent([&] { order.push_back("defer"); });
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     dispatcher.shutdown();
     EXPECT_THAT(order, ElementsAre("plain"));
     EXPECT_EQ(reposts, EventDispatcher::MaxShutdownRounds) << "a self-reposting event cannot hold the shutdown up";
@@ -343,7 +343,7 @@ TEST(EventDispatcher, ShutdownRunsTheChainOfFollowUpWorkOnItsOwnThread)
         std::thread([&] { foreign = dispatcher.addEvent([&] { order.push_back("foreign"); }); }).join();
     });
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     dispatcher.shutdown();
     EXPECT_THAT(order, ElementsAre("link1", "link2", "link3", "link4", "link5"));
     ASSERT_TRUE(foreign);

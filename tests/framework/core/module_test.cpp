@@ -135,7 +135,7 @@ TEST_F(ModuleTest, DiscoveryLooksOneDirectoryDownAndReportsBadFiles)
     dir.write("badbool/badbool.ksmod", "Module\n  name: badbool\n  enabled: yes\n");
     dir.write("notes/readme.txt", "Module\n  name: notes\n");
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     g_modules.discoverModules();
     EXPECT_THAT(names(g_modules.getModules()), ElementsAre("same", "one"));
     // The second descriptor read replaces every text, absent ones by default.
@@ -218,7 +218,7 @@ TEST_F(ModuleTest, DependencyFailuresNameTheCause)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
-        const size_t mark = g_logger.history().size();
+        const size_t mark = logMark();
         EXPECT_FALSE(get(c.module)->load());
         EXPECT_FALSE(get(c.module)->isLoaded());
         EXPECT_EQ(logSince(mark), c.lines);
@@ -233,7 +233,7 @@ TEST_F(ModuleTest, FailedScriptLeavesTheModuleUnloadedAndIsTriedAgain)
     module("g", "  scripts: [missing]\n");
     module("user", "  dependencies: [g]\n");
     g_modules.discoverModules();
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_FALSE(get("user")->load());
     const auto lines = logSince(mark);
     ASSERT_EQ(lines.size(), 2u);
@@ -261,7 +261,7 @@ TEST_F(ModuleTest, DeviceFilterAndDisabledModules)
     module("off", "  enabled: false\n");
     g_modules.discoverModules();
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     for (size_t i = 0; i < std::size(cases); ++i) {
         const ModulePtr m = get("dev" + std::to_string(i));
         EXPECT_TRUE(m->load()) << cases[i].first;
@@ -305,7 +305,7 @@ TEST_F(ModuleTest, LoadLaterModules)
     module("main", "  load-later: [extra, ghost]\n");
     module("extra", "");
     g_modules.discoverModules();
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_TRUE(get("main")->load());
     EXPECT_TRUE(get("extra")->isLoaded());
     EXPECT_THAT(logSince(mark), ElementsAre("Unable to find module 'ghost' required by 'main'"));
@@ -338,7 +338,7 @@ TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
     g_modules.discoverModules();
     ASSERT_TRUE(get("live")->load());
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     g_modules.enableAutoReload();
     EXPECT_EQ(title, g_app.getName() + " (LIVE RELOAD ENABLED)");
     title = "changed";
@@ -462,7 +462,7 @@ TEST_F(ModuleLuaTest, ScriptErrorLeavesEarlierEffectsAndRestoresTheGlobals)
     module("badload", "  @onLoad: error('in onload')\n");
     g_modules.discoverModules();
 
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_FALSE(get("bad")->load());
     EXPECT_FALSE(get("bad")->isLoaded());
     EXPECT_EQ(eval("package.loaded.bad"), "nil");
@@ -476,7 +476,7 @@ TEST_F(ModuleLuaTest, ScriptErrorLeavesEarlierEffectsAndRestoresTheGlobals)
     EXPECT_EQ(lines.back().rfind("Unable to load module 'bad': ", 0), 0u) << lines.back();
     EXPECT_THAT(lines.back(), HasSubstr("boom"));
 
-    const size_t second = g_logger.history().size();
+    const size_t second = logMark();
     EXPECT_FALSE(get("badload")->load());
     const auto onLoadLines = logSince(second);
     ASSERT_FALSE(onLoadLines.empty());

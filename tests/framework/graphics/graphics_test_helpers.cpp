@@ -91,7 +91,7 @@ void GlTest::SetUp()
         GTEST_SKIP() << "no X display";
     pollMain();
     gl::resetCounts();
-    m_logMark = g_logger.history().size();
+    m_logMark = logMark();
 }
 
 std::vector<std::string> GlTest::logLines() const { return logSince(m_logMark); }

@@ -83,7 +83,7 @@ TEST_F(TextureMatrices, PastTheLastIdNewSizesAreRefused)
 {
     for (int i = 0; i < 65536; ++i)
         ASSERT_TRUE(g_textures.getTextureMatrixId(Size(i + 1, 3), false));
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     EXPECT_EQ(g_textures.getTextureMatrixId(Size(1, 4), false), std::nullopt);
     EXPECT_EQ(g_textures.getTextureMatrixId(Size(5, 3), false), std::optional<uint16_t>(4));
     const auto lines = logSince(mark);

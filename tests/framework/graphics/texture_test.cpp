@@ -46,7 +46,7 @@ TEST(TextureBeforeStartUp, IdsAreConsecutiveAndEverySizeIsRefused)
     if (g_graphics.getMaxTextureSize() != -1)
         GTEST_SKIP() << "graphics was started in this process";
     const bool firstOfProcess = g_stats.texturesCreated == 0;
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     Texture a(solidImage(2, 2, 9, 9, 9));
     Texture b;
     if (firstOfProcess) {

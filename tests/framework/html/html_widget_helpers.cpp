@@ -2,6 +2,7 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
+#include "log_since.h"
 #include "framework/core/resource_manager.h"
 #include "framework/html/html_manager.h"
 #include "framework/ksml/ksml_node.h"
@@ -74,7 +75,7 @@ void HtmlWidgetTest::SetUp()
     g_ui.init();
     for (const char* name : {"QtComboBox", "HorizontalSeparator", "QtCheckBox", "TextEdit", "MultilineTextEdit"})
         g_ui.importStyleFromKSML(KSMLNode::create(std::string(name) + " < UIWidget"));
-    m_logMark = g_logger.history().size();
+    m_logMark = logMark();
 }
 
 std::vector<UIWidgetPtr> HtmlWidgetTest::s_bound;
@@ -122,10 +123,9 @@ std::vector<std::string> HtmlWidgetTest::calls()
 
 size_t HtmlWidgetTest::logged(std::string_view text) const
 {
-    const auto history = g_logger.history();
     size_t count = 0;
-    for (size_t i = m_logMark; i < history.size(); ++i)
-        count += history[i].message.find(text) != std::string::npos;
+    for (const std::string& line : logSince(m_logMark))
+        count += line.find(text) != std::string::npos;
     return count;
 }
 

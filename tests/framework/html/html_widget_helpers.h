@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,5 +45,5 @@ protected:
 private:
     static std::vector<UIWidgetPtr> s_bound;
     TempDir m_dir;
-    size_t m_logMark = 0;
+    uint64_t m_logMark = 0;
 };

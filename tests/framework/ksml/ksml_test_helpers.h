@@ -18,7 +18,7 @@ inline KSMLDocumentPtr parseText(const std::string& text, const std::string& sou
 class LogCapture
 {
 public:
-    LogCapture() : m_start(g_logger.history().size()) {}
+    LogCapture() : m_start(logMark()) {}
     std::vector<std::string> lines() const { return logSince(m_start); }
 
 private:

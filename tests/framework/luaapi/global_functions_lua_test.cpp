@@ -6,6 +6,7 @@
 #include "framework/core/graphical_application.h"
 #include "framework/core/logger.h"
 #include "framework/lua/lua_interface.h"
+#include "log_since.h"
 
 namespace {
 
@@ -83,10 +84,11 @@ TEST_F(GlobalFunctionsTest, SubnetListings)
         EXPECT_EQ(eval(std::string("iptostring(listSubnetAddresses(stringtoip('1.2.3.255'), ") + mask + ")[1])"), "1.2.3.255");
 
     for (const char* mask : {"0", "7", "256"}) {
-        const size_t before = g_logger.history().size();
+        const uint64_t before = logMark();
         EXPECT_EQ(eval(std::string("#listSubnetAddresses(1, ") + mask + ")"), "0") << mask;
-        ASSERT_EQ(g_logger.history().size(), before + 1) << mask;
-        EXPECT_EQ(g_logger.history().back().level, Fw::LogError);
+        const auto lines = g_logger.historySince(before);
+        ASSERT_EQ(lines.size(), 1u) << mask;
+        EXPECT_EQ(lines.back().level, Fw::LogError);
     }
 }
 

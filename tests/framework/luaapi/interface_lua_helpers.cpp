@@ -66,7 +66,7 @@ bool InterfaceLuaTest::hasWindow() { return g_windowOpen; }
 
 void InterfaceLuaTest::SetUp()
 {
-    m_logMark = g_logger.history().size();
+    m_logMark = logMark();
     g_dispatcher.init();
     g_lua.init();
     g_app.registerLuaFunctions();

@@ -87,7 +87,7 @@ TEST(Xtea, DecryptionRefusesBadLengths)
         fake::xteaEncrypt(encrypted.data(), encrypted.size(), key);
         encrypted.resize(row.cut);
         g_logger.setLevel(Fw::LogInfo);
-        const size_t logLines = g_logger.history().size();
+        const size_t logLines = logMark();
         const std::error_code error = unframe(*protocol, encrypted);
         const auto& message = *protocol->getInputMessage();
         if (!row.logLine) {

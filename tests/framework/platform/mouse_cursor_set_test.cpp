@@ -89,7 +89,7 @@ TEST_F(CursorSetTest, FailuresKeepWhatLoadedAndTheCurrentCursor)
               "  default\n"
               "    image: d.png\n"
               "    hot-spot: 0 0\n");
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     mouse.loadCursors("/c/broken");
     EXPECT_GE(mouse.getCursorId("one"), 0);
     EXPECT_EQ(mouse.getCursorId("worse"), -1);
@@ -108,7 +108,7 @@ TEST_F(CursorSetTest, FailuresKeepWhatLoadedAndTheCurrentCursor)
     mouse.loadCursors("/c/empty");
     EXPECT_EQ(native.cursorHotSpots, (std::vector<Point>{Point(7, 7)}));
 
-    const size_t missing = g_logger.history().size();
+    const size_t missing = logMark();
     mouse.loadCursors("/c/none");
     const auto missingLines = logSince(missing);
     ASSERT_EQ(missingLines.size(), 1u);

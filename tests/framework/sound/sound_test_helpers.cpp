@@ -48,7 +48,7 @@ int64_t SoundTest::s_clockMillis = 1000000;
 
 void SoundTest::SetUp()
 {
-    m_logMark = g_logger.history().size();
+    m_logMark = logMark();
     s_clockMillis += 1000;
     g_clock.set(s_clockMillis * 1000);
     g_sounds.init();

@@ -5,6 +5,7 @@
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/ui/ui_manager.h"
+#include "log_since.h"
 
 void registerTestWidgetClass(std::string_view name) { g_lua.registerClass(name, "UIWidget"); }
 
@@ -18,7 +19,7 @@ void UITest::SetUp()
     g_lua.registerClass("UIVerticalLayout", "UIBoxLayout");
     g_lua.registerClass("UIAnchorLayout", "UILayout");
     g_dispatcher.init();
-    m_logMark = g_logger.history().size();
+    m_logMark = logMark();
 }
 
 std::vector<UIWidgetPtr> UITest::s_made;
@@ -43,11 +44,7 @@ void UITest::pump(int passes)
 
 std::vector<std::string> UITest::logLines() const
 {
-    const auto history = g_logger.history();
-    std::vector<std::string> lines;
-    for (size_t i = m_logMark; i < history.size(); ++i)
-        lines.push_back(history[i].message);
-    return lines;
+    return logSince(m_logMark);
 }
 
 size_t UITest::logged(std::string_view text) const

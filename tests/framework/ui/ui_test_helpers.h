@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ protected:
 
 private:
     static std::vector<UIWidgetPtr> s_made;
-    size_t m_logMark = 0;
+    uint64_t m_logMark = 0;
 };
 
 // Registers a test subclass under its own name with UIWidget as base.

@@ -178,7 +178,7 @@ TEST_F(Frame, ThingTexturePassesWalkEachCategoryInSlices)
 TEST_F(Frame, ScreenshotWithoutAWorkerPoolIsLogged)
 {
     services.viewport = Size(4, 4);
-    const size_t mark = g_logger.history().size();
+    const size_t mark = logMark();
     auto pool = std::move(g_asyncPool);
     app.doScreenshot("");
     g_mainDispatcher.poll();
