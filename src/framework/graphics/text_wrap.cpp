@@ -2,8 +2,18 @@
 #include "framework/graphics/bitmap_font.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
+
+// Bytes that need no decision of their own: ASCII other than a line break,
+// a space, a tab or a hyphen.
+constexpr std::array<bool, 256> PlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0; b < 0x80; ++b)
+        plain[b] = b != '\n' && b != ' ' && b != '\t' && b != '-';
+    return plain;
+}();
 
 class Wrapper
 {
@@ -46,6 +56,11 @@ public:
                 recordBreak(false);
                 ++i;
             } else if (c < 0x80) {
+                const size_t end = plainRun(i);
+                if (end > i) {
+                    i = end;
+                    continue;
+                }
                 const int w = byteWidth(c);
                 if (overflows(w))
                     decideBreak(m_options.overflowWrap == 2 || m_options.wordBreak == 1);
@@ -67,6 +82,35 @@ private:
     }
 
     bool overflows(int w) const { return m_lineWidth + w > m_maxWidth; }
+
+    // Copies the bytes from i on that need no decision (ASCII other than
+    // the break characters, while the line still fits) in one append; the
+    // locals keep the widths out of memory the output writes may alias.
+    // Returns where the run stopped.
+    size_t plainRun(size_t i)
+    {
+        const char* text = m_text.data();
+        const size_t n = m_text.size();
+        const int* advance = m_font.getGlyphsAdvance().data();
+        const Size* sizes = m_font.getGlyphsSize().data();
+        const int spacing = m_font.getGlyphSpacing().width();
+        const int maxWidth = m_maxWidth;
+        int lineWidth = m_lineWidth;
+        size_t end = i;
+        while (end < n) {
+            const auto b = static_cast<uint8_t>(text[end]);
+            if (!PlainBytes[b])
+                break;
+            const int w = (advance[b] > 0 ? advance[b] : sizes[b].width()) + spacing;
+            if (lineWidth + w > maxWidth)
+                break;
+            lineWidth += w;
+            ++end;
+        }
+        m_out.append(text + i, end - i);
+        m_lineWidth = lineWidth;
+        return end;
+    }
 
     void reset()
     {

@@ -42,6 +42,12 @@ TEST(TextWrap, Table)
         {"abcd\xE2\x80", 3, withHyphens(0), "abc\nd\xE2\x80"},
         // A zero-width space is a break opportunity with no hyphen.
         {"ab\xE2\x80\x8B" "cd", 3, {}, "ab\ncd"},
+        // Runs of plain letters that overflow mid-word, after a break
+        // opportunity and with none left, and a space that overflows.
+        {"ab cdefghij k", 4, {}, "ab \ncdef\nghij\n k"},
+        {"abc\ndefg", 3, withHyphens(0), "abc\ndef\ng"},
+        // A two-byte letter inside a word, measured as its two bytes.
+        {"ab\xC3\xA9" "cd", 3, {}, "ab\n\xC3\xA9" "c\nd"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(font->wrapText(c.text, c.maxWidth, c.options), c.wrapped) << "'" << c.text << "' at " << c.maxWidth;
@@ -62,4 +68,26 @@ TEST(TextWrap, ColourSegmentsFollowInsertedBreaks)
     EXPECT_EQ(segments[0].first, 0);
     EXPECT_EQ(segments[1].first, 4); // now begins with the inserted break
     EXPECT_EQ(segments[2].first, 6);
+}
+
+TEST(TextWrap, GlyphSpacingAndGlyphsWithoutAnAdvance)
+{
+    const BitmapFontPtr spaced = unitFont(1, 10, Size(1, 0));
+    EXPECT_EQ(spaced->wrapText("ab cd", 5), "ab\n c\nd") << "each byte is two wide";
+
+    BitmapFontPtr font = unitFont(1, 10);
+    font->glyphsAdvance()['b'] = 0;
+    font->glyphsSize()['b'] = Size(3, 10);
+    EXPECT_EQ(font->wrapText("abab", 4), "ab\nab") << "b is measured by its size";
+}
+
+TEST(TextWrap, ColourSegmentsFollowBreaksInsideLongWords)
+{
+    const BitmapFontPtr font = unitFont(1, 10);
+    // At c, at f and at the space before k.
+    TextColorSegments segments{{3, Color::red}, {6, Color::blue}, {11, Color::green}};
+    EXPECT_EQ(font->wrapText("ab cdefghij k", 4, {}, &segments), "ab \ncdef\nghij\n k");
+    EXPECT_EQ(segments[0].first, 3);
+    EXPECT_EQ(segments[1].first, 7);
+    EXPECT_EQ(segments[2].first, 13);
 }
