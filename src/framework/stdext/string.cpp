@@ -35,6 +35,22 @@ std::string toHex(uint64_t value)
     return {buffer + 16 - n, buffer + 16};
 }
 
+std::string hexDump(const uint8_t* data, size_t size, size_t limit, bool upperCase)
+{
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    const size_t shown = size < limit ? size : limit;
+    std::string text;
+    text.reserve(shown * 3 + 24);
+    for (size_t i = 0; i < shown; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0xF];
+        text += ' ';
+    }
+    if (shown < size)
+        text += "(and " + std::to_string(size - shown) + " more)";
+    return text;
+}
+
 namespace {
 int hexDigit(char c)
 {

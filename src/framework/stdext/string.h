@@ -21,6 +21,9 @@ std::string toHex(uint64_t value);
 // other character ("1z" is 1). Throws string_error "Invalid hexadecimal input"
 // for the empty text, text that starts with no digit, or more than 64 bits.
 uint64_t fromHex(std::string_view text);
+// The first `limit` bytes as two hexadecimal digits and a blank each, then
+// "(and N more)" for any beyond: a dump of outside bytes stays a line long.
+std::string hexDump(const uint8_t* data, size_t size, size_t limit, bool upperCase = false);
 
 constexpr bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

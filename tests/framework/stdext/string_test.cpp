@@ -62,6 +62,28 @@ TEST(StdextString, ToHexRoundTripsFromHex)
         EXPECT_EQ(stdext::fromHex(stdext::toHex(v)), v);
 }
 
+TEST(StdextString, HexDumpStopsAtItsLimit)
+{
+    const uint8_t bytes[] = {0x0A, 0xFF, 0x03, 0x00};
+    const struct
+    {
+        size_t size;
+        size_t limit;
+        bool upper;
+        const char* text;
+    } rows[] = {
+        {0, 8, false, ""},
+        {3, 8, false, "0a ff 03 "},
+        {3, 3, true, "0A FF 03 "},
+        {4, 2, false, "0a ff (and 2 more)"},
+        {4, 0, false, "(and 4 more)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(stdext::hexDump(bytes, row.size, row.limit, row.upper), row.text);
+    }
+}
+
 TEST(StdextString, Adler32MatchesRfc1950)
 {
     const std::string text = "Wikipedia";
