@@ -223,26 +223,75 @@ void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int 
         g_minimap.updateTile(position, getTile(position));
 }
 
-void Map::cleanTile(const Position& position)
+void Map::cleanTiles(const Position& origin, int height, int first, int count)
 {
-    if (!position.isValid() || position.z >= m_floors.size())
+    if (height <= 0 || first < 0 || count <= 0 || origin.z >= m_floors.size() || origin.z > g_gameConfig.getMapMaxZ())
         return;
-    auto& blocks = m_floors[position.z].tileBlocks;
-    const auto it = blocks.find(TileBlock::key(position));
-    if (it != blocks.end()) {
-        TilePtr& tile = it->second.at(position);
-        if (tile) {
-            tile->clean();
-            if (tile->getThings().empty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty() && tile->getAttachedEffects().empty())
-                tile.reset();
-            notifyTileUpdate(position, nullptr, TileCleaned);
-        } else {
-            g_minimap.updateTile(position, nullptr);
+    const int64_t last = static_cast<int64_t>(first) + count - 1;
+    const int64_t firstColumn = first / height;
+    const int64_t lastColumn = last / height;
+    // The run's squares of column c: rows top(c) .. bottom(c).
+    const auto top = [&](int64_t column) -> int64_t { return column == firstColumn ? first % height : 0; };
+    const auto bottom = [&](int64_t column) -> int64_t { return column == lastColumn ? last % height : height - 1; };
+    const auto inRun = [=](const Position& p) {
+        const int64_t column = static_cast<int64_t>(p.x) - origin.x;
+        const int64_t row = static_cast<int64_t>(p.y) - origin.y;
+        if (p.z != origin.z || row < 0 || row >= height)
+            return false;
+        const int64_t index = column * height + row;
+        return index >= first && index <= last;
+    };
+
+    // Squares off the map are no squares: x and y in 0 .. 65534.
+    const int64_t x0 = std::max<int64_t>(0, origin.x + firstColumn);
+    const int64_t x1 = std::min<int64_t>(65534, origin.x + lastColumn);
+    const int64_t y0 = std::max<int64_t>(0, origin.y + (firstColumn == lastColumn ? top(firstColumn) : 0));
+    const int64_t y1 = std::min<int64_t>(65534, origin.y + (firstColumn == lastColumn ? bottom(firstColumn) : height - 1));
+    if (x0 > x1 || y0 > y1)
+        return;
+
+    auto& blocks = m_floors[origin.z].tileBlocks;
+    constexpr int64_t Edge = TileBlock::Size;
+    for (int64_t bx = x0 - x0 % Edge; bx <= x1; bx += Edge) {
+        for (int64_t by = y0 - y0 % Edge; by <= y1; by += Edge) {
+            const Position corner(static_cast<int32_t>(bx), static_cast<int32_t>(by), origin.z);
+            if (!blocks.contains(TileBlock::key(corner)))
+                continue;
+            for (int64_t x = std::max(bx, x0); x <= std::min(bx + Edge - 1, x1); ++x) {
+                const int64_t column = x - origin.x;
+                const int64_t rowFrom = std::max(std::max(by, y0), origin.y + top(column));
+                const int64_t rowTo = std::min(std::min(by + Edge - 1, y1), origin.y + bottom(column));
+                for (int64_t y = rowFrom; y <= rowTo; ++y)
+                    cleanSquare(Position(static_cast<int32_t>(x), static_cast<int32_t>(y), origin.z));
+            }
         }
     }
-    g_textDispatcher.addEvent([this, position] {
-        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getPosition() == position && text->getMessageMode() == Ksc::MessageNone; });
+    g_textDispatcher.addEvent([this, inRun] {
+        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && inRun(text->getPosition()); });
     });
+}
+
+void Map::cleanSquare(const Position& position)
+{
+    auto& blocks = m_floors[position.z].tileBlocks;
+    auto block = blocks.find(TileBlock::key(position));
+    if (block == blocks.end())
+        return;
+    const TilePtr tile = block->second.get(position);
+    if (!tile) {
+        g_minimap.updateTile(position, nullptr);
+        return;
+    }
+    tile->clean();
+    // Cleaning tells scripts, which may have changed the map.
+    block = blocks.find(TileBlock::key(position));
+    if (block != blocks.end()) {
+        TilePtr& slot = block->second.at(position);
+        if (slot == tile && tile->getThings().empty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty()
+            && tile->getAttachedEffects().empty())
+            slot.reset();
+    }
+    notifyTileUpdate(position, nullptr, TileCleaned);
 }
 
 void Map::addCreature(const CreaturePtr& creature)
@@ -278,10 +327,14 @@ void Map::removeUnawareThings()
 
     AwareRange range = m_awareRange;
     if (g_game.getFeature(WideTileRange)) {
-        range.left = static_cast<uint8_t>(range.left * 4);
-        range.top = static_cast<uint8_t>(range.top * 4);
-        range.right = static_cast<uint8_t>(range.right * 4);
-        range.bottom = static_cast<uint8_t>(range.bottom * 4);
+        // Four times each extent, held at the widest an extent can be: cut
+        // to 8 bits, a server's width of 130 would make the range 0 and
+        // drop every tile.
+        const auto widen = [](uint8_t extent) { return static_cast<uint8_t>(std::min(extent * 4, 255)); };
+        range.left = widen(range.left);
+        range.top = widen(range.top);
+        range.right = widen(range.right);
+        range.bottom = widen(range.bottom);
     }
     const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
     for (size_t z = 0; z < floors; ++z) {

@@ -110,7 +110,13 @@ public:
     bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
     void notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation);
-    void cleanTile(const Position& position);
+    void cleanTile(const Position& position) { cleanTiles(position, 1, 0, 1); }
+    // cleanTile of the squares first .. first + count - 1 of a block of
+    // `height` rows from `origin`, counted column by column: a run of
+    // skipped squares in a map message. One lookup per tile block and one
+    // text task for the run, so that a two-byte marker skipping 255 squares
+    // costs what the tiles it meets are worth, not 255 lookups.
+    void cleanTiles(const Position& origin, int height, int first, int count);
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
 
     // Known creatures.
@@ -232,6 +238,8 @@ private:
     };
 
     void removeUnawareThings();
+    // cleanTile's work on one valid square, without its text task.
+    void cleanSquare(const Position& position);
     void checkForcedPlayerPosition();
     ItemPtr colourTarget(const ThingPtr& thing) const;
 

@@ -54,11 +54,12 @@ uint16_t Effect::ticksPerFrame() const
 
 void Effect::onAppear()
 {
-    if (g_game.getFeature(Ksc::GameEnhancedAnimations)) {
-        const ThingType* type = getThingType();
-        const Animator* animator = type ? type->getIdleAnimator() : nullptr;
-        if (!animator)
-            return;
+    const ThingType* type = getThingType();
+    const Animator* animator = type ? type->getIdleAnimator() : nullptr;
+    // A type without an animator takes the frame-tick duration even with
+    // enhanced animations: it would otherwise stay on its square for ever,
+    // undrawn, and a server could pile up any number of them.
+    if (animator && g_game.getFeature(Ksc::GameEnhancedAnimations)) {
         m_duration = animator->getTotalDuration();
         const int32_t loopType = animator->getLoopType();
         if (loopType == 0 || loopType == -1)

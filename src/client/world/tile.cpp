@@ -75,6 +75,13 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         const auto effect = std::static_pointer_cast<Effect>(thing);
         if (!m_effects)
             m_effects = std::make_unique<std::vector<EffectPtr>>();
+        if (m_effects->size() >= MaxEffects) {
+            if (!m_effectsRefusedLogged)
+                g_logger.warning("Tile::addThing: square {} already shows {} effects; effect {} and further ones are dropped", m_position.toString(),
+                    MaxEffects, effect->getId());
+            m_effectsRefusedLogged = true;
+            return;
+        }
         const bool optimized = isEffectOptimized();
         const Size size = effect->getSize();
         for (const EffectPtr& earlier : *m_effects) {
@@ -167,6 +174,7 @@ bool Tile::removeThing(ThingPtr thing)
         if (it == m_effects->end())
             return false;
         m_effects->erase(it);
+        m_effectsRefusedLogged = false;
         return true;
     }
 

@@ -85,6 +85,10 @@ public:
     ItemPtr getGround() const;
     uint16_t getGroundSpeed() const;
     EffectPtr getEffect(uint16_t id) const;
+    // Effects a square shows at once. Each new effect is weighed against
+    // those already there, so without a bound a burst of them costs the
+    // square of its size; honest servers show a handful.
+    static constexpr size_t MaxEffects = 64;
     // Empty without effects.
     const std::vector<EffectPtr>& getEffects() const;
     const Position& getPosition() const { return m_position; }
@@ -210,6 +214,8 @@ private:
     int16_t m_lastCreature = -1;
     mutable int16_t m_selectedIndex = -1;
     mutable bool m_selectionDirty = false;
+    // One log line per burst of refused effects, not one per effect.
+    bool m_effectsRefusedLogged = false;
     TileSelectType m_selectType = NO_SELECTION;
     bool m_drawTopAndCreatures = true;
 };

@@ -103,6 +103,77 @@ TEST_F(MapStoreTest, KeptOrWiderTileRanges)
     EXPECT_NE(g_map.getTile(Position(1036, 1028, 7)), nullptr);
     EXPECT_NE(g_map.getTile(Position(1001, 1001, 4)), nullptr) << "any floor";
     EXPECT_EQ(g_map.getTile(Position(1037, 1000, 7)), nullptr);
+
+    // Four times 64 and 65 (a server's 130 x 130) is more than 8 bits hold:
+    // held at 255 rather than cut to 0 and 4, which dropped nearly every tile.
+    g_map.setAwareRange(AwareRange{8, 6, 9, 7});
+    draw({"."}, Position(1000 - 255, 1000, 7));
+    draw({"."}, Position(1000 + 255, 1000 + 255, 7));
+    draw({"."}, Position(1000 - 256, 1000, 7));
+    g_map.setAwareRange(AwareRange{64, 64, 65, 65});
+    EXPECT_NE(g_map.getTile(Position(1000 - 255, 1000, 7)), nullptr);
+    EXPECT_NE(g_map.getTile(Position(1000 + 255, 1000 + 255, 7)), nullptr);
+    EXPECT_EQ(g_map.getTile(Position(1000 - 256, 1000, 7)), nullptr);
+}
+
+TEST_F(MapStoreTest, ACleanedRunIsEachOfItsSquaresCleaned)
+{
+    // A column from (40, 60) over 70 squares southwards: through the blocks
+    // of rows 32..63, 64..95 and 96..127, the middle one never created.
+    g_map.setCentralPosition(Position(40, 90, 7));
+    draw({"."}, Position(40, 60, 7));
+    draw({"."}, Position(40, 63, 7));
+    draw({"."}, Position(40, 96, 7));
+    draw({"."}, Position(40, 130, 7)); // one past the run
+    const TilePtr walked = g_map.getTile(Position(40, 96, 7));
+    walked->addWalkingCreature(creature(3));
+    auto inside = std::make_shared<StaticText>();
+    inside->setText("inside");
+    auto below = std::make_shared<StaticText>();
+    below->setText("below");
+    g_map.addStaticText(inside, Position(40, 80, 7));
+    g_map.addStaticText(below, Position(40, 130, 7));
+    pollText();
+    // A square of an existing block without a tile is recorded as empty.
+    g_minimap.updateTile(Position(40, 61, 7), g_map.getTile(Position(40, 60, 7)));
+    ASSERT_EQ(g_minimap.getTile(Position(40, 61, 7)).flags, MinimapSeen);
+
+    g_map.cleanTiles(Position(40, 60, 7), 70, 0, 70);
+    EXPECT_EQ(g_map.getTile(Position(40, 60, 7)), nullptr);
+    EXPECT_EQ(g_map.getTile(Position(40, 63, 7)), nullptr);
+    ASSERT_NE(g_map.getTile(Position(40, 96, 7)), nullptr) << "a walking creature keeps its tile";
+    EXPECT_TRUE(g_map.getTile(Position(40, 96, 7))->isEmpty());
+    EXPECT_NE(g_map.getTile(Position(40, 130, 7)), nullptr);
+    EXPECT_NE(g_minimap.getTile(Position(40, 61, 7)).flags, MinimapSeen);
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    EXPECT_EQ(g_map.getStaticTexts()[0], below);
+    walked->removeWalkingCreature(walked->getWalkingCreatures().front());
+
+    // Squares 2 to 4 of a block of 3 rows from (41, 70), counted column by
+    // column: the last of the first column and the first two of the next.
+    const struct
+    {
+        Position p;
+        bool inRun;
+    } squares[] = {{Position(41, 70, 7), false}, {Position(41, 72, 7), true}, {Position(42, 70, 7), true}, {Position(42, 71, 7), true},
+        {Position(42, 72, 7), false}};
+    for (const auto& square : squares)
+        draw({"."}, square.p);
+    auto beside = std::make_shared<StaticText>();
+    beside->setText("beside");
+    g_map.addStaticText(beside, Position(42, 72, 7));
+    pollText();
+    g_map.cleanTiles(Position(41, 70, 7), 3, 2, 3);
+    for (const auto& square : squares)
+        EXPECT_EQ(g_map.getTile(square.p) == nullptr, square.inRun) << square.p;
+    pollText();
+    EXPECT_EQ(g_map.getStaticTexts().size(), 2u) << "the square after the run keeps its text";
+
+    // Squares past the map's edge are no squares; nothing breaks.
+    g_map.cleanTiles(Position(40, 65500, 7), 255, 0, 255);
+    g_map.cleanTiles(Position(-3, 10, 7), 2, 0, 10);
+    g_map.cleanTiles(Position(40, 10, 7), 5, 0, 0);
 }
 
 TEST_F(MapStoreTest, AddAndRemoveThings)

@@ -158,15 +158,20 @@ TEST_F(EffectTest, EnhancedAnimationsDecideDuration)
     ASSERT_NE(timed->getIdleAnimator(), nullptr);
     EXPECT_FALSE(timed->isPermanent()) << "animators from a DAT file play a counted loop";
     EXPECT_EQ(timed->getDuration(), 600u);
+    // Left untimed, such effects would pile up on a square for ever.
     const EffectPtr plain = effect(3);
     g_map.addThing(plain, Position(4, 4, 7));
-    EXPECT_EQ(plain->getDuration(), 0u) << "a type without an animator is neither timed nor removed";
+    EXPECT_FALSE(plain->isPermanent());
+    EXPECT_EQ(plain->getDuration(), 75u) << "a type without an animator lives its phases' ticks, one of 75 ms";
+    at(70'074);
+    poll();
+    ASSERT_EQ(g_map.getTile(Position(4, 4, 7))->getEffects().size(), 1u);
+    at(70'075);
+    poll();
+    EXPECT_TRUE(g_map.getTile(Position(4, 4, 7))->getEffects().empty());
     at(70'600);
     poll();
     EXPECT_TRUE(g_map.getTile(Position(3, 3, 7))->getEffects().empty());
-    const auto& left = g_map.getTile(Position(4, 4, 7))->getEffects();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0], plain);
 }
 
 TEST_F(EffectTest, ATypeWithoutPatternsWarnsAndDrawsPatternZero)

@@ -97,6 +97,7 @@ std::string MapObjectTest::recorded()
 void MapObjectTest::TearDown()
 {
     g_app.optimize(true);
+    g_app.forceEffectOptimization(true);
     g_app.setStaticTextScale(1.0f);
     g_app.setAnimatedTextScale(1.0f);
     WorldTest::TearDown();

@@ -2,6 +2,8 @@
 // things up in flags, and answers every query from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -154,6 +156,40 @@ TEST_F(TileTest, EffectsStandApart)
     EXPECT_EQ(recorded(), "");
     EXPECT_TRUE(t->removeThing(spark));
     EXPECT_FALSE(t->removeThing(spark));
+}
+
+TEST_F(TileTest, EffectsPastTheBoundAreRefusedWithOneLine)
+{
+    g_app.forceEffectOptimization(false);
+    g_app.optimize(false);
+    const TilePtr t = tile(Position(8, 8, 7));
+    // Each 76 ms after the one before, so that no earlier effect keeps it
+    // out (2 phases: one step of 75 ms); nothing is polled, so all stay.
+    int64_t now = 50'000;
+    const auto addLater = [&] {
+        at(now += 76);
+        const EffectPtr e = effect(Spark);
+        t->addThing(e);
+        return e;
+    };
+    std::vector<EffectPtr> shown;
+    for (size_t i = 0; i < Tile::MaxEffects; ++i)
+        shown.push_back(addLater());
+    EXPECT_EQ(t->getEffects().size(), Tile::MaxEffects);
+    EXPECT_EQ(countLogged("effects; effect"), 0);
+
+    addLater();
+    addLater();
+    EXPECT_EQ(t->getEffects().size(), Tile::MaxEffects) << "what the square shows stays; the new ones go";
+    EXPECT_EQ(countLogged("Tile::addThing: square 8,8,7 already shows 64 effects; effect 1 and further ones are dropped"), 1);
+
+    // Room again: the next one is shown, and a later burst is told of anew.
+    ASSERT_TRUE(t->removeThing(shown.front()));
+    const EffectPtr next = addLater();
+    EXPECT_EQ(t->getEffects().size(), Tile::MaxEffects);
+    EXPECT_NE(std::find(t->getEffects().begin(), t->getEffects().end(), next), t->getEffects().end());
+    addLater();
+    EXPECT_EQ(countLogged("already shows 64 effects"), 2);
 }
 
 TEST_F(TileTest, ElevationCountsAndDrawElevation)
