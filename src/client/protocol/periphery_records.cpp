@@ -1,9 +1,13 @@
 #include "client/protocol/periphery_records.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "client/world/item.h"
 #include "client/world/world_lua_values.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
+#include "framework/stdext/exception.h"
 #include "client/protocol/record_table.h"
 
 int luavalue_push(const BestiaryRaceData& d)
@@ -131,17 +135,120 @@ int luavalue_push(const BosstiarySlotsData& d)
         .done();
 }
 
+namespace {
+
+// A category's keyed table; pushSubCategories pushes the value of
+// "subCategories".
+template<typename PushSubCategories>
+int pushStoreCategory(const StoreCategory& d, PushSubCategories&& pushSubCategories)
+{
+    RecordTable table(5);
+    table.field("name", d.name);
+    if (!d.parent.empty())
+        table.field("parent", d.parent);
+    table.field("state", d.state).field("icons", d.icons);
+    pushSubCategories();
+    lua_setfield(g_lua.getLuaState(), -2, "subCategories");
+    return table.done();
+}
+
+} // namespace
+
 int luavalue_push(const StoreCategory& d)
 {
     // A category that names a parent is shown as a leaf: the tree reaches
     // scripts two levels deep at most.
     static const std::vector<StoreCategory> leaf;
-    const bool topLevel = d.parent.empty();
-    RecordTable table(5);
-    table.field("name", d.name);
-    if (!topLevel)
-        table.field("parent", d.parent);
-    return table.field("state", d.state).field("icons", d.icons).field("subCategories", topLevel ? d.subCategories : leaf).done();
+    return pushStoreCategory(d, [&] { luavalue_push(d.parent.empty() ? d.subCategories : leaf); });
+}
+
+StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
+{
+    StoreCategoryTree tree;
+    tree.categories = std::move(flat);
+    const std::vector<StoreCategory>& list = tree.categories;
+
+    // A list of children for each top-level name, shared by the top-level
+    // categories of that name.
+    std::unordered_map<std::string_view, int32_t> childrenOf;
+    for (const StoreCategory& category : list) {
+        if (category.parent.empty() && childrenOf.try_emplace(category.name, static_cast<int32_t>(tree.children.size())).second)
+            tree.children.emplace_back();
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto it = childrenOf.find(list[i].parent);
+        if (it != childrenOf.end())
+            tree.children[static_cast<size_t>(it->second)].push_back(static_cast<uint32_t>(i));
+    }
+
+    size_t entries = 0;
+    for (const StoreCategory& category : list) {
+        if (!category.parent.empty())
+            continue;
+        entries += 1 + tree.children[static_cast<size_t>(childrenOf.at(category.name))].size();
+        if (entries > MaxEntries)
+            throw stdext::exception("ProtocolGame::parseStoreGetCategories: category tree of more than {} entries", MaxEntries);
+    }
+    tree.entries.reserve(entries);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].parent.empty())
+            continue;
+        const int32_t group = childrenOf.at(list[i].name);
+        tree.entries.push_back({static_cast<uint32_t>(i), group});
+        for (const uint32_t child : tree.children[static_cast<size_t>(group)])
+            tree.entries.push_back({child, -1});
+    }
+    return tree;
+}
+
+int luavalue_push(const StoreCategoryTree& tree)
+{
+    lua_State* L = g_lua.getLuaState();
+    luacontainer::reserve(4);
+    // Tables made so far: each category shown as a child, and each list of
+    // children, made when first named.
+    lua_createtable(L, static_cast<int>(tree.categories.size()), 0);
+    const int shown = lua_gettop(L);
+    lua_createtable(L, static_cast<int>(tree.children.size()), 0);
+    const int lists = lua_gettop(L);
+
+    const auto pushChild = [&](uint32_t category) {
+        lua_rawgeti(L, shown, static_cast<int>(category) + 1);
+        if (!lua_isnil(L, -1))
+            return;
+        lua_pop(L, 1);
+        luavalue_push(tree.categories[category]);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, shown, static_cast<int>(category) + 1);
+    };
+    const auto pushChildren = [&](int32_t group) {
+        lua_rawgeti(L, lists, group + 1);
+        if (!lua_isnil(L, -1))
+            return;
+        lua_pop(L, 1);
+        const std::vector<uint32_t>& children = tree.children[static_cast<size_t>(group)];
+        lua_createtable(L, static_cast<int>(children.size()), 0);
+        int index = 1;
+        for (const uint32_t child : children) {
+            pushChild(child);
+            lua_rawseti(L, -2, index++);
+        }
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, lists, group + 1);
+    };
+
+    lua_createtable(L, static_cast<int>(tree.entries.size()), 0);
+    int index = 1;
+    for (const StoreCategoryTree::Entry& entry : tree.entries) {
+        if (entry.children < 0)
+            pushChild(entry.category);
+        else
+            pushStoreCategory(tree.categories[entry.category], [&] { pushChildren(entry.children); });
+        lua_rawseti(L, -2, index++);
+    }
+    lua_replace(L, shown);
+    lua_settop(L, shown);
+    return 1;
 }
 
 int luavalue_push(const ForgeItemInfo& d) { return RecordTable(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }

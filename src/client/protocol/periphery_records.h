@@ -149,6 +149,37 @@ struct StoreCategory
     std::string parent;
 };
 
+// The category tree as the store's categories message hands it to scripts:
+// each top-level category, in wire order, carrying the categories that name
+// it as parent, and followed by those as entries of their own. Only one
+// level is resolved. Each category is held once: entries and children refer
+// to `categories`, and each becomes one Lua table however often the tree
+// names it, so a tree costs its message's own bytes plus one reference per
+// entry.
+struct StoreCategoryTree
+{
+    // Entries refer to this many categories at most: more would be a
+    // message whose tree grows with the square of its list.
+    static constexpr size_t MaxEntries = 65536;
+
+    struct Entry
+    {
+        uint32_t category = 0;
+        // A top-level entry's children (an index into `children`); -1 for
+        // a category shown as a child.
+        int32_t children = -1;
+    };
+
+    // The flat list as read; throws stdext::exception when the tree would
+    // hold more than MaxEntries entries.
+    static StoreCategoryTree assemble(std::vector<StoreCategory> flat);
+
+    std::vector<StoreCategory> categories;
+    // One list per top-level name: the categories naming it, in wire order.
+    std::vector<std::vector<uint32_t>> children;
+    std::vector<Entry> entries;
+};
+
 struct ForgeItemInfo
 {
     uint16_t id = 0;
@@ -334,6 +365,8 @@ int luavalue_push(const BossUnlockedData& data);
 int luavalue_push(const BossSlotId& data);
 int luavalue_push(const BosstiarySlotsData& data);
 int luavalue_push(const StoreCategory& data);
+// An array of category tables; a category named twice is the same table.
+int luavalue_push(const StoreCategoryTree& tree);
 int luavalue_push(const ForgeItemInfo& data);
 int luavalue_push(const ForgeTransferData& data);
 int luavalue_push(const ForgeOpenData& data);

@@ -559,6 +559,8 @@ private:
     bool m_gameStarted = false;
     bool m_firstMessage = true;
     bool m_loginSent = false;
+    // "packet.log" reached its limit and this connection said so.
+    bool m_packetLogFullTold = false;
     LocalPlayerPtr m_localPlayer;
 };
 

@@ -1,6 +1,8 @@
 // The map messages: tiles with their run-length skip counts, blocks of one
 // floor and of every floor in view, the full map, steps, floor changes and
 // single tiles.
+#include <algorithm>
+
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -71,15 +73,19 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height,
     int32_t offset, int32_t skip)
 {
-    for (int32_t nx = 0; nx < width; ++nx) {
-        for (int32_t ny = 0; ny < height; ++ny) {
-            const Position position(x + offset + nx, y + offset + ny, z);
-            if (skip > 0) {
-                g_map.cleanTile(position);
-                --skip;
-            } else {
-                skip = setTileDescription(msg, position);
-            }
+    // Squares column by column; the skipped ones go as one run, however
+    // many columns it spans: a two-byte marker may skip 255 of them.
+    const Position origin(x + offset, y + offset, z);
+    const int32_t squares = std::max(width, 0) * std::max(height, 0);
+    for (int32_t i = 0; i < squares;) {
+        if (skip > 0) {
+            const int32_t run = std::min(skip, squares - i);
+            g_map.cleanTiles(origin, height, i, run);
+            skip -= run;
+            i += run;
+        } else {
+            skip = setTileDescription(msg, Position(origin.x + i / height, origin.y + i % height, z));
+            ++i;
         }
     }
     return skip;

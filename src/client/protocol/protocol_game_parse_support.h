@@ -16,6 +16,10 @@ namespace parse {
 inline bool has(int feature) { return g_game.getFeature(static_cast<Ksc::GameFeature>(feature)); }
 inline uint16_t version() { return g_game.getClientVersion(); }
 
+// How many of a message's bytes a log line shows in hexadecimal; the rest
+// is only counted, so one message never writes more than a line.
+constexpr size_t LoggedBytes = 256;
+
 // A list announced by the peer is never given more room than the unread
 // bytes can fill: an over-long count ends in the reader's eof error
 // instead of a large allocation.

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "client/game/game.h"
 #include "client/protocol/commerce_records.h"
 #include "client/protocol/protocol_game.h"
@@ -13,6 +11,7 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
 #include "framework/net/input_message.h"
+#include "framework/stdext/string.h"
 // After the conversions it instantiates.
 #include "framework/lua/lua_callouts.h"
 
@@ -57,10 +56,8 @@ void drainUnread(const InputMessagePtr& msg)
     const uint32_t unread = msg->getUnreadSize();
     if (unread == 0)
         return;
-    std::string bytes;
-    bytes.reserve(unread * 3);
-    for (uint32_t i = 0; i < unread; ++i)
-        bytes += fmt::format("{:02x} ", msg->getU8());
+    const std::string bytes = stdext::hexDump(msg->getReadBuffer(), unread, parse::LoggedBytes);
+    msg->skipBytes(unread);
     g_logger.warning("ProtocolGame::parseOpenWheelWindow: {} unread bytes discarded", unread);
     g_logger.warning("ProtocolGame::parseOpenWheelWindow: discarded bytes: {}", bytes);
 }

@@ -1,9 +1,11 @@
 // The opcode loop of received server messages and the table that picks each
 // opcode's parser by the game's version and features.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "framework/core/stats.h"
 #include "framework/net/input_message.h"
 #include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 // After the conversions it instantiates.
 #include "framework/lua/lua_callouts.h"
 
@@ -301,27 +304,30 @@ private:
     int64_t m_start;
 };
 
-// Up to `limit` unread bytes as "XX " each, without consuming them.
-std::string hexBytes(InputMessage& msg, size_t limit)
+// The unread bytes of the body, as far as the read position lies in it: the
+// position may have been moved anywhere.
+std::pair<const uint8_t*, size_t> unreadBody(InputMessage& msg)
 {
-    // The position may have been moved anywhere; only bytes of the body count.
     const uint64_t end = static_cast<uint64_t>(msg.getHeaderPos()) + msg.getMessageSize();
     const uint64_t available = msg.getReadPos() >= msg.getHeaderPos() && msg.getReadPos() < end ? end - msg.getReadPos() : 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(available, limit));
-    const uint8_t* bytes = msg.getReadBuffer();
-    std::string text;
-    text.reserve(count * 3);
-    for (size_t i = 0; i < count; ++i)
-        text += fmt::format("{:02X} ", bytes[i]);
-    return text;
+    return {msg.getReadBuffer(), static_cast<size_t>(available)};
 }
 
-void appendPacketLog(const std::string& record)
+// Up to `limit` unread bytes as "XX " each, without consuming them; with
+// `countRest`, the bytes beyond are counted after them.
+std::string hexBytes(InputMessage& msg, size_t limit, bool countRest)
+{
+    const auto [bytes, size] = unreadBody(msg);
+    return stdext::hexDump(bytes, countRest ? size : std::min(size, limit), limit, true);
+}
+
+// `warned` is the connection's: each connection says once that the file is
+// full.
+void appendPacketLog(const std::string& record, bool& warned)
 {
     std::error_code error;
     const uintmax_t size = std::filesystem::file_size("packet.log", error);
     if (!error && size + record.size() > PacketLogLimit) {
-        static bool warned = false;
         if (!warned) {
             warned = true;
             g_logger.warning("packet.log has reached {} bytes; further parse failures are not recorded there", PacketLogLimit);
@@ -375,7 +381,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             const Parser parser = parserFor(static_cast<uint8_t>(opcode));
             if (!parser) {
                 g_logger.warning("[{}] Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); next bytes: {}",
-                    parse::version(), opcode, opcode, msg->getUnreadSize(), prevOpcode, prevOpcode, hexBytes(*msg, PeekedBytes));
+                    parse::version(), opcode, opcode, msg->getUnreadSize(), prevOpcode, prevOpcode, hexBytes(*msg, PeekedBytes, false));
                 msg->skipBytes(msg->getUnreadSize());
                 prevOpcode = opcode;
                 break;
@@ -384,13 +390,16 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             prevOpcode = opcode;
         }
     } catch (const stdext::exception& e) {
-        const std::string bytes = hexBytes(*msg, msg->getUnreadSize());
+        // The whole rest goes to "packet.log", which has a limit of its own.
+        const std::string logged = hexBytes(*msg, parse::LoggedBytes, true);
+        const std::string bytes = hexBytes(*msg, msg->getUnreadSize(), false);
         const uint16_t protocol = g_game.getProtocolVersion();
         g_logger.error("ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), prev opcode: "
                        "0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n",
-            msg->getMessageSize(), msg->getUnreadSize(), msg->getReadPos(), opcode, opcode, prevOpcode, prevOpcode, protocol, e.what(), bytes);
+            msg->getMessageSize(), msg->getUnreadSize(), msg->getReadPos(), opcode, opcode, prevOpcode, prevOpcode, protocol, e.what(), logged);
         appendPacketLog(fmt::format("[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: 0x{:02X} ({:d}), "
                                     "error: {}\nBytes: {}\n",
-            msg->getUnreadSize(), msg->getReadPos(), protocol, opcode, opcode, prevOpcode, prevOpcode, e.what(), bytes));
+            msg->getUnreadSize(), msg->getReadPos(), protocol, opcode, opcode, prevOpcode, prevOpcode, e.what(), bytes),
+            m_packetLogFullTold);
     }
 }

@@ -102,6 +102,28 @@ TEST_F(DispatchTest, AParseErrorDropsOnlyItsMessageAndLeavesOneRecord)
     EXPECT_TRUE(parsesExactly(Wire(130).u8(3).u8(4)));
 }
 
+TEST_F(DispatchTest, AFailureLogsAShortDumpAndRecordsTheWholeRest)
+{
+    // A server error whose text claims 65,535 bytes, followed by 1,000.
+    const std::string message = std::string("\xED"     // opcode 237: server error
+                                            "\x07"     // code 7
+                                            "\xFF\xFF", // text length 65,535
+                                    4)
+                                + std::string(1000, '\xAB');
+    parse(message);
+    // The length is read again from the start of the rest.
+    std::string shown = "FF FF ";
+    for (int i = 0; i < 254; ++i)
+        shown += "AB ";
+    const std::string line = lastProblem();
+    EXPECT_NE(line.find("Next unread bytes: " + shown + "(and 746 more)\n"), std::string::npos) << line.substr(0, 300);
+    EXPECT_LT(line.size(), 1200u);
+    std::string all;
+    for (int i = 0; i < 1002; ++i)
+        all += i < 2 ? "FF " : "AB ";
+    EXPECT_NE(readFile("packet.log").find("Bytes: " + all + "\n"), std::string::npos) << "packet.log keeps every byte";
+}
+
 TEST_F(DispatchTest, PacketLogStopsGrowingAtItsLimit)
 {
     {

@@ -8,6 +8,7 @@
 #include "client/world/missile.h"
 #include "client/world/tile.h"
 #include "framework/core/event_dispatcher.h"
+#include "framework/core/graphical_application.h"
 #include "server_message_helpers.h"
 
 namespace {
@@ -146,6 +147,50 @@ TEST_F(EffectMessageTest, EffectListsStayInStepOverBadIds)
     EXPECT_EQ(g_map.getFloorMissiles(7).back()->getDelta(), step(3, 0));
     EXPECT_TRUE(parsesExactly(Wire(133).pos(100, 100, 7).pos(103, 100, 7).u16(300)));
     EXPECT_TRUE(logged("invalid missile id 300"));
+}
+
+TEST_F(EffectMessageTest, EffectsWithoutAnimatorsLeaveOnTimeAndOverflowIsRefused)
+{
+    // With enhanced animations (feature 59) an effect type's animator sets
+    // its duration; the fixture's effect types have one phase and none.
+    useVersion(1340, {35, 59});
+    // Without the effect optimisation only an earlier effect of the same id
+    // keeps a new one out.
+    struct OptimisationOff
+    {
+        const bool optimized = g_app.isOptimized();
+        const bool forced = g_app.isForcedEffectOptimization();
+        OptimisationOff()
+        {
+            g_app.optimize(false);
+            g_app.forceEffectOptimization(false);
+        }
+        ~OptimisationOff()
+        {
+            g_app.optimize(optimized);
+            g_app.forceEffectOptimization(forced);
+        }
+    } optimisationOff;
+    std::string message("\x83"                 // opcode 131: magic effects
+                        "\x64\x00\x64\x00\x07", // position x 100, y 100, z 7
+        6);
+    for (int id = 1; id <= 100; ++id) {
+        message += '\x03';                   // entry type 3: an effect
+        message += static_cast<char>(id);    // effect id (u8 without feature 105)
+    }
+    message += '\x00';                       // entry type 0: end of the list
+    ASSERT_TRUE(parsesExactly(Wire().bytes(message)));
+
+    const Position p(100, 100, 7);
+    ASSERT_TRUE(g_map.getTile(p));
+    EXPECT_EQ(g_map.getTile(p)->getEffects().size(), Tile::MaxEffects) << "ids 1 to 64 shown, the rest refused";
+    EXPECT_TRUE(hasEffect(p, 64));
+    EXPECT_FALSE(hasEffect(p, 65));
+    EXPECT_TRUE(logged("already shows 64 effects; effect 65 and further ones are dropped"));
+
+    // One phase of the configured 75 ms, then they are gone.
+    drainEvents();
+    EXPECT_TRUE(g_map.getTile(p) == nullptr || g_map.getTile(p)->getEffects().empty());
 }
 
 } // namespace

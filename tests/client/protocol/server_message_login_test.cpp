@@ -3,6 +3,8 @@
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/things/light.h"
+#include "client/world/item.h"
+#include "client/world/tile.h"
 #include "server_message_helpers.h"
 
 namespace {
@@ -49,6 +51,25 @@ TEST_F(LoginMessageTest, AwareRangeExtents)
         EXPECT_EQ(g_map.getAwareRange(), row.expected) << int(row.w) << "x" << int(row.h);
     }
     EXPECT_EQ(events().front(), "onMapChangeAwareRange(18,14)");
+}
+
+TEST_F(LoginMessageTest, AWideAwareRangeKeepsTheTilesAroundWithFeature125)
+{
+    // Feature 125 keeps tiles four times as far as the aware range reaches;
+    // a width of 130 gave extents of 64 and 65, four times which was cut to
+    // 8 bits (0 and 4) and dropped every tile but the nearest.
+    useVersion(1100, {125});
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    for (const Position& p : {Position(900, 1000, 7), Position(1000, 1200, 7), Position(1000 - 256, 1000, 7)})
+        g_map.addThing(Item::create(fixture::Plain), p);
+    ASSERT_TRUE(parsesExactly(Wire().bytes(std::string("\x33" // opcode 51: aware range
+                                                       "\x82" // width 130
+                                                       "\x82", // height 130
+        3))));
+    EXPECT_EQ(g_map.getAwareRange(), (AwareRange{64, 64, 65, 65}));
+    EXPECT_NE(g_map.getTile(Position(900, 1000, 7)), nullptr) << "100 west";
+    EXPECT_NE(g_map.getTile(Position(1000, 1200, 7)), nullptr) << "200 south";
+    EXPECT_EQ(g_map.getTile(Position(1000 - 256, 1000, 7)), nullptr) << "past the widest extent, 255";
 }
 
 TEST_F(LoginMessageTest, WorldStateAndDialogs)

@@ -197,4 +197,31 @@ TEST_F(MapMessageTest, OneFloorAndSingleTiles)
     EXPECT_NE(lastProblem().find("ProtocolGame::getThing: invalid thing id"), std::string::npos) << lastProblem();
 }
 
+TEST_F(MapMessageTest, AWideRangeOfSkippedSquaresEmptiesEveryFloor)
+{
+    // The widest range a server can ask for, then a full map that skips
+    // every square of it: 255 x 255 squares on each of the 8 floors in
+    // view. Each marker 0xFFFF skips its square and the 255 after it.
+    std::string message("\x33"         // opcode 51: aware range
+                        "\xFF\xFF"     // width 255, height 255
+                        "\x64"         // opcode 100: full map
+                        "\xE8\x03\xE8\x03\x07", // position x 1000, y 1000, z 7
+        9);
+    constexpr int Squares = 8 * 255 * 255;
+    for (int i = 0; i < Squares / 256; ++i)
+        message += "\xFF\xFF";                    // marker: this square and 255 more
+    message += static_cast<char>(Squares % 256 - 1); // marker 0xFF07: the last 8 squares
+    message += '\xFF';
+
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    g_map.setAwareRange({127, 127, 127, 127});
+    for (const Position& p : {Position(873, 873, 7), Position(1127, 1127, 7), Position(1000, 1000, 7), Position(874, 874, 6)})
+        g_map.addThing(Item::create(Plain), p);
+    ASSERT_TRUE(hasItem(1127, 1127, 7));
+    ASSERT_TRUE(parsesExactly(Wire().bytes(message))) << lastProblem();
+    EXPECT_EQ(g_map.getAwareRange(), (AwareRange{127, 127, 127, 127}));
+    for (const Position& p : {Position(873, 873, 7), Position(1127, 1127, 7), Position(1000, 1000, 7), Position(874, 874, 6)})
+        EXPECT_EQ(g_map.getTile(p), nullptr) << p.toString();
+}
+
 } // namespace

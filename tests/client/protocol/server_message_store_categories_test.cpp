@@ -93,9 +93,41 @@ TEST_F(StoreCategoryMessageTest, TreeTooLargeIsRefused)
     ASSERT_TRUE(parsesExactly(categories(std::vector<Category>(100, Category{"", ""}))));
     EXPECT_EQ(arg("#args[1]"), "10100");
     clearEvents();
-    parse(categories(std::vector<Category>(200, Category{"", ""})));
+    // 300 tops of 301 entries each: past the bound.
+    parse(categories(std::vector<Category>(300, Category{"", ""})));
     EXPECT_EQ(events(), Events{});
     EXPECT_NE(lastProblem().find("category tree of more than 65536 entries"), std::string::npos) << lastProblem();
+}
+
+TEST_F(StoreCategoryMessageTest, EachCategoryIsOneTableHoweverOftenTheTreeNamesIt)
+{
+    useVersion(1332);
+    // Two tops named "A" and one child "B" under them: before, every top
+    // held a copy of B and was followed by another, so a large child named
+    // by many tops filled gigabytes from one message.
+    const std::string message = std::string("\xFB"       // opcode 251: store categories
+                                            "\x03\x00", 3) // category count 3
+                                + std::string("\x01\x00" "A"   // name "A"
+                                              "\x00"           // icon count 0
+                                              "\x00\x00", 6)   // parent "" (top level)
+                                + std::string("\x01\x00" "B"   // name "B"
+                                              "\x01"           // icon count 1
+                                              "\x05\x00" "b.png" // icon "b.png"
+                                              "\x01\x00" "A", 14) // parent "A"
+                                + std::string("\x01\x00" "A"   // name "A"
+                                              "\x00"           // icon count 0
+                                              "\x00\x00", 6)   // parent ""
+                                + std::string("\x00\x00", 2);  // two trailing bytes
+    ASSERT_TRUE(parsesExactly(Wire().bytes(message)));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(arg("#args[1]"), "4");
+    EXPECT_EQ(arg("args[1][1].name .. args[1][2].name .. args[1][3].name .. args[1][4].name"), "ABAB");
+    EXPECT_EQ(arg("args[1][2].icons[1] .. args[1][2].parent"), "b.pngA");
+    // B under the first top, B after it and B after the second top are one
+    // table; both tops share their list of children.
+    EXPECT_EQ(arg("rawequal(args[1][1].subCategories[1], args[1][2]) and rawequal(args[1][2], args[1][4])"), "true");
+    EXPECT_EQ(arg("rawequal(args[1][1].subCategories, args[1][3].subCategories)"), "true");
+    EXPECT_EQ(arg("rawequal(args[1][1], args[1][3])"), "false");
 }
 
 TEST_F(StoreCategoryMessageTest, StatusCoinsOffersAndErrors)

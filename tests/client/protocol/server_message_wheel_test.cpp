@@ -103,6 +103,36 @@ TEST_F(WheelMessageTest, LeftoverBytesAreDrainedWithTwoWarnings)
     EXPECT_NE(lastProblem().find("InputMessage eof reached"), std::string::npos);
 }
 
+TEST_F(WheelMessageTest, ALongDrainLogsAShortDump)
+{
+    // An empty window at 1499 and 1,000 bytes after it: the dump shows the
+    // first 256 and counts the rest, where it once wrote 3,000 characters.
+    useVersion(1499, {});
+    const std::string window = std::string("\x5F"             // opcode 95: destiny wheel
+                                           "\x07\x00\x00\x00" // player id 7
+                                           "\x01"             // can view
+                                           "\x00"             // change state
+                                           "\x00"             // vocation id
+                                           "\x00\x00"         // points
+                                           "\x00\x00",        // extra points
+                                   12)
+                               + std::string(72, '\0')                  // 36 invested points
+                               + std::string("\x00\x00"  // scroll count
+                                             "\x00"      // active gem count
+                                             "\x00\x00"  // revealed gem count
+                                             "\x00"      // basic upgrade count
+                                             "\x00",     // supreme upgrade count
+                                     7)
+                               + std::string(1000, '\x0A');            // left over
+    parse(window);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_TRUE(logged("ProtocolGame::parseOpenWheelWindow: 1000 unread bytes discarded"));
+    std::string shown;
+    for (int i = 0; i < 256; ++i)
+        shown += "0a ";
+    EXPECT_EQ(lastProblem(), "ProtocolGame::parseOpenWheelWindow: discarded bytes: " + shown + "(and 744 more)");
+}
+
 // Keeps the bodies it is asked to send.
 class CapturingProtocol : public ProtocolGame
 {

@@ -1,0 +1,205 @@
+// What a server's messages cost as they grow: effects sent to one square,
+// the store's category tree, the creatures standing in view; each doubling
+// of N should cost about twice. Beside them, a full map of skipped squares
+// over the widest aware range against a full map of items over the default
+// one, per byte of message: the skip markers must not cost far more per
+// byte than the items do.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include "client/game/game.h"
+#include "client/map/map.h"
+#include "client/protocol/periphery_records.h"
+#include "client/protocol/protocol_game.h"
+#include "client/world/creature.h"
+#include "client/world/effect.h"
+#include "client/world/item.h"
+#include "framework/core/clock.h"
+#include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
+#include "framework/lua/lua_interface.h"
+#include "framework/net/input_message.h"
+#include "support/bench_things.h"
+#include "support/bench_work_dir.h"
+
+namespace {
+
+constexpr uint16_t Ground = 100;
+constexpr uint16_t Spark = 1;
+const Position Centre(5000, 5000, 7);
+
+// The map scene's things, the map around Centre and a protocol.
+class Scene
+{
+public:
+    Scene()
+    {
+        benchsupport::loadMapScene(m_dir);
+        // A refused burst of effects warns once per burst: once per iteration here.
+        g_logger.setLevel(Fw::LogError);
+        g_dispatcher.init();
+        g_textDispatcher.init();
+        // The pending-game step keeps the first opcode from starting a game.
+        g_game.enableFeature(static_cast<Ksc::GameFeature>(35));
+        g_map.init();
+        g_map.setCentralPosition(Centre);
+        protocol = std::make_shared<ProtocolGame>();
+    }
+    // The engine is left as it is: at exit the thread-local caches its
+    // teardown would reach are already gone.
+
+    void parse(const std::string& body)
+    {
+        m_message->reset();
+        m_message->setHeaderSize(0);
+        m_message->fillBuffer(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+        protocol->parseMessage(m_message);
+    }
+
+    static void runDue()
+    {
+        g_clock.set(g_clock.micros() + 100'000'000);
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+
+    std::shared_ptr<ProtocolGame> protocol;
+
+private:
+    benchsupport::WorkDir m_dir{"input-scale-bench"};
+    std::shared_ptr<InputMessage> m_message = std::make_shared<InputMessage>();
+};
+
+Scene& scene()
+{
+    static Scene loaded;
+    return loaded;
+}
+
+// N effects of one kind sent to one square, each 76 ms after the one
+// before, so that no earlier one keeps it out: the square shows a bounded
+// number, and each new one is weighed against those alone.
+void BM_EffectsOnATile(benchmark::State& state)
+{
+    scene();
+    const Position square(Centre.x + 1, Centre.y, Centre.z);
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            g_clock.set(g_clock.micros() + 76'000);
+            auto effect = std::make_shared<Effect>();
+            effect->setId(Spark);
+            g_map.addThing(effect, square);
+        }
+        state.PauseTiming();
+        Scene::runDue();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_EffectsOnATile)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// N categories as a categories message lists them: one top level in 8,
+// each followed by the 7 naming it; the tree assembled and handed to Lua
+// as the parser does. A message holds some 13,000 categories at most; the
+// tree is built the same way past that.
+void BM_StoreCategoryTree(benchmark::State& state)
+{
+    scene();
+    const int64_t n = state.range(0);
+    std::vector<StoreCategory> flat(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        StoreCategory& category = flat[static_cast<size_t>(i)];
+        category.name = "category " + std::to_string(i);
+        category.icons = {"icon.png"};
+        if (i % 8 != 0)
+            category.parent = "category " + std::to_string(i - i % 8);
+    }
+    lua_State* L = g_lua.getLuaState();
+    for (auto _ : state) {
+        luavalue_push(StoreCategoryTree::assemble(flat));
+        lua_pop(L, 1);
+        state.PauseTiming();
+        g_lua.collectGarbage();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_StoreCategoryTree)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// getSpectators over an aware range of 256 x 256 squares with N creatures
+// standing in it, one a square, row by row from its corner.
+void BM_SpectatorsInView(benchmark::State& state)
+{
+    scene();
+    g_map.setAwareRange({127, 127, 128, 128});
+    const int64_t n = state.range(0);
+    std::vector<CreaturePtr> creatures;
+    for (int64_t i = 0; i < n; ++i) {
+        auto creature = std::make_shared<Creature>();
+        creature->setId(0x1000'0000 + static_cast<uint32_t>(i));
+        g_map.addThing(creature, Position(Centre.x - 127 + static_cast<int32_t>(i % 256), Centre.y - 127 + static_cast<int32_t>(i / 256), Centre.z));
+        creatures.push_back(creature);
+    }
+    size_t seen = 0;
+    for (auto _ : state) {
+        seen = g_map.getSpectators(Centre, false).size();
+        benchmark::DoNotOptimize(seen);
+    }
+    if (seen != static_cast<size_t>(n))
+        state.SkipWithError("not every creature was seen");
+    for (const CreaturePtr& creature : creatures)
+        g_map.removeThing(creature);
+    g_map.resetAwareRange();
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_SpectatorsInView)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity();
+
+std::string u16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string fullMapAt(const Position& p) { return "\x64" + u16(static_cast<uint16_t>(p.x)) + u16(static_cast<uint16_t>(p.y)) + static_cast<char>(p.z); }
+
+// The 8 floors of 255 x 255 squares, every one skipped: 2,033 markers.
+void BM_ParseSkippedWideMap(benchmark::State& state)
+{
+    Scene& s = scene();
+    g_map.setAwareRange({127, 127, 127, 127});
+    std::string message = fullMapAt(Centre);
+    constexpr int Squares = 8 * 255 * 255;
+    for (int i = 0; i < Squares / 256; ++i)
+        message += u16(0xFFFF);
+    message += u16(static_cast<uint16_t>(0xFF00 | (Squares % 256 - 1)));
+    for (auto _ : state) {
+        s.parse(message);
+        state.PauseTiming();
+        Scene::runDue();
+        state.ResumeTiming();
+    }
+    g_map.resetAwareRange();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
+}
+BENCHMARK(BM_ParseSkippedWideMap)->Unit(benchmark::kMicrosecond);
+
+// The 8 floors of the default 18 x 14 squares, a ground on each.
+void BM_ParseGroundsOfDefaultMap(benchmark::State& state)
+{
+    Scene& s = scene();
+    g_map.resetAwareRange();
+    std::string message = fullMapAt(Centre);
+    for (int i = 0; i < 8 * 18 * 14; ++i)
+        message += u16(Ground) + u16(0xFF00);
+    for (auto _ : state) {
+        s.parse(message);
+        state.PauseTiming();
+        Scene::runDue();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
+}
+BENCHMARK(BM_ParseGroundsOfDefaultMap)->Unit(benchmark::kMicrosecond);
+
+} // namespace
