@@ -22,12 +22,15 @@ public:
     void header(uint8_t* bytes) { internalRecvHeader(bytes, 2); }
     void data(uint8_t* bytes, uint16_t size) { receiveData(bytes, size); }
     bool failed = false;
+    bool paddingCountLeft = false;
 
 protected:
     void onRecv(const InputMessagePtr& message) override
     {
-        // The body starts right after the header room and stays in the buffer.
-        if (message->getReadPos() != message->getMaxHeaderSize()
+        // The body starts right after the header room and stays in the buffer;
+        // from 1405 on without XTEA the padding count is left in front of it
+        // for the game protocol to drop.
+        if (message->getReadPos() + (paddingCountLeft ? 1 : 0) != message->getMaxHeaderSize()
             || uint64_t(message->getHeaderPos()) + message->getMessageSize() > Net::BufferMaxSize)
             __builtin_trap();
         fuzz::readMessage(*message);
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         protocol->enabledSequencedPackets();
     if (framing & fuzz::XteaBit)
         protocol->enableXteaEncryption();
+    protocol->paddingCountLeft = version >= 1405 && !(framing & fuzz::XteaBit);
     protocol->connected();
 
     size_t at = 1;
