@@ -74,13 +74,13 @@ http              1048576   64  replies and websocket frames
 input_message       65535   64  one server message
 ksml               524288   64  KSML documents
 login_reply        262144   64  the login service reply
-lzma              1048576  512  downloaded LZMA and XZ streams (a declared dictionary is allocated up to 256 MB before any data: to be bounded by the input)
+lzma              1048576   64  downloaded LZMA and XZ streams
 minimap           4194304   64  minimap files
 module              65536   16  module descriptors
 ogg               4194304   64  sound files and the sound catalogue
 packet_recording  4194304   64  packet recordings
 particles          524288   64  particle files
-png               4194304  512  PNG and APNG images (a declared size is allocated before the data shows it can fill it: to be bounded by the input)
+png               4194304   64  PNG and APNG images
 protocol           262144   64  a stream of framed packets, each at most 65,535 bytes
 proxy_message      262144   64  a stream of proxy frames, each at most 65,535 bytes
 satellite_chunk   4194304   64  satellite chunks: an LZMA-packed BMP
