@@ -2,10 +2,8 @@
 
 #include <GL/glew.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -21,7 +19,7 @@
 #include "log_since.h"
 
 // Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "framework/platform/x11_test_display.h"
 
 namespace fs = std::filesystem;
 
@@ -42,19 +40,6 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Dispat
 
 bool g_windowOpen = false;
 
-// A virtual server resets when its last client leaves and refuses
-// connections meanwhile: wait until one gets through, and hold it while the
-// window connects (opening the window with no server would end the process).
-Display* waitForDisplay()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (Display* probe = XOpenDisplay(nullptr))
-            return probe;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The window opens once for the process: opened again after closing, its
@@ -64,13 +49,14 @@ void GlTest::SetUpTestSuite()
     if (!std::getenv("DISPLAY"))
         return;
     if (!g_windowOpen) {
-        Display* probe = waitForDisplay();
+        // Held while the window connects: the virtual server resets when its
+        // last client leaves, and opening the window then would end the process.
+        const xtest::TestDisplay probe;
         if (!probe) {
             ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
             return;
         }
         g_window.init();
-        XCloseDisplay(probe);
         g_windowOpen = true;
         std::atexit([] { g_window.terminate(); });
     }

@@ -1,8 +1,6 @@
 #include "interface_lua_helpers.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/graphical_application.h"
@@ -15,22 +13,11 @@
 #include "log_since.h"
 
 // Last: its macros clash with the engine headers.
-#include <X11/Xlib.h>
+#include "framework/platform/x11_test_display.h"
 
 namespace {
 
 bool g_windowOpen = false;
-
-// Xvfb may still be starting when the first test runs.
-Display* waitForDisplay()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (Display* display = XOpenDisplay(nullptr))
-            return display;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -39,13 +26,12 @@ void InterfaceLuaTest::SetUpTestSuite()
     g_mainDispatcher.init();
     if (!std::getenv("DISPLAY") || g_windowOpen)
         return;
-    Display* probe = waitForDisplay();
+    const xtest::TestDisplay probe;
     if (!probe) {
         ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
         return;
     }
     g_window.init();
-    XCloseDisplay(probe);
     g_windowOpen = true;
     g_graphics.init();
 }

@@ -2,10 +2,8 @@
 
 #include <GL/glew.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -24,23 +22,13 @@
 #include "framework/platform/platform_window.h"
 
 // Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "framework/platform/x11_test_display.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 bool g_windowOpen = false;
-
-Display* waitForDisplay()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (Display* probe = XOpenDisplay(nullptr))
-            return probe;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return nullptr;
-}
 
 Rect quadRect(const VertexArray& array, size_t quad)
 {
@@ -54,14 +42,13 @@ void UIDrawTest::SetUpTestSuite()
 {
     if (!std::getenv("DISPLAY") || g_windowOpen)
         return;
-    Display* probe = waitForDisplay();
+    const xtest::TestDisplay probe;
     if (!probe) {
         ADD_FAILURE() << "cannot open the X display " << std::getenv("DISPLAY");
         return;
     }
     g_mainDispatcher.init();
     g_window.init();
-    XCloseDisplay(probe);
     g_windowOpen = true;
     g_graphics.init();
     std::atexit([] {
