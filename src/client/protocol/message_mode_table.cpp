@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 
 namespace {
@@ -15,6 +16,10 @@ std::array<int, Ksc::MessageLastMode + 1> g_messageModes = [] {
     table.fill(NoCode);
     return table;
 }();
+// The version the table holds. The game can be replaced whole (its version
+// back at 0) without a version change, so a lookup checks the game's version
+// instead of trusting the last build.
+uint16_t g_messageModesVersion = 0;
 
 void setEntries(std::initializer_list<std::pair<int, int>> entries)
 {
@@ -32,6 +37,7 @@ void setShifted(int first, int last, int shift)
 
 void ProtocolGame::buildMessageModeTable(uint16_t version)
 {
+    g_messageModesVersion = version;
     g_messageModes.fill(NoCode);
     if (version >= 1055) {
         setShifted(0, 9, 0);
@@ -60,17 +66,31 @@ void ProtocolGame::buildMessageModeTable(uint16_t version)
     }
 }
 
+namespace {
+
+const std::array<int, Ksc::MessageLastMode + 1>& currentMessageModes()
+{
+    const uint16_t version = g_game.getProtocolVersion();
+    if (version != g_messageModesVersion)
+        ProtocolGame::buildMessageModeTable(version);
+    return g_messageModes;
+}
+
+} // namespace
+
 int ProtocolGame::translateMessageModeToServer(uint8_t mode)
 {
+    const auto& table = currentMessageModes();
     if (mode > Ksc::MessageLastMode)
         return NoCode;
-    return g_messageModes[mode];
+    return table[mode];
 }
 
 Ksc::MessageMode ProtocolGame::translateMessageModeFromServer(uint8_t code)
 {
-    for (size_t mode = 0; mode < g_messageModes.size(); ++mode) {
-        if (g_messageModes[mode] == code)
+    const auto& table = currentMessageModes();
+    for (size_t mode = 0; mode < table.size(); ++mode) {
+        if (table[mode] == code)
             return static_cast<Ksc::MessageMode>(mode);
     }
     return Ksc::MessageInvalid;

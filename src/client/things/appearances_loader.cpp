@@ -77,6 +77,9 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
             return true;
         }
 
+        // The sheets are replaced before the appearances are read: a load
+        // that fails after that leaves no data loaded, whatever was before.
+        m_datLoaded = false;
         std::string appearancesFile;
         std::vector<SpriteSheetPtr> sheets;
         for (const nlohmann::json& entry : loadCatalogContent(dir)) {

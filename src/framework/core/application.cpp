@@ -74,6 +74,13 @@ ApplicationServices& Application::services() const
 
 void Application::init(std::vector<std::string>& args, ApplicationContext* context)
 {
+    // A life starts here: nothing of an earlier one in this process holds.
+    m_stopping = false;
+    m_terminated = false;
+    s_signalled.store(false);
+    s_closeRequested.store(false);
+    if (!g_asyncPool)
+        g_asyncPool = std::make_unique<WorkerPool>(getAsyncPoolThreadCount());
     m_context.reset(context);
     installSignalHandlers(&Application::onSignal);
     std::locale::global(std::locale());

@@ -163,7 +163,7 @@ void ModuleManager::enableAutoReload()
         watched.push_back(std::move(entry));
     }
 
-    g_dispatcher.cycleEvent([watched = std::move(watched)] {
+    m_reloadCheck = g_dispatcher.cycleEvent([watched = std::move(watched)] {
         if (g_reloadCheckBusy.exchange(true))
             return;
         g_asyncPool->detachTask([watched] { checkWatchedFiles(watched); });
@@ -183,6 +183,10 @@ void ModuleManager::updateModuleLoadOrder(const ModulePtr& module)
 
 void ModuleManager::clear()
 {
+    if (m_reloadCheck)
+        m_reloadCheck->cancel();
+    m_reloadCheck.reset();
+    m_reloadEnable = false;
     m_modules.clear();
     m_autoLoadModules.clear();
     m_currentModule.reset();

@@ -9,6 +9,8 @@
 
 #include "framework/core/module.h"
 
+class ScheduledEvent;
+
 // Owns every Module (g_modules): finds the descriptors, keeps the modules in
 // load order and the auto-load list by priority, and loads and unloads them
 // in bulk. Runs on the Lua thread.
@@ -33,6 +35,7 @@ public:
     bool isAutoReloadEnabled() const { return m_reloadEnable; }
 
     void updateModuleLoadOrder(const ModulePtr& module);
+    // Forgets every module, and stops the live reload that watched them.
     void clear();
 
     // One watched file of the live reload, shared between the watch list and
@@ -53,6 +56,7 @@ private:
     std::multimap<int, ModulePtr> m_autoLoadModules;
     ModulePtr m_currentModule;
     bool m_reloadEnable = false;
+    std::shared_ptr<ScheduledEvent> m_reloadCheck;
 };
 
 extern ModuleManager g_modules;

@@ -1,5 +1,8 @@
 #include "framework/graphics/graphics.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "framework/core/logger.h"
 #include "framework/graphics/font_manager.h"
 #include "framework/graphics/gl_calls.h"
@@ -14,6 +17,15 @@ void copyString(GLenum name, std::string& field)
 {
     if (const char* text = gl::getString(name))
         field = text;
+}
+
+// A program may end without terminating graphics; textures then die in
+// static destruction, after the atlases and dispatchers they would post to.
+// Registered after those globals were made, this runs before they go.
+void endGraphicsAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { g_graphics.markEnded(); }); });
 }
 
 } // namespace
@@ -54,6 +66,7 @@ void Graphics::init()
     gl::getIntegerv(GL_ALPHA_BITS, &m_alphaBits);
 
     m_inited.store(true, std::memory_order_release);
+    endGraphicsAtExit();
     // The platform window sits above graphics here: its size reaches the
     // painter through resize, and the first frame applies it.
     g_painter = std::make_unique<Painter>(m_viewportSize);

@@ -17,6 +17,8 @@ public:
     void terminate();
 
     bool isInited() const { return m_inited.load(std::memory_order_acquire); }
+    // At process exit: what is released afterwards leaves GL and the atlases alone.
+    void markEnded() { m_inited.store(false, std::memory_order_release); }
 
     void resize(const Size& size) { m_viewportSize = size; }
     const Size& getViewportSize() const { return m_viewportSize; }

@@ -61,7 +61,12 @@ public:
     // as a host name and gets "http://" in front.
     bool openUrl(std::string url, bool now = false);
     bool openDir(std::string path, bool now = false);
-    void setShellOpener(ShellOpener opener) { m_opener = std::move(opener); }
+    // Returns the opener it replaces.
+    ShellOpener setShellOpener(ShellOpener opener)
+    {
+        std::swap(m_opener, opener);
+        return opener;
+    }
 
     std::string getCPUName();
     double getTotalSystemMemory();

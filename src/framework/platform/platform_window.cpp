@@ -142,10 +142,24 @@ void PlatformWindow::releaseAllKeys()
     m_mouseButtonStates.store(0, std::memory_order_relaxed);
 }
 
+void PlatformWindow::forgetInput()
+{
+    for (KeyState& state : m_keyStates) {
+        state.pressed.store(false, std::memory_order_relaxed);
+        state.firstPressTicks = 0;
+        state.lastPressTicks = -1;
+    }
+    m_lastRepeatPass = 0;
+    m_modifiers.store(0, std::memory_order_relaxed);
+    m_mouseButtonStates.store(0, std::memory_order_relaxed);
+}
+
 void PlatformWindow::repeatHeldKeys()
 {
     const int64_t ticks = now();
-    if (ticks - m_lastRepeatPass < 2)
+    // A pass stamped later than now means the clock was set back: the stamp
+    // would hold every repeat until the clock caught up with it.
+    if (ticks >= m_lastRepeatPass && ticks - m_lastRepeatPass < 2)
         return;
     m_lastRepeatPass = ticks;
     for (int k = 0; k <= Fw::LastKeyCode; ++k) {

@@ -121,6 +121,9 @@ protected:
     void setSizeField(const Size& size);
     void setPositionField(const Point& pos);
     void saveUnmaximizedGeometry();
+    // A window that goes away holds no keys or buttons, and sends no
+    // releases for them either: nothing is left to receive them.
+    void forgetInput();
 
     std::unordered_map<unsigned long, Fw::Key> m_keyMap;
     std::array<KeyState, Fw::LastKeyCode + 1> m_keyStates;

@@ -124,6 +124,7 @@ void X11Window::terminate()
     m_created = false;
     m_hidden = true;
     m_visible = false;
+    forgetInput();
 }
 
 void X11Window::move(const Point& pos)

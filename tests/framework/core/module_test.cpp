@@ -45,12 +45,11 @@ protected:
         g_coreHooks.osFromName = fakeOs;
         g_coreHooks.fileModificationTime = fakeFileTime;
         g_coreHooks.setWindowTitle = [this](const std::string& text) { title = text; };
-        static const bool dispatchersReady = [] {
+        // A test that shuts the dispatchers down leaves them for the next.
+        if (g_mainDispatcher.isDisabled())
             g_mainDispatcher.init();
+        if (g_dispatcher.isDisabled())
             g_dispatcher.init();
-            return true;
-        }();
-        (void)dispatchersReady;
     }
     void TearDown() override
     {
@@ -370,6 +369,10 @@ TEST_F(ModuleTest, LiveReloadSeesAChangedFileOnce)
     EXPECT_EQ(reloads(), 1);
     EXPECT_LT(seenAt - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(get("live")->isLoaded());
+
+    // The watch ends with the modules it watched: a later set can be watched.
+    g_modules.clear();
+    EXPECT_FALSE(g_modules.isAutoReloadEnabled());
 
     g_dispatcher.shutdown();
     g_asyncPool->waitIdle();

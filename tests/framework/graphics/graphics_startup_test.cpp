@@ -1,5 +1,10 @@
 #include <GL/glew.h>
 
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "framework/core/event_dispatcher.h"
@@ -10,9 +15,50 @@
 #include "framework/graphics/painter.h"
 #include "framework/graphics/texture.h"
 #include "framework/graphics/ttf_loader.h"
+#include "fresh_process.h"
 #include "graphics_test_helpers.h"
 
 using GraphicsStartupGl = GlTest;
+
+namespace {
+
+constexpr const char* ExitTest = "GraphicsStartupGl.AProgramEndingWithLiveTexturesExits";
+
+// Made before the exit handler below is registered, so it outlives it.
+std::shared_ptr<Texture> g_liveTexture;
+
+// In that test's child: registered before graphics starts, so it runs after
+// graphics marked its end at exit, and fails the child if the texture it
+// releases then still reaches for GL.
+const bool g_exitCheck = [] {
+    if (isFreshProcessFor(ExitTest)) {
+        std::atexit([] {
+            gl::resetCounts();
+            g_liveTexture.reset();
+            if (gl::count(gl::Call::DeleteTextures) != 0)
+                _exit(3);
+        });
+    }
+    return true;
+}();
+
+} // namespace
+
+// A benchmark ends without terminating graphics: its textures die in static
+// destruction, and once hung the program probing atlases already destroyed.
+TEST_F(GraphicsStartupGl, AProgramEndingWithLiveTexturesExits)
+{
+    if (!inFreshProcess()) {
+        EXPECT_EQ(runInFreshProcess(), 0);
+        return;
+    }
+    ASSERT_TRUE(g_graphics.isInited());
+    auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(2, 2), 4, solidPixels(2, 2, 9, 9, 9, 255).data()));
+    texture->create();
+    ASSERT_NE(texture->getId(), 0u);
+    g_liveTexture = std::move(texture);
+    std::exit(0);
+}
 
 TEST_F(GraphicsStartupGl, InitAndTerminateInOrder)
 {

@@ -88,7 +88,22 @@ TEST(Platform, SpawnedProgramGetsItsArgumentsUnchanged)
 TEST(Platform, UrlsAndFoldersReachTheOpenerAsOneSafeArgument)
 {
     std::vector<std::string> opened;
-    g_platform.setShellOpener([&](const std::string& t) { opened.push_back(t); return true; });
+    // The real opener comes back at the end, and a deferred open still
+    // waiting then is dropped with the dispatcher, not run by a later test.
+    struct Restore
+    {
+        Platform::ShellOpener real;
+        bool dispatcherWasOpen = !g_dispatcher.isDisabled();
+        ~Restore()
+        {
+            g_dispatcher.shutdown();
+            if (dispatcherWasOpen)
+                g_dispatcher.init();
+            g_platform.setShellOpener(std::move(real));
+        }
+    } restore{g_platform.setShellOpener([&](const std::string& t) { opened.push_back(t); return true; })};
+    if (!restore.dispatcherWasOpen)
+        g_dispatcher.init();
     struct Case
     {
         const char* given;

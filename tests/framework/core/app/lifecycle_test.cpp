@@ -1,5 +1,5 @@
-// Each test runs the application through its whole life once; CTest gives
-// every test a process of its own.
+// Each test runs the application through its whole life once, and ends it
+// if the test stopped half-way.
 #include <csignal>
 #include <future>
 
@@ -29,10 +29,23 @@ protected:
         drawEvents->drawable[static_cast<size_t>(DrawPoolType::FOREGROUND)] = true;
     }
 
+    // A test that ends before the application's end gets it here, so that
+    // the next test starts a life of its own.
+    void TearDown() override
+    {
+        if (m_inited && !g_app.isTerminated())
+            g_app.terminate();
+        // The application's end deletes the worker pool, which the process
+        // made before main; the tests after this one get one again.
+        if (!g_asyncPool)
+            g_asyncPool = std::make_unique<WorkerPool>(getAsyncPoolThreadCount());
+    }
+
     void init(std::vector<std::string> args = {"/opt/zaret/zaret"})
     {
         arguments = std::move(args);
         g_app.init(arguments, new GraphicalApplicationContext(32, drawEvents));
+        m_inited = true;
     }
     void runScript(const std::string& code) { g_lua.runBuffer(code, "@test.lua"); }
     static bool loggedContaining(const std::string& text)
@@ -61,6 +74,7 @@ protected:
     RecordingServices services;
     std::shared_ptr<RecordingDrawEvents> drawEvents;
     std::vector<std::string> arguments;
+    bool m_inited = false;
 };
 
 TEST_F(Lifecycle, StartsAndStopsTheServicesInOrder)
