@@ -24,10 +24,29 @@ function(zaret_tests prefix)
   if(ARG_SERIAL)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES RUN_SERIAL TRUE)
+    zaret_whole_run(${exe} serial)
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    zaret_whole_run(${exe} parallel)
   endif()
+endfunction()
+
+# zaret_whole_run(<test executable> serial|parallel)
+# Lists the executable for scripts/whole_tests.sh, which runs each one as a
+# single process (shuffled, repeated), as the client runs every subsystem:
+# state one test leaves behind then reaches the next.
+function(zaret_whole_run exe mode)
+  set_property(GLOBAL APPEND PROPERTY ZARET_WHOLE_RUNS
+    "$<TARGET_FILE:${exe}>\t${CMAKE_CURRENT_BINARY_DIR}\t${mode}")
+endfunction()
+
+# Writes build/test_executables.txt: one line per test executable, its path,
+# working directory and serial|parallel, tab-separated.
+function(zaret_write_whole_runs)
+  get_property(runs GLOBAL PROPERTY ZARET_WHOLE_RUNS)
+  list(JOIN runs "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_executables.txt CONTENT "${content}\n")
 endfunction()
 
 # zaret_bench(<name> <sources>... LIBS <targets>...)

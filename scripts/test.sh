@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything (tests and benchmarks), runs the
 # fuzz targets over their seeds and kept reproducers with a few seconds of
 # fuzzing each (FUZZ_SECONDS, default 3; FUZZ=0 leaves them out), and runs
-# every test. Window and OpenGL tests run under a virtual X server when there
-# is no display; audio tests use OpenAL's null device.
+# every test: through CTest, one process per test, then every test executable
+# whole (scripts/whole_tests.sh). Window and OpenGL tests run under a virtual
+# X server when there is no display; audio tests use OpenAL's null device.
 #
 #   scripts/test.sh --asan   ASan + UBSan build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
@@ -59,11 +60,31 @@ ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
 if [ -n "$sanitizer" ]; then
   ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 -R "$tests_filter")
 fi
+# After CTest (one process per test, in parallel), every executable once more
+# as one process, shuffled and repeated: WHOLE=0 leaves that out, WHOLE_SEED
+# picks the order (fixed here so that CI runs are repeatable).
+whole_cmd=(true)
+if [ -z "$sanitizer" ] && [ "${WHOLE:-1}" != 0 ]; then
+  whole_cmd=(env BUILD_DIR="$build" "$root/scripts/whole_tests.sh" "${WHOLE_SEED:-1}")
+fi
+run_tests() {
+  local status=0 whole_status=0
+  "${ctest_cmd[@]}" || status=$?
+  "${whole_cmd[@]}" || whole_status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "test: ctest failed (see its summary above)" >&2
+  fi
+  [ "$status" -ne 0 ] && return "$status"
+  return "$whole_status"
+}
 test_status=0
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${ctest_cmd[@]}" || test_status=$?
+  # xvfb-run is a POSIX shell script: the function and the arrays travel as
+  # text in the command, not through the environment.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    bash -c "$(declare -f run_tests); $(declare -p ctest_cmd whole_cmd); run_tests" || test_status=$?
 else
-  "${ctest_cmd[@]}" || test_status=$?
+  run_tests || test_status=$?
 fi
 if [ "$fuzz_status" -ne 0 ]; then
   # Repeated here: a long test log pushes the fuzz lines out of view.

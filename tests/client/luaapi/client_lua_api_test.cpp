@@ -16,6 +16,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_casts.h"
+#include "opacity_scope.h"
 
 using namespace datwriter;
 
@@ -190,6 +191,7 @@ TEST_F(ClientLuaApiTest, SpritesAndClientAlphas)
     run("g_sprites.unload()");
     EXPECT_EQ(eval("g_sprites.isLoaded()"), "true");
 
+    const OpacityScope opacities;
     run("g_client.setEffectAlpha(0.5) g_client.setCreatureSpellEffectAlpha(0.25) g_client.setMissileAlpha(0.75)");
     EXPECT_EQ(g_client.getEffectAlpha(0), 0.5f);
     EXPECT_EQ(g_client.getEffectAlpha(1), 1.0f);

@@ -12,6 +12,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
+#include "opacity_scope.h"
 #include "world/world_test_helpers.h"
 
 namespace {
@@ -120,6 +121,7 @@ TEST_F(MapTablesLuaTest, KeyedAndListResults)
 
 TEST_F(MapTablesLuaTest, OpacitiesAreSetPerSourceUnclamped)
 {
+    const OpacityScope opacities;
     const struct
     {
         const char* setter;

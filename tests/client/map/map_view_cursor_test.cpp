@@ -33,7 +33,6 @@ protected:
     void SetUp() override
     {
         MapViewTest::SetUp();
-        window.setBackend(std::make_unique<FakeWindowBackend>(native));
         window.init();
         for (const std::string& name : AllNames) {
             const int id = window.createColoredCursor(std::make_shared<Image>(Size(1, 1), 4), Point(0, 0));
@@ -84,6 +83,7 @@ protected:
 
     FakeWindowBackend::State native;
     X11Window& window = static_cast<X11Window&>(g_window);
+    FakeBackendScope fake{window, native};
     std::map<WindowBackend::Cursor, std::string> handles;
     std::map<std::string, int> ids;
 };

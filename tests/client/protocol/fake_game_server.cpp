@@ -1,6 +1,7 @@
 #include "client/protocol/fake_game_server.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -22,97 +23,120 @@ struct FakeGameServer::Impl
 {
     explicit Impl(const fake::WireFormat& f) : format(f) {}
 
+    // One accepted connection's read state. Each connection has its own, so
+    // a read of a client already replaced that completes late cannot write
+    // into the next client's packet.
+    struct Link
+    {
+        explicit Link(tcp::socket s) : socket(std::move(s)) {}
+        tcp::socket socket;
+        asio::streambuf lineBuffer;
+        fake::Bytes packet;
+        size_t packetFill = 0;
+    };
+    using LinkPtr = std::shared_ptr<Link>;
+
     void acceptNext()
     {
         acceptor.async_accept([this](const std::error_code& error, tcp::socket socket) {
             if (error)
                 return;
-            if (client.is_open()) {
+            if (client) {
                 std::error_code ignored;
-                client.close(ignored);
+                client->socket.close(ignored);
             }
-            client = std::move(socket);
+            client = std::make_shared<Link>(std::move(socket));
             {
                 std::lock_guard lock(mutex);
                 ++accepted;
                 closed = false;
             }
             if (format.version >= 1200)
-                readPreamble();
+                readPreamble(client);
             else
-                readSize();
+                readSize(client);
             acceptNext();
         });
     }
 
-    void readPreamble()
+    void readPreamble(const LinkPtr& link)
     {
-        asio::async_read_until(client, lineBuffer, '\n', [this](const std::error_code& error, size_t bytes) {
+        asio::async_read_until(link->socket, link->lineBuffer, '\n', [this, link](const std::error_code& error, size_t bytes) {
             if (error) {
-                markClosed();
+                markClosed(link);
                 return;
             }
             std::string line(bytes - 1, '\0');
-            lineBuffer.sgetn(line.data(), static_cast<std::streamsize>(line.size()));
-            lineBuffer.consume(1);
-            {
+            link->lineBuffer.sgetn(line.data(), static_cast<std::streamsize>(line.size()));
+            link->lineBuffer.consume(1);
+            if (link == client) {
                 std::lock_guard lock(mutex);
                 preamble = line;
             }
-            readSize();
+            readSize(link);
         });
     }
 
     // What read_until took in beyond the line belongs to the first packet.
-    size_t takeBuffered(uint8_t* out, size_t wanted)
+    static size_t takeBuffered(Link& link, uint8_t* out, size_t wanted)
     {
-        const size_t count = std::min(wanted, lineBuffer.size());
-        lineBuffer.sgetn(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        const size_t count = std::min(wanted, link.lineBuffer.size());
+        link.lineBuffer.sgetn(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
         return count;
     }
 
-    void readExactly(size_t size, std::function<void()> then)
+    void readExactly(const LinkPtr& link, size_t size, std::function<void()> then)
     {
-        packet.resize(packetFill + size);
-        const size_t buffered = takeBuffered(packet.data() + packetFill, size);
-        packetFill += buffered;
+        link->packet.resize(link->packetFill + size);
+        const size_t buffered = takeBuffered(*link, link->packet.data() + link->packetFill, size);
+        link->packetFill += buffered;
         if (buffered == size) {
             then();
             return;
         }
-        asio::async_read(client, asio::buffer(packet.data() + packetFill, size - buffered),
-            [this, then = std::move(then), rest = size - buffered](const std::error_code& error, size_t) {
+        asio::async_read(link->socket, asio::buffer(link->packet.data() + link->packetFill, size - buffered),
+            [this, link, then = std::move(then), rest = size - buffered](const std::error_code& error, size_t) {
                 if (error) {
-                    markClosed();
+                    markClosed(link);
                     return;
                 }
-                packetFill += rest;
+                link->packetFill += rest;
                 then();
             });
     }
 
-    void readSize()
+    void readSize(const LinkPtr& link)
     {
-        packet.clear();
-        packetFill = 0;
-        readExactly(2, [this] {
-            const uint16_t sizeField = static_cast<uint16_t>(packet[0] | (packet[1] << 8));
-            readExactly(fake::bodyLength(format, sizeField), [this] {
+        link->packet.clear();
+        link->packetFill = 0;
+        readExactly(link, 2, [this, link] {
+            const uint16_t sizeField = static_cast<uint16_t>(link->packet[0] | (link->packet[1] << 8));
+            readExactly(link, fake::bodyLength(format, sizeField), [this, link] {
+                std::string problem;
+                fake::Bytes body;
                 try {
-                    fake::Bytes body = fake::unframePacket(format, packet);
-                    std::lock_guard lock(mutex);
-                    bodies.push_back(std::move(body));
+                    body = fake::unframePacket(format, link->packet);
                 } catch (const std::exception& e) {
-                    std::lock_guard lock(mutex);
-                    failure = e.what();
+                    problem = e.what();
                 }
-                readSize();
+                if (link == client) {
+                    std::lock_guard lock(mutex);
+                    if (problem.empty())
+                        bodies.push_back(std::move(body));
+                    else
+                        failure = problem;
+                }
+                readSize(link);
             });
         });
     }
 
-    void markClosed()
+    // Only the current client's end counts: the close of one it replaced
+    // says nothing about the new one.
+    void markClosed(const LinkPtr& link)
     {
+        if (link != client)
+            return;
         std::lock_guard lock(mutex);
         closed = true;
     }
@@ -131,10 +155,8 @@ struct FakeGameServer::Impl
     fake::WireFormat format;
     asio::io_context io;
     tcp::acceptor acceptor{io};
-    tcp::socket client{io};
-    asio::streambuf lineBuffer;
-    fake::Bytes packet;
-    size_t packetFill = 0;
+    // Touched only on the server's thread.
+    LinkPtr client;
     std::thread thread;
 
     mutable std::mutex mutex;
@@ -161,7 +183,8 @@ FakeGameServer::~FakeGameServer()
     asio::post(m_impl->io, [impl = m_impl.get()] {
         std::error_code ignored;
         impl->acceptor.close(ignored);
-        impl->client.close(ignored);
+        if (impl->client)
+            impl->client->socket.close(ignored);
         impl->io.stop();
     });
     if (m_impl->thread.joinable())
@@ -226,7 +249,8 @@ void FakeGameServer::sendRaw(const fake::Bytes& bytes)
 {
     auto data = std::make_shared<fake::Bytes>(bytes);
     asio::post(m_impl->io, [impl = m_impl.get(), data] {
-        asio::async_write(impl->client, asio::buffer(*data), [data](const std::error_code&, size_t) {});
+        if (const Impl::LinkPtr link = impl->client)
+            asio::async_write(link->socket, asio::buffer(*data), [data, link](const std::error_code&, size_t) {});
     });
 }
 
@@ -234,8 +258,10 @@ void FakeGameServer::closeClient()
 {
     asio::post(m_impl->io, [impl = m_impl.get()] {
         std::error_code ignored;
-        impl->client.shutdown(tcp::socket::shutdown_both, ignored);
-        impl->client.close(ignored);
+        if (impl->client) {
+            impl->client->socket.shutdown(tcp::socket::shutdown_both, ignored);
+            impl->client->socket.close(ignored);
+        }
         std::lock_guard lock(impl->mutex);
         impl->closed = true;
     });

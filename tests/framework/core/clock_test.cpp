@@ -3,12 +3,18 @@
 #include "framework/core/clock.h"
 #include "framework/core/timer.h"
 #include "framework/stdext/time.h"
+#include "fresh_process.h"
 
 namespace {
 
-// First in the file: nothing has updated g_clock yet in this process.
+// What the clock reads before its first update can be seen only in a process
+// where nothing has updated it yet.
 TEST(Clock, ReadsZeroBeforeTheFirstUpdate)
 {
+    if (!inFreshProcess()) {
+        EXPECT_EQ(runInFreshProcess(), 0);
+        return;
+    }
     EXPECT_EQ(g_clock.micros(), 0);
     EXPECT_EQ(g_clock.millis(), 0);
     EXPECT_EQ(g_clock.seconds(), 0.0f);

@@ -16,6 +16,7 @@
 #include "framework/core/worker_pool.h"
 #include "framework/stdext/thread.h"
 #include "log_since.h"
+#include "clock_guard.h"
 
 using testing::Contains;
 using testing::ElementsAre;
@@ -29,6 +30,7 @@ namespace {
 class DispatcherOrder : public testing::Test
 {
 protected:
+    const ClockGuard m_clockGuard;
     void SetUp() override
     {
         g_clock.set(1'000'000);
@@ -290,6 +292,7 @@ TEST_F(DispatcherOrder, FailingEventsAreLoggedAndThePollGoesOn)
 
 TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
 {
+    const ClockGuard clockGuard;
     g_clock.set(0);
     EventDispatcher dispatcher;
     dispatcher.init();

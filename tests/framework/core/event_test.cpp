@@ -7,6 +7,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/event.h"
 #include "framework/core/scheduled_event.h"
+#include "clock_guard.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ TEST(Event, ReleasingTheCallbackMayDestroyAnOwnerThatCancelsIt)
 
 TEST(ScheduledEvent, DueTimeFollowsTheCachedClock)
 {
+    const ClockGuard clockGuard;
     g_clock.set(5'000'000);
     ScheduledEvent later("ScheduledEvent", [] {}, 250, 1);
     ScheduledEvent past("ScheduledEvent", [] {}, -30, 1);
@@ -137,6 +139,7 @@ TEST(ScheduledEvent, DueTimeFollowsTheCachedClock)
 
 TEST(ScheduledEvent, OneShotEndsAfterItsRun)
 {
+    const ClockGuard clockGuard;
     g_clock.set(0);
     int runs = 0;
     ScheduledEvent event("ScheduledEvent", [&] { ++runs; }, 10, 1);
@@ -150,6 +153,7 @@ TEST(ScheduledEvent, OneShotEndsAfterItsRun)
 
 TEST(ScheduledEvent, FourRunsOfThreeCycles)
 {
+    const ClockGuard clockGuard;
     g_clock.set(0);
     int runs = 0;
     ScheduledEvent event("ScheduledEvent", [&] { ++runs; }, 10, 3);
@@ -162,6 +166,7 @@ TEST(ScheduledEvent, FourRunsOfThreeCycles)
 
 TEST(ScheduledEvent, NextCycleKeepsTheCadence)
 {
+    const ClockGuard clockGuard;
     g_clock.set(0);
     ScheduledEvent event("CycleEvent", [] {}, 100, 0);
     g_clock.set(350'000); // a late run does not shift later cycles

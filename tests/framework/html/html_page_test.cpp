@@ -37,8 +37,10 @@ TEST_F(HtmlPageTest, LoadCallsEveryHookInOrderWithItsArguments)
                     "<ul id=\"list\"><li *for=\"i in items\" *for-finished=\"done()\">x</li></ul>"
                     "<img id=\"pic\" src=\"a.png\" width=\"20\">"
                     "</div></html>");
-    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 1u);
-    const std::string main = widgetOf(1, "#main")->getHtmlId();
+    const uint32_t id = g_html.load("testmod", "page.html", nullptr);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(widgetOf(id, "#main"));
+    const std::string main = widgetOf(id, "#main")->getHtmlId();
     const std::string inherited = "{color=" + main + "}";
     EXPECT_THAT(calls(), ::testing::ElementsAre(
         // the walk, in document order
@@ -69,16 +71,16 @@ TEST_F(HtmlPageTest, LoadCallsEveryHookInOrderWithItsArguments)
         "pic:__onHtmlProcessFinished|" + inherited,
         "pic:onCreateByHTML|img|{id=pic,src=a.png,width=20}|testmod|<img id=\"pic\" src=\"a.png\" width=\"20\" />..."));
 
-    const HtmlPage* page = g_html.getPage(1);
+    const HtmlPage* page = g_html.getPage(id);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->styleSheets.size(), 2u);
     EXPECT_EQ(page->radioGroups.size(), 1u);
     // The top widget sits under the UI root; the options and the loop item got none.
-    EXPECT_EQ(widgetOf(1, "#main")->getParent(), g_ui.getRootWidget());
-    EXPECT_EQ(widgetOf(1, "#list")->getChildCount(), 0);
-    EXPECT_EQ(widgetOf(1, "#sel")->getChildCount(), 0);
-    EXPECT_EQ(widgetOf(1, "#main")->getStyleName(), "UIHTML");
-    EXPECT_EQ(g_html.getRootWidget(1), widgetOf(1, "#main"));
+    EXPECT_EQ(widgetOf(id, "#main")->getParent(), g_ui.getRootWidget());
+    EXPECT_EQ(widgetOf(id, "#list")->getChildCount(), 0);
+    EXPECT_EQ(widgetOf(id, "#sel")->getChildCount(), 0);
+    EXPECT_EQ(widgetOf(id, "#main")->getStyleName(), "UIHTML");
+    EXPECT_EQ(g_html.getRootWidget(id), widgetOf(id, "#main"));
 }
 
 TEST_F(HtmlPageTest, TagsChooseTheWidgetStyle)
@@ -152,6 +154,9 @@ TEST_F(HtmlPageTest, SheetsApplyInPrecedenceWithStateSubStylesAndInheritedOrigin
     EXPECT_EQ(para->getColor(), Color::red);
 }
 
+// Ids count up for the life of the process: an id destroyed or spent on a
+// failed load is never handed out again, so a stale id cannot reach a newer
+// page.
 TEST_F(HtmlPageTest, PageIdsCountUpAndAnEmptyDocumentGivesZero)
 {
     writeModuleFile("page.html", "<html><div id=\"top\"></div></html>");
@@ -159,21 +164,22 @@ TEST_F(HtmlPageTest, PageIdsCountUpAndAnEmptyDocumentGivesZero)
     writeModuleFile("comment.html", "<!-- only a comment -->");
     const UIWidgetPtr root = g_ui.getRootWidget();
 
-    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 1u);
-    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 2u);
+    const uint32_t first = g_html.load("testmod", "page.html", nullptr);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), first + 1);
     EXPECT_EQ(root->getChildCount(), 2);
-    g_html.destroy(1);
+    g_html.destroy(first);
     EXPECT_EQ(root->getChildCount(), 1);
-    g_html.destroy(1);
-    g_html.destroy(77);
-    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), 3u);
+    g_html.destroy(first);
+    g_html.destroy(first + 77);
+    EXPECT_EQ(g_html.load("testmod", "page.html", nullptr), first + 2);
     EXPECT_EQ(g_html.load("testmod", "sub/empty.html", nullptr), 0u);
     // Stored although no widget is made, and said so.
-    EXPECT_EQ(g_html.load("testmod", "comment.html", nullptr), 4u);
-    EXPECT_EQ(g_html.getRootWidget(4), nullptr);
+    EXPECT_EQ(g_html.load("testmod", "comment.html", nullptr), first + 3);
+    EXPECT_EQ(g_html.getRootWidget(first + 3), nullptr);
     EXPECT_EQ(logged("The HTML page 'comment.html' of module 'testmod' built no widget"), 1u);
     EXPECT_EQ(logged("built no widget"), 1u) << "only the page that built nothing";
-    EXPECT_EQ(g_html.getRootWidget(99), nullptr);
+    EXPECT_EQ(g_html.getRootWidget(first + 99), nullptr);
     EXPECT_EQ(g_html.pageCount(), 3u);
     EXPECT_THROW(g_html.load("testmod", "missing.html", nullptr), stdext::exception);
     EXPECT_EQ(g_html.pageCount(), 3u);
@@ -206,6 +212,9 @@ TEST_F(HtmlPageTest, AMissingLinkFileLeavesNoPageBehind)
 {
     writeModuleFile("page.html", "<html><div id=\"top\"><p>a</p></div></html><link rel=\"stylesheet\" href=\"nope.css\">");
     const UIWidgetPtr root = g_ui.getRootWidget();
+    writeModuleFile("ok.html", "<html><div></div></html>");
+    const uint32_t before = g_html.load("testmod", "ok.html", nullptr);
+    g_html.destroy(before);
     try {
         g_html.load("testmod", "page.html", nullptr);
         FAIL() << "no error";
@@ -215,8 +224,7 @@ TEST_F(HtmlPageTest, AMissingLinkFileLeavesNoPageBehind)
     EXPECT_EQ(g_html.pageCount(), 0u);
     EXPECT_EQ(root->getChildCount(), 0);
     // The id was spent; the next page does not reuse it.
-    writeModuleFile("ok.html", "<html><div></div></html>");
-    EXPECT_EQ(g_html.load("testmod", "ok.html", nullptr), 2u);
+    EXPECT_EQ(g_html.load("testmod", "ok.html", nullptr), before + 2);
 }
 
 // Pages as editors write them: an XML prolog, a document type, a head with

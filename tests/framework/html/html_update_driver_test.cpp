@@ -131,7 +131,9 @@ TEST_F(HtmlUpdateDriverTest, CascadesSettleInOneEventUpTo48Passes)
     // thread gets the poll back after 48 passes, and the rest continues at
     // the next poll.
     s_passes.clear();
-    static UIWidget* peers[2] = {a.get(), b.get()};
+    static UIWidget* peers[2];
+    peers[0] = a.get();
+    peers[1] = b.get();
     s_duringPass = [](UIWidget& widget, uint64_t) { (&widget == peers[0] ? peers[1] : peers[0])->scheduleHtmlUpdate(PropHtmlPlacementPending); };
     a->scheduleHtmlUpdate(PropHtmlPlacementPending);
     g_dispatcher.poll();

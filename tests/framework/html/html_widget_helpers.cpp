@@ -49,6 +49,13 @@ end
 
 } // namespace
 
+namespace {
+
+// Radio groups are named in creation order from 1 in every test.
+int s_radioGroups = 0;
+
+} // namespace
+
 void HtmlWidgetTest::SetUp()
 {
     g_resources.init("zaret");
@@ -61,10 +68,10 @@ void HtmlWidgetTest::SetUp()
     g_lua.registerClass("UIHTML", "UIWidget");
     g_lua.registerClassStaticFunction("UIHTML", "create", createWidget);
     g_lua.registerClass("UIRadioGroup", "UIWidget");
+    s_radioGroups = 0;
     g_lua.registerClassStaticFunction("UIRadioGroup", "create", [](LuaInterface* lua) {
-        static int groups = 0;
         const auto group = std::make_shared<UIWidget>();
-        group->setId("group" + std::to_string(++groups));
+        group->setId("group" + std::to_string(++s_radioGroups));
         lua->pushObject(group);
         return 1;
     });

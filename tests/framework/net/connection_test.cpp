@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/error.hpp>
+#include <asio/post.hpp>
 
 #include "net_test_helpers.h"
 #include "framework/core/stats.h"
+#include "framework/net/io_context.h"
 
 using namespace std::chrono_literals;
 using fake::Bytes;
@@ -190,11 +192,12 @@ TEST(Connection, RefusedConnectIsReported)
 
 TEST(Connection, IdlePollReturnsAndRecordsItsSample)
 {
-    // Rows of no time at all do not show in the report, so poll until one
-    // took at least a microsecond (bounded).
     g_stats.clear(1);
-    for (int i = 0; i < 10000 && g_stats.get(1, 10, false).find("PollConnection") == std::string::npos; ++i)
-        Connection::poll();
+    Connection::poll();
+    // Rows of no time at all do not show in the report, and an idle poll can
+    // take less than a microsecond: one that ran a handler for a while shows.
+    asio::post(g_ioContext, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    Connection::poll();
     EXPECT_NE(g_stats.get(1, 10, false).find("PollConnection"), std::string::npos);
 }
 

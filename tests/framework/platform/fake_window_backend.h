@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/platform/window_backend.h"
 #include "framework/platform/x11_backend.h"
+#include "framework/platform/x11_window.h"
 
 // Records the native calls of a window and plays back scripted native events.
 class FakeWindowBackend : public WindowBackend
@@ -71,4 +73,23 @@ public:
 
 private:
     State& s;
+};
+
+// Gives a window (the process's g_window, most often) a fake backend over the
+// given state for one test, and hands the one it had back when it ends: the
+// drawing tests after it draw through the real one, and the fake's state dies
+// with the test.
+class FakeBackendScope
+{
+public:
+    FakeBackendScope(X11Window& window, FakeWindowBackend::State& state)
+        : m_window(window), m_previous(window.setBackend(std::make_unique<FakeWindowBackend>(state)))
+    {}
+    ~FakeBackendScope() { m_window.setBackend(std::move(m_previous)); }
+    FakeBackendScope(const FakeBackendScope&) = delete;
+    FakeBackendScope& operator=(const FakeBackendScope&) = delete;
+
+private:
+    X11Window& m_window;
+    std::unique_ptr<WindowBackend> m_previous;
 };

@@ -22,7 +22,6 @@ protected:
     {
         g_resources.init("zaret");
         ASSERT_TRUE(g_resources.setWriteDir(dir.path()));
-        window.setBackend(std::make_unique<FakeWindowBackend>(native));
         window.init();
     }
     void TearDown() override
@@ -40,6 +39,7 @@ protected:
     TempDir dir;
     FakeWindowBackend::State native;
     X11Window& window = static_cast<X11Window&>(g_window);
+    FakeBackendScope fake{window, native};
     Mouse mouse;
 };
 

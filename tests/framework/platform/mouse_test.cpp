@@ -18,12 +18,12 @@ struct MouseFixture : ::testing::Test
 {
     FakeWindowBackend::State native;
     X11Window& window = static_cast<X11Window&>(g_window);
+    FakeBackendScope fake{window, native};
     TestMouse mouse;
     std::vector<int> ids;
 
     MouseFixture()
     {
-        window.setBackend(std::make_unique<FakeWindowBackend>(native));
         window.init();
         for (int i = 0; i < 4; ++i)
             ids.push_back(window.createColoredCursor(std::make_shared<Image>(Size(1, 1), 4), Point(0, 0)));

@@ -56,6 +56,15 @@ protected:
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
     }
+    // Every test starts on the window as it opened.
+    void TearDown() override
+    {
+        if (!std::getenv("DISPLAY") || g_window.getSize() == OpenSize)
+            return;
+        g_window.resize(OpenSize);
+        EXPECT_TRUE(pumpUntil([] { return g_window.getSize() == OpenSize; }));
+    }
+    static constexpr Size OpenSize{600, 480};
 
     // Polls the window until the condition holds, for at most two seconds.
     static bool pumpUntil(const std::function<bool()>& done)
@@ -145,7 +154,7 @@ std::string largeText()
 TEST_F(XvfbWindow, OpensWithACurrentContext)
 {
     EXPECT_TRUE(g_window.isVisible());
-    EXPECT_EQ(g_window.getSize(), Size(600, 480));
+    EXPECT_EQ(g_window.getSize(), OpenSize);
     ASSERT_NE(glGetString(GL_VERSION), nullptr);
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -213,7 +213,7 @@ TEST_F(TextEditTest, CopyCutAndPasteGoThroughTheWindowClipboard)
 {
     FakeWindowBackend::State native;
     auto& window = static_cast<X11Window&>(g_window);
-    std::unique_ptr<WindowBackend> real = window.setBackend(std::make_unique<FakeWindowBackend>(native));
+    const FakeBackendScope fake(window, native);
     g_mainDispatcher.init();
 
     const UITextEditPtr edit = makeEdit(Rect(0, 0, 300, 12), "hello world");
@@ -234,8 +234,6 @@ TEST_F(TextEditTest, CopyCutAndPasteGoThroughTheWindowClipboard)
     EXPECT_TRUE(key(edit, uint8_t('V'), Ctrl));
     EXPECT_EQ(edit->getText(), "    X hello");
     g_mainDispatcher.shutdown();
-    // The drawing tests of this executable draw through the real one.
-    window.setBackend(std::move(real));
 }
 
 TEST_F(TextEditTest, FocusAndStyle)
