@@ -68,8 +68,13 @@ TEST(Proxy, PingsBecomesReadyAndReportsItsFigures)
     ASSERT_TRUE(std::regex_match(info, parts, std::regex(R"(P: (\d+) RP: (\d+) In: (\d+) \((\d+)\)  Out: (\d+) \((\d+)\) Conns: 1 Sess: 0 R: 127\.0\.0\.1)")))
         << info;
     EXPECT_EQ(std::stoi(parts[1]), std::stoi(parts[2]) + 7);
-    // Pongs of 12 bytes and pings of 18, each counted whole.
-    EXPECT_EQ(std::stoul(parts[4]), 14 * std::stoul(parts[3]));
+    // Pongs of 14 bytes with their header and pings of 18. A pong's header
+    // counts it as it arrives and its body follows, so the report may catch
+    // the last one with only its 2 header bytes in; a ping counts whole when
+    // its write ends.
+    const unsigned long pongs = std::stoul(parts[3]), pongBytes = std::stoul(parts[4]);
+    ASSERT_GE(pongs, 1u);
+    EXPECT_TRUE(pongBytes == 14 * pongs || pongBytes == 14 * (pongs - 1) + 2) << info;
     EXPECT_EQ(std::stoul(parts[6]), 18 * std::stoul(parts[5]));
     manager.terminate();
 }
