@@ -24,6 +24,7 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/resource_manager.h"
 #include "log_since.h"
+#include "clock_guard.h"
 
 using Events = std::vector<std::string>;
 
@@ -245,6 +246,7 @@ TEST_F(LocalPlayerTest, InventoryChangesCountsAndLevelPercent)
 
 TEST_F(LocalPlayerTest, DeathLocksWalkingOnlyOnAChange)
 {
+    const ClockGuard clockGuard;
     m_player->setHealthPercent(0);
     m_player->setHealth(0, 100);
     EXPECT_EQ(m_player->getWalkLockExpiration(), g_clock.millis() + 250);
@@ -255,6 +257,7 @@ TEST_F(LocalPlayerTest, DeathLocksWalkingOnlyOnAChange)
 
 TEST_F(LocalPlayerTest, DurationClockFollowsTheClothSlot)
 {
+    const ClockGuard clockGuard;
     loadClothes();
     g_game.enableFeature(Ksc::GameThingClock);
 

@@ -12,6 +12,7 @@
 #include "client/protocol/lua_event_recorder.h"
 #include "client/world/declarations.h"
 #include "client/world/position.h"
+#include "clock_guard.h"
 
 // A game that can act, logged into the fake game server: thing types from
 // a tiny generated DAT, a map, a Lua state whose g_game events are
@@ -23,6 +24,8 @@
 class OnlineGameTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     static constexpr uint16_t Ground = 100;
     static constexpr uint16_t Wall = 101;
     static constexpr uint16_t Plain = 102;

@@ -11,6 +11,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/position.h"
+#include "clock_guard.h"
 
 inline std::ostream& operator<<(std::ostream& os, const Position& p) { return os << p.toString(); }
 
@@ -20,6 +21,8 @@ inline std::ostream& operator<<(std::ostream& os, const Position& p) { return os
 class MapTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override;
     void TearDown() override;
 

@@ -19,6 +19,7 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/stdext/exception.h"
 #include "log_since.h"
+#include "clock_guard.h"
 
 using fake::Bytes;
 using namespace std::chrono_literals;
@@ -31,6 +32,8 @@ const std::vector<std::string> GameEvents = {"onLogin", "onPendingGame", "onEnte
 class LoginFlowTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override
     {
         g_dispatcher.init();

@@ -16,6 +16,7 @@
 #include "client/world/creature.h"
 #include "client/world/position.h"
 #include "framework/net/input_message.h"
+#include "clock_guard.h"
 
 // A little-endian writer of server-message bodies: opcode first, then the
 // fields in wire order.
@@ -77,6 +78,8 @@ constexpr uint16_t LastLookType = 10;
 class ServerMessageTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override;
     void TearDown() override;
 

@@ -54,7 +54,7 @@ TEST_F(ItemReaderTest, EachConditionReadsExactlyItsFields)
         {"podium with look type and mount", 1300, {85}, Wire().u16(Podium).u16(5).repeat(1, 5).u16(3).repeat(2, 4).u8(1).u8(1), nullptr},
         {"tier of 86", 1300, {86}, Wire().u16(Sword).u8(3), [](const ItemPtr& i) { EXPECT_EQ(i->getTier(), 3); }},
         {"no tier without a classification", 1300, {86}, Wire().u16(Plain), nullptr},
-        {"duration of 88", 1300, {88}, Wire().u16(Clock).u32(60).u8(0), [](const ItemPtr& i) { EXPECT_EQ(i->getDurationTime(), 60u); }},
+        {"duration of 88", 1300, {88}, Wire().u16(fixture::Clock).u32(60).u8(0), [](const ItemPtr& i) { EXPECT_EQ(i->getDurationTime(), 60u); }},
         {"charges of 87", 1300, {87}, Wire().u16(Ring).u32(9).u8(0), [](const ItemPtr& i) { EXPECT_EQ(i->getCharges(), 9u); }},
         {"decoration kit of 112", 1300, {112}, Wire().u16(Kit).u16(77), nullptr},
         {"shader and tooltip", 1300, {101, 117}, Wire().u16(Plain).str("").str("a tooltip"),

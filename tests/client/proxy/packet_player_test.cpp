@@ -11,6 +11,7 @@
 #include "framework/net/output_message.h"
 #include "proxy_test_helpers.h"
 #include "log_since.h"
+#include "clock_guard.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ TEST(PacketPlayer, AGonePlayerTakesNoMoreSteps)
 
 TEST(PacketPlayer, ReplaysIntoAProtocol)
 {
+    const ClockGuard clockGuard;
     WorkDirectory directory;
     writeRecording("rec", "< 0 0a01\n> 10 14\n< 100 0b\n< 200 0c\n");
     g_dispatcher.init();

@@ -13,6 +13,7 @@
 #include "framework/net/input_message.h"
 #include "proxy_test_helpers.h"
 #include "log_since.h"
+#include "clock_guard.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ struct RecordedLogin
 
 TEST(PacketRecorder, WritesEverySentMessageButTheLoginAndEveryReceivedOne)
 {
+    const ClockGuard clockGuard;
     WorkDirectory directory;
     g_clock.set(10'000'000);
     const fake::WireFormat format;
@@ -117,6 +119,7 @@ TEST(PacketRecorder, WritesEverySentMessageButTheLoginAndEveryReceivedOne)
 // checksum and the length inside the encryption, without the padding.
 TEST(PacketRecorder, AReceivedLineHoldsOnlyTheUnframedBody)
 {
+    const ClockGuard clockGuard;
     VersionScope version(1098);
     WorkDirectory directory;
     g_clock.set(0);
@@ -139,6 +142,7 @@ TEST(PacketRecorder, AReceivedLineHoldsOnlyTheUnframedBody)
 
 TEST(PacketRecorder, AnExistingRecordingIsEmptiedAndEveryRecordIsWrittenAtOnce)
 {
+    const ClockGuard clockGuard;
     WorkDirectory directory;
     g_clock.set(0);
     std::filesystem::create_directory("records");

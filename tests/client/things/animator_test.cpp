@@ -10,6 +10,7 @@
 #include "framework/core/file_stream.h"
 #include "framework/core/timer.h"
 #include "framework/stdext/random.h"
+#include "clock_guard.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ std::vector<int> phasesEvery(Animator& animator, int64_t step, int count)
 class AnimatorTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override
     {
         setMillis(0);

@@ -9,6 +9,7 @@
 
 #include "dat_writer/dat_writer.h"
 #include "framework/lua/lua_object.h"
+#include "clock_guard.h"
 
 // A mounted temporary root, a Lua state with the client's API, started
 // thing types, dispatcher and a scripted clock (in milliseconds), and a
@@ -16,6 +17,8 @@
 class WorldTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override;
     void TearDown() override;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/graphics/texture.h"
+#include "clock_guard.h"
 
 // Texture and shader tests run on a real OpenGL context: a hidden window of
 // the platform layer, opened once per test executable (the test command runs
@@ -16,6 +17,8 @@
 class GlTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ogg_fixture/ogg_writer.h"
+#include "clock_guard.h"
 
 // A temporary directory mounted as the root of the virtual file system.
 class SoundFiles
@@ -33,6 +34,8 @@ private:
 class SoundTest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override;
     void TearDown() override;
 

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "framework/ui/ui_widget.h"
+#include "clock_guard.h"
 
 // A fresh Lua state with the interface classes registered, the logic
 // dispatcher open, and the log lines a test produced.
 class UITest : public ::testing::Test
 {
 protected:
+    // The tests script the clock; it reads the real time after each one.
+    const ClockGuard m_clockGuard;
     void SetUp() override;
     void TearDown() override;
 
