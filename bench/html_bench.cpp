@@ -349,9 +349,18 @@ void timePageSettle(benchmark::State& state, const std::string& module, const st
     std::filesystem::create_directories(dir + "/modules/" + module);
     std::ofstream(dir + "/modules/" + module + "/" + path) << page;
     setHtmlPassObserver(countPass);
-    for (auto _ : state) {
+    // One untimed round first: the large sizes run a single timed round,
+    // which would otherwise also pay for the first touch of the heap pages
+    // that every later round reuses.
+    const auto loadAndSettle = [&] {
         const uint32_t id = g_html.load(module, path, nullptr);
         settleLayout();
+        return id;
+    };
+    g_html.destroy(loadAndSettle());
+    settle();
+    for (auto _ : state) {
+        const uint32_t id = loadAndSettle();
         benchmark::DoNotOptimize(id);
         state.PauseTiming();
         g_html.destroy(id);
