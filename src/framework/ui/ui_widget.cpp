@@ -308,6 +308,8 @@ void UIWidget::updateLayout()
         layout->update();
     if (m_parent && !m_parent->m_flexLayoutActive) {
         if (const UILayoutPtr parentLayout = m_parent->m_layout) {
+            if (parentLayout->takeOwnPlacement(this))
+                return;
             if (m_htmlNode)
                 htmllayout::settleParentLater(parentLayout);
             else
