@@ -294,6 +294,23 @@ TEST_F(HtmlLayoutTest, AWrappedTextItemIsMeasuredAgainWhenItsWidthChanges)
     g_fonts.setDefaultWidgetFont(nullptr);
 }
 
+// More siblings than one driver event takes: the parent's settling pass
+// waits for the last of them, and every line ends where one event would
+// have put it.
+TEST_F(HtmlLayoutTest, SiblingsPlacedOverSeveralDriverEventsSettleAsInOne)
+{
+    constexpr int Count = 3000;
+    std::string body = "<div id=\"p\" style=\"width:300px;height:100px\">";
+    for (int i = 0; i < Count; ++i)
+        body += "<span id=\"s" + std::to_string(i) + "\"></span>";
+    const uint32_t page = load("span{display:inline-block;width:100px;height:10px}", body + "</div>");
+    for (const int i : {0, 1, 2, 3, 2047, 2048, Count - 1}) {
+        const UIWidgetPtr span = byId(page, "s" + std::to_string(i));
+        ASSERT_TRUE(span) << i;
+        EXPECT_EQ(describe(span->getRect()), describe(Rect(i % 3 * 100, i / 3 * 10, 100, 10))) << "#s" << i;
+    }
+}
+
 // The placement of a widget resumes the scan of its earlier siblings that
 // the placement before it left; a sibling changed between the two, in the
 // same driver event, must be read afresh. Three 100-pixel inline boxes in
