@@ -109,6 +109,31 @@ void BM_BuildDom1MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page1MB().size()));
 }
 
+// N elements appended under one parent, then taken out one by one from the
+// first, as a page's widgets are when a list is emptied.
+void BM_HtmlChildrenRemovedFromTheFront(benchmark::State& state)
+{
+    const auto count = static_cast<size_t>(state.range(0));
+    std::vector<HtmlNodePtr> items;
+    for (size_t i = 0; i < count; ++i) {
+        auto item = std::make_shared<HtmlNode>();
+        item->tag = "p";
+        item->classList = { "item" };
+        items.push_back(std::move(item));
+    }
+    for (auto _ : state) {
+        const auto top = std::make_shared<HtmlNode>();
+        top->tag = "root";
+        for (const HtmlNodePtr& item : items)
+            top->appendChild(item);
+        for (const HtmlNodePtr& item : items)
+            item->remove();
+        benchmark::DoNotOptimize(top->getElementsByTagName("p").size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+
 // 10,000 nodes: 2,500 lists of one item holding a link and its text.
 const HtmlNodePtr& dom10k()
 {
@@ -349,9 +374,18 @@ void timePageSettle(benchmark::State& state, const std::string& module, const st
     std::filesystem::create_directories(dir + "/modules/" + module);
     std::ofstream(dir + "/modules/" + module + "/" + path) << page;
     setHtmlPassObserver(countPass);
-    for (auto _ : state) {
+    // One untimed round first: the large sizes run a single timed round,
+    // which would otherwise also pay for the first touch of the heap pages
+    // that every later round reuses.
+    const auto loadAndSettle = [&] {
         const uint32_t id = g_html.load(module, path, nullptr);
         settleLayout();
+        return id;
+    };
+    g_html.destroy(loadAndSettle());
+    settle();
+    for (auto _ : state) {
+        const uint32_t id = loadAndSettle();
         benchmark::DoNotOptimize(id);
         state.PauseTiming();
         g_html.destroy(id);
@@ -419,6 +453,7 @@ BENCHMARK(BM_BuildPage4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrScan1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHtml1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildDom1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlChildrenRemovedFromTheFront)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryById10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryDescendant10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryNthChild10k)->Unit(benchmark::kMicrosecond);

@@ -410,6 +410,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
     }
     if (!k.classes.empty()) {
         const size_t before = out.size();
+        top->settleIndexes();
         if (const auto it = top->classIndex.find(k.classes.front()); it != top->classIndex.end())
             for (const auto& entry : it->second)
                 if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))

@@ -200,7 +200,7 @@ void UIWidget::updateHtmlPlacement()
     layout->enableUpdates();
     if (const UIAnchorGroupPtr group = layout->getAnchorGroup(self))
         layout->updateWidget(self, group);
-    layout->updateLater();
+    settleParentLater(layout);
 }
 
 void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent)

@@ -47,6 +47,11 @@ void layoutTableGrid(const UIWidgetPtr& table);
 // Column widths by cell position, applied to every row's cells.
 void computeAndApplyTableColumns(const UIWidgetPtr& table);
 
+// Asks for the parent layout's deferred pass after an HTML child moved.
+// While the driver runs, the pass waits until the driver settles (or has
+// done about as much work as the pass costs).
+void settleParentLater(const UILayoutPtr& layout);
+
 // The HTML driver's observer, told about every pass it runs.
 void reportHtmlPass(UIWidget& widget, uint64_t pass);
 

@@ -100,7 +100,7 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
     std::vector<std::pair<HtmlNodePtr, UIWidgetPtr>> tops;
 
     try {
-        const std::vector<HtmlNodePtr> topChildren = top->children;
+        const HtmlNodeList topChildren = top->children;
         for (const HtmlNodePtr& child : topChildren) {
             if (child->type != HtmlNodeType::Element)
                 continue;
@@ -113,7 +113,7 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
                 scriptText = child->text;
                 scriptHtml = child->toHtml(true);
             } else if (child->tag == "html") {
-                const std::vector<HtmlNodePtr> htmlChildren = child->children;
+                const HtmlNodeList htmlChildren = child->children;
                 for (const HtmlNodePtr& node : htmlChildren) {
                     if (fragment && parentNode)
                         inheritFragmentStyles(*node, *parentNode, parent->getHtmlId());
@@ -220,7 +220,7 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
             node->setAttr("*text", node->text);
     }
 
-    const std::vector<HtmlNodePtr> children = node->children;
+    const HtmlNodeList children = node->children;
     for (const HtmlNodePtr& child : children)
         createWidgetForNode(child, widget, pageId, moduleName, created);
     return widget;

@@ -237,12 +237,15 @@ int32_t HtmlNode::elementIndex()
         return cachedElementIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
-        for (const auto& child : owner->children) {
-            if (child->type == HtmlNodeType::Element)
+        size_t i = 0;
+        for (; i < owner->children.size(); ++i) {
+            const HtmlNode& child = *owner->children[i];
+            if (child.type == HtmlNodeType::Element)
                 ++position;
-            if (child.get() == this)
+            if (&child == this)
                 break;
         }
+        owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
     }
     cachedElementIndex = position;
     return position;
@@ -254,12 +257,15 @@ int32_t HtmlNode::typeIndex()
         return cachedTypeIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
-        for (const auto& child : owner->children) {
-            if (child->type == HtmlNodeType::Element && child->tag == tag)
+        size_t i = 0;
+        for (; i < owner->children.size(); ++i) {
+            const HtmlNode& child = *owner->children[i];
+            if (child.type == HtmlNodeType::Element && child.tag == tag)
                 ++position;
-            if (child.get() == this)
+            if (&child == this)
                 break;
         }
+        owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
     }
     cachedTypeIndex = position;
     return position;
@@ -292,14 +298,27 @@ void HtmlNode::unlinkChildAt(size_t position)
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
+// The ends first: taking every child out from either end finds each at once.
+size_t HtmlNode::positionOf(const HtmlNode* child) const
+{
+    if (children.empty())
+        return 0;
+    if (children.front().get() == child)
+        return 0;
+    if (children.back().get() == child)
+        return children.size() - 1;
+    size_t position = 1;
+    while (position < children.size() && children[position].get() != child)
+        ++position;
+    return position;
+}
+
 void HtmlNode::detachFromParent()
 {
     const auto owner = parent.lock();
     if (!owner)
         return;
-    size_t position = 0;
-    while (position < owner->children.size() && owner->children[position].get() != this)
-        ++position;
+    const size_t position = owner->positionOf(this);
     if (position < owner->children.size()) {
         const HtmlNodePtr keep = owner->children[position];
         owner->unlinkChildAt(position);
@@ -323,10 +342,10 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
     if (const auto oldParent = child->parent.lock()) {
         oldParent->getRoot()->unregisterSubtree(child);
         if (oldParent == self) {
-            const auto it = std::find(children.begin(), children.end(), child);
-            if (it != children.end()) {
-                firstChanged = std::min(firstChanged, static_cast<size_t>(it - children.begin()));
-                unlinkChildAt(static_cast<size_t>(it - children.begin()));
+            const size_t at = positionOf(child.get());
+            if (at < children.size()) {
+                firstChanged = std::min(firstChanged, at);
+                unlinkChildAt(at);
             }
         } else {
             child->detachFromParent();
@@ -346,6 +365,9 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
         }
     }
     child->parent = self;
+    // A position read while it had no parent must not come along.
+    child->cachedElementIndex = -1;
+    child->cachedTypeIndex = -1;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     getRoot()->registerSubtree(child);
     resetCachedPositionsFrom(std::min(firstChanged, index));
@@ -356,11 +378,10 @@ void HtmlNode::removeChild(const HtmlNodePtr& childRef)
     const HtmlNodePtr child = childRef;
     if (!child)
         return;
-    const auto it = std::find(children.begin(), children.end(), child);
-    if (it == children.end())
+    const size_t position = positionOf(child.get());
+    if (position >= children.size())
         return;
     getRoot()->unregisterSubtree(child);
-    const size_t position = static_cast<size_t>(it - children.begin());
     unlinkChildAt(position);
     child->parent.reset();
     resetCachedPositionsFrom(position);
@@ -386,6 +407,7 @@ void HtmlNode::clearChildren()
         child->cachedTypeIndex = -1;
     }
     children.clear();
+    m_cachedPositionsEnd = 0;
 }
 
 HtmlNodePtr HtmlNode::clone(bool deep) const
@@ -420,11 +442,15 @@ void HtmlNode::rebuildIndexes()
     idIndex.clear();
     classIndex.clear();
     tagIndex.clear();
+    m_pendingUnregister.reset();
     registerSubtree(shared_from_this());
 }
 
 void HtmlNode::registerNode(HtmlNode& element)
 {
+    // An element that comes back before the sweep must keep its new entries.
+    if (m_pendingUnregister && m_pendingUnregister->nodes.contains(&element))
+        settleIndexes();
     const HtmlNodePtr pointer = element.shared_from_this();
     if (isIndexedTag(element.tag))
         tagIndex[lowered(element.tag)].push_back(pointer);
@@ -441,22 +467,29 @@ void HtmlNode::registerSubtree(const HtmlNodePtr& top)
 
 void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
 {
-    // One pass over every touched list, not one per element.
-    std::unordered_set<const HtmlNode*> leaving;
-    std::unordered_set<std::string> tags;
-    std::unordered_set<std::string> classes;
+    if (!m_pendingUnregister)
+        m_pendingUnregister = std::make_unique<PendingUnregister>();
+    PendingUnregister& pending = *m_pendingUnregister;
     forEachElement(top, [&](HtmlNode& element) {
-        leaving.insert(&element);
+        pending.nodes.insert(&element);
         if (isIndexedTag(element.tag))
-            tags.insert(lowered(element.tag));
+            pending.tags.insert(lowered(element.tag));
         for (const auto& token : element.classList)
-            classes.insert(token);
+            pending.classes.insert(token);
         if (const std::string* id = element.attributes.find("id"); id && !id->empty()) {
             const auto it = idIndex.find(*id);
             if (it != idIndex.end() && it->second.lock().get() == &element)
                 idIndex.erase(it);
         }
     });
+}
+
+void HtmlNode::settleIndexes()
+{
+    if (!m_pendingUnregister)
+        return;
+    const std::unique_ptr<PendingUnregister> pending = std::move(m_pendingUnregister);
+    const auto& leaving = pending->nodes;
     const auto prune = [&leaving](std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& table, const std::unordered_set<std::string>& keys) {
         for (const auto& key : keys) {
             const auto it = table.find(key);
@@ -470,8 +503,8 @@ void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
                 table.erase(it);
         }
     };
-    prune(tagIndex, tags);
-    prune(classIndex, classes);
+    prune(tagIndex, pending->tags);
+    prune(classIndex, pending->classes);
 }
 
 void HtmlNode::resetCachedPositions() { resetCachedPositionsFrom(0); }
@@ -480,10 +513,14 @@ void HtmlNode::resetCachedPositions() { resetCachedPositionsFrom(0); }
 // append costs nothing however long the list.
 void HtmlNode::resetCachedPositionsFrom(size_t first)
 {
-    for (size_t i = first; i < children.size(); ++i) {
+    // One past the bound: an insertion has just moved the children after
+    // it by one place.
+    const size_t end = std::min(m_cachedPositionsEnd + 1, children.size());
+    for (size_t i = first; i < end; ++i) {
         children[i]->cachedElementIndex = -1;
         children[i]->cachedTypeIndex = -1;
     }
+    m_cachedPositionsEnd = std::min(m_cachedPositionsEnd, first);
 }
 
 bool HtmlNode::isInclusiveDescendantOf(const HtmlNode* other) const
@@ -500,11 +537,12 @@ bool HtmlNode::isInclusiveDescendantOf(const HtmlNode* other) const
     return false;
 }
 
-std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name) const
+std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name)
 {
-    const HtmlNode* top = this;
+    HtmlNode* top = this;
     while (const auto up = top->parent.lock())
         top = up.get();
+    top->settleIndexes();
     std::vector<HtmlNodePtr> out;
     const auto it = top->tagIndex.find(lowered(name));
     if (it == top->tagIndex.end())

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/html/html_attribute_map.h"
+#include "framework/html/html_node_list.h"
 
 enum class HtmlNodeType : int32_t
 {
@@ -20,9 +22,7 @@ enum class HtmlNodeType : int32_t
     Declaration = 3,
 };
 
-class HtmlNode;
 class UIWidget;
-using HtmlNodePtr = std::shared_ptr<HtmlNode>;
 using HtmlNodeWeakPtr = std::weak_ptr<HtmlNode>;
 
 namespace css {
@@ -58,7 +58,7 @@ public:
     HtmlAttributeMap attributes;
     // The tokens of the "class" attribute as parsed; setAttr leaves it alone.
     std::vector<std::string> classList;
-    std::vector<HtmlNodePtr> children;
+    HtmlNodeList children;
     // A text node's text, a comment's or declaration's body, or an element's own (raw) text.
     std::string text;
     HtmlNodeWeakPtr parent;
@@ -89,7 +89,7 @@ public:
     // Releases a deep subtree level by level instead of through nested destructors.
     ~HtmlNode()
     {
-        std::vector<HtmlNodePtr> pending = std::move(children);
+        std::vector<HtmlNodePtr> pending = children.release();
         while (!pending.empty()) {
             HtmlNodePtr node = std::move(pending.back());
             pending.pop_back();
@@ -133,6 +133,11 @@ public:
     HtmlNodePtr clone(bool deep) const;
 
     void rebuildIndexes();
+    // Entries of the elements that left the tree are taken out of tagIndex
+    // and classIndex in one sweep, before anything reads those tables:
+    // removing many children one by one walks each list once, not once
+    // per child. Readers of the two tables call this first.
+    void settleIndexes();
     void registerNode(HtmlNode& element);
     void registerSubtree(const HtmlNodePtr& top);
     void unregisterSubtree(const HtmlNodePtr& top);
@@ -143,7 +148,7 @@ public:
     std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);
     void collectSelectorMatches(const css::CompiledSelector& selector, std::vector<HtmlNodePtr>& out);
     bool isInclusiveDescendantOf(const HtmlNode* other) const;
-    std::vector<HtmlNodePtr> getElementsByTagName(const std::string& tag) const;
+    std::vector<HtmlNodePtr> getElementsByTagName(const std::string& tag);
 
     // Records the property as passed on by node and writes it into node's
     // descendants; an important entry stops it for that whole subtree.
@@ -156,9 +161,22 @@ public:
     void setOuterHtml(const std::string& markup);
 
 private:
+    struct PendingUnregister
+    {
+        std::unordered_set<const HtmlNode*> nodes;
+        std::unordered_set<std::string> tags;
+        std::unordered_set<std::string> classes;
+    };
     void detachFromParent();
+    size_t positionOf(const HtmlNode* child) const;
     void resetCachedPositionsFrom(size_t first);
     void unlinkChildAt(size_t position);
+
+    // Every child from this position on has both cached positions at -1,
+    // so a change of the list resets only the children read since.
+    size_t m_cachedPositionsEnd = 0;
+    // Elements unregistered from this (top) node's tables, not yet swept.
+    std::unique_ptr<PendingUnregister> m_pendingUnregister;
 };
 
 // The HTML name tables: "text-click" 1 and "text-hover" 2 (0 for any other

@@ -371,7 +371,7 @@ void HtmlNode::setInnerHtml(const std::string& markup)
     parsed->tagIndex.clear();
     clearChildren();
     text.clear();
-    const std::vector<HtmlNodePtr> nodes = parsed->children;
+    const HtmlNodeList nodes = parsed->children;
     for (const auto& node : nodes)
         appendChild(node);
 }
@@ -393,7 +393,7 @@ void HtmlNode::setOuterHtml(const std::string& markup)
     parsed->classIndex.clear();
     parsed->tagIndex.clear();
     owner->removeChild(self);
-    const std::vector<HtmlNodePtr> nodes = parsed->children;
+    const HtmlNodeList nodes = parsed->children;
     for (const auto& node : nodes) {
         owner->insertChildAt(node, std::min(position, owner->children.size()));
         ++position;

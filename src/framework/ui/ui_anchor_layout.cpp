@@ -79,8 +79,10 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge
     if (!anchoredWidget)
         return;
     UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
-    if (!group)
+    if (!group) {
         group = std::make_shared<UIAnchorGroup>();
+        group->setUpdated(m_pass);
+    }
     if (group->addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
         forgetLoops();
         update();
@@ -92,8 +94,10 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchor
     if (!anchoredWidget || !anchor)
         return;
     UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
-    if (!group)
+    if (!group) {
         group = std::make_shared<UIAnchorGroup>();
+        group->setUpdated(m_pass);
+    }
     group->addAnchor(anchor);
     forgetLoops();
     update();
@@ -133,8 +137,7 @@ bool UIAnchorLayout::internalUpdate()
     if (m_anchorsGroups.empty() || !parent)
         return false;
     m_loopReported = false;
-    for (auto& [widget, group] : m_anchorsGroups)
-        group->setUpdated(false);
+    ++m_pass;
     m_placedGroups = 0;
 
     // Children in their order: a widget mostly hangs on the one before it,
@@ -145,7 +148,7 @@ bool UIAnchorLayout::internalUpdate()
     for (size_t i = 0; i < children.size(); ++i) {
         const UIWidgetPtr child = children[i];
         const auto it = m_anchorsGroups.find(child);
-        if (it == m_anchorsGroups.end() || it->second->isUpdated())
+        if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))
             continue;
         const UIAnchorGroupPtr group = it->second;
         changed |= updateWidget(child, group);
@@ -155,7 +158,7 @@ bool UIAnchorLayout::internalUpdate()
         auto entries = std::move(m_passEntries);
         entries.assign(m_anchorsGroups.begin(), m_anchorsGroups.end());
         for (const auto& [widget, group] : entries) {
-            if (!group->isUpdated())
+            if (!group->isUpdated(m_pass))
                 changed |= updateWidget(widget, group);
         }
         entries.clear();
@@ -432,7 +435,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             }
             if (hooked != parent) {
                 const auto it = m_anchorsGroups.find(hooked);
-                if (it != m_anchorsGroups.end() && !it->second->isUpdated()) {
+                if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass)) {
                     UIAnchorGroup& hookedGroup = *it->second;
                     if (hookedGroup.isPlacing()) {
                         // Placed from where the hooked widget stands now.
@@ -471,10 +474,17 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         const Rect rect = frame.rect;
         stack.pop_back();
         group->setPlacing(false);
-        group->setUpdated(true);
+        group->setUpdated(m_pass);
         ++m_placedGroups;
-        if (!group->isLooped())
+        if (!group->isLooped()) {
+            // Every widget that reads this one is placed after it, so a move
+            // asks for no second pass. A new size might: a centred inline
+            // run measured the widths of siblings still to be placed.
+            if (placed->getSize() == rect.size())
+                m_placingChild = placed.get();
             changed |= placed->setRect(rect);
+            m_placingChild = nullptr;
+        }
     }
     m_placeStack = std::move(stack);
     return changed;

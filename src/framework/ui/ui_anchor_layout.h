@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,11 @@ public:
         m_looped = false;
     }
 
-    bool isUpdated() const { return m_updated; }
-    void setUpdated(bool updated) { m_updated = updated; }
+    // Placed in the layout's given pass (a new group counts as placed in the
+    // pass it was made in). A stamp, so a pass starts without a walk over
+    // every group.
+    bool isUpdated(uint64_t pass) const { return m_placedInPass == pass; }
+    void setUpdated(uint64_t pass) { m_placedInPass = pass; }
     // Set while the widget is being placed, so that a chain leading back to
     // it is caught instead of followed.
     bool isPlacing() const { return m_placing; }
@@ -73,7 +77,7 @@ public:
 
 private:
     std::vector<UIAnchorPtr> m_anchors;
-    bool m_updated = true;
+    uint64_t m_placedInPass = 0;
     bool m_placing = false;
     bool m_looped = false;
 };
@@ -133,6 +137,7 @@ private:
     std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;
     std::vector<PlaceFrame> m_placeStack;
     size_t m_placedGroups = 0;
+    uint64_t m_pass = 0;
     bool m_loopReported = false;
     // Whether some group is marked looped; any change of the anchors gives
     // every widget another chance.

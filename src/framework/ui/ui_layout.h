@@ -46,6 +46,17 @@ public:
     bool isUpdating() const { return m_updating; }
     bool isUpdateScheduled() const { return m_updateScheduled; }
 
+    // True once for the child whose rectangle this layout is setting in its
+    // pass: the widgets placed before it did not read it, so its move needs
+    // no further pass.
+    bool takeOwnPlacement(const UIWidget* child)
+    {
+        if (!child || m_placingChild != child)
+            return false;
+        m_placingChild = nullptr;
+        return true;
+    }
+
     virtual bool isUIAnchorLayout() const { return false; }
     virtual bool isUIBoxLayout() const { return false; }
     virtual bool isUIHorizontalLayout() const { return false; }
@@ -59,5 +70,6 @@ protected:
     uint32_t m_updateDisabled = 0;
     bool m_updating = false;
     bool m_updateScheduled = false;
+    const UIWidget* m_placingChild = nullptr;
     UIWidgetPtr m_parentWidget;
 };

@@ -9,6 +9,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/graphics/draw_pool_manager.h"
+#include "framework/html/html_layout.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
@@ -306,8 +307,14 @@ void UIWidget::updateLayout()
     if (const UILayoutPtr layout = m_layout)
         layout->update();
     if (m_parent && !m_parent->m_flexLayoutActive) {
-        if (const UILayoutPtr parentLayout = m_parent->m_layout)
-            parentLayout->updateLater();
+        if (const UILayoutPtr parentLayout = m_parent->m_layout) {
+            if (parentLayout->takeOwnPlacement(this))
+                return;
+            if (m_htmlNode)
+                htmllayout::settleParentLater(parentLayout);
+            else
+                parentLayout->updateLater();
+        }
     }
 }
 

@@ -2,12 +2,15 @@
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/logger.h"
 #include "framework/html/html_layout.h"
 #include "framework/html/html_manager.h"
 #include "framework/html/html_node.h"
 #include "framework/lua/lua_callouts.h"
+#include "framework/ui/ui_layout.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
 
@@ -25,9 +28,20 @@ constexpr uint8_t PositionAbsolute = 1;
 constexpr size_t MaxEntriesPerEvent = 2048;
 constexpr int MaxPassesPerEvent = 48;
 
-// The driver's process-wide state; logic thread only.
+// The driver's process-wide state; logic thread only. Entries before
+// s_pendingNext are handled; the list is compacted as the driver goes.
 std::vector<std::weak_ptr<UIWidget>> s_pendingWidgets;
+size_t s_pendingNext = 0;
 bool s_driverPosted = false;
+bool s_driverRunning = false;
+// The deferred passes of the parents whose HTML children the driver moved,
+// held back while a cascade runs over several events: a parent with many
+// children would otherwise be walked whole once per event. A held pass
+// runs when the driver settles, or once the driver has handled as many
+// entries since the last release as the held passes will visit children.
+absl::flat_hash_map<const UILayout*, std::weak_ptr<UILayout>> s_heldSettles;
+size_t s_heldSettleChildren = 0;
+size_t s_entriesSinceRelease = 0;
 uint32_t s_layoutGeneration = 1;
 HtmlPassObserver s_passObserver = nullptr;
 uint32_t s_htmlIdCounter = 0;
@@ -46,26 +60,61 @@ uint32_t getHtmlLayoutGeneration() { return s_layoutGeneration; }
 
 void setHtmlPassObserver(HtmlPassObserver observer) { s_passObserver = observer; }
 
+namespace {
+
+void releaseHeldSettles()
+{
+    auto held = std::move(s_heldSettles);
+    s_heldSettles.clear();
+    s_heldSettleChildren = 0;
+    s_entriesSinceRelease = 0;
+    for (auto& [key, weak] : held)
+        if (const UILayoutPtr layout = weak.lock())
+            layout->updateLater();
+}
+
+struct DriverRunning
+{
+    bool outer = std::exchange(s_driverRunning, true);
+    ~DriverRunning() { s_driverRunning = outer; }
+};
+
+} // namespace
+
+void htmllayout::settleParentLater(const UILayoutPtr& layout)
+{
+    if (!s_driverRunning) {
+        layout->updateLater();
+        return;
+    }
+    auto [it, added] = s_heldSettles.try_emplace(layout.get(), layout);
+    if (!added) {
+        // A layout freed meanwhile may have left its address to this one.
+        if (!it->second.expired())
+            return;
+        it->second = layout;
+    }
+    if (const UIWidgetPtr parent = layout->getParentWidget())
+        s_heldSettleChildren += parent->getChildren().size();
+}
+
 void processPendingHtmlUpdates()
 {
+    const DriverRunning running;
     int passes = 1;
     size_t taken = 0;
+    bool complete = true;
     while (true) {
-        std::vector<std::weak_ptr<UIWidget>> batch;
-        batch.swap(s_pendingWidgets);
-        bool complete = true;
-        for (size_t i = 0; i < batch.size(); ++i) {
+        // One pass handles what was queued before it began; entries queued
+        // meanwhile wait behind them for the next pass.
+        const size_t passEnd = s_pendingWidgets.size();
+        while (s_pendingNext < passEnd) {
             if (taken >= MaxEntriesPerEvent) {
-                // The rest of the batch stays ahead of what was queued meanwhile.
-                std::vector<std::weak_ptr<UIWidget>> rest(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i)),
-                                                          std::make_move_iterator(batch.end()));
-                rest.insert(rest.end(), std::make_move_iterator(s_pendingWidgets.begin()), std::make_move_iterator(s_pendingWidgets.end()));
-                s_pendingWidgets = std::move(rest);
                 complete = false;
                 break;
             }
             ++taken;
-            const UIWidgetPtr widget = batch[i].lock();
+            const UIWidgetPtr widget = s_pendingWidgets[s_pendingNext++].lock();
             if (!widget || widget->isDestroyed())
                 continue;
             if (widget->hasProp(PropHtmlSizePending)) {
@@ -78,18 +127,24 @@ void processPendingHtmlUpdates()
                 ++s_placementsDone;
             }
         }
-        batch.clear();
-
-        if (s_pendingWidgets.empty()) {
+        if (s_pendingNext == s_pendingWidgets.size()) {
+            s_pendingWidgets.clear();
+            s_pendingNext = 0;
             s_driverPosted = false;
             ++s_layoutGeneration;
+            releaseHeldSettles();
             return;
         }
         if (complete && passes <= MaxPassesPerEvent - 1) {
             ++passes;
             continue;
         }
+        s_pendingWidgets.erase(s_pendingWidgets.begin(), s_pendingWidgets.begin() + static_cast<std::ptrdiff_t>(s_pendingNext));
+        s_pendingNext = 0;
         ++s_layoutGeneration;
+        s_entriesSinceRelease += taken;
+        if (s_entriesSinceRelease >= s_heldSettleChildren)
+            releaseHeldSettles();
         // A new event, not a deferred one: deferred callbacks posted while
         // the deferred phase runs would still run in this poll, and a cascade
         // that never settles would hold the logic thread.

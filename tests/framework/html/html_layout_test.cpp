@@ -294,6 +294,74 @@ TEST_F(HtmlLayoutTest, AWrappedTextItemIsMeasuredAgainWhenItsWidthChanges)
     g_fonts.setDefaultWidgetFont(nullptr);
 }
 
+// More siblings than one driver event takes: the parent's settling pass
+// waits for the last of them, and every line ends where one event would
+// have put it.
+TEST_F(HtmlLayoutTest, SiblingsPlacedOverSeveralDriverEventsSettleAsInOne)
+{
+    constexpr int Count = 3000;
+    std::string body = "<div id=\"p\" style=\"width:300px;height:100px\">";
+    for (int i = 0; i < Count; ++i)
+        body += "<span id=\"s" + std::to_string(i) + "\"></span>";
+    const uint32_t page = load("span{display:inline-block;width:100px;height:10px}", body + "</div>");
+    for (const int i : {0, 1, 2, 3, 2047, 2048, Count - 1}) {
+        const UIWidgetPtr span = byId(page, "s" + std::to_string(i));
+        ASSERT_TRUE(span) << i;
+        EXPECT_EQ(describe(span->getRect()), describe(Rect(i % 3 * 100, i / 3 * 10, 100, 10))) << "#s" << i;
+    }
+}
+
+// The placement of a widget resumes the scan of its earlier siblings that
+// the placement before it left; a sibling changed between the two, in the
+// same driver event, must be read afresh. Three 100-pixel inline boxes in
+// 250 pixels: c wraps unless the change leaves room beside b.
+TEST_F(HtmlLayoutTest, ASiblingChangedWithinOneDriverEventIsScannedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(const UIWidgetPtr& a, const UIWidgetPtr& b);
+        const char* c;
+    };
+    const Case cases[] = {
+        // a narrower: the line so far is 20 + 100, and c fits beside b.
+        { "geometry", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->resize(20, 20); }, "120,0 100x20" },
+        // a gone: b leads the line and c follows it.
+        { "tree", [](const UIWidgetPtr& a, const UIWidgetPtr&) { a->getParent()->removeChild(a); }, "100,0 100x20" },
+    };
+    static const Case* s_case = nullptr;
+    static UIWidget* s_c = nullptr;
+    static UIWidgetPtr s_a;
+    static UIWidgetPtr s_b;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t page = load("span{display:inline-block;width:100px;height:20px}",
+                                   "<div id=\"p\" style=\"width:250px;height:100px\"><span id=\"a\"></span><span id=\"b\"></span><span id=\"c\"></span></div>");
+        const UIWidgetPtr widget = byId(page, "c");
+        ASSERT_TRUE(widget);
+        ASSERT_EQ(describe(widget->getRect()), "0,20 100x20");
+        s_case = &c;
+        s_c = widget.get();
+        s_a = byId(page, "a");
+        s_b = byId(page, "b");
+        // b's placement leaves the scan over a; the change comes as c's
+        // placement starts, in the same event.
+        setHtmlPassObserver([](UIWidget& placed, uint64_t pass) {
+            if (&placed == s_c && pass == PropHtmlPlacementPending)
+                s_case->change(s_a, s_b);
+        });
+        s_b->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        g_dispatcher.poll();
+        setHtmlPassObserver(nullptr);
+        EXPECT_EQ(describe(widget->getRect()), c.c);
+        s_a.reset();
+        s_b.reset();
+        g_html.destroy(page);
+        pump();
+    }
+}
+
 TEST_F(HtmlLayoutTest, RoundingIsHalfAwayFromZeroAndSaturates)
 {
     EXPECT_EQ(htmllayout::roundHalfAway(10.5), 11);

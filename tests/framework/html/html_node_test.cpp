@@ -65,6 +65,8 @@ void expectConsistent(const HtmlNodePtr& top, const std::string& step)
         if (!node->getAttr("id").empty())
             ids[node->getAttr("id")].push_back(node.get());
     }
+    // The tables are read as every reader reads them: swept first.
+    top->settleIndexes();
     const auto live = [](const std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& table) {
         std::map<std::string, std::multiset<const HtmlNode*>> out;
         for (const auto& [key, entries] : table)
@@ -263,6 +265,45 @@ TEST(HtmlNodeTree, RandomMutationsKeepLinksPositionsAndTables)
         expectConsistent(second, "second tree, step " + std::to_string(step));
         if (testing::Test::HasFailure())
             return;
+    }
+}
+
+// Many children taken out one by one from either end or the middle, with
+// positions, nth-of-type and the tables read between removals as a page's
+// selectors read them.
+TEST(HtmlNodeTree, ChildrenRemovedOneByOneLeaveExactPositionsAndTables)
+{
+    enum class End { Front, Back, Middle };
+    for (const End end : { End::Front, End::Back, End::Middle }) {
+        SCOPED_TRACE(static_cast<int>(end));
+        const HtmlNodePtr top = element("root");
+        const HtmlNodePtr list = element("ul");
+        top->appendChild(list);
+        constexpr int Count = 300;
+        for (int i = 0; i < Count; ++i) {
+            const HtmlNodePtr item = i % 3 == 2 ? textNode("t") : element(i % 3 ? "li" : "p");
+            if (item->type == HtmlNodeType::Element)
+                item->classList = { "c" };
+            list->appendChild(item);
+        }
+        for (int removed = 0; !list->children.empty(); ++removed) {
+            const size_t size = list->children.size();
+            const size_t at = end == End::Front ? 0 : end == End::Back ? size - 1 : size / 2;
+            if (removed % 2)
+                list->removeChild(list->children[at]);
+            else
+                list->children[at]->remove();
+            if (removed % 7 == 0 || list->children.size() < 5) {
+                for (size_t i = 0; i < list->children.size(); i += 1 + list->children.size() / 4) {
+                    list->children[i]->elementIndex();
+                    list->children[i]->typeIndex();
+                }
+                expectConsistent(top, "after " + std::to_string(removed + 1) + " removals");
+                ASSERT_FALSE(testing::Test::HasFailure());
+            }
+        }
+        EXPECT_TRUE(top->getElementsByTagName("li").empty());
+        EXPECT_TRUE(top->querySelectorAll(".c").empty());
     }
 }
 

@@ -199,6 +199,51 @@ TEST_F(LayoutTest, ALongPrevChainIsPlacedInOnePass)
     EXPECT_EQ(parent->getChildren().back()->getY(), (Count - 1) * 2 - (Count - 1));
 }
 
+// Children are placed after everything they hang on, so a pass that only
+// moves them settles the layout; a child whose size changes asks for one
+// more pass.
+TEST_F(LayoutTest, AParentChangeSettlesInOnePassUnlessAChildChangesSize)
+{
+    struct Case
+    {
+        const char* name;
+        bool stretched;
+        int passes;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"moved", false, 1, "(0,7)-(9,8)"},
+        {"stretched", true, 2, "(0,4)-(119,5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UIWidgetPtr parent = make("parent");
+        parent->setRect(Rect(0, 0, 100, 100));
+        const auto layout = anchors(parent);
+        layout->disableUpdates();
+        for (int i = 0; i < 5; ++i) {
+            const UIWidgetPtr w = make();
+            parent->addChild(w);
+            w->setRect(Rect(0, 0, 10, 2));
+            layout->addAnchor(w, Fw::AnchorTop, i == 0 ? "parent" : "prev", i == 0 ? Fw::AnchorTop : Fw::AnchorBottom);
+            layout->addAnchor(w, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (c.stretched)
+                layout->addAnchor(w, Fw::AnchorRight, "parent", Fw::AnchorRight);
+        }
+        layout->enableUpdates();
+        layout->update();
+        pump(8);
+        countUpdates(parent);
+        if (c.stretched)
+            parent->resize(120, 100);
+        else
+            parent->setPaddingTop(3);
+        pump(8);
+        EXPECT_EQ(updates(), c.passes);
+        EXPECT_EQ(rectText(parent->getChildren().back()->getRect()), c.last);
+    }
+}
+
 std::string rects(const std::vector<UIWidgetPtr>& children)
 {
     std::string out;
