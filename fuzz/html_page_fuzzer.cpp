@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const HtmlNodePtr root = parseHtml(text);
     if (depthOf(root) > MaxHtmlNestingDepth)
         std::abort();
+    // The tag and class tables drop leavers in one sweep before a read.
+    root->settleIndexes();
     for (const auto& [tag, entries] : root->tagIndex)
         for (const auto& entry : entries)
             if (entry.expired())
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             last->setOuterHtml(std::string(text.substr(0, size / 2)));
         (void)root->clone(true);
         root->clearChildren();
-        if (!root->tagIndex.empty() || !root->idIndex.empty())
+        root->settleIndexes();
+        if (!root->classIndex.empty() || !root->tagIndex.empty() || !root->idIndex.empty())
             std::abort();
     }
     return 0;
