@@ -10,15 +10,15 @@ LuaCppFunction makeFunction(const BoundCall& call) { return call; }
 
 void registerClassMember(std::string_view className, std::string_view functionName, const BoundCall& call)
 {
-    g_lua.registerClassMemberFunction(className, functionName, makeFunction(call));
+    g_lua.registerBoundFunction(className, functionName, call, false);
 }
 
 void registerTableFunction(std::string_view table, std::string_view functionName, const BoundCall& call)
 {
-    g_lua.registerClassStaticFunction(table, functionName, makeFunction(call));
+    g_lua.registerBoundFunction(table, functionName, call, true);
 }
 
-void registerGlobal(std::string_view functionName, const BoundCall& call) { g_lua.registerGlobalFunction(functionName, makeFunction(call)); }
+void registerGlobal(std::string_view functionName, const BoundCall& call) { g_lua.registerBoundGlobal(functionName, call); }
 
 void throwBadCast(int index, const std::type_info& type)
 {

@@ -13,6 +13,10 @@
 // The logic task stores its id here when it starts.
 extern std::atomic<int16_t> g_luaThreadId;
 
+namespace luabinder {
+struct BoundCall;
+}
+
 // The engine's one way into the Lua state. Every operation acts on the
 // current state: the main state, or the coroutine that is calling into the
 // engine while it does. Lua thread only.
@@ -41,6 +45,9 @@ public:
     void registerClassMemberFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function);
     void registerClassMemberField(std::string_view className, std::string_view field, const LuaCppFunction& getFunction, const LuaCppFunction& setFunction);
     void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
+    // The same for adapters of the binding templates (lua_binder.h).
+    void registerBoundFunction(std::string_view className, std::string_view functionName, const luabinder::BoundCall& call, bool isStatic);
+    void registerBoundGlobal(std::string_view functionName, const luabinder::BoundCall& call);
 
     // The binding templates, defined in lua_binder.h, which only
     // registration units include. Names are literals. A member of class B
@@ -126,6 +133,9 @@ public:
 
     void pushCFunction(LuaCFunction func, int n = 0);
     void pushCppFunction(const LuaCppFunction& func);
+    // The same for an adapter of the binding templates, kept by value in the
+    // function's userdata and called without a std::function between.
+    void pushBoundCall(const luabinder::BoundCall& call);
 
     // objects
     void pushObject(const LuaObjectPtr& obj);
@@ -246,12 +256,18 @@ private:
     void createLuaState();
     void closeLuaState();
     void storeTableFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function, bool isStatic);
+    // Pushes the class or table to store a function in; throws when it is
+    // not registered.
+    void openTableForStore(std::string_view className, std::string_view functionName, bool isStatic);
 
     bool isOnLuaThread() const;
     // Throws the error of a failed call; otherwise fits the results that
     // start at firstResult to numRets (-1: as many as there are).
     int finishCall(int status, int firstResult, int numRets);
     int callCppFunction(lua_State* L, bool& failed);
+    int callBoundCall(lua_State* L, const luabinder::BoundCall& call, bool released, bool& failed);
+    template<typename Call>
+    int guardedCall(lua_State* L, const Call& body, bool& failed);
 
     static int luaScriptLoader(lua_State* L);
     static int lua_dofile(lua_State* L);
@@ -267,6 +283,8 @@ private:
     static int luaObjectIndex(lua_State* L);
     static int luaObjectNewIndex(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
+    static int luaBoundCallCallback(lua_State* L);
+    static int luaCollectBoundCall(lua_State* L);
 
     // Zero at start, as every field of the static instance.
     lua_State* L;

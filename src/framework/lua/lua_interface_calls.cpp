@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
+#include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
 
@@ -46,6 +47,36 @@ public:
 private:
     BoundFunction* m_bound;
 };
+
+// The userdata of a bound adapter: the adapter itself, trivially copyable,
+// so that its memory needs no release of its own. Its size and tag tell it
+// from every other userdata a script could hand the finaliser.
+struct BoundCallBlock
+{
+    luabinder::BoundCall call;
+    uint64_t tag;
+    bool released;
+};
+static_assert(sizeof(BoundCallBlock) != sizeof(void*));
+constexpr uint64_t BoundCallTag = 0x7a6172657466756eULL;
+
+// The registry key of the metatable every bound adapter's userdata shares.
+char g_boundCallMetatableKey;
+
+void pushBoundCallMetatable(lua_State* L, lua_CFunction collect)
+{
+    lua_pushlightuserdata(L, &g_boundCallMetatableKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, collect);
+    lua_setfield(L, -2, "__gc");
+    lua_pushlightuserdata(L, &g_boundCallMetatableKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
 struct TracebackRequest
 {
@@ -278,7 +309,11 @@ void LuaInterface::pushCppFunction(const LuaCppFunction& func)
     pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
 }
 
-int LuaInterface::callCppFunction(lua_State* L, bool& failed)
+// Runs a bound engine function: its exceptions become the error text left
+// on top (failed), raised by the caller once every C++ object of the call
+// is gone.
+template<typename Call>
+int LuaInterface::guardedCall(lua_State* L, const Call& body, bool& failed)
 {
     StateScope scope(L);
     struct DepthScope
@@ -288,13 +323,9 @@ int LuaInterface::callCppFunction(lua_State* L, bool& failed)
         ~DepthScope() { --depth; }
     } depth(m_cppCallbackDepth);
 
-    BoundFunction* const bound = *static_cast<BoundFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
-    const BoundFunctionPin pin(bound);
     std::string error;
     try {
-        if (!bound)
-            throw std::bad_function_call();
-        return bound->function(this);
+        return body();
     } catch (const stdext::exception& e) {
         error = fmt::format("C++ call failed: {}", traceback(e.what(), 0));
     } catch (const std::exception& e) {
@@ -312,14 +343,72 @@ int LuaInterface::callCppFunction(lua_State* L, bool& failed)
     return 0;
 }
 
+int LuaInterface::callCppFunction(lua_State* L, bool& failed)
+{
+    BoundFunction* const bound = *static_cast<BoundFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    const BoundFunctionPin pin(bound);
+    return guardedCall(
+        L,
+        [&] {
+            if (!bound)
+                throw std::bad_function_call();
+            return bound->function(this);
+        },
+        failed);
+}
+
 int LuaInterface::luaCppFunctionCallback(lua_State* L)
 {
     bool failed = false;
     const int rets = g_lua.callCppFunction(L, failed);
-    // Raised here, once every C++ object of the call is gone.
     if (failed)
         return lua_error(L);
     return rets;
+}
+
+int LuaInterface::callBoundCall(lua_State* L, const luabinder::BoundCall& call, bool released, bool& failed)
+{
+    return guardedCall(
+        L,
+        [&] {
+            if (released)
+                throw std::bad_function_call();
+            return call(this);
+        },
+        failed);
+}
+
+void LuaInterface::pushBoundCall(const luabinder::BoundCall& call)
+{
+    new (lua_newuserdata(L, sizeof(BoundCallBlock))) BoundCallBlock{call, BoundCallTag, false};
+    ++m_totalFuncRefs;
+    pushBoundCallMetatable(L, &LuaInterface::luaCollectBoundCall);
+    setMetatable();
+    pushCFunction(&LuaInterface::luaBoundCallCallback, 1);
+}
+
+int LuaInterface::luaBoundCallCallback(lua_State* L)
+{
+    // The running closure holds the block, so it outlives the call; a
+    // release by hand meanwhile only marks it.
+    const auto* block = static_cast<const BoundCallBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
+    bool failed = false;
+    const int rets = g_lua.callBoundCall(L, block->call, block->released, failed);
+    if (failed)
+        return lua_error(L);
+    return rets;
+}
+
+int LuaInterface::luaCollectBoundCall(lua_State* L)
+{
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) != sizeof(BoundCallBlock))
+        return 0;
+    auto* block = static_cast<BoundCallBlock*>(lua_touserdata(L, -1));
+    if (block->tag == BoundCallTag && !block->released) {
+        block->released = true;
+        --g_lua.m_totalFuncRefs;
+    }
+    return 0;
 }
 
 int LuaInterface::luaCollectCppFunction(lua_State* L)

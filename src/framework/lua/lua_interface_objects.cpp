@@ -408,7 +408,7 @@ void LuaInterface::registerClassMemberFunction(std::string_view className, std::
     storeTableFunction(className, functionName, function, false);
 }
 
-void LuaInterface::storeTableFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function, bool isStatic)
+void LuaInterface::openTableForStore(std::string_view className, std::string_view functionName, bool isStatic)
 {
     getGlobal(className);
     if (!isTable()) {
@@ -422,9 +422,29 @@ void LuaInterface::storeTableFunction(std::string_view className, std::string_vi
         pop();
         luamanifest::record(!isStatic ? "member" : isClass ? "static" : "function", className, functionName);
     }
+}
+
+void LuaInterface::storeTableFunction(std::string_view className, std::string_view functionName, const LuaCppFunction& function, bool isStatic)
+{
+    openTableForStore(className, functionName, isStatic);
     pushCppFunction(function);
     setField(functionName);
     pop();
+}
+
+void LuaInterface::registerBoundFunction(std::string_view className, std::string_view functionName, const luabinder::BoundCall& call, bool isStatic)
+{
+    openTableForStore(className, functionName, isStatic);
+    pushBoundCall(call);
+    setField(functionName);
+    pop();
+}
+
+void LuaInterface::registerBoundGlobal(std::string_view functionName, const luabinder::BoundCall& call)
+{
+    luamanifest::record("global", functionName);
+    pushBoundCall(call);
+    setGlobal(functionName);
 }
 
 void LuaInterface::registerClassMemberField(std::string_view className, std::string_view field, const LuaCppFunction& getFunction, const LuaCppFunction& setFunction)

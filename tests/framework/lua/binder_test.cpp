@@ -517,6 +517,27 @@ TEST_F(BinderTest, ABoundFunctionReleasedByHandDuringItsCallLivesToTheEnd)
     EXPECT_EQ(eval("again"), "false") << "a released function refuses further calls";
 }
 
+// A function of the binding templates keeps its adapter in its own
+// userdata: released by hand in the middle of its call, it finishes the
+// call, is counted once, and refuses the calls after.
+TEST_F(BinderTest, ATemplateBoundFunctionReleasedByHandFinishesItsCall)
+{
+    g_lua.bindGlobalFunction("viewAcrossCallback", &viewAcrossCallback);
+    const int liveBefore = g_lua.getLiveFunctionCount();
+    run("local f = viewAcrossCallback viewAcrossCallback = nil "
+        "local _, block = debug.getupvalue(f, 1) "
+        "local release = getmetatable(block).__gc "
+        "result = f('kept', function() release(block) release(block) end) "
+        "again, message = pcall(f, 'next', function() end) "
+        "release(42) release(f)");
+    EXPECT_EQ(eval("result"), "kept");
+    EXPECT_EQ(g_lua.getLiveFunctionCount(), liveBefore - 1);
+    EXPECT_EQ(eval("again"), "false");
+    EXPECT_NE(eval("message").find("bad_function_call"), std::string::npos) << eval("message");
+    g_lua.collectGarbage();
+    EXPECT_EQ(g_lua.getLiveFunctionCount(), liveBefore - 1) << "collected without a second count";
+}
+
 // Under ASan: the view's text must outlive a collection inside the call.
 TEST_F(BinderTest, AViewArgumentOutlivesACollectionInsideTheCall)
 {
