@@ -258,8 +258,8 @@ void LuaCallFrame::restoreStack()
         return;
     }
     // Results are dropped; values pushed before a conversion threw go too.
-    if (lua_gettop(L) > m_base)
-        lua_settop(L, m_base);
+    // Nothing in the frame goes below its base.
+    lua_settop(L, m_base);
 }
 
 // Pushes holder[key] for the owner's or the field's name; the holder is

@@ -73,6 +73,9 @@ struct KeptCall
 // keeps anything in them. Plain data, so a callback reads it without a
 // thread-local constructor check; scopes nested deeper keep nothing.
 constexpr int MaxScopeDepth = 16;
+// The slots a kept call takes above the weak table: the function and its
+// arguments, at most three.
+constexpr int KeptCallRoom = 4;
 thread_local KeptCall t_scopes[MaxScopeDepth];
 thread_local int t_scopeDepth = 0;
 
@@ -173,64 +176,59 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     lua_pop(L, 1);
 }
 
-// A call's base is the stack height to restore after it. Inside a
-// dispatch that keeps its set-up it is given negated: the traceback handler
-// then lies just below the kept weak table at that height, instead of right
-// above it. The kept path is the short one; everything else is set up
-// apart.
-bool LuaFunctionCallback::prepare(int& base) const
+namespace {
+
+// Inside a dispatch that keeps its set-up the function is read from the
+// kept weak table and called above it with the kept handler; nothing is
+// left on success. The room for the function and its arguments was made
+// when the scope opened: LuaJIT shrinks only a stack of which three quarters
+// lie unused, so that room stays while the stack keeps its height.
+// Everything else is set up apart, the stack put back to its height after.
+template<typename PushArgs>
+[[gnu::always_inline]] inline void invokeCallback(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
     lua_State* L = g_lua.getLuaState();
-    // The thread and the state of a kept set-up were checked when it opened.
     if (L && t_scopeDepth > 0) {
         const int top = lua_gettop(L);
-        if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == m_stateSerial && lua_checkstack(L, 5)) {
-            if (LuaInterface::weakRefEpoch() == 0)
-                lua_rawgeti(L, top, m_weakRef);
+        if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == stateSerial) {
+            if (lua_interface_detail::g_weakRefEpoch == 0)
+                lua_rawgeti(L, top, weakRef);
             else
-                g_lua.getWeakRef(m_weakRef, m_epoch);
-            base = -top;
-            return true;
+                g_lua.getWeakRef(weakRef, epoch);
+            pushArgs();
+            if (lua_pcall(L, numArgs, 0, top - 1) != 0) {
+                reportFailure(weakRef, epoch);
+                lua_settop(L, top);
+            }
+            return;
         }
     }
-    return prepareBare(m_weakRef, m_epoch, m_stateSerial, base);
-}
-
-void LuaFunctionCallback::call(int base, int numArgs) const
-{
-    lua_State* L = g_lua.getLuaState();
-    if (base < 0) {
-        // Nothing is left on success; a kept handler stays.
-        if (lua_pcall(L, numArgs, 0, -base - 1) != 0) {
-            reportFailure(m_weakRef, m_epoch);
-            lua_settop(L, -base);
-        }
+    int base = 0;
+    if (!prepareBare(weakRef, epoch, stateSerial, base))
         return;
-    }
+    pushArgs();
     // An expired function is found out by the failed call, so that a live
     // one costs no test of its own.
     if (lua_pcall(L, numArgs, 0, base + 1) != 0)
-        reportFailure(m_weakRef, m_epoch);
+        reportFailure(weakRef, epoch);
     // The results go with the handler, also after a failure.
     lua_settop(L, base);
 }
 
+} // namespace
+
 void LuaFunctionCallback::operator()() const
 {
-    int base = 0;
-    if (prepare(base))
-        call(base, 0);
+    invokeCallback(m_weakRef, m_epoch, m_stateSerial, 0, [] {});
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
 {
-    int base = 0;
-    if (!prepare(base))
-        return;
-    g_lua.pushInteger(static_cast<uint8_t>(level));
-    g_lua.pushString(message);
-    g_lua.pushNumber(static_cast<double>(time));
-    call(base, 3);
+    invokeCallback(m_weakRef, m_epoch, m_stateSerial, 3, [&] {
+        g_lua.pushInteger(static_cast<uint8_t>(level));
+        g_lua.pushString(message);
+        g_lua.pushNumber(static_cast<double>(time));
+    });
 }
 
 LuaCallbackScope::LuaCallbackScope() { open(); }
@@ -254,7 +252,7 @@ void LuaCallbackScope::open()
         if (outer) {
             kept = *outer;
             kept.owned = false;
-        } else if (lua_checkstack(L, 2)) {
+        } else if (lua_checkstack(L, 2 + KeptCallRoom)) {
             g_lua.pushErrorHandler();
             lua_interface_detail::pushWeakTable();
             kept = {L, g_lua.getStateSerial(), thread, top + 1, lua_topointer(L, -1), true};

@@ -19,6 +19,8 @@
 
 LuaInterface g_lua;
 std::atomic<int16_t> g_luaThreadId{-1};
+// Ids repeat only from the first wrap.
+uint32_t lua_interface_detail::g_weakRefEpoch = 0;
 
 namespace {
 
@@ -32,8 +34,6 @@ int g_stateWeakTableRef = LUA_NOREF;
 const DispatcherPollHooks g_callbackScopeHooks{&LuaCallbackScope::open, &LuaCallbackScope::close};
 
 int g_weakRefIdCounter = 0;
-// How often the id counter has wrapped; ids repeat only from the first wrap.
-uint32_t g_weakRefEpoch = 0;
 bool g_collecting = false;
 
 SpinLock g_pendingRefsLock;
@@ -206,7 +206,7 @@ void LuaInterface::releasePendingRefs()
 
 int LuaInterface::weakRefIdCounter() { return g_weakRefIdCounter; }
 void LuaInterface::setWeakRefIdCounter(int counter) { g_weakRefIdCounter = counter; }
-uint32_t LuaInterface::weakRefEpoch() { return g_weakRefEpoch; }
+uint32_t LuaInterface::weakRefEpoch() { return lua_interface_detail::g_weakRefEpoch; }
 
 int LuaInterface::newSandboxEnv()
 {
@@ -237,7 +237,7 @@ int LuaInterface::weakRef()
     do {
         if (g_weakRefIdCounter >= 2147483646) {
             g_weakRefIdCounter = 0;
-            ++g_weakRefEpoch;
+            ++lua_interface_detail::g_weakRefEpoch;
         } else {
             ++g_weakRefIdCounter;
         }
@@ -251,7 +251,7 @@ int LuaInterface::weakRef()
 
     // A reused id may be one whose earlier value was collected: the epoch
     // tells its old holders the new value is not theirs.
-    if (g_weakRefEpoch > 0) {
+    if (lua_interface_detail::g_weakRefEpoch > 0) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_weakEpochsRef);
         lua_pushvalue(L, -2);
         lua_rawget(L, -2);
@@ -262,7 +262,7 @@ int LuaInterface::weakRef()
             lua_pushvalue(L, -2);
             lua_rawset(L, -4);
         }
-        lua_pushnumber(L, g_weakRefEpoch);
+        lua_pushnumber(L, lua_interface_detail::g_weakRefEpoch);
         lua_rawseti(L, -2, id);
         lua_pop(L, 2);
     }
@@ -281,7 +281,7 @@ void LuaInterface::getWeakRef(int weakRef)
 void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)
 {
     getWeakRef(weakRef);
-    if (g_weakRefEpoch == 0 || lua_isnil(L, -1))
+    if (lua_interface_detail::g_weakRefEpoch == 0 || lua_isnil(L, -1))
         return;
     // Stored before any wrap when it has no epoch entry.
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_weakEpochsRef);

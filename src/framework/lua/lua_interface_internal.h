@@ -34,6 +34,8 @@ void forgetObjectTypes();
 uint16_t stateThread();
 // Pushes the state's weak table.
 void pushWeakTable();
+// How often the weak-reference id counter has wrapped.
+extern uint32_t g_weakRefEpoch;
 
 // The object has a fields table now: a userdata of it that Lua holds looks
 // its fields up from now on.

@@ -185,6 +185,27 @@ TEST_F(FunctionCallbackTest, OutcomesInADispatchAreTheSame)
     for (const auto& line : logLines())
         traced |= line.starts_with("Lua exception: test:1: boom") && line.find("stack traceback:") != std::string::npos;
     EXPECT_TRUE(traced) << "the kept handler adds the traceback";
+
+    // Arguments ride above the kept values, also into a failing call.
+    run("function logged(level, text, time) seen = level .. ' ' .. text .. ' ' .. time end "
+        "function failingLog(level) error('log ' .. level) end");
+    using LogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+    g_lua.evaluateExpression("logged");
+    const auto log = g_lua.popValue<LogCallback>();
+    g_lua.evaluateExpression("failingLog");
+    const auto failingLog = g_lua.popValue<LogCallback>();
+    const int exceptions = linesStartingWith("Lua exception: test:1: log 4");
+    {
+        const LuaCallbackScope dispatch;
+        const int top = g_lua.stackSize();
+        failingLog(Fw::LogError, "ignored", 0);
+        EXPECT_EQ(g_lua.stackSize(), top);
+        log(Fw::LogWarning, "text", 1234567890123);
+        EXPECT_EQ(g_lua.stackSize(), top);
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+    EXPECT_EQ(eval("seen"), fmt::format("{} text 1234567890123", static_cast<int>(Fw::LogWarning)));
+    EXPECT_EQ(linesStartingWith("Lua exception: test:1: log 4"), exceptions + 1) << "the error's text names the level";
 }
 
 // Whatever runs between two callbacks of a dispatch may leave the stack
