@@ -182,53 +182,70 @@ namespace {
 // kept weak table and called above it with the kept handler; nothing is
 // left on success. The room for the function and its arguments was made
 // when the scope opened: LuaJIT shrinks only a stack of which three quarters
-// lie unused, so that room stays while the stack keeps its height.
-// Everything else is set up apart, the stack put back to its height after.
+// lie unused, so that room stays while the stack keeps its height. False
+// when there is no such set-up to use.
 template<typename PushArgs>
-[[gnu::always_inline]] inline void invokeCallback(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
+[[gnu::always_inline]] inline bool callKept(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
     lua_State* L = g_lua.getLuaState();
-    if (L && t_scopeDepth > 0) {
-        const int top = lua_gettop(L);
-        if (const KeptCall* kept = keptOnTop(L, top); kept && kept->stateSerial == stateSerial) {
-            if (lua_interface_detail::g_weakRefEpoch == 0)
-                lua_rawgeti(L, top, weakRef);
-            else
-                g_lua.getWeakRef(weakRef, epoch);
-            pushArgs();
-            if (lua_pcall(L, numArgs, 0, top - 1) != 0) {
-                reportFailure(weakRef, epoch);
-                lua_settop(L, top);
-            }
-            return;
-        }
-    }
-    int base = 0;
-    if (!prepareBare(weakRef, epoch, stateSerial, base))
-        return;
+    if (!L || t_scopeDepth == 0)
+        return false;
+    const int top = lua_gettop(L);
+    const KeptCall* kept = keptOnTop(L, top);
+    if (!kept || kept->stateSerial != stateSerial)
+        return false;
+    if (lua_interface_detail::g_weakRefEpoch == 0)
+        lua_rawgeti(L, top, weakRef);
+    else
+        g_lua.getWeakRef(weakRef, epoch);
     pushArgs();
-    // An expired function is found out by the failed call, so that a live
-    // one costs no test of its own.
-    if (lua_pcall(L, numArgs, 0, base + 1) != 0)
+    if (lua_pcall(L, numArgs, 0, top - 1) != 0) {
         reportFailure(weakRef, epoch);
-    // The results go with the handler, also after a failure.
-    lua_settop(L, base);
+        lua_settop(L, top);
+    }
+    return true;
 }
 
 } // namespace
 
+// Outside a kept set-up: base is the stack height to restore after the
+// call, with the traceback handler right above it.
+bool LuaFunctionCallback::prepare(int& base) const { return prepareBare(m_weakRef, m_epoch, m_stateSerial, base); }
+
+void LuaFunctionCallback::call(int base, int numArgs) const
+{
+    lua_State* L = g_lua.getLuaState();
+    // An expired function is found out by the failed call, so that a live
+    // one costs no test of its own.
+    if (lua_pcall(L, numArgs, 0, base + 1) != 0)
+        reportFailure(m_weakRef, m_epoch);
+    // The results go with the handler, also after a failure.
+    lua_settop(L, base);
+}
+
 void LuaFunctionCallback::operator()() const
 {
-    invokeCallback(m_weakRef, m_epoch, m_stateSerial, 0, [] {});
+    if (callKept(m_weakRef, m_epoch, m_stateSerial, 0, [] {}))
+        return;
+    int base = 0;
+    if (prepare(base))
+        call(base, 0);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
 {
-    invokeCallback(m_weakRef, m_epoch, m_stateSerial, 3, [&] {
+    const auto pushArgs = [&] {
         g_lua.pushInteger(static_cast<uint8_t>(level));
         g_lua.pushString(message);
         g_lua.pushNumber(static_cast<double>(time));
-    });
+    };
+    if (callKept(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs))
+        return;
+    int base = 0;
+    if (!prepare(base))
+        return;
+    pushArgs();
+    call(base, 3);
 }
 
 LuaCallbackScope::LuaCallbackScope() { open(); }
