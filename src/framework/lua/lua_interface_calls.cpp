@@ -361,6 +361,7 @@ int LuaInterface::luaCppFunctionCallback(lua_State* L)
 {
     bool failed = false;
     const int rets = g_lua.callCppFunction(L, failed);
+    // Raised here, once every C++ object of the call is gone.
     if (failed)
         return lua_error(L);
     return rets;
@@ -394,6 +395,7 @@ int LuaInterface::luaBoundCallCallback(lua_State* L)
     const auto* block = static_cast<const BoundCallBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
     bool failed = false;
     const int rets = g_lua.callBoundCall(L, block->call, block->released, failed);
+    // Raised here, once every C++ object of the call is gone.
     if (failed)
         return lua_error(L);
     return rets;
