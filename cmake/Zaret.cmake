@@ -8,6 +8,15 @@ function(zaret_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# zaret_test_code(<target>...): test code is compiled for debugging, not
+# speed (-Og instead of -O2 parses the same but compiles a third faster);
+# the engine libraries it links keep the build type's optimisation.
+function(zaret_test_code)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  endforeach()
+endfunction()
+
 # zaret_tests(<prefix> LIBS <targets>... [SERIAL])
 # One test executable, <prefix>_tests, of every *_test.cpp and *_helpers.cpp in
 # the calling folder; CTest still runs each of its tests in a process of its
@@ -21,6 +30,7 @@ function(zaret_tests prefix)
   add_executable(${exe} ${tests} ${helpers})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  zaret_test_code(${exe})
   if(ARG_SERIAL)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES RUN_SERIAL TRUE)
