@@ -20,15 +20,15 @@ namespace {
 
 constexpr int Offers = 500;
 
-struct LuaState
+struct RecordLuaState
 {
-    LuaState()
+    RecordLuaState()
     {
         g_lua.init();
         g_gameConfig.setLastSupportedVersion(1600);
         g_game.setClientVersion(1310);
     }
-    ~LuaState()
+    ~RecordLuaState()
     {
         g_game.setClientVersion(0);
         g_lua.terminate();
@@ -301,7 +301,7 @@ void timeTables(benchmark::State& state, Build&& build)
 
 void BM_PushStoreProducts500(benchmark::State& state)
 {
-    LuaState lua;
+    RecordLuaState lua;
     const StoreProductsData page = storePage();
     requireSameTables("store page", [&] { luavalue_push(page); }, [&] { rawStorePage(g_lua.getLuaState(), page); });
     timeTables(state, [&] { luavalue_push(page); });
@@ -311,7 +311,7 @@ BENCHMARK(BM_PushStoreProducts500);
 
 void BM_RawStoreProducts500(benchmark::State& state)
 {
-    LuaState lua;
+    RecordLuaState lua;
     const StoreProductsData page = storePage();
     lua_State* L = g_lua.getLuaState();
     timeTables(state, [&] { rawStorePage(L, page); });
@@ -321,7 +321,7 @@ BENCHMARK(BM_RawStoreProducts500);
 
 void BM_PushOffenceStats(benchmark::State& state)
 {
-    LuaState lua;
+    RecordLuaState lua;
     const CyclopediaCharacterOffenceStats stats = offencePage();
     requireSameTables("offence page", [&] { luavalue_push(stats); }, [&] { rawOffencePage(g_lua.getLuaState(), stats); });
     timeTables(state, [&] { luavalue_push(stats); });
@@ -330,7 +330,7 @@ BENCHMARK(BM_PushOffenceStats);
 
 void BM_RawOffenceStats(benchmark::State& state)
 {
-    LuaState lua;
+    RecordLuaState lua;
     const CyclopediaCharacterOffenceStats stats = offencePage();
     lua_State* L = g_lua.getLuaState();
     timeTables(state, [&] { rawOffencePage(L, stats); });

@@ -13,9 +13,9 @@
 # FUZZ_SEED fixes libFuzzer's random seed: a slower machine then runs a prefix
 # of the same inputs, so a clean run stays clean elsewhere. FUZZ_JOBS targets
 # run at once (default 1); FUZZ_TIMEOUT is the seconds after which one input
-# counts as a hang (default 10; more on a loaded machine). Each result line
-# gives the executions and libFuzzer's last coverage figures (cov: edges,
-# ft: features).
+# counts as a hang (default 10; more on a loaded machine). UNITY=1 builds in
+# unity batches, as scripts/build.sh does. Each result line gives the
+# executions and libFuzzer's last coverage figures (cov: edges, ft: features).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -61,7 +61,9 @@ start=$(date +%s)
 summary="$build/fuzz/failures.txt"
 mkdir -p "$build/fuzz"
 echo "fuzz: the targets did not build or their seeds could not be written (see above)" >"$summary"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
+unity=()
+[ -n "${UNITY:-}" ] && unity=("-DZARET_UNITY=$([ "$UNITY" = 0 ] && echo OFF || echo ON)")
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja "${unity[@]}" \
   -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARET_SPLIT_DWARF=OFF \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null

@@ -40,7 +40,9 @@ fi
 build=${BUILD_DIR:-$root/build}
 test_dir=$build
 if [ -n "$sanitizer" ] && [ -z "${TESTS:-}" ]; then
-  cmake -S "$root" -B "$build" -G Ninja ${CMAKE_ARGS:-} >/dev/null
+  unity=()
+  [ -n "${UNITY:-}" ] && unity=("-DZARET_UNITY=$([ "$UNITY" = 0 ] && echo OFF || echo ON)")
+  cmake -S "$root" -B "$build" -G Ninja "${unity[@]}" ${CMAKE_ARGS:-} >/dev/null
   cmake --build "$build" -j "${JOBS:-$(nproc)}" --target zaret zaret-demo-server demo_data e2e_tests
   test_dir=$build/tests/e2e
 else

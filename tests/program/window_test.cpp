@@ -19,9 +19,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::string Binary = ZARET_BINARY;
+const std::string ProgramBinary = ZARET_BINARY;
 
-std::map<std::string, std::string> privateHome(const TempTree& tree)
+std::map<std::string, std::string> windowPrivateHome(const TempTree& tree)
 {
     return {{"HOME", (tree.path() / "home").string()}, {"XDG_DATA_HOME", (tree.path() / "home/data").string()}};
 }
@@ -36,7 +36,7 @@ TEST(Window, ScreenshotIsAnOpaquePngOfTheFrame)
                            "  if seconds == 1 then g_app.doScreenshot('') end\n"
                            "  if seconds == 2 then g_app.exit() end\n"
                            "end\n");
-    const ProgramResult run = runProgram({Binary}, tree.path(), privateHome(tree));
+    const ProgramResult run = runProgram({ProgramBinary}, tree.path(), windowPrivateHome(tree));
     ASSERT_EQ(run.status, 0) << run.output;
 
     std::ifstream in(tree.path() / "screenshot.png", std::ios::binary);
@@ -66,7 +66,7 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     // Opened first, so that the display is up when the program connects.
     const xtest::TestDisplay display;
     ASSERT_NE(display.get(), nullptr) << "cannot open the X display " << (getenv("DISPLAY") ? getenv("DISPLAY") : "(unset)");
-    pid_t pid = startProgram({Binary}, tree.path(), privateHome(tree), outputFile);
+    pid_t pid = startProgram({ProgramBinary}, tree.path(), windowPrivateHome(tree), outputFile);
     // A failed assertion below must not leave the client running on the shared display.
     struct KillOnEarlyExit
     {

@@ -30,7 +30,7 @@ void put32(Bytes& out, uint32_t value)
         out.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
 }
 
-uint32_t get32(const Bytes& in, size_t at)
+uint32_t proxyGet32(const Bytes& in, size_t at)
 {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
@@ -137,14 +137,14 @@ void FakeProxy::readBody(const std::shared_ptr<Connection>& connection, uint16_t
         ProxyMessage message;
         message.length = length;
         message.connection = connection->id;
-        message.session = get32(body, 0);
-        message.number = get32(body, 4);
-        const uint32_t third = get32(body, 8);
+        message.session = proxyGet32(body, 0);
+        message.number = proxyGet32(body, 4);
+        const uint32_t third = proxyGet32(body, 8);
         if (message.session == 0) {
             message.kind = ProxyMessage::Ping;
             message.clientId = third;
             if (body.size() >= 16)
-                message.lastPing = static_cast<int32_t>(get32(body, 12));
+                message.lastPing = static_cast<int32_t>(proxyGet32(body, 12));
         } else if (message.number == ClosedNumber) {
             message.kind = ProxyMessage::CloseSession;
         } else if (message.number == 0) {

@@ -15,7 +15,7 @@ namespace {
 // What the server reads for a thing that has no place on the map.
 Position wirePosition(const Position& position) { return position.isUnset() ? Position(65535, 0, 0) : position; }
 
-uint8_t wireStackPos(const ThingPtr& thing) { return static_cast<uint8_t>(thing->getStackPos()); }
+uint8_t containerStackPos(const ThingPtr& thing) { return static_cast<uint8_t>(thing->getStackPos()); }
 
 } // namespace
 
@@ -74,7 +74,7 @@ void Game::use(const ThingPtr& thing)
     // Asked of the thing itself: a pre-walking player reports where it will be.
     const Position position = wirePosition(thing->getPosition());
     const uint16_t id = static_cast<uint16_t>(thing->getId());
-    const uint8_t stackpos = wireStackPos(thing);
+    const uint8_t stackpos = containerStackPos(thing);
     m_protocolGame->sendUseItem(position, id, stackpos, static_cast<uint8_t>(findEmptyContainerId()));
     g_lua.callGlobalField("g_game", "onUse", position, id, stackpos, 0);
 }
@@ -84,7 +84,7 @@ int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
     if (!canAct() || !item)
         return -1;
     const int id = previousContainer ? previousContainer->getId() : findEmptyContainerId();
-    m_protocolGame->sendUseItem(wirePosition(item->getPosition()), item->getId(), wireStackPos(item), static_cast<uint8_t>(id));
+    m_protocolGame->sendUseItem(wirePosition(item->getPosition()), item->getId(), containerStackPos(item), static_cast<uint8_t>(id));
     return id;
 }
 
@@ -93,12 +93,12 @@ void Game::useWith(const ItemPtr& item, const ThingPtr& toThing)
     if (!canAct() || !item || !toThing)
         return;
     const Position position = wirePosition(item->getPosition());
-    const uint8_t stackpos = wireStackPos(item);
+    const uint8_t stackpos = containerStackPos(item);
     if (toThing->isCreature())
         m_protocolGame->sendUseOnCreature(position, item->getId(), stackpos, toThing->getId());
     else
         m_protocolGame->sendUseItemWith(position, item->getId(), stackpos, toThing->getPosition(), static_cast<uint16_t>(toThing->getId()),
-            wireStackPos(toThing));
+            containerStackPos(toThing));
     g_lua.callGlobalField("g_game", "onUseWith", position, item->getId(), toThing, stackpos);
 }
 
@@ -117,7 +117,7 @@ void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing)
     if (toThing->isCreature())
         m_protocolGame->sendUseOnCreature(position, itemId, 0, toThing->getId());
     else
-        m_protocolGame->sendUseItemWith(position, itemId, 0, toThing->getPosition(), static_cast<uint16_t>(toThing->getId()), wireStackPos(toThing));
+        m_protocolGame->sendUseItemWith(position, itemId, 0, toThing->getPosition(), static_cast<uint16_t>(toThing->getId()), containerStackPos(toThing));
     g_lua.callGlobalField("g_game", "onUseWith", position, itemId, toThing, 0);
 }
 

@@ -13,78 +13,78 @@
 namespace {
 
 template<typename... T>
-void fire(std::string_view field, const T&... args)
+void fireGameEvent(std::string_view field, const T&... args)
 {
     g_lua.callGlobalField("g_game", field, args...);
 }
 
 } // namespace
 
-void Game::processTextMessage(Ksc::MessageMode mode, const std::string& text) { fire("onTextMessage", mode, text); }
+void Game::processTextMessage(Ksc::MessageMode mode, const std::string& text) { fireGameEvent("onTextMessage", mode, text); }
 
 void Game::processTalk(const std::string& name, uint16_t level, Ksc::MessageMode mode, const std::string& text, uint16_t channelId,
     const Position& position)
 {
-    fire("onTalk", name, level, mode, text, channelId, position);
+    fireGameEvent("onTalk", name, level, mode, text, channelId, position);
 }
 
-void Game::processOpenChannel(uint16_t channelId, const std::string& name) { fire("onOpenChannel", channelId, name); }
-void Game::processOpenPrivateChannel(const std::string& name) { fire("onOpenPrivateChannel", name); }
-void Game::processOpenOwnPrivateChannel(uint16_t channelId, const std::string& name) { fire("onOpenOwnPrivateChannel", channelId, name); }
-void Game::processCloseChannel(uint16_t channelId) { fire("onCloseChannel", channelId); }
-void Game::processChannelList(const std::vector<std::tuple<uint16_t, std::string>>& channels) { fire("onChannelList", channels); }
-void Game::processRuleViolationChannel(uint16_t channelId) { fire("onRuleViolationChannel", channelId); }
-void Game::processRuleViolationRemove(const std::string& name) { fire("onRuleViolationRemove", name); }
-void Game::processRuleViolationCancel(const std::string& name) { fire("onRuleViolationCancel", name); }
-void Game::processRuleViolationLock() { fire("onRuleViolationLock"); }
+void Game::processOpenChannel(uint16_t channelId, const std::string& name) { fireGameEvent("onOpenChannel", channelId, name); }
+void Game::processOpenPrivateChannel(const std::string& name) { fireGameEvent("onOpenPrivateChannel", name); }
+void Game::processOpenOwnPrivateChannel(uint16_t channelId, const std::string& name) { fireGameEvent("onOpenOwnPrivateChannel", channelId, name); }
+void Game::processCloseChannel(uint16_t channelId) { fireGameEvent("onCloseChannel", channelId); }
+void Game::processChannelList(const std::vector<std::tuple<uint16_t, std::string>>& channels) { fireGameEvent("onChannelList", channels); }
+void Game::processRuleViolationChannel(uint16_t channelId) { fireGameEvent("onRuleViolationChannel", channelId); }
+void Game::processRuleViolationRemove(const std::string& name) { fireGameEvent("onRuleViolationRemove", name); }
+void Game::processRuleViolationCancel(const std::string& name) { fireGameEvent("onRuleViolationCancel", name); }
+void Game::processRuleViolationLock() { fireGameEvent("onRuleViolationLock"); }
 
 void Game::processEditText(uint32_t id, uint32_t itemId, uint16_t maxLength, const std::string& text, const std::string& writer,
     const std::string& date)
 {
-    fire("onEditText", id, itemId, maxLength, text, writer, date);
+    fireGameEvent("onEditText", id, itemId, maxLength, text, writer, date);
 }
 
-void Game::processEditList(uint32_t id, uint8_t doorId, const std::string& text) { fire("onEditList", id, doorId, text); }
+void Game::processEditList(uint32_t id, uint8_t doorId, const std::string& text) { fireGameEvent("onEditList", id, doorId, text); }
 
 void Game::processVipGroupChange(const std::vector<std::tuple<uint8_t, std::string, bool>>& groups, uint8_t groupsAmountLeft)
 {
-    fire("onVipGroupChange", groups, groupsAmountLeft);
+    fireGameEvent("onVipGroupChange", groups, groupsAmountLeft);
 }
 
-void Game::processCloseTrade() { fire("onCloseTrade"); }
-void Game::processCloseNpcTrade() { fire("onCloseNpcTrade"); }
-void Game::processPlayerHelpers(uint16_t helpers) { fire("onPlayerHelpersUpdate", helpers); }
-void Game::processSessionEnd(uint8_t reason) { fire("onSessionEnd", reason); }
-void Game::processTutorialHint(uint8_t id) { fire("onTutorialHint", id); }
-void Game::processLoginWait(const std::string& message, uint8_t time) { fire("onLoginWait", message, time); }
-void Game::processUpdateNeeded(const std::string& signature) { fire("onUpdateNeeded", signature); }
-void Game::processLoginError(const std::string& error) { fire("onLoginError", error); }
-void Game::processLoginAdvice(const std::string& message) { fire("onLoginAdvice", message); }
+void Game::processCloseTrade() { fireGameEvent("onCloseTrade"); }
+void Game::processCloseNpcTrade() { fireGameEvent("onCloseNpcTrade"); }
+void Game::processPlayerHelpers(uint16_t helpers) { fireGameEvent("onPlayerHelpersUpdate", helpers); }
+void Game::processSessionEnd(uint8_t reason) { fireGameEvent("onSessionEnd", reason); }
+void Game::processTutorialHint(uint8_t id) { fireGameEvent("onTutorialHint", id); }
+void Game::processLoginWait(const std::string& message, uint8_t time) { fireGameEvent("onLoginWait", message, time); }
+void Game::processUpdateNeeded(const std::string& signature) { fireGameEvent("onUpdateNeeded", signature); }
+void Game::processLoginError(const std::string& error) { fireGameEvent("onLoginError", error); }
+void Game::processLoginAdvice(const std::string& message) { fireGameEvent("onLoginAdvice", message); }
 
 void Game::processAddAutomapFlag(const Position& position, uint8_t icon, const std::string& description)
 {
-    fire("onAddAutomapFlag", position, icon, description);
+    fireGameEvent("onAddAutomapFlag", position, icon, description);
 }
 
 void Game::processRemoveAutomapFlag(const Position& position, uint8_t icon, const std::string& description)
 {
-    fire("onRemoveAutomapFlag", position, icon, description);
+    fireGameEvent("onRemoveAutomapFlag", position, icon, description);
 }
 
-void Game::processInspectionState(uint8_t first, uint8_t second) { fire("onInspectionState", first, second); }
+void Game::processInspectionState(uint8_t first, uint8_t second) { fireGameEvent("onInspectionState", first, second); }
 
 void Game::processDeath(uint8_t deathType, uint8_t penalty)
 {
     m_dead = true;
     if (m_localPlayer)
         m_localPlayer->stopWalk();
-    fire("onDeath", deathType, penalty);
+    fireGameEvent("onDeath", deathType, penalty);
 }
 
 void Game::processGMActions(const std::vector<uint8_t>& actions)
 {
     m_gmActions = actions;
-    fire("onGMActions", actions);
+    fireGameEvent("onGMActions", actions);
 }
 
 void Game::processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeMode, Ksc::PVPModes pvpMode)
@@ -93,10 +93,10 @@ void Game::processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMo
     m_chaseMode = chaseMode;
     m_safeFight = safeMode;
     m_pvpMode = pvpMode;
-    fire("onFightModeChange", fightMode);
-    fire("onChaseModeChange", chaseMode);
-    fire("onSafeFightChange", safeMode);
-    fire("onPVPModeChange", pvpMode);
+    fireGameEvent("onFightModeChange", fightMode);
+    fireGameEvent("onChaseModeChange", chaseMode);
+    fireGameEvent("onSafeFightChange", safeMode);
+    fireGameEvent("onPVPModeChange", pvpMode);
 }
 
 void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
@@ -107,9 +107,9 @@ void Game::processInventoryChange(uint8_t slot, const ItemPtr& item)
         m_localPlayer->setInventoryItem(slot, item);
 }
 
-void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items) { fire("onOwnTrade", name, items); }
-void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items) { fire("onCounterTrade", name, items); }
-void Game::processItemDetail(const ItemDetailData& detail) { fire("onParseItemDetail", detail); }
+void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items) { fireGameEvent("onOwnTrade", name, items); }
+void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items) { fireGameEvent("onCounterTrade", name, items); }
+void Game::processItemDetail(const ItemDetailData& detail) { fireGameEvent("onParseItemDetail", detail); }
 
 void Game::setUnjustifiedPoints(const UnjustifiedPoints& points)
 {
@@ -118,7 +118,7 @@ void Game::setUnjustifiedPoints(const UnjustifiedPoints& points)
     if (points == m_unjustifiedPoints)
         return;
     m_unjustifiedPoints = points;
-    fire("onUnjustifiedPointsChange", points);
+    fireGameEvent("onUnjustifiedPointsChange", points);
 }
 
 void Game::setOpenPvpSituations(uint8_t situations)
@@ -126,5 +126,5 @@ void Game::setOpenPvpSituations(uint8_t situations)
     if (!canAct() || situations == m_openPvpSituations)
         return;
     m_openPvpSituations = situations;
-    fire("onOpenPvpSituationsChange", situations);
+    fireGameEvent("onOpenPvpSituationsChange", situations);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-void fire(std::string_view field) { g_lua.callGlobalField("g_game", field); }
+void fireLoginEvent(std::string_view field) { g_lua.callGlobalField("g_game", field); }
 
 void refuseWhileBusy(bool busy, uint16_t protocolVersion)
 {
@@ -139,13 +139,13 @@ void Game::processConnectionError(const std::error_code& error)
     endConnection();
 }
 
-void Game::processLogin() { fire("onLogin"); }
+void Game::processLogin() { fireLoginEvent("onLogin"); }
 
 void Game::processPendingGame()
 {
     if (m_localPlayer)
         m_localPlayer->setPending(true);
-    fire("onPendingGame");
+    fireLoginEvent("onPendingGame");
     if (m_protocolGame)
         m_protocolGame->sendEnterGame();
 }
@@ -156,7 +156,7 @@ void Game::processEnterGame()
         if (player)
             player->setPending(false);
     });
-    fire("onEnterGame");
+    fireLoginEvent("onEnterGame");
 }
 
 void Game::processGameStart()
@@ -174,7 +174,7 @@ void Game::processGameStart()
         m_checkConnectionEvent->cancel();
     m_checkConnectionEvent = g_dispatcher.cycleEvent([this] { checkConnection(); }, 1000);
 
-    fire("onGameStart");
+    fireLoginEvent("onGameStart");
 }
 
 void Game::checkConnection()
@@ -193,7 +193,7 @@ void Game::processGameEnd()
 {
     g_app.setTargetFps(60);
     m_online = false;
-    fire("onGameEnd");
+    fireLoginEvent("onGameEnd");
 
     if (m_connectionFailWarned) {
         m_connectionFailWarned = false;
@@ -208,7 +208,7 @@ void Game::processGameEnd()
 
 void Game::processPing()
 {
-    fire("onPing");
+    fireLoginEvent("onPing");
     if (m_protocolGame)
         m_protocolGame->sendPingBack();
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t AutoWalkMaxSteps = 127;
+constexpr size_t WalkPathMaxSteps = 127;
 constexpr uint16_t CancelLockMillis = 250;
 constexpr int32_t AdjustDelayCap = 1000;
 
@@ -195,8 +195,8 @@ void LocalPlayer::onAutoWalkPath(const PathFindResultPtr& result)
 
     if (result->status == Ksc::PathFound && !result->path.empty()) {
         std::vector<Ksc::Direction> path = result->path;
-        if (path.size() > AutoWalkMaxSteps)
-            path.resize(AutoWalkMaxSteps);
+        if (path.size() > WalkPathMaxSteps)
+            path.resize(WalkPathMaxSteps);
         g_game.autoWalk(path, result->start);
         return;
     }

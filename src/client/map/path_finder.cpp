@@ -14,7 +14,7 @@ namespace {
 
 using PathResult = std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult>;
 
-struct Node
+struct FinderNode
 {
     float cost = 0;
     float total = 0;
@@ -114,7 +114,7 @@ uint32_t& tableSlot(PositionSlots& table, const Position& p) { return table.try_
 // The search itself. slotOf(p) gives the slot of a position (Unjudged the
 // first time), judge(p) its facts, asked once per position.
 template<class SlotOf, class Judge>
-void search(const Position& start, const Position& goal, int maxComplexity, int flags, PathResult& result, SlotOf&& slotOf, Judge&& judge)
+void searchPath(const Position& start, const Position& goal, int maxComplexity, int flags, PathResult& result, SlotOf&& slotOf, Judge&& judge)
 {
     auto& [directions, status] = result;
 
@@ -122,7 +122,7 @@ void search(const Position& start, const Position& goal, int maxComplexity, int 
     // the array's growth nor the slots' moves them apart. The arrays keep
     // their room between searches of the thread; a search far larger than
     // usual gives it back.
-    thread_local std::vector<Node> nodes;
+    thread_local std::vector<FinderNode> nodes;
     thread_local std::vector<HeapEntry> heap;
     nodes.clear();
     heap.clear();
@@ -195,13 +195,13 @@ void search(const Position& start, const Position& goal, int maxComplexity, int 
                     }
                     cost = hereCost + facts.speed * factor / 100.0f;
                     slot = static_cast<uint32_t>(nodes.size());
-                    Node& made = nodes.emplace_back();
+                    FinderNode& made = nodes.emplace_back();
                     made.position = p;
                     made.speed = facts.speed;
                 }
                 const double ex = static_cast<double>(goal.x) - p.x;
                 const double ey = static_cast<double>(goal.y) - p.y;
-                Node& node = nodes[slot];
+                FinderNode& node = nodes[slot];
                 node.previous = static_cast<int32_t>(current);
                 node.direction = NeighbourDirections[dx + 1][dy + 1];
                 node.cost = cost;
@@ -353,7 +353,7 @@ PathResult findPathDirect(const Map& map, const Position& start, const Position&
         return result;
     const bool noCreatureBlock = (flags & Ksc::PathFindNoCreatureBlock) != 0;
     PositionSlots& table = threadTable();
-    search(
+    searchPath(
         start, goal, maxComplexity, flags, result, [&](const Position& p) -> uint32_t& { return tableSlot(table, p); },
         [&](const Position& p) { return positionFacts(map, p, noCreatureBlock); });
     return result;
@@ -384,7 +384,7 @@ PathResult Map::findPath(const Position& start, const Position& goal, int maxCom
     }
 
     PositionSlots& table = threadTable();
-    search(
+    searchPath(
         start, goal, maxComplexity, flags, result,
         [&](const Position& p) -> uint32_t& { return squares.contains(p) ? squares.slot(p) : tableSlot(table, p); },
         [&](const Position& p) { return squares.contains(p) ? squares.facts(p) : positionFacts(*this, p, noCreatureBlock); });

@@ -14,18 +14,18 @@
 
 namespace {
 
-struct Node
+struct ReachNode
 {
     float speed = 1.0f;
     float cost = 0;
     Position position;
-    Node* previous = nullptr;
+    ReachNode* previous = nullptr;
     int distance = 0;
 };
 
-struct ByCost
+struct ReachByCost
 {
-    bool operator()(const Node* a, const Node* b) const { return a->cost > b->cost; }
+    bool operator()(const ReachNode* a, const ReachNode* b) const { return a->cost > b->cost; }
 };
 
 bool option(const std::map<std::string, std::string>& options, const char* key)
@@ -69,18 +69,18 @@ std::map<std::string, std::tuple<int, int, int, std::string>> Map::findEveryPath
     const float diagonalFactor = static_cast<float>(g_gameConfig.getPlayerDiagonalWalkSpeed());
 
     std::map<std::string, std::tuple<int, int, int, std::string>> result;
-    std::deque<Node> nodes;
-    absl::flat_hash_map<Position, Node*, PositionNodeHash> visited;
-    std::vector<Node*> heap;
+    std::deque<ReachNode> nodes;
+    absl::flat_hash_map<Position, ReachNode*, PositionNodeHash> visited;
+    std::vector<ReachNode*> heap;
 
-    Node* first = &nodes.emplace_back();
+    ReachNode* first = &nodes.emplace_back();
     first->position = start;
     visited.emplace(start, first);
     heap.push_back(first);
 
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), ByCost{});
-        Node* node = heap.back();
+        std::pop_heap(heap.begin(), heap.end(), ReachByCost{});
+        ReachNode* node = heap.back();
         heap.pop_back();
 
         const Position& here = node->position;
@@ -102,7 +102,7 @@ std::map<std::string, std::tuple<int, int, int, std::string>> Map::findEveryPath
                 const Position p(here.x + dx, here.y + dy, here.z);
                 if (p.x < 0 || p.y < 0)
                     continue;
-                Node* next;
+                ReachNode* next;
                 if (const auto it = visited.find(p); it != visited.end()) {
                     next = it->second;
                     if (!next)
@@ -167,7 +167,7 @@ std::map<std::string, std::tuple<int, int, int, std::string>> Map::findEveryPath
                     next->cost = cost;
                     next->distance = node->distance + 1;
                     heap.push_back(next);
-                    std::push_heap(heap.begin(), heap.end(), ByCost{});
+                    std::push_heap(heap.begin(), heap.end(), ReachByCost{});
                 }
             }
         }

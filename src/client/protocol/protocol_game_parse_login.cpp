@@ -23,7 +23,7 @@ using parse::version;
 namespace {
 
 template<typename... T>
-void fire(std::string_view field, const T&... args)
+void fireLoginEvent(std::string_view field, const T&... args)
 {
     g_lua.callGlobalField("g_game", field, args...);
 }
@@ -54,7 +54,7 @@ void ProtocolGame::parseLoginSuccess(const InputMessagePtr& msg)
     if (has(73)) {
         const std::string url = msg->getString();
         const uint16_t packageSize = msg->getU16();
-        fire("onStoreInit", url, packageSize);
+        fireLoginEvent("onStoreInit", url, packageSize);
     }
     if (version() > 1280) {
         g_game.setExivaOptions(msg->getU8() != 0);
@@ -78,14 +78,14 @@ void ProtocolGame::parseWorldLightChange(const InputMessagePtr& msg)
     g_map.setLight(light);
     if (light.intensity == previous.intensity && light.color == previous.color)
         return;
-    fire("onWorldLightChange", g_map.getLight(), previous);
+    fireLoginEvent("onWorldLightChange", g_map.getLight(), previous);
 }
 
 void ProtocolGame::parseChangeWorldTime(const InputMessagePtr& msg)
 {
     const uint8_t hour = msg->getU8();
     const uint8_t minute = msg->getU8();
-    fire("onChangeWorldTime", hour, minute);
+    fireLoginEvent("onChangeWorldTime", hour, minute);
 }
 
 void ProtocolGame::parseMapChangeAwareRange(const InputMessagePtr& msg)
@@ -98,14 +98,14 @@ void ProtocolGame::parseMapChangeAwareRange(const InputMessagePtr& msg)
     range.right = width / 2;
     range.bottom = height / 2;
     g_map.setAwareRange(range);
-    fire("onMapChangeAwareRange", width, height);
+    fireLoginEvent("onMapChangeAwareRange", width, height);
 }
 
 void ProtocolGame::parseServerError(const InputMessagePtr& msg)
 {
     const uint8_t code = msg->getU8();
     const std::string message = msg->getString();
-    fire("onServerError", code, message);
+    fireLoginEvent("onServerError", code, message);
 }
 
 void ProtocolGame::parseChannelEvent(const InputMessagePtr& msg)
@@ -113,13 +113,13 @@ void ProtocolGame::parseChannelEvent(const InputMessagePtr& msg)
     const uint16_t channelId = msg->getU16();
     const std::string name = msg->getString();
     const uint8_t type = msg->getU8();
-    fire("onChannelEvent", channelId, name, type);
+    fireLoginEvent("onChannelEvent", channelId, name, type);
 }
 
 void ProtocolGame::parseNpcChatWindow(const InputMessagePtr& msg)
 {
     if (msg->getU8() != 0) {
-        fire("onNpcChatWindowClose");
+        fireLoginEvent("onNpcChatWindowClose");
         return;
     }
     NpcChatWindowData data;
@@ -135,7 +135,7 @@ void ProtocolGame::parseNpcChatWindow(const InputMessagePtr& msg)
         button.text = msg->getString();
         data.buttons.push_back(std::move(button));
     }
-    fire("onNpcChatWindow", data);
+    fireLoginEvent("onNpcChatWindow", data);
 }
 
 void ProtocolGame::parseEditText(const InputMessagePtr& msg)

@@ -20,7 +20,7 @@ using parse::version;
 namespace {
 
 template<typename... T>
-void fire(std::string_view field, const T&... args)
+void fireNotesEvent(std::string_view field, const T&... args)
 {
     g_lua.callGlobalField("g_game", field, args...);
 }
@@ -38,14 +38,14 @@ void ProtocolGame::parseSupplyStashEnter(const InputMessagePtr& msg)
     }
     if (g_game.getProtocolVersion() <= 1409)
         msg->getU16();
-    fire("onSupplyStashEnter", entries);
+    fireNotesEvent("onSupplyStashEnter", entries);
 }
 
 void ProtocolGame::parseLootStats(const InputMessagePtr& msg)
 {
     const ItemPtr item = getItem(msg);
     const std::string text = msg->getString();
-    fire("onLootStats", item, text);
+    fireNotesEvent("onLootStats", item, text);
 }
 
 void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
@@ -59,7 +59,7 @@ void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
         std::string text = msg->getString();
         entries.emplace_back(value, flag, std::move(text), msg->getU16());
     }
-    fire("onRewardHistory", entries);
+    fireNotesEvent("onRewardHistory", entries);
 }
 
 void ProtocolGame::parsePremiumChange(const InputMessagePtr& msg)

@@ -22,7 +22,7 @@ using parse::version;
 namespace {
 
 template<typename... T>
-void fire(std::string_view field, const T&... args)
+void firePreyEvent(std::string_view field, const T&... args)
 {
     g_lua.callGlobalField("g_game", field, args...);
 }
@@ -76,12 +76,12 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
         case 0: {
             const uint8_t value = msg->getU8();
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreyLocked", slot, value, t.time, t.option);
+            firePreyEvent("onPreyLocked", slot, value, t.time, t.option);
             break;
         }
         case 1: {
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreyInactive", slot, t.time, t.option);
+            firePreyEvent("onPreyInactive", slot, t.time, t.option);
             break;
         }
         case 2: {
@@ -91,7 +91,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
             const uint8_t c = msg->getU8();
             const uint16_t d = msg->getU16();
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreyActive", slot, monster.name, monster.outfit, a, b, c, d, t.time, 0, t.option);
+            firePreyEvent("onPreyActive", slot, monster.name, monster.outfit, a, b, c, d, t.time, 0, t.option);
             break;
         }
         case 3: {
@@ -99,7 +99,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
             std::vector<Outfit> outfits;
             split(getPreyMonsters(msg), names, outfits);
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreySelection", slot, names, outfits, t.time, t.option);
+            firePreyEvent("onPreySelection", slot, names, outfits, t.time, t.option);
             break;
         }
         case 4: {
@@ -110,13 +110,13 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
             std::vector<Outfit> outfits;
             split(getPreyMonsters(msg), names, outfits);
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreySelectionChangeMonster", slot, names, outfits, a, b, c, t.time, t.option);
+            firePreyEvent("onPreySelectionChangeMonster", slot, names, outfits, a, b, c, t.time, t.option);
             break;
         }
         case 5: {
             const std::vector<uint16_t> raceIds = readRaceIds(msg);
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreyListSelection", slot, raceIds, t.time, t.option);
+            firePreyEvent("onPreyListSelection", slot, raceIds, t.time, t.option);
             break;
         }
         case 6: {
@@ -125,7 +125,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
             msg->getU8();
             const std::vector<uint16_t> raceIds = readRaceIds(msg);
             const PreyTrailer t = readTrailer(msg);
-            fire("onPreyWildcardSelection", slot, raceIds, t.time, t.option);
+            firePreyEvent("onPreyWildcardSelection", slot, raceIds, t.time, t.option);
             break;
         }
         default:
@@ -171,5 +171,5 @@ void ProtocolGame::parseSoulsealsData(const InputMessagePtr& msg)
     // Done races the table does not offer follow in ascending id order.
     for (const uint16_t raceId : done)
         entries.push_back(makeSoulsealEntry(raceId, g_things.getRaceData(raceId), true));
-    fire("onSoulsealsData", entries);
+    firePreyEvent("onSoulsealsData", entries);
 }

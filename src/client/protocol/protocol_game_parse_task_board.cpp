@@ -77,7 +77,7 @@ std::vector<uint16_t> bountyRaces()
 }
 
 template<typename... T>
-void fire(std::string_view field, const T&... args)
+void fireTaskBoardEvent(std::string_view field, const T&... args)
 {
     g_lua.callGlobalField("g_game", field, args...);
 }
@@ -148,8 +148,8 @@ void ProtocolGame::parseBountyTaskData(const InputMessagePtr& msg)
         preferred.push_back(std::move(entry));
     }
 
-    fire("onBountyTaskData", summary, tasks, upgrades);
-    fire("onBountyPreferredData", preferred, 0, bountyRaces());
+    fireTaskBoardEvent("onBountyTaskData", summary, tasks, upgrades);
+    fireTaskBoardEvent("onBountyPreferredData", preferred, 0, bountyRaces());
 }
 
 void ProtocolGame::parseWeeklyTaskData(const InputMessagePtr& msg)
@@ -210,7 +210,7 @@ void ProtocolGame::parseWeeklyTaskData(const InputMessagePtr& msg)
     summary["currentPlayerLevel"] = player ? player->getLevel() : 0;
     summary["remainingDays"] = remainingDays(endTime, ProtocolGame::wallClockNow());
 
-    fire("onWeeklyTaskData", summary, kills, deliveries);
+    fireTaskBoardEvent("onWeeklyTaskData", summary, kills, deliveries);
 }
 
 void ProtocolGame::parseTaskHuntingShopData(const InputMessagePtr& msg)
@@ -253,5 +253,5 @@ void ProtocolGame::parseTaskHuntingShopData(const InputMessagePtr& msg)
         offer["bought"] = msg->getU8() == 4 ? "1" : "0";
         offers.push_back(std::move(offer));
     }
-    fire("onTaskHuntingShopData", offers);
+    fireTaskBoardEvent("onTaskHuntingShopData", offers);
 }

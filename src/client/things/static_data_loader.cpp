@@ -10,13 +10,13 @@
 #include "framework/core/resource_manager.h"
 #include "framework/stdext/exception.h"
 
-namespace pb = koravel::protobuf::staticdata;
+namespace sd = koravel::protobuf::staticdata;
 
 namespace {
 
 constexpr auto GameWeaponProficiency = static_cast<Ksc::GameFeature>(135);
 
-RaceType makeRace(const pb::Creature& creature, bool boss)
+RaceType makeRace(const sd::Creature& creature, bool boss)
 {
     RaceType race;
     race.raceId = creature.raceid();
@@ -24,7 +24,7 @@ RaceType makeRace(const pb::Creature& creature, bool boss)
     race.category = creature.category();
     race.hasCategory = creature.has_category();
     race.boss = boss;
-    const pb::Outfit& look = creature.outfit();
+    const sd::Outfit& look = creature.outfit();
     if (look.lookitem() != 0) {
         race.outfit.auxType = static_cast<uint16_t>(look.lookitem());
         return race;
@@ -46,15 +46,15 @@ bool ThingTypeManager::loadStaticData(const std::string& dir)
 {
     try {
         const std::string file = assetcatalogue::findFile(loadCatalogContent(dir), "staticdata");
-        pb::Staticdata data;
+        sd::Staticdata data;
         if (!data.ParseFromString(g_resources.readFileContents(g_resources.resolvePath(dir + file))))
             throw stdext::exception("Couldn't parse staticdata lib.");
 
         std::vector<RaceType> races;
         races.reserve(static_cast<size_t>(data.monsters_size()) + static_cast<size_t>(data.bosses_size()));
-        for (const pb::Creature& creature : data.monsters())
+        for (const sd::Creature& creature : data.monsters())
             races.push_back(makeRace(creature, false));
-        for (const pb::Creature& creature : data.bosses())
+        for (const sd::Creature& creature : data.bosses())
             races.push_back(makeRace(creature, true));
         m_races = std::move(races);
         return true;

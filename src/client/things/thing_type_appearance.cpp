@@ -16,9 +16,9 @@ namespace pb = koravel::protobuf::appearances;
 
 namespace {
 
-constexpr size_t MaxSprites = 4096;
-constexpr int MaxPhases = 255;
-constexpr auto GameWeaponProficiency = static_cast<Ksc::GameFeature>(135);
+constexpr size_t MaxAppearanceSprites = 4096;
+constexpr int MaxAppearancePhases = 255;
+constexpr auto FeatureWeaponProficiency = static_cast<Ksc::GameFeature>(135);
 
 // The boolean fields and the bits they set when true; bottom and top set
 // theirs on presence alone. Expanded in place, so every test stays an
@@ -195,7 +195,7 @@ void ThingType::unserializeAppearanceFlags(const pb::AppearanceFlags& flags)
         m_cyclopediaType = flags.cyclopediaitem().cyclopedia_type();
     if (flags.has_upgradeclassification())
         m_classification = static_cast<uint16_t>(flags.upgradeclassification().upgrade_classification());
-    if (flags.has_proficiency() && g_game.getFeature(GameWeaponProficiency)) {
+    if (flags.has_proficiency() && g_game.getFeature(FeatureWeaponProficiency)) {
         m_flags |= ThingFlag::Proficiency;
         m_proficiencyId = flags.proficiency().proficiency_id();
     }
@@ -241,10 +241,10 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         uint8_t x, y, z, layers;
         int phases;
     };
-    if (appearance.frame_group_size() > MaxPhases)
+    if (appearance.frame_group_size() > MaxAppearancePhases)
         throw stdext::exception("corrupt data (id: {}, category: {}, frame groups: {})", m_id, static_cast<int>(m_category),
                                 appearance.frame_group_size());
-    Group groups[MaxPhases];
+    Group groups[MaxAppearancePhases];
     size_t groupCount = 0;
 
     const int spriteSize = g_gameConfig.getSpriteSize();
@@ -263,7 +263,7 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         const int phases = std::max(animation.sprite_phase_size(), 1);
         // Past 255 phases the textures and the sprite index would disagree.
         totalPhases += phases;
-        if (totalPhases > MaxPhases)
+        if (totalPhases > MaxAppearancePhases)
             throw stdext::exception("corrupt data (id: {}, category: {}, phases: {})", m_id, static_cast<int>(m_category), totalPhases);
         m_animationPhases = static_cast<uint8_t>(totalPhases);
 
@@ -284,7 +284,7 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         }
 
         const size_t count = static_cast<size_t>(m_numPatternX) * m_numPatternY * m_numPatternZ * m_layers * phases;
-        if (start + count > MaxSprites)
+        if (start + count > MaxAppearanceSprites)
             throw stdext::exception("a thing type has more than 4096 sprites");
         m_sprites.resize(start + count);
         const size_t listed = std::min(count, static_cast<size_t>(info.sprite_id_size()));
@@ -319,7 +319,7 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
     // The common grid can be far larger than any one group's: it is held to
     // the same limit.
     const size_t perPhase = static_cast<size_t>(maxX) * maxY * maxZ * maxLayers;
-    if (perPhase * m_animationPhases > MaxSprites)
+    if (perPhase * m_animationPhases > MaxAppearanceSprites)
         throw stdext::exception("a thing type has more than 4096 sprites");
     std::vector<uint32_t> merged;
     merged.reserve(perPhase * m_animationPhases);

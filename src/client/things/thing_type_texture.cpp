@@ -21,7 +21,7 @@ namespace {
 
 const Color MaskColors[5] = {Color::white, Color(255, 0, 0, 255), Color(0, 255, 0, 255), Color(0, 0, 255, 255), Color(255, 255, 0, 255)};
 
-bool usingSheets() { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+bool texturesFromSheets() { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
 
 // An inverted rectangle: it takes the first visible pixel it is widened to.
 Rect invertedCell(const Rect& cell)
@@ -166,7 +166,7 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
     if (perRow <= 0)
         return nullptr;
 
-    const bool sheets = usingSheets();
+    const bool sheets = texturesFromSheets();
     frames.assign(static_cast<size_t>(cells), TextureFrame{});
     transparent = false;
 
@@ -294,7 +294,7 @@ PhaseTexturePtr ThingType::getTexture(int phase)
         return emptyTexture();
 
     const bool now = !g_app.isMultiThreadedLoading() || !g_asyncPool ||
-                     (usingSheets() && g_drawPool.getCurrentType() == DrawPoolType::FOREGROUND);
+                     (texturesFromSheets() && g_drawPool.getCurrentType() == DrawPoolType::FOREGROUND);
     if (now) {
         buildTexture(phase);
         m_textureLoading.store(0, std::memory_order_release);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float MinAlpha = 0.003f;
+constexpr float MinItemAlpha = 0.003f;
 const Color CountColor(191, 191, 191, 255);
 
 } // namespace
@@ -119,7 +119,7 @@ void UIItem::drawSelf(DrawPoolType drawPane)
     if (drawPane != DrawPoolType::FOREGROUND)
         return;
     const Rect& rect = getRect();
-    if (getBackgroundColor().aF() > MinAlpha)
+    if (getBackgroundColor().aF() > MinItemAlpha)
         drawBackground(rect);
     drawImage(rect);
 

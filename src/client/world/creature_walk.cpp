@@ -37,7 +37,7 @@ Position movedTo(const Position& position, Ksc::Direction direction)
     return moved(position, Steps[direction][0], Steps[direction][1]);
 }
 
-int64_t roundHalfAway(double value) { return static_cast<int64_t>(std::round(value)); }
+int64_t roundWalkHalfAway(double value) { return static_cast<int64_t>(std::round(value)); }
 
 } // namespace
 
@@ -436,10 +436,10 @@ void Creature::updateJump()
     int w = now < mid ? 1 : now > mid ? -1 : 0;
     int64_t next = now;
     for (int k = 1; k <= 2; ++k) {
-        const double target = static_cast<double>(roundHalfAway(y) + w * k);
+        const double target = static_cast<double>(roundWalkHalfAway(y) + w * k);
         const double r = std::sqrt(std::max(0.0, 4.0 * a * target + b * b));
         const double at = (w * r - b) / (2.0 * a);
-        next = std::isfinite(at) ? roundHalfAway(at) : now + 1;
+        next = std::isfinite(at) ? roundWalkHalfAway(at) : now + 1;
         if (next < mid)
             w = 1;
         else if (next > mid)

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int MaskLayers[4] = {4, 1, 2, 3};
+constexpr int PaperdollMaskLayers[4] = {4, 1, 2, 3};
 
 } // namespace
 
@@ -227,7 +227,7 @@ void Paperdoll::draw(const Point& dest, int phase, bool mounted, bool isOnTop, b
             continue;
         drawsupport::setCompositionMode(CompositionMode::Multiply);
         for (int i = 0; i < 4; ++i)
-            drawsupport::drawThingType(*type, point, MaskLayers[i], m_direction, y, zPattern, phase, maskColors[i], true, nullptr);
+            drawsupport::drawThingType(*type, point, PaperdollMaskLayers[i], m_direction, y, zPattern, phase, maskColors[i], true, nullptr);
         drawsupport::setCompositionMode(CompositionMode::Normal);
     }
     drawsupport::setScaleFactor(scale);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::vector<EffectPtr> NoEffects;
+const std::vector<EffectPtr> NoTileEffects;
 const Color SelectedColor(255, 255, 0, 255);
 
 bool isEffectOptimized()
@@ -442,7 +442,7 @@ bool effectsOnTop()
     return g_app.isDrawingEffectsOnTop() || (g_app.isOptimized() && fps <= 57 && static_cast<uint8_t>(g_app.getMaxFps()) >= fps);
 }
 
-int scaled(int value, float scale) { return static_cast<int>(static_cast<float>(value) * scale); }
+int liftScaled(int value, float scale) { return static_cast<int>(static_cast<float>(value) * scale); }
 
 bool movesDiagonallyAcross(const Creature& creature, const Position& square)
 {
@@ -454,7 +454,7 @@ bool movesDiagonallyAcross(const Creature& creature, const Position& square)
 
 void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView)
 {
-    const int lift = scaled(elevation, drawsupport::currentScaleFactor());
+    const int lift = liftScaled(elevation, drawsupport::currentScaleFactor());
     const Point point(dest.x - lift, dest.y - lift);
     if (drawFlags == DRAW_LIGHT) {
         thing->drawLight(point, lightView);
@@ -488,7 +488,7 @@ void Tile::drawWalkingCreature(const MapPosInfo& mapInfo, const CreaturePtr& cre
         return;
     }
     creature->draw(q, (drawFlags & DRAW_THINGS) != 0, nullptr);
-    const int lift = scaled(ce, s);
+    const int lift = liftScaled(ce, s);
     creature->drawInformation(mapInfo, Point(q.x + lift, q.y + lift), drawFlags);
 }
 
@@ -612,14 +612,14 @@ void Tile::drawLight(const MapPosInfo& mapInfo, const Point& dest, LightView* li
     for (const ThingPtr& thing : m_things) {
         if (thing->isCreature())
             continue;
-        const int lift = scaled(elevation, s);
+        const int lift = liftScaled(elevation, s);
         thing->drawLight(Point(dest.x - lift, dest.y - lift), lightView);
         if (thing->hasElevation())
             elevation = static_cast<uint8_t>(std::min<int>(elevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
     }
     drawCreatures(mapInfo, dest, DRAW_LIGHT, true, elevation, lightView);
     if (m_effects) {
-        const int lift = scaled(elevation, s);
+        const int lift = liftScaled(elevation, s);
         for (const EffectPtr& effect : *m_effects)
             effect->draw(Point(dest.x - lift, dest.y - lift), false, lightView);
     }
@@ -703,7 +703,7 @@ EffectPtr Tile::getEffect(uint16_t id) const
     return nullptr;
 }
 
-const std::vector<EffectPtr>& Tile::getEffects() const { return m_effects ? *m_effects : NoEffects; }
+const std::vector<EffectPtr>& Tile::getEffects() const { return m_effects ? *m_effects : NoTileEffects; }
 
 ThingPtr Tile::getTopThing() const
 {

@@ -15,7 +15,7 @@ constexpr uint8_t NodeEnd = 0xFF;
 constexpr uint32_t MaxStringRead = 8192;
 constexpr size_t ReadChunk = 64 * 1024;
 
-const char* physfsErrorText() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+const char* streamPhysfsError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
 } // namespace
 
@@ -49,7 +49,7 @@ void FileStream::throwError(std::string_view message, bool physfsError) const
 {
     std::string text = fmt::format("in file '{}': {}", m_name, message);
     if (physfsError)
-        text += fmt::format(": {}", physfsErrorText());
+        text += fmt::format(": {}", streamPhysfsError());
     throw stdext::exception(text);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t ArchiveBlock = 8192;
 
-bool startsWithDrive(const std::string& text)
+bool archiveStartsWithDrive(const std::string& text)
 {
     return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
@@ -68,7 +68,7 @@ std::string ResourceManager::archiveOutputPath(std::string entryName, std::strin
             return {};
         relative = entryName.substr(strip ? at + folder.size() : at);
     }
-    if (relative.empty() || startsWithDrive(relative))
+    if (relative.empty() || archiveStartsWithDrive(relative))
         return {};
 
     const fs::path normal = fs::path(relative).lexically_normal();

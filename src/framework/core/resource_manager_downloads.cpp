@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* physfsErrorText() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+const char* downloadPhysfsError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
 constexpr size_t LzmaChunk = 8192;
 
@@ -39,7 +39,7 @@ bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* dat
 {
     const std::string normalized = normalizePath(path);
     if (!vfsName(normalized)) {
-        g_logger.error("Unable to write file '{}': {}", path, physfsErrorText());
+        g_logger.error("Unable to write file '{}': {}", path, downloadPhysfsError());
         return false;
     }
     const fs::path target(normalized);
@@ -68,7 +68,7 @@ bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* dat
             const auto status = fs::status(writeDir / built, ec);
             if (!fs::exists(status)) {
                 if (!PHYSFS_mkdir(built.c_str())) {
-                    g_logger.error("Unable to create directory '{}': {}", built, physfsErrorText());
+                    g_logger.error("Unable to create directory '{}': {}", built, downloadPhysfsError());
                     return false;
                 }
             } else if (!fs::is_directory(status)) {
@@ -81,19 +81,19 @@ bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* dat
     const std::string partial = normalized + std::string(PartialSuffix);
     PHYSFS_File* file = PHYSFS_openWrite(partial.c_str());
     if (!file) {
-        g_logger.error(physfsErrorText());
+        g_logger.error(downloadPhysfsError());
         return false;
     }
     const PHYSFS_sint64 written = PHYSFS_writeBytes(file, data, length);
     if (written < 0 || static_cast<uint64_t>(written) != length) {
-        const std::string error = physfsErrorText();
+        const std::string error = downloadPhysfsError();
         PHYSFS_close(file);
         PHYSFS_delete(partial.c_str());
         g_logger.error(error);
         return false;
     }
     if (!PHYSFS_close(file)) {
-        const std::string error = physfsErrorText();
+        const std::string error = downloadPhysfsError();
         PHYSFS_delete(partial.c_str());
         g_logger.error(error);
         return false;

@@ -17,16 +17,16 @@ uint32_t FrameBuffer::s_boundFbo = 0;
 
 namespace {
 
-constexpr size_t ReservedFloats = 256 / sizeof(float);
+constexpr size_t FrameReservedFloats = 256 / sizeof(float);
 
 } // namespace
 
 FrameBuffer::FrameBuffer()
 {
-    m_coordsBuffer.getVertexArray().reserve(ReservedFloats);
-    m_coordsBuffer.getTextureCoordArray().reserve(ReservedFloats);
-    m_screenCoordsBuffer.getVertexArray().reserve(ReservedFloats);
-    m_screenCoordsBuffer.getTextureCoordArray().reserve(ReservedFloats);
+    m_coordsBuffer.getVertexArray().reserve(FrameReservedFloats);
+    m_coordsBuffer.getTextureCoordArray().reserve(FrameReservedFloats);
+    m_screenCoordsBuffer.getVertexArray().reserve(FrameReservedFloats);
+    m_screenCoordsBuffer.getTextureCoordArray().reserve(FrameReservedFloats);
     m_fbo = gl::genFramebuffer();
     if (m_fbo == 0)
         g_logger.warning("Unable to create framebuffer object");

@@ -7,14 +7,14 @@ namespace css {
 
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool isNameByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+bool isRuleBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isRuleNameByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
 
 std::string trimmed(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isRuleBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isRuleBlank(text.back()))
         text.remove_suffix(1);
     return std::string(text);
 }
@@ -64,7 +64,7 @@ Pseudo readPseudo(std::string_view text, size_t i)
 {
     Pseudo pseudo;
     size_t p = i + 1;
-    while (p < text.size() && isNameByte(text[p])) {
+    while (p < text.size() && isRuleNameByte(text[p])) {
         const char c = text[p++];
         pseudo.name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
@@ -166,7 +166,7 @@ void collect(std::string_view selector, std::vector<StateCondition>& out, bool n
             i = bracketEnd(selector, i);
         } else if (c == ':' && i + 1 < selector.size() && selector[i + 1] == ':') {
             i += 2;
-            while (i < selector.size() && isNameByte(selector[i]))
+            while (i < selector.size() && isRuleNameByte(selector[i]))
                 ++i;
         } else if (c == ':') {
             const Pseudo pseudo = readPseudo(selector, i);

@@ -14,7 +14,7 @@ namespace {
 
 thread_local int argumentNesting = 0;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isMatchBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isNodeWord(std::string_view text) { return text == "node-all" || text == "all-node" || text == "nodes"; }
 
@@ -58,10 +58,10 @@ bool includesWord(std::string_view value, std::string_view word)
         return false;
     size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && isBlank(value[i]))
+        while (i < value.size() && isMatchBlank(value[i]))
             ++i;
         const size_t start = i;
-        while (i < value.size() && !isBlank(value[i]))
+        while (i < value.size() && !isMatchBlank(value[i]))
             ++i;
         if (i > start && value.substr(start, i - start) == word)
             return true;

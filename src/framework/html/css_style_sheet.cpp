@@ -9,8 +9,8 @@ namespace detail {
 
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isSheetBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+char lowerSheetAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Past the "}" that closes a block whose body starts at i; the body ends at bodyEnd.
 size_t closeBrace(std::string_view text, size_t i, size_t& bodyEnd)
@@ -41,9 +41,9 @@ size_t closeBrace(std::string_view text, size_t i, size_t& bodyEnd)
 
 std::string trim(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && isSheetBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isSheetBlank(text.back()))
         text.remove_suffix(1);
     return std::string(text);
 }
@@ -73,7 +73,7 @@ std::vector<RawBlock> splitRawBlocks(std::string_view text)
     std::vector<RawBlock> blocks;
     size_t i = 0;
     while (true) {
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && isSheetBlank(text[i]))
             ++i;
         if (i >= text.size())
             break;
@@ -122,7 +122,7 @@ std::vector<Declaration> parseDeclarations(std::string_view block)
         const size_t nameEnd = std::min(block.find_first_of(":;{}", i), n);
         std::string name = detail::trim(block.substr(i, nameEnd - i));
         for (char& c : name)
-            c = detail::lowerAscii(c);
+            c = detail::lowerSheetAscii(c);
         if (name.empty()) {
             if (!skipPastSemicolon(i))
                 break;
@@ -168,7 +168,7 @@ std::vector<Declaration> parseDeclarations(std::string_view block)
         if (value.size() >= important.size()) {
             bool same = true;
             for (size_t k = 0; k < important.size(); ++k)
-                same = same && detail::lowerAscii(value[value.size() - important.size() + k]) == important[k];
+                same = same && detail::lowerSheetAscii(value[value.size() - important.size() + k]) == important[k];
             if (same) {
                 value = detail::trim(std::string_view(value).substr(0, value.size() - important.size()));
                 declaration.important = true;

@@ -14,7 +14,7 @@ bool isAttributeNameByte(char c)
 {
     return isAlnum(c) || std::string_view("#()*-.:@[]_").find(c) != std::string_view::npos;
 }
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerTagAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isRawTextElement(std::string_view tag)
 {
@@ -204,7 +204,7 @@ private:
             ++p;
         std::string name(m_text.substr(start, p - start));
         for (char& c : name)
-            c = lowerAscii(c);
+            c = lowerTagAscii(c);
         return name;
     }
 

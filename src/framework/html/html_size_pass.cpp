@@ -29,7 +29,7 @@ bool isBlockWide(DisplayType display)
     }
 }
 
-bool isContentRelative(CssUnit unit) { return unit == CssUnit::Auto || unit == CssUnit::FitContent || unit == CssUnit::Percent; }
+bool isContentRelativeUnit(CssUnit unit) { return unit == CssUnit::Auto || unit == CssUnit::FitContent || unit == CssUnit::Percent; }
 bool isColumn(uint8_t direction) { return direction == 2 || direction == 3; }
 
 } // namespace
@@ -396,7 +396,7 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
         int32_t height = child->getHeight() <= 0 && ch.computed >= 0 ? ch.computed : child->getHeight();
         const bool widthPending = cw.pending && ((cw.unit == CssUnit::Auto && isStale(cw)) ||
                                                  ((cw.unit == CssUnit::FitContent || cw.unit == CssUnit::Percent) && (isStale(cw) || widthUnknown)));
-        const bool heightPending = ch.pending && isContentRelative(ch.unit) && isStale(ch);
+        const bool heightPending = ch.pending && isContentRelativeUnit(ch.unit) && isStale(ch);
         const bool fromContent = (child->m_display >= DisplayInline && child->m_display <= DisplayTableCaption) || widthUnknown || heightUnknown ||
                                  widthPending || heightPending;
         if (fromContent) {
@@ -463,12 +463,12 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
     maxWidth = std::max(maxWidth, contentWidth);
     totalHeight += total;
 
-    if (m_cssWidth.pending && isContentRelative(m_cssWidth.unit) && isStale(m_cssWidth)) {
+    if (m_cssWidth.pending && isContentRelativeUnit(m_cssWidth.unit) && isStale(m_cssWidth)) {
         const int32_t width = std::max(0, contentWidth + m_paddingLeft + m_paddingRight);
         resize(width, getHeight());
         stampLength(m_cssWidth, width);
     }
-    if (m_cssHeight.pending && isContentRelative(m_cssHeight.unit) && isStale(m_cssHeight)) {
+    if (m_cssHeight.pending && isContentRelativeUnit(m_cssHeight.unit) && isStale(m_cssHeight)) {
         const int32_t height = std::max(0, total + m_paddingTop + m_paddingBottom);
         resize(getWidth(), height);
         stampLength(m_cssHeight, height);

@@ -12,7 +12,7 @@ const std::string StylesGroup = "styles";
 
 bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedStyle(std::string_view text)
 {
     while (!text.empty() && isCssSpace(text.front()))
         text.remove_prefix(1);
@@ -95,12 +95,12 @@ void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet)
 void parseInlineDeclarations(std::string_view text, std::map<std::string, std::string>& target)
 {
     const auto takeDeclaration = [&target](std::string_view piece) {
-        piece = trimmed(piece);
+        piece = trimmedStyle(piece);
         const size_t colon = piece.find(':');
         if (colon == std::string_view::npos)
             return;
-        const std::string_view property = trimmed(piece.substr(0, colon));
-        const std::string_view value = trimmed(piece.substr(colon + 1));
+        const std::string_view property = trimmedStyle(piece.substr(0, colon));
+        const std::string_view value = trimmedStyle(piece.substr(colon + 1));
         if (property.empty() || value.empty())
             return;
         target.insert_or_assign(std::string(property), std::string(value));

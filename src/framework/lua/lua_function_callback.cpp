@@ -11,7 +11,7 @@
 
 namespace {
 
-bool onLuaThread()
+bool callbackOnLuaThread()
 {
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     return luaThread < 0 || luaThread == static_cast<int16_t>(stdext::getThreadId());
@@ -100,7 +100,7 @@ thread_local int t_scopeDepth = 0;
 // and the stack as it was, when the call cannot be made.
 [[gnu::noinline]] bool prepareBare(int weakRef, uint32_t epoch, uint32_t stateSerial, int& base)
 {
-    if (!onLuaThread()) {
+    if (!callbackOnLuaThread()) {
         g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
         return false;
     }

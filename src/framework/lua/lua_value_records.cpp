@@ -9,7 +9,7 @@
 
 namespace {
 
-lua_State* state() { return g_lua.getLuaState(); }
+lua_State* recordState() { return g_lua.getLuaState(); }
 
 // 32-bit arithmetic that wraps instead of overflowing.
 int32_t wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
@@ -27,7 +27,7 @@ int32_t readField(int index, const char* name) { return wrapped(luavalue_read_in
 template<typename T>
 bool castText(int index, T& value)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_pushvalue(L, index);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
@@ -40,7 +40,7 @@ bool castText(int index, T& value)
 
 int64_t luavalue_read_integer_field(int index, const char* name)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_getfield(L, index, name);
     const int64_t value = lua_tointeger(L, -1);
     lua_pop(L, 1);
@@ -49,7 +49,7 @@ int64_t luavalue_read_integer_field(int index, const char* name)
 
 int luavalue_push(const Color& color)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_createtable(L, 0, 4);
     // Component x 255 in single precision, truncated, low 8 bits.
     const auto byte = [](float c) { return static_cast<int64_t>(static_cast<uint8_t>(static_cast<int64_t>(c * 255.0f))); };
@@ -62,7 +62,7 @@ int luavalue_push(const Color& color)
 
 bool luavalue_cast(int index, Color& color)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     if (lua_istable(L, index)) {
         const auto component = [&](const char* name) { return static_cast<float>(static_cast<uint8_t>(luavalue_read_integer_field(index, name))) / 255.0f; };
         const float r = component("r");
@@ -83,7 +83,7 @@ bool luavalue_cast(int index, Color& color)
 
 int luavalue_push(const TRect<int>& rect)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_createtable(L, 0, 4);
     setIntegerField(L, "x", rect.left());
     setIntegerField(L, "y", rect.top());
@@ -94,7 +94,7 @@ int luavalue_push(const TRect<int>& rect)
 
 bool luavalue_cast(int index, TRect<int>& rect)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     if (lua_istable(L, index)) {
         const int32_t x = readField(index, "x");
         const int32_t y = readField(index, "y");
@@ -114,7 +114,7 @@ bool luavalue_cast(int index, TRect<int>& rect)
 
 int luavalue_push(const TPoint<int>& point)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_createtable(L, 0, 2);
     setIntegerField(L, "x", point.x);
     setIntegerField(L, "y", point.y);
@@ -123,7 +123,7 @@ int luavalue_push(const TPoint<int>& point)
 
 bool luavalue_cast(int index, TPoint<int>& point)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     if (lua_istable(L, index)) {
         point.x = readField(index, "x");
         point.y = readField(index, "y");
@@ -140,7 +140,7 @@ bool luavalue_cast(int index, TPoint<int>& point)
 
 int luavalue_push(const TSize<int>& size)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     lua_createtable(L, 0, 2);
     setIntegerField(L, "width", size.width());
     setIntegerField(L, "height", size.height());
@@ -149,7 +149,7 @@ int luavalue_push(const TSize<int>& size)
 
 bool luavalue_cast(int index, TSize<int>& size)
 {
-    lua_State* L = state();
+    lua_State* L = recordState();
     if (lua_istable(L, index)) {
         size.setWidth(readField(index, "width"));
         size.setHeight(readField(index, "height"));

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* LuaTable = "EnterGame";
+constexpr const char* LoginLuaTable = "EnterGame";
 constexpr const char* UserAgent = "Mozilla/5.0";
 constexpr const char* InvalidJsonText = "Invalid response received from server (expected JSON).";
 constexpr time_t ConnectTimeoutSeconds = 300;
@@ -272,14 +272,14 @@ void LoginHttp::run(std::shared_ptr<LoginHttp> self, const Request& request)
             callback = [object, requestId, session = self->getSession(), worlds = self->getWorlds(), characters = self->getCharacters()] {
                 if (object->m_cancelled.load())
                     return;
-                g_lua.callGlobalField(LuaTable, "loginSuccess", requestId, session, worlds, characters);
+                g_lua.callGlobalField(LoginLuaTable, "loginSuccess", requestId, session, worlds, characters);
             };
         } else {
             auto failure = self->failureOf(result);
             callback = [object, requestId, text = std::move(failure.first), code = failure.second] {
                 if (object->m_cancelled.load())
                     return;
-                g_lua.callGlobalField(LuaTable, "loginFailed", requestId, text, code);
+                g_lua.callGlobalField(LoginLuaTable, "loginFailed", requestId, text, code);
             };
         }
     } catch (const std::exception& e) {

@@ -11,7 +11,7 @@
 static_assert(std::endian::native == std::endian::little, "message fields are copied as little-endian");
 
 namespace {
-constexpr const char* OverflowText = "OutputMessage max buffer size reached";
+constexpr const char* OutputOverflowText = "OutputMessage max buffer size reached";
 }
 
 OutputMessage::OutputMessage() { reset(); }
@@ -27,13 +27,13 @@ void OutputMessage::reset()
 void OutputMessage::checkWrite(uint32_t bytes) const
 {
     if (static_cast<uint64_t>(m_writePos) + bytes > Net::BufferMaxSize)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
 }
 
 void OutputMessage::checkHeaderWrite(uint32_t bytes) const
 {
     if (m_headerPos < bytes)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
 }
 
 void OutputMessage::appendRaw(const void* data, uint32_t bytes)
@@ -70,7 +70,7 @@ void OutputMessage::addString(std::string_view value)
 void OutputMessage::addBytes(std::string_view bytes)
 {
     if (bytes.size() > Net::BufferMaxSize)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
     appendRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
@@ -98,7 +98,7 @@ void OutputMessage::setBuffer(std::string_view bytes)
 {
     reset();
     if (static_cast<uint64_t>(m_maxHeaderSize) + bytes.size() > Net::BufferMaxSize)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
     appendRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
@@ -111,14 +111,14 @@ void OutputMessage::setMessageSize(uint32_t size)
 {
     // getBuffer and the framing read messageSize bytes from headerPos.
     if (static_cast<uint64_t>(m_headerPos) + size > Net::BufferMaxSize)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
     m_messageSize = size;
 }
 
 void OutputMessage::setWritePos(uint32_t pos)
 {
     if (pos > Net::BufferMaxSize)
-        throw stdext::exception(OverflowText);
+        throw stdext::exception(OutputOverflowText);
     m_writePos = pos;
 }
 

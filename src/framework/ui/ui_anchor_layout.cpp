@@ -188,7 +188,7 @@ void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group,
 
 namespace {
 
-constexpr uint8_t PositionAbsolute = 1;
+constexpr uint8_t AnchorPositionAbsolute = 1;
 constexpr uint8_t PositionRelative = 2;
 
 bool isInlineLevel(const UIWidget& widget) { return widget.getDisplay() == DisplayInline || widget.getDisplay() == DisplayInlineBlock; }
@@ -220,7 +220,7 @@ int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, con
                      int32_t runTopMargin)
 {
     const uint8_t position = w.getPositionType();
-    const bool positioned = position == PositionAbsolute || position == PositionRelative;
+    const bool positioned = position == AnchorPositionAbsolute || position == PositionRelative;
     switch (anchoredEdge) {
     case Fw::AnchorTop: {
         int d = w.getMarginTop();
@@ -259,7 +259,7 @@ int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, con
             if (h.getPositionType() == PositionRelative)
                 d += h.getCssBottom().value;
         }
-        if (position == PositionAbsolute) {
+        if (position == AnchorPositionAbsolute) {
             if (isGiven(w.getCssBottom()))
                 d -= h.getPaddingBottom();
         } else if (position == PositionRelative && !isGiven(w.getCssTop())) {
@@ -283,7 +283,7 @@ int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, con
     }
     case Fw::AnchorRight: {
         int d = w.getMarginRight();
-        if (position == PositionAbsolute && isGiven(w.getCssRight()))
+        if (position == AnchorPositionAbsolute && isGiven(w.getCssRight()))
             d -= h.getPaddingRight();
         if (position == PositionRelative && !isGiven(w.getCssLeft()))
             d += w.getCssRight().value;
@@ -367,7 +367,7 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& pare
     const UIWidget& w = *frame.widget;
     if (!w.isOnHtml())
         return;
-    if (w.getPositionType() == PositionAbsolute)
+    if (w.getPositionType() == AnchorPositionAbsolute)
         frame.containingBlock = w.getContainingBlock();
     if (!isInlineLevel(w))
         return;
@@ -383,7 +383,7 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& pare
     }
     if (!measure && !startsRun)
         return;
-    for (UIWidgetPtr sibling = w.getNextWidget(); sibling && sibling->isHtmlLayoutEnabled() && sibling->getPositionType() != PositionAbsolute && isInlineLevel(*sibling);
+    for (UIWidgetPtr sibling = w.getNextWidget(); sibling && sibling->isHtmlLayoutEnabled() && sibling->getPositionType() != AnchorPositionAbsolute && isInlineLevel(*sibling);
          sibling = sibling->getNextWidget()) {
         if (measure)
             frame.runWidth += sibling->getWidth() + sibling->getMarginLeft() + sibling->getPaddingLeft() + sibling->getPaddingRight();

@@ -51,7 +51,7 @@ ByteClass classOf(char c)
 }
 
 template<typename... T>
-bool callConsumingField(UIWidget& widget, std::string_view field, const T&... args)
+bool callLayoutConsumingField(UIWidget& widget, std::string_view field, const T&... args)
 {
     const int results = widget.luaCallLuaField(field, args...);
     if (results <= 0)
@@ -553,7 +553,7 @@ bool UITextEdit::onMousePress(const Point& mousePos, Fw::MouseButton button)
 
 bool UITextEdit::onMouseMove(const Point& mousePos, const Point& mouseMoved)
 {
-    if (callConsumingField(*this, "onMouseMove", mousePos, mouseMoved))
+    if (callLayoutConsumingField(*this, "onMouseMove", mousePos, mouseMoved))
         return true;
     if (isSelectable() && hasState(Fw::PressedState)) {
         const int pos = getTextPos(mousePos);
@@ -568,12 +568,12 @@ bool UITextEdit::onMouseMove(const Point& mousePos, const Point& mouseMoved)
 
 bool UITextEdit::onMouseRelease(const Point& mousePos, Fw::MouseButton button)
 {
-    return callConsumingField(*this, "onMouseRelease", mousePos, button);
+    return callLayoutConsumingField(*this, "onMouseRelease", mousePos, button);
 }
 
 bool UITextEdit::onDoubleClick(const Point& mousePos)
 {
-    if (callConsumingField(*this, "onDoubleClick", mousePos))
+    if (callLayoutConsumingField(*this, "onDoubleClick", mousePos))
         return true;
     if (!isSelectable() || getText().empty())
         return false;

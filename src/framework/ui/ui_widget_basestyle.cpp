@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr uint8_t PositionAbsolute = 1;
+constexpr uint8_t StylePositionAbsolute = 1;
 
 std::string lowerTrimmed(std::string text)
 {
@@ -174,7 +174,7 @@ int cssNumberOf(std::string_view text)
     return numberOf(text);
 }
 
-bool isBlockLevel(DisplayType display) { return display == DisplayBlock || display == DisplayFlex || display == DisplayGrid || display == DisplayListItem; }
+bool isBlockLevelDisplay(DisplayType display) { return display == DisplayBlock || display == DisplayFlex || display == DisplayGrid || display == DisplayListItem; }
 
 using KeyHandler = void (*)(UIWidget&, const KSMLNodePtr&);
 
@@ -394,7 +394,7 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         k["position"] = [](UIWidget& w, const KSMLNodePtr& n) {
             const std::string word = lowerTrimmed(textOf(n));
             if (word == "absolute") {
-                w.m_position = PositionAbsolute;
+                w.m_position = StylePositionAbsolute;
                 w.noteHtmlFlowChange();
                 const auto given = [](const CssLength& length) {
                     return length.unit == CssUnit::Px || length.unit == CssUnit::Em ? length.computed : length.value;
@@ -631,7 +631,7 @@ void UIWidget::applyMargin(int side, std::string_view text)
 
 void UIWidget::notifyFlexParent()
 {
-    if (m_position == PositionAbsolute || !m_parent)
+    if (m_position == StylePositionAbsolute || !m_parent)
         return;
     if (m_parent->m_display == DisplayFlex || m_parent->m_display == DisplayInlineFlex)
         m_parent->scheduleHtmlUpdate(PropHtmlSizePending);
@@ -680,7 +680,7 @@ void UIWidget::applyCssLength(bool isWidth, std::string_view text)
 
 void UIWidget::setCssSize(bool isWidth, CssUnit unit, int32_t value)
 {
-    if (unit == CssUnit::Auto && (m_position == PositionAbsolute || !isWidth || !isBlockLevel(m_display)))
+    if (unit == CssUnit::Auto && (m_position == StylePositionAbsolute || !isWidth || !isBlockLevelDisplay(m_display)))
         unit = CssUnit::FitContent;
     CssLength& length = isWidth ? m_cssWidth : m_cssHeight;
     length.unit = unit;

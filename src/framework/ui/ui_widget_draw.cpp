@@ -14,8 +14,8 @@ namespace {
 // Opacities and background alphas at or below it are not drawn.
 constexpr float MinAlpha = 0.003f;
 constexpr uint8_t OverflowVisible = 0;
-constexpr uint8_t OverflowScroll = 2;
-constexpr uint8_t OverflowClip = 4;
+constexpr uint8_t DrawOverflowScroll = 2;
+constexpr uint8_t DrawOverflowClip = 4;
 constexpr float Pi = 3.14159265f;
 
 const Color FocusedDebugColor(0xff00ffffu);
@@ -33,7 +33,7 @@ void setDrawOrder(uint8_t order)
 
 } // namespace
 
-bool UIWidget::isClipping() const { return hasProp(PropClipping) || (m_htmlNode && (m_overflow == OverflowScroll || m_overflow == OverflowClip)); }
+bool UIWidget::isClipping() const { return hasProp(PropClipping) || (m_htmlNode && (m_overflow == DrawOverflowScroll || m_overflow == DrawOverflowClip)); }
 
 void UIWidget::draw(const Rect& visibleRect, DrawPoolType drawPane)
 {

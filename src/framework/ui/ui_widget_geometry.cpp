@@ -24,7 +24,7 @@ bool anchoredAboveParent(const UIWidgetPtr& widget)
     return layout && layout->hasAnchors(widget);
 }
 
-bool isFlexContainer(DisplayType display) { return display == DisplayFlex || display == DisplayInlineFlex; }
+bool isFlexDisplay(DisplayType display) { return display == DisplayFlex || display == DisplayInlineFlex; }
 
 void shiftSubtree(const UIWidget& widget, const Point& offset, const std::function<void(UIWidget&)>& shift)
 {
@@ -76,7 +76,7 @@ bool UIWidget::setRect(const Rect& rect)
     updateLayout();
 
     // A flex container moved as a whole carries its laid-out content along.
-    if (m_htmlNode && !m_flexLayoutActive && !(m_parent && m_parent->m_flexLayoutActive) && isFlexContainer(m_display) && oldRect.size() == clamped.size() && oldRect.topLeft() != clamped.topLeft()) {
+    if (m_htmlNode && !m_flexLayoutActive && !(m_parent && m_parent->m_flexLayoutActive) && isFlexDisplay(m_display) && oldRect.size() == clamped.size() && oldRect.topLeft() != clamped.topLeft()) {
         const Point offset = clamped.topLeft() - oldRect.topLeft();
         shiftSubtree(*this, offset, [&offset](UIWidget& widget) {
             widget.m_rect.translate(offset);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t Rat = 0x40000001;
 constexpr uint32_t Wolf = 0x40000002;
-const Position Here(100, 200, 7);
+const Position Spot(100, 200, 7);
 
 Bytes attackMessage(uint32_t id, uint32_t seq) { return cat({{161}, u32(id), u32(seq)}); }
 Bytes followMessage(uint32_t id, uint32_t seq) { return cat({{162}, u32(id), u32(seq)}); }
@@ -37,10 +37,10 @@ protected:
         setFeatures({32});
         m_recorder->watchGame({"onAttackingCreatureChange", "onFollowingCreatureChange", "onCancelAttackAndFollow", "onAutoWalk"});
         // Present: on the map.
-        draw({".."}, Here);
-        rat = creature(Rat, Here);
+        draw({".."}, Spot);
+        rat = creature(Rat, Spot);
         wolf = creature(Wolf, Position(101, 200, 7));
-        g_map.addThing(rat, Here);
+        g_map.addThing(rat, Spot);
         g_map.addThing(wolf, Position(101, 200, 7));
     }
 
@@ -119,17 +119,17 @@ TEST_F(CombatTest, AutoWalkPathLimit)
     const std::vector<Ksc::Direction> longest(127, Ksc::East);
     Bytes expected = {100, 127};
     expected.insert(expected.end(), 127, 1);
-    EXPECT_EQ(sent([&] { g_game.autoWalk(longest, Here); }), Sent{expected});
+    EXPECT_EQ(sent([&] { g_game.autoWalk(longest, Spot); }), Sent{expected});
     // Not pre-walked: the player stands elsewhere, yet scripts hear of it.
     EXPECT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].substr(0, 17), "onAutoWalk(object");
 
     clearEvents();
     const size_t mark = logMark();
-    EXPECT_EQ(sent([] { g_game.autoWalk(std::vector<Ksc::Direction>(128, Ksc::East), Here); }), Sent{});
+    EXPECT_EQ(sent([] { g_game.autoWalk(std::vector<Ksc::Direction>(128, Ksc::East), Spot); }), Sent{});
     EXPECT_EQ(logSince(mark), (std::vector<std::string>{"Auto walk path too great"}));
     EXPECT_TRUE(events().empty());
-    EXPECT_EQ(sent([] { g_game.autoWalk({}, Here); }), Sent{});
+    EXPECT_EQ(sent([] { g_game.autoWalk({}, Spot); }), Sent{});
 }
 
 class ContainersTest : public OnlineGameTest

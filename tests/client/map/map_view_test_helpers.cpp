@@ -16,9 +16,9 @@ using namespace datwriter;
 
 namespace {
 
-uint8_t code(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
+uint8_t viewCode(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
 
-Record thing(std::vector<Attribute> attributes)
+Record viewThing(std::vector<Attribute> attributes)
 {
     Record record;
     record.attributes = std::move(attributes);
@@ -74,13 +74,13 @@ void MapViewTest::SetUp()
     file.signature = 0x57040003;
     file.layout = Layout{1000, true};
     file.categories[0] = {
-        thing({withU16(code(ThingAttr::Ground), {100})}),
-        thing({withU16(code(ThingAttr::Ground), {100}), flag(code(ThingAttr::FullGround))}),
-        thing({flag(code(ThingAttr::OnBottom)), flag(code(ThingAttr::NotWalkable)), flag(code(ThingAttr::BlockProjectile))}),
-        thing({}),
-        thing({flag(code(ThingAttr::Container))}),
-        thing({flag(code(ThingAttr::Container)), flag(code(ThingAttr::LyingCorpse))}),
-        thing({flag(code(ThingAttr::Usable))}),
+        viewThing({withU16(viewCode(ThingAttr::Ground), {100})}),
+        viewThing({withU16(viewCode(ThingAttr::Ground), {100}), flag(viewCode(ThingAttr::FullGround))}),
+        viewThing({flag(viewCode(ThingAttr::OnBottom)), flag(viewCode(ThingAttr::NotWalkable)), flag(viewCode(ThingAttr::BlockProjectile))}),
+        viewThing({}),
+        viewThing({flag(viewCode(ThingAttr::Container))}),
+        viewThing({flag(viewCode(ThingAttr::Container)), flag(viewCode(ThingAttr::LyingCorpse))}),
+        viewThing({flag(viewCode(ThingAttr::Usable))}),
     };
     Record look;
     look.groups[0].patternX = 4;

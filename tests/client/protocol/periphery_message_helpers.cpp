@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr const char* Capture = R"lua(
+constexpr const char* PeripheryCapture = R"lua(
 lastArgs = nil
 for _, name in ipairs(capturedEvents) do
   local recorder = g_game[name]
@@ -42,7 +42,7 @@ void PeripheryMessageTest::SetUp()
     for (const std::string& name : peripheryEvents())
         list += "'" + name + "',";
     ASSERT_EQ(m_recorder->run(list + "}"), "");
-    ASSERT_EQ(m_recorder->run(Capture), "");
+    ASSERT_EQ(m_recorder->run(PeripheryCapture), "");
 }
 
 std::string PeripheryMessageTest::arg(const std::string& expression)

@@ -13,7 +13,7 @@ namespace {
 
 using namespace fixture;
 
-struct Fixture
+struct MessageFixture
 {
     const char* name;
     uint16_t version;
@@ -23,7 +23,7 @@ struct Fixture
     const char* handlerEvent;
 };
 
-std::vector<Fixture> fixtures()
+std::vector<MessageFixture> messageFixtures()
 {
     return {
         {"inventory item", 1332, {104, 106, 86, 88, 87, 101, 117}, Wire(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t"), ""},
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(ServerMessageFuzz, FixturesParseWhole)
 {
-    for (const Fixture& f : fixtures()) {
+    for (const MessageFixture& f : messageFixtures()) {
         SCOPED_TRACE(f.name);
         useVersion(f.version, f.features);
         const CreaturePtr creature = addCreature(1, Position(100, 100, 7));
@@ -101,7 +101,7 @@ TEST_F(ServerMessageFuzz, FixturesParseWhole)
 
 TEST_F(ServerMessageFuzz, EveryCutFailsBeforeTheHandler)
 {
-    for (const Fixture& f : fixtures()) {
+    for (const MessageFixture& f : messageFixtures()) {
         SCOPED_TRACE(f.name);
         const std::string& whole = f.message.data();
         for (size_t length = 1; length < whole.size(); ++length) {
@@ -137,7 +137,7 @@ TEST_F(ServerMessageFuzz, OverLongCountsFailAtOnce)
 TEST_F(ServerMessageFuzz, RandomBodiesNeverCrash)
 {
     std::mt19937 random(20261215);
-    const std::vector<Fixture> known = fixtures();
+    const std::vector<MessageFixture> known = messageFixtures();
     const uint16_t versions[] = {860, 1100, 1281, 1332, 1405};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int round = 0; round < 3000 && std::chrono::steady_clock::now() < deadline; ++round) {

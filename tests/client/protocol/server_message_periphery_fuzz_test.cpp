@@ -14,7 +14,7 @@ namespace {
 
 using namespace fixture;
 
-struct Fixture
+struct PeripheryFixture
 {
     const char* name;
     uint16_t version;
@@ -23,7 +23,7 @@ struct Fixture
     const char* event;
 };
 
-std::vector<Fixture> fixtures()
+std::vector<PeripheryFixture> peripheryFixtures()
 {
     return {
         {"bestiary classes", 1100, {}, Wire(213).u16(2).str("A").u16(1).u16(0).str("B").u16(2).u16(1), "onParseBestiaryRaces"},
@@ -84,7 +84,7 @@ std::vector<Fixture> fixtures()
 class ServerMessageFuzzPeriphery : public PeripheryMessageTest
 {
 protected:
-    void use(const Fixture& f)
+    void use(const PeripheryFixture& f)
     {
         useVersion(f.version, f.features);
         // The analyzer's last event lies far back, so that it may fire.
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(ServerMessageFuzzPeriphery, FixturesParseWhole)
 {
-    for (const Fixture& f : fixtures()) {
+    for (const PeripheryFixture& f : peripheryFixtures()) {
         SCOPED_TRACE(f.name);
         use(f);
         EXPECT_TRUE(parsesExactly(f.message));
@@ -119,7 +119,7 @@ TEST_F(ServerMessageFuzzPeriphery, FixturesParseWhole)
 
 TEST_F(ServerMessageFuzzPeriphery, EveryCutFailsBeforeTheEvent)
 {
-    for (const Fixture& f : fixtures()) {
+    for (const PeripheryFixture& f : peripheryFixtures()) {
         SCOPED_TRACE(f.name);
         const std::string& whole = f.message.data();
         for (size_t length = 1; length < whole.size(); ++length) {
@@ -170,13 +170,13 @@ TEST_F(ServerMessageFuzzPeriphery, OverLongCountsFailAtOnce)
 TEST_F(ServerMessageFuzzPeriphery, ChangedAndRandomBodiesNeverCrash)
 {
     std::mt19937 random(20261216);
-    const std::vector<Fixture> known = fixtures();
+    const std::vector<PeripheryFixture> known = peripheryFixtures();
     const uint16_t versions[] = {845, 1100, 1281, 1316, 1340, 1410};
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::seconds(30);
     int messages = 0;
     for (; messages < 20000 && std::chrono::steady_clock::now() < deadline; ++messages) {
-        const Fixture& f = known[random() % known.size()];
+        const PeripheryFixture& f = known[random() % known.size()];
         if (random() % 2 == 0) {
             use(f);
         } else {

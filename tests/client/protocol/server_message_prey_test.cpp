@@ -8,7 +8,7 @@ namespace {
 using namespace fixture;
 
 // A prey monster: name and a creature look of features {42}.
-Wire monster(const std::string& name, uint16_t look) { return Wire().str(name).u16(look).u8(1).u8(2).u8(3).u8(4); }
+Wire preyMonster(const std::string& name, uint16_t look) { return Wire().str(name).u16(look).u8(1).u8(2).u8(3).u8(4); }
 
 Wire trailer(uint16_t version)
 {
@@ -32,9 +32,9 @@ TEST_F(PreyTest, EveryStateAtBothTrailerForms)
         const std::vector<StateCase> cases = {
             {0, Wire().u8(9), "onPreyLocked", 4},
             {1, Wire(), "onPreyInactive", 3},
-            {2, Wire().bytes(monster("Wolf", 5).data()).u8(1).u16(2).u8(3).u16(4), "onPreyActive", 10},
-            {3, Wire().u8(2).bytes(monster("Wolf", 5).data()).bytes(monster("Bear", 6).data()), "onPreySelection", 5},
-            {4, Wire().u8(1).u16(2).u8(3).u8(1).bytes(monster("Rat", 7).data()), "onPreySelectionChangeMonster", 8},
+            {2, Wire().bytes(preyMonster("Wolf", 5).data()).u8(1).u16(2).u8(3).u16(4), "onPreyActive", 10},
+            {3, Wire().u8(2).bytes(preyMonster("Wolf", 5).data()).bytes(preyMonster("Bear", 6).data()), "onPreySelection", 5},
+            {4, Wire().u8(1).u16(2).u8(3).u8(1).bytes(preyMonster("Rat", 7).data()), "onPreySelectionChangeMonster", 8},
             {5, Wire().u16(3).u16(10).u16(11).u16(12), "onPreyListSelection", 4},
             {6, Wire().u8(1).u16(2).u8(3).u16(1).u16(20), "onPreyWildcardSelection", 4},
         };
@@ -55,7 +55,7 @@ TEST_F(PreyTest, EveryStateAtBothTrailerForms)
 TEST_F(PreyTest, StateArguments)
 {
     useVersion(1150, {42});
-    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(2).bytes(monster("Wolf", 5).data()).u8(1).u16(2).u8(3).u16(4).u32(60).u8(7)));
+    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(2).bytes(preyMonster("Wolf", 5).data()).u8(1).u16(2).u8(3).u16(4).u32(60).u8(7)));
     EXPECT_EQ(eval("captured.onPreyActive[2]"), "Wolf");
     EXPECT_EQ(eval("captured.onPreyActive[3].type"), "5");
     EXPECT_EQ(eval("table.concat({captured.onPreyActive[4], captured.onPreyActive[5], captured.onPreyActive[6], captured.onPreyActive[7]}, ',')"),
@@ -63,11 +63,11 @@ TEST_F(PreyTest, StateArguments)
     EXPECT_EQ(eval("captured.onPreyActive[9]"), "0") << "the ninth argument is always 0";
     EXPECT_EQ(eval("captured.onPreyActive[10]"), "7");
 
-    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(3).u8(2).bytes(monster("Wolf", 5).data()).bytes(monster("Bear", 6).data()).u32(60).u8(0)));
+    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(3).u8(2).bytes(preyMonster("Wolf", 5).data()).bytes(preyMonster("Bear", 6).data()).u32(60).u8(0)));
     EXPECT_EQ(eval("table.concat(captured.onPreySelection[2], ',')"), "Wolf,Bear");
     EXPECT_EQ(eval("captured.onPreySelection[3][2].type"), "6");
 
-    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(4).u8(8).u16(9).u8(10).u8(1).bytes(monster("Rat", 7).data()).u32(60).u8(0)));
+    ASSERT_TRUE(parsesWhole(Wire(232).u8(1).u8(4).u8(8).u16(9).u8(10).u8(1).bytes(preyMonster("Rat", 7).data()).u32(60).u8(0)));
     EXPECT_EQ(eval("captured.onPreySelectionChangeMonster[2][1]"), "Rat");
     EXPECT_EQ(eval("captured.onPreySelectionChangeMonster[4] .. ',' .. captured.onPreySelectionChangeMonster[6]"), "8,10");
 

@@ -11,7 +11,7 @@ using fake::ProxyMessage;
 
 namespace {
 
-std::string keyOf(const fake::FakeProxy& fake) { return "127.0.0.1:" + std::to_string(fake.port()); }
+std::string proxyKeyOf(const fake::FakeProxy& fake) { return "127.0.0.1:" + std::to_string(fake.port()); }
 
 bool isReady(ProxyManager& manager, size_t index = 0)
 {
@@ -35,7 +35,7 @@ struct OneProxySession
     // so a second connection counts too.
     bool disconnected()
     {
-        return waitUntil([&] { return manager.getProxies()[keyOf(fake)] == Proxy::DisconnectedPing || fake.connections() >= 2; });
+        return waitUntil([&] { return manager.getProxies()[proxyKeyOf(fake)] == Proxy::DisconnectedPing || fake.connections() >= 2; });
     }
 
     fake::FakeProxy fake;
@@ -53,7 +53,7 @@ TEST(Proxy, PingsBecomesReadyAndReportsItsFigures)
     manager.init();
     manager.addProxy("127.0.0.1", fake.port(), 7);
     // Listed at once, before anything was measured.
-    EXPECT_EQ(manager.getProxies(), (std::map<std::string, uint32_t>{{keyOf(fake), 0}}));
+    EXPECT_EQ(manager.getProxies(), (std::map<std::string, uint32_t>{{proxyKeyOf(fake), 0}}));
 
     ASSERT_TRUE(fake.waitFor([](const auto& m) { return countOf(m, ProxyMessage::Ping) >= 2; }));
     const auto first = fake.messages().front();
@@ -63,7 +63,7 @@ TEST(Proxy, PingsBecomesReadyAndReportsItsFigures)
     EXPECT_EQ(first.lastPing, 0);
     ASSERT_TRUE(waitUntil([&] { return isReady(manager); }));
 
-    const std::string info = manager.getProxiesDebugInfo()[keyOf(fake)];
+    const std::string info = manager.getProxiesDebugInfo()[proxyKeyOf(fake)];
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(info, parts, std::regex(R"(P: (\d+) RP: (\d+) In: (\d+) \((\d+)\)  Out: (\d+) \((\d+)\) Conns: 1 Sess: 0 R: 127\.0\.0\.1)")))
         << info;
@@ -96,8 +96,8 @@ TEST(Proxy, ALostConnectionShowsAsFiveSecondsAndTheNextPingSaysSo)
             EXPECT_EQ(message.lastPing, Proxy::DisconnectedPing);
         }
     }
-    EXPECT_EQ(setup.manager.getProxies()[keyOf(setup.fake)], 5000u);
-    const std::string info = setup.manager.getProxiesDebugInfo()[keyOf(setup.fake)];
+    EXPECT_EQ(setup.manager.getProxies()[proxyKeyOf(setup.fake)], 5000u);
+    const std::string info = setup.manager.getProxiesDebugInfo()[proxyKeyOf(setup.fake)];
     EXPECT_TRUE(info.starts_with("P: 5000 RP: 5000 ")) << info;
     EXPECT_NE(info.find(" Conns: 2 Sess: 0 "), std::string::npos) << info;
 }
@@ -226,7 +226,7 @@ TEST(Proxy, AnOverduePongEndsTheConnectionBeforeAndAfterReady)
         manager.init();
         const auto added = std::chrono::steady_clock::now();
         manager.addProxy("127.0.0.1", fake.port(), 0);
-        EXPECT_TRUE(waitUntil([&] { return manager.getProxies()[keyOf(fake)] == 5000; }));
+        EXPECT_TRUE(waitUntil([&] { return manager.getProxies()[proxyKeyOf(fake)] == 5000; }));
         EXPECT_GE(std::chrono::steady_clock::now() - added, 300ms);
         // No second ping while the first is unanswered.
         size_t pings = 0;
@@ -245,7 +245,7 @@ TEST(Proxy, AnOverduePongEndsTheConnectionBeforeAndAfterReady)
         ProxyManager manager(tuning);
         manager.init();
         manager.addProxy("127.0.0.1", fake.port(), 0);
-        EXPECT_TRUE(waitUntil([&] { return manager.getProxies()[keyOf(fake)] == 5000; }));
+        EXPECT_TRUE(waitUntil([&] { return manager.getProxies()[proxyKeyOf(fake)] == 5000; }));
         EXPECT_GE(countOf(fake.messages(), ProxyMessage::Ping), 2u);
         manager.terminate();
     }

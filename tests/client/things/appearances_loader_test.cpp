@@ -13,7 +13,7 @@ namespace sd = koravel::protobuf::staticdata;
 
 namespace {
 
-constexpr auto GameWeaponProficiency = static_cast<Ksc::GameFeature>(135);
+constexpr auto FeatureWeaponProficiency = static_cast<Ksc::GameFeature>(135);
 
 // An asset directory "/assets/" below the mounted root: a catalogue, a hash
 // and the files its entries name, written with the generated classes.
@@ -199,7 +199,7 @@ TEST_F(AppearancesLoaderTest, UnderTheSpriteFileFeatureFlagsReachOnlyDatItems)
 
 TEST_F(AppearancesLoaderTest, ProficiencyThingsAndItemNames)
 {
-    g_game.enableFeature(GameWeaponProficiency);
+    g_game.enableFeature(FeatureWeaponProficiency);
     pb::Appearances appearances;
     add(appearances.mutable_object(), 100, "club")->mutable_flags()->mutable_proficiency()->set_proficiency_id(3);
     add(appearances.mutable_object(), 101, "axe")->mutable_flags()->mutable_market();
@@ -224,10 +224,10 @@ TEST_F(AppearancesLoaderTest, ProficiencyThingsAndItemNames)
 
     EXPECT_TRUE(g_things.resolveProficienciesFile("/assets/"));
     EXPECT_EQ(g_things.getProficienciesFile(), "/assets/prof.json");
-    g_game.disableFeature(GameWeaponProficiency);
+    g_game.disableFeature(FeatureWeaponProficiency);
     EXPECT_EQ(g_things.getProficienciesFile(), "");
     EXPECT_FALSE(g_things.resolveProficienciesFile("/assets/"));
-    g_game.enableFeature(GameWeaponProficiency);
+    g_game.enableFeature(FeatureWeaponProficiency);
     EXPECT_EQ(g_things.getProficienciesFile(), "") << "the failed resolve cleared the path";
     ASSERT_TRUE(g_things.resolveProficienciesFile("/assets/"));
     std::filesystem::remove(path("assets/prof.json"));

@@ -9,9 +9,9 @@ using namespace datwriter;
 
 namespace {
 
-uint8_t code(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
+uint8_t objectCode(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
 
-Record thing(std::vector<Attribute> attributes, uint8_t width = 1, uint8_t height = 1, uint8_t phases = 1, uint8_t patternX = 1)
+Record objectThing(std::vector<Attribute> attributes, uint8_t width = 1, uint8_t height = 1, uint8_t phases = 1, uint8_t patternX = 1)
 {
     Record record;
     record.attributes = std::move(attributes);
@@ -34,26 +34,26 @@ void MapObjectTest::SetUp()
     file.signature = 0x57040002;
     file.layout = Layout{1000, true};
     file.categories[0] = {
-        thing({withU16(code(ThingAttr::Ground), {150}), withU16(code(ThingAttr::MinimapColor), {12})}),
-        thing({flag(code(ThingAttr::GroundBorder))}),
-        thing({flag(code(ThingAttr::OnBottom)), flag(code(ThingAttr::NotWalkable)), flag(code(ThingAttr::BlockProjectile)),
-               flag(code(ThingAttr::HookSouth)), withU16(code(ThingAttr::MinimapColor), {40})}),
-        thing({flag(code(ThingAttr::OnTop)), withU16(code(ThingAttr::LensHelp), {1100})}),
-        thing({}),
-        thing({flag(code(ThingAttr::NotMoveable))}),
-        thing({flag(code(ThingAttr::Splash))}),
-        thing({withU16(code(ThingAttr::Elevation), {8})}),
-        thing({withU16(code(ThingAttr::Ground), {100}), flag(code(ThingAttr::FullGround))}),
-        thing({flag(code(ThingAttr::IgnoreLook))}),
-        thing({withU16(code(ThingAttr::Light), {3, 200})}),
-        thing({flag(code(ThingAttr::ForceUse))}),
-        thing({withU16(code(ThingAttr::Ground), {300})}),
-        thing({}, 2, 2),
-        thing({withU16(code(ThingAttr::Ground), {0})}),
+        objectThing({withU16(objectCode(ThingAttr::Ground), {150}), withU16(objectCode(ThingAttr::MinimapColor), {12})}),
+        objectThing({flag(objectCode(ThingAttr::GroundBorder))}),
+        objectThing({flag(objectCode(ThingAttr::OnBottom)), flag(objectCode(ThingAttr::NotWalkable)), flag(objectCode(ThingAttr::BlockProjectile)),
+               flag(objectCode(ThingAttr::HookSouth)), withU16(objectCode(ThingAttr::MinimapColor), {40})}),
+        objectThing({flag(objectCode(ThingAttr::OnTop)), withU16(objectCode(ThingAttr::LensHelp), {1100})}),
+        objectThing({}),
+        objectThing({flag(objectCode(ThingAttr::NotMoveable))}),
+        objectThing({flag(objectCode(ThingAttr::Splash))}),
+        objectThing({withU16(objectCode(ThingAttr::Elevation), {8})}),
+        objectThing({withU16(objectCode(ThingAttr::Ground), {100}), flag(objectCode(ThingAttr::FullGround))}),
+        objectThing({flag(objectCode(ThingAttr::IgnoreLook))}),
+        objectThing({withU16(objectCode(ThingAttr::Light), {3, 200})}),
+        objectThing({flag(objectCode(ThingAttr::ForceUse))}),
+        objectThing({withU16(objectCode(ThingAttr::Ground), {300})}),
+        objectThing({}, 2, 2),
+        objectThing({withU16(objectCode(ThingAttr::Ground), {0})}),
     };
-    file.categories[1] = {thing({}, 1, 1, 3, 4), thing({}, 1, 1, 1, 4)};
+    file.categories[1] = {objectThing({}, 1, 1, 3, 4), objectThing({}, 1, 1, 1, 4)};
     // Effect 13 is the invisible look.
-    file.categories[2] = std::vector<Record>(13, thing({}, 1, 1, 2));
+    file.categories[2] = std::vector<Record>(13, objectThing({}, 1, 1, 2));
     file.categories[3] = {Record{}};
     ASSERT_TRUE(load(file));
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string hex(const Color& c) { return fmt::format("{:02X}{:02X}{:02X}{:02X}", c.r(), c.g(), c.b(), c.a()); }
+std::string hexBytes(const Color& c) { return fmt::format("{:02X}{:02X}{:02X}{:02X}", c.r(), c.g(), c.b(), c.a()); }
 
 TEST(Outfit, PaletteColours)
 {
@@ -22,7 +22,7 @@ TEST(Outfit, PaletteColours)
         {133, "FFFFFFFF"}, {255, "FFFFFFFF"}, {-1, "FFFFFFFF"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(hex(Outfit::getColor(row.index)), row.rgba) << row.index;
+        EXPECT_EQ(hexBytes(Outfit::getColor(row.index)), row.rgba) << row.index;
 }
 
 TEST(Outfit, SettersKeepIndexAndColourTogether)
@@ -34,9 +34,9 @@ TEST(Outfit, SettersKeepIndexAndColourTogether)
     outfit.setBody(19);
     outfit.setLegs(132);
     outfit.setFeet(200);
-    EXPECT_EQ(hex(outfit.getHeadColor()), "A9FF00FF");
-    EXPECT_EQ(hex(outfit.getBodyColor()), "DADADAFF");
-    EXPECT_EQ(hex(outfit.getLegsColor()), "7F0000FF");
+    EXPECT_EQ(hexBytes(outfit.getHeadColor()), "A9FF00FF");
+    EXPECT_EQ(hexBytes(outfit.getBodyColor()), "DADADAFF");
+    EXPECT_EQ(hexBytes(outfit.getLegsColor()), "7F0000FF");
     EXPECT_EQ(outfit.getFeet(), 200);
 
     outfit.setAddons(3);

@@ -84,9 +84,9 @@ bool WorldTest::load(const DatFile& file)
 
 namespace {
 
-uint8_t code(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
+uint8_t worldCode(ThingAttr attr) { return codeFor(1000, static_cast<uint8_t>(attr)); }
 
-Record shaped(std::vector<Attribute> attributes, uint8_t patternX, uint8_t patternY, uint8_t patternZ = 1, uint8_t phases = 1)
+Record worldShaped(std::vector<Attribute> attributes, uint8_t patternX, uint8_t patternY, uint8_t patternZ = 1, uint8_t phases = 1)
 {
     Record record;
     record.attributes = std::move(attributes);
@@ -105,20 +105,20 @@ bool WorldTest::loadStandardThings()
     file.signature = 0x57040001;
     file.layout = Layout{1000, true};
     file.categories[0] = {
-        shaped({flag(code(ThingAttr::Stackable))}, 4, 2),
-        shaped({flag(code(ThingAttr::FluidContainer))}, 4, 4),
-        shaped({}, 2, 2, 1),
-        shaped({flag(code(ThingAttr::Hangable))}, 3, 1),
-        shaped({}, 1, 1, 1, 4),
-        shaped({flag(code(ThingAttr::Splash))}, 4, 2),
+        worldShaped({flag(worldCode(ThingAttr::Stackable))}, 4, 2),
+        worldShaped({flag(worldCode(ThingAttr::FluidContainer))}, 4, 4),
+        worldShaped({}, 2, 2, 1),
+        worldShaped({flag(worldCode(ThingAttr::Hangable))}, 3, 1),
+        worldShaped({}, 1, 1, 1, 4),
+        worldShaped({flag(worldCode(ThingAttr::Splash))}, 4, 2),
     };
     file.categories[1] = {Record{}};
-    std::vector<Record> effects(things::LongEffect, shaped({}, 1, 1, 1, 5));
-    effects[things::Spark - 1] = shaped({}, 2, 2, 1, 5);
-    effects[things::Burst - 1] = shaped({}, 1, 1, 1, 6);
-    effects[things::Flat - 1] = shaped({}, 1, 1, 1, 4);
+    std::vector<Record> effects(things::LongEffect, worldShaped({}, 1, 1, 1, 5));
+    effects[things::Spark - 1] = worldShaped({}, 2, 2, 1, 5);
+    effects[things::Burst - 1] = worldShaped({}, 1, 1, 1, 6);
+    effects[things::Flat - 1] = worldShaped({}, 1, 1, 1, 4);
     file.categories[2] = effects;
-    file.categories[3] = {shaped({}, 3, 3)};
+    file.categories[3] = {worldShaped({}, 3, 3)};
     return load(file);
 }
 
@@ -136,7 +136,7 @@ std::string WorldTest::eval(const std::string& expression)
     return g_lua.popString();
 }
 
-void WorldTest::run(const std::string& code) { g_lua.runBuffer(code, "=test"); }
+void WorldTest::run(const std::string& worldCode) { g_lua.runBuffer(worldCode, "=test"); }
 
 void WorldTest::expose(const std::string& name, const LuaObjectPtr& object)
 {

@@ -68,7 +68,7 @@ struct Target
     GLuint fbo = 0;
 };
 
-using Rgba = std::vector<uint8_t>;
+using PixelBytes = std::vector<uint8_t>;
 
 } // namespace
 
@@ -106,7 +106,7 @@ TEST_F(ShaderGl, TheFourStandardProgramsLinkFromTheirTexts)
 TEST_F(ShaderGl, TexturedAndPlainProgramsDrawWhatTheyAreGiven)
 {
     // Two texels, red then green, mapped through the texture's own matrix.
-    const Rgba texels = {255, 0, 0, 255, 0, 255, 0, 255};
+    const PixelBytes texels = {255, 0, 0, 255, 0, 255, 0, 255};
     auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(2, 1), 4, texels.data()));
     texture->create();
     Target target;
@@ -118,8 +118,8 @@ TEST_F(ShaderGl, TexturedAndPlainProgramsDrawWhatTheyAreGiven)
     texture->bind();
     const float texCoords[] = {0, 0, 2, 0, 0, 1, 2, 1};
     target.drawQuad(texCoords);
-    EXPECT_EQ(target.pixel(10, 30), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(target.pixel(50, 30), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(target.pixel(10, 30), (PixelBytes{255, 0, 0, 255}));
+    EXPECT_EQ(target.pixel(50, 30), (PixelBytes{0, 255, 0, 255}));
 
     const auto plain = Program::makeStandard(Program::Standard::Plain);
     ASSERT_TRUE(plain->bind());
@@ -129,7 +129,7 @@ TEST_F(ShaderGl, TexturedAndPlainProgramsDrawWhatTheyAreGiven)
     glDisable(GL_BLEND);
     target.drawQuad(nullptr);
     glEnable(GL_BLEND);
-    const Rgba blue = target.pixel(32, 32);
+    const PixelBytes blue = target.pixel(32, 32);
     EXPECT_EQ(blue[2], 255);
     EXPECT_NEAR(blue[3], 128, 1);
     ShaderProgram::release();

@@ -9,7 +9,7 @@
 
 namespace {
 
-KSMLNodePtr node(const std::string& tag, bool unique, const std::string& value = {})
+KSMLNodePtr makeNode(const std::string& tag, bool unique, const std::string& value = {})
 {
     auto n = KSMLNode::create(tag, unique);
     n->setValue(value);
@@ -30,26 +30,26 @@ TEST(KSMLNode, AddChildReplacesKeysAndKeepsRepeatedEntries)
 {
     {
         auto parent = KSMLNode::create("p");
-        parent->addChild(node("Button", false));
-        parent->addChild(node("Button", false));
+        parent->addChild(makeNode("Button", false));
+        parent->addChild(makeNode("Button", false));
         EXPECT_EQ(layout(parent), "Button Button");
     }
     {
         auto parent = KSMLNode::create("p");
-        parent->addChild(node("size", false, "1"));
-        parent->addChild(node("id", true, "x"));
-        parent->addChild(node("size", false, "2"));
-        parent->addChild(node("size", true, "3"));
+        parent->addChild(makeNode("size", false, "1"));
+        parent->addChild(makeNode("id", true, "x"));
+        parent->addChild(makeNode("size", false, "2"));
+        parent->addChild(makeNode("size", true, "3"));
         EXPECT_EQ(layout(parent), "size!=3 id!=x");
     }
     {
         // A unique null child is replaced by a later child of that tag,
         // unique or not.
         auto parent = KSMLNode::create("p");
-        auto k = node("k", true);
+        auto k = makeNode("k", true);
         k->setNull(true);
         parent->addChild(k);
-        parent->addChild(node("k", false, "v"));
+        parent->addChild(makeNode("k", false, "v"));
         EXPECT_EQ(layout(parent), "k!=v");
         EXPECT_FALSE(parent->allChildren()[0]->isNull());
     }
@@ -65,17 +65,17 @@ TEST(KSMLNode, AddChildReplacesKeysAndKeepsRepeatedEntries)
 TEST(KSMLNode, AddChildMergesTheChildrenOfTwoKeys)
 {
     auto parent = KSMLNode::create("p");
-    auto oldA = node("a", true, "1");
+    auto oldA = makeNode("a", true, "1");
     oldA->setSource("old:1");
-    oldA->addChild(node("x", true, "1"));
-    oldA->addChild(node("shared", true, "old"));
-    parent->addChild(node("before", true));
+    oldA->addChild(makeNode("x", true, "1"));
+    oldA->addChild(makeNode("shared", true, "old"));
+    parent->addChild(makeNode("before", true));
     parent->addChild(oldA);
 
-    auto newA = node("a", true, "2");
+    auto newA = makeNode("a", true, "2");
     newA->setSource("new:9");
-    newA->addChild(node("y", true, "2"));
-    newA->addChild(node("shared", true, "new"));
+    newA->addChild(makeNode("y", true, "2"));
+    newA->addChild(makeNode("shared", true, "new"));
     parent->addChild(newA);
 
     EXPECT_EQ(layout(parent), "before! a!=1");
@@ -88,23 +88,23 @@ TEST(KSMLNode, AddChildMergesTheChildrenOfTwoKeys)
 TEST(KSMLNode, CloneCopyAndMerge)
 {
     auto n = KSMLNode::create("n");
-    n->addChild(node("k", false, "first"));
-    n->addChild(node("k", true, "second"));
+    n->addChild(makeNode("k", false, "first"));
+    n->addChild(makeNode("k", true, "second"));
     EXPECT_EQ(layout(n), "k!=second");
 
     // Clone passes the children through addChild, so a list that holds a
     // tag twice with one of them unique comes out with one.
     auto raw = KSMLNode::create("raw");
-    raw->addChild(node("k", false, "a"));
-    raw->addChild(node("k", false, "b"));
+    raw->addChild(makeNode("k", false, "a"));
+    raw->addChild(makeNode("k", false, "b"));
     raw->allChildren()[1]->setUnique(true);
     EXPECT_EQ(layout(raw->clone()), "k!=b");
 
-    auto target = node("t", false, "keep");
+    auto target = makeNode("t", false, "keep");
     target->setSource("t:1");
-    auto other = node("o", true, "other");
+    auto other = makeNode("o", true, "other");
     other->setSource("o:2");
-    other->addChild(node("c", true, "1"));
+    other->addChild(makeNode("c", true, "1"));
     target->merge(other);
     EXPECT_EQ(target->tag(), "o");
     EXPECT_EQ(target->source(), "o:2");
@@ -114,7 +114,7 @@ TEST(KSMLNode, CloneCopyAndMerge)
     EXPECT_NE(target->allChildren()[0], other->allChildren()[0]);
 
     auto copied = KSMLNode::create("x");
-    copied->addChild(node("gone", true));
+    copied->addChild(makeNode("gone", true));
     copied->copy(other);
     EXPECT_EQ(copied->tag(), "o");
     EXPECT_TRUE(copied->isUnique());
@@ -124,13 +124,13 @@ TEST(KSMLNode, CloneCopyAndMerge)
 TEST(KSMLNode, NullChildrenAreCountedButNotSeen)
 {
     auto parent = KSMLNode::create("p");
-    auto nullK = node("k", false);
+    auto nullK = makeNode("k", false);
     nullK->setNull(true);
     parent->addChild(nullK);
     EXPECT_FALSE(parent->hasChildren());
     EXPECT_TRUE(parent->children().empty());
     EXPECT_EQ(parent->atIndex(0), nullK);
-    auto k = node("k", false, "v");
+    auto k = makeNode("k", false, "v");
     parent->addChild(k);
     EXPECT_EQ(parent->get("k"), k);
     EXPECT_EQ(parent->children().size(), 1u);
@@ -165,12 +165,12 @@ TEST(KSMLNode, LookupErrorsNameTheNode)
 TEST(KSMLNode, RemoveReplaceAndClearWorkByIdentity)
 {
     auto parent = KSMLNode::create("p");
-    auto a = node("a", true, "1");
-    auto b = node("b", true, "2");
+    auto a = makeNode("a", true, "1");
+    auto b = makeNode("b", true, "2");
     parent->addChild(a);
     parent->addChild(b);
-    EXPECT_FALSE(parent->removeChild(node("a", true, "1")));
-    auto c = node("c", true, "3");
+    EXPECT_FALSE(parent->removeChild(makeNode("a", true, "1")));
+    auto c = makeNode("c", true, "3");
     EXPECT_FALSE(parent->replaceChild(c, a));
     EXPECT_TRUE(parent->replaceChild(a, c));
     EXPECT_EQ(layout(parent), "c!=3 b!=2");
@@ -194,7 +194,7 @@ TEST(KSMLNode, TextValuesDecodeQuotedEscapes)
         {"'single'", "'single'"},
     };
     for (const auto& [raw, text] : cases) {
-        auto n = node("t", true, raw);
+        auto n = makeNode("t", true, raw);
         EXPECT_EQ(n->value<std::string>(), text) << raw;
         EXPECT_EQ(n->rawValue(), raw);
     }
@@ -204,7 +204,7 @@ TEST(KSMLNode, TypedValuesAcceptExactlyTheirForms)
 {
     auto check = [](const std::string& raw, auto expected) {
         using T = decltype(expected);
-        auto n = node("v", true, raw);
+        auto n = makeNode("v", true, raw);
         EXPECT_EQ(n->value<T>(), expected) << raw;
     };
     check("-12", 0 - 12);
@@ -254,18 +254,18 @@ TEST(KSMLNode, FailedCastsNameTheValueAndTheType)
 
 TEST(KSMLNode, ValueTypesReadWholeTexts)
 {
-    EXPECT_EQ(node("c", true, "#ff0000")->value<Color>().rgba(), 0xFF0000FFu);
-    EXPECT_EQ(node("c", true, "rgb(0, 255, 0)")->value<Color>().rgba(), 0xFF00FF00u);
-    EXPECT_EQ(node("p", true, "10 -20")->value<TPoint<int>>(), TPoint<int>(10, -20));
-    EXPECT_EQ(node("p", true, " 1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
-    EXPECT_EQ(node("s", true, "3 4")->value<TSize<int>>(), TSize<int>(3, 4));
-    const TRect<int> rect = node("r", true, "0 0 10 10")->value<TRect<int>>();
+    EXPECT_EQ(makeNode("c", true, "#ff0000")->value<Color>().rgba(), 0xFF0000FFu);
+    EXPECT_EQ(makeNode("c", true, "rgb(0, 255, 0)")->value<Color>().rgba(), 0xFF00FF00u);
+    EXPECT_EQ(makeNode("p", true, "10 -20")->value<TPoint<int>>(), TPoint<int>(10, -20));
+    EXPECT_EQ(makeNode("p", true, " 1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
+    EXPECT_EQ(makeNode("s", true, "3 4")->value<TSize<int>>(), TSize<int>(3, 4));
+    const TRect<int> rect = makeNode("r", true, "0 0 10 10")->value<TRect<int>>();
     EXPECT_EQ(rect.right(), 9);
     EXPECT_EQ(rect.bottom(), 9);
 
     auto expectFailure = [](const std::string& raw, auto type, const std::string& typeName) {
         using T = decltype(type);
-        auto n = node("v", true, raw);
+        auto n = makeNode("v", true, raw);
         n->setSource("/s:2");
         try {
             n->value<T>();
@@ -305,27 +305,27 @@ TEST(KSMLNode, ManyUniqueKeysKeepTheRule)
     // same: replacing, retagging children in place and repeated entries.
     auto parent = KSMLNode::create("p");
     for (int i = 0; i < 100; ++i)
-        parent->addChild(node("k" + std::to_string(i), true, std::to_string(i)));
-    parent->addChild(node("k50", false, "new"));
+        parent->addChild(makeNode("k" + std::to_string(i), true, std::to_string(i)));
+    parent->addChild(makeNode("k50", false, "new"));
     EXPECT_EQ(parent->size(), 100u);
     EXPECT_EQ(parent->allChildren()[50]->rawValue(), "new");
 
     parent->allChildren()[10]->setTag("renamed");
-    parent->addChild(node("renamed", true, "again"));
+    parent->addChild(makeNode("renamed", true, "again"));
     EXPECT_EQ(parent->size(), 100u);
     EXPECT_EQ(parent->allChildren()[10]->rawValue(), "again");
-    parent->addChild(node("k10", true, "fresh"));
+    parent->addChild(makeNode("k10", true, "fresh"));
     EXPECT_EQ(parent->size(), 101u);
 
     parent->allChildren()[20]->setUnique(false);
-    parent->addChild(node("k20", false, "repeat"));
+    parent->addChild(makeNode("k20", false, "repeat"));
     EXPECT_EQ(parent->size(), 102u);
-    parent->addChild(node("k20", true, "key"));
+    parent->addChild(makeNode("k20", true, "key"));
     EXPECT_EQ(parent->size(), 101u);
     EXPECT_EQ(parent->allChildren()[20]->rawValue(), "key");
 
     for (int i = 0; i < 3; ++i)
-        parent->addChild(node("Row", false));
+        parent->addChild(makeNode("Row", false));
     EXPECT_EQ(parent->size(), 104u);
 }
 

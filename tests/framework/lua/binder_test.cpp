@@ -177,7 +177,7 @@ protected:
     }
 };
 
-std::string castError(std::string_view luaType, std::string_view cppType)
+std::string binderCastError(std::string_view luaType, std::string_view cppType)
 {
     return fmt::format("error: C++ call failed: LUA ERROR: attempt to cast a '{}' lua value to '{}'", luaType, cppType);
 }
@@ -185,12 +185,12 @@ std::string castError(std::string_view luaType, std::string_view cppType)
 // The cast error of a type whose demangled name is long, by its start.
 std::string castErrorPrefix(std::string_view luaType, std::string_view cppTypeStart)
 {
-    std::string error = castError(luaType, cppTypeStart);
+    std::string error = binderCastError(luaType, cppTypeStart);
     error.pop_back();
     return error;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool binderStartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 TEST_F(BinderTest, ArgumentConversions)
 {
@@ -224,17 +224,17 @@ TEST_F(BinderTest, ArgumentConversions)
         {"fromInt, nil", "0"},
         {"fromInt, 0/0", "0"},
         {"fromInt, 1e300", "0"},
-        {"fromInt, 'abc'", castError("string", "int")},
-        {"fromInt, true", castError("boolean", "int")},
+        {"fromInt, 'abc'", binderCastError("string", "int")},
+        {"fromInt, true", binderCastError("boolean", "int")},
         {"fromU16, 65537", "1"},
         {"fromU32, -1", "4294967295"},
         {"fromU32, 0/0", "0"},
         {"fromU32, 1e300", "0"},
         {"fromI8, 200", "-56"},
         {"fromEnum, 257", "1"},
-        {"fromEnum, {}", castError("table", "TBindDirection")},
+        {"fromEnum, {}", binderCastError("table", "TBindDirection")},
         {"fromU64, 2^53", "9007199254740992"},
-        {"fromU64, 2^53 + 2", castError("number", "unsigned long long")},
+        {"fromU64, 2^53 + 2", binderCastError("number", "unsigned long long")},
         {"fromFloat, 2.9", "2.9"},
         {"fromBool, 0", "true"},
         {"fromBool, nil", "false"},
@@ -244,10 +244,10 @@ TEST_F(BinderTest, ArgumentConversions)
         {"fromView, 'a\\0b'", "1:a"},
         {"fromView, 12", "2:12"},
         {"fromPosition, {x = 1, y = 2}", "1,2,0"},
-        {"fromPosition, nil", castError("nil", "Position")},
-        {"fromPosition, '1 2 3'", castError("string", "Position")},
+        {"fromPosition, nil", binderCastError("nil", "Position")},
+        {"fromPosition, '1 2 3'", binderCastError("string", "Position")},
         {"fromPoint, '1 2'", "1,2"},
-        {"fromPoint, '1 x'", castError("string", "TPoint<int>")},
+        {"fromPoint, '1 x'", binderCastError("string", "TPoint<int>")},
         {"fromPoint, nil", "0,0"},
         {"fromRect, {x = 1, y = 2, width = 3, height = 4}", "1,2,3,4"},
         {"fromRect, '1 2 3 4'", "1,2,3,4"},
@@ -255,24 +255,24 @@ TEST_F(BinderTest, ArgumentConversions)
         {"fromColor, '#ff000080'", "255,0,0,128"},
         {"fromColor, 'red'", "255,0,0,255"},
         {"fromColor, nil", "255,255,255,255"},
-        {"fromColor, 'red x'", castError("string", "Color")},
+        {"fromColor, 'red x'", binderCastError("string", "Color")},
         {"fromStrings, {'a', 'b'}", "a+b"},
         {"fromStrings, nil", castErrorPrefix("nil", "std::vector<")},
         {"fromNode, {a = 1, b = {c = 2}}", "2"},
-        {"fromNode, cyclic", castError("table", "std::shared_ptr<KSMLNode>")},
-        {"fromNode, nil", castError("nil", "std::shared_ptr<KSMLNode>")},
+        {"fromNode, cyclic", binderCastError("table", "std::shared_ptr<KSMLNode>")},
+        {"fromNode, nil", binderCastError("nil", "std::shared_ptr<KSMLNode>")},
         {"fromCallback, nil", "empty"},
         {"fromCallback, print", "function"},
-        {"fromCallback, 5", castError("number", "std::function<void ()>")},
+        {"fromCallback, 5", binderCastError("number", "std::function<void ()>")},
         {"fromObject, nil", "null"},
         {"fromObject, derived", "derived"},
         {"fromObject, other", "null"},
-        {"fromObject, 5", castError("number", base)},
-        {"fromObject, io.stdout", castError("userdata", base)},
-        {"fromObject, {}", castError("table", base)},
+        {"fromObject, 5", binderCastError("number", base)},
+        {"fromObject, io.stdout", binderCastError("userdata", base)},
+        {"fromObject, {}", binderCastError("table", base)},
     };
     for (const auto& [call, expected] : rows)
-        EXPECT_TRUE(startsWith(eval(std::string("try(") + call + ")"), expected)) << call << " gave " << eval(std::string("try(") + call + ")");
+        EXPECT_TRUE(binderStartsWith(eval(std::string("try(") + call + ")"), expected)) << call << " gave " << eval(std::string("try(") + call + ")");
 }
 
 TEST_F(BinderTest, CallProtocol)
@@ -289,8 +289,8 @@ TEST_F(BinderTest, CallProtocol)
     EXPECT_EQ(g_sunk, 4);
     EXPECT_EQ(eval("select('#', split(1)) .. ' ' .. table.concat({split()}, ' ')"), "2 7 seven");
     // The last argument is converted first: of two bad ones the later is named.
-    EXPECT_TRUE(startsWith(eval("try(intAndPosition, 'x', nil)"), castError("nil", "Position")));
-    EXPECT_TRUE(startsWith(eval("try(intAndPosition, 'x', {})"), castError("string", "int")));
+    EXPECT_TRUE(binderStartsWith(eval("try(intAndPosition, 'x', nil)"), binderCastError("nil", "Position")));
+    EXPECT_TRUE(binderStartsWith(eval("try(intAndPosition, 'x', {})"), binderCastError("string", "int")));
     EXPECT_EQ(eval("coroutine.wrap(function() return pair(2, 'co') end)()"), "2|co");
     EXPECT_EQ(g_lua.stackSize(), 0);
     EXPECT_EQ(g_lua.getCppCallbackDepth(), 0);
@@ -343,8 +343,8 @@ TEST_F(BinderTest, NilObjectGivesOneWarningAndTheDefault)
     // Anything but nil or an object is a cast error, and no warning.
     before = warnings();
     for (const char* self : {"5", "'text'", "{}"})
-        EXPECT_TRUE(startsWith(eval(fmt::format("try(TBindBase.getCount, {})", self)), "error: C++ call failed: LUA ERROR: attempt to cast a '"));
-    EXPECT_TRUE(startsWith(eval("try(LuaObject.getClassName, 5)"), castError("number", "std::shared_ptr<LuaObject>")));
+        EXPECT_TRUE(binderStartsWith(eval(fmt::format("try(TBindBase.getCount, {})", self)), "error: C++ call failed: LUA ERROR: attempt to cast a '"));
+    EXPECT_TRUE(binderStartsWith(eval("try(LuaObject.getClassName, 5)"), binderCastError("number", "std::shared_ptr<LuaObject>")));
     EXPECT_EQ(warnings(), before);
 
     // An object released by hand is nil from then on.
@@ -423,19 +423,19 @@ TEST_F(BinderTest, FailuresBecomeLuaErrors)
     g_lua.bindClassMemberFunction<TBindBase>("takeAndFail", &TBindBase::takeAndFail);
     const auto object = std::make_shared<TBindBase>();
     setGlobalObject("o", object);
-    EXPECT_TRUE(startsWith(eval("try(o.fail, o)"), "error: C++ call failed: member failed"));
+    EXPECT_TRUE(binderStartsWith(eval("try(o.fail, o)"), "error: C++ call failed: member failed"));
 
     // During the call the converted argument and the by-value copy own it
     // too (the object called on is held by its slot); neither is left after
     // the failure.
     const auto use = object.use_count();
-    EXPECT_TRUE(startsWith(eval("try(o.takeAndFail, o, o)"), fmt::format("error: C++ call failed: kept {}", use + 2)));
+    EXPECT_TRUE(binderStartsWith(eval("try(o.takeAndFail, o, o)"), fmt::format("error: C++ call failed: kept {}", use + 2)));
     EXPECT_EQ(object.use_count(), use);
 
     // An empty callable fails after its arguments were read.
     g_lua.registerGlobalFunction("empty", luabinder::bind_fun_specializer<int, std::function<int(const int&)>, std::tuple<int>>({}));
-    EXPECT_TRUE(startsWith(eval("try(empty, 'abc')"), castError("string", "int")));
-    EXPECT_TRUE(startsWith(eval("try(empty, 1)"), "error: C++ std::exception: bad_function_call"));
+    EXPECT_TRUE(binderStartsWith(eval("try(empty, 'abc')"), binderCastError("string", "int")));
+    EXPECT_TRUE(binderStartsWith(eval("try(empty, 1)"), "error: C++ std::exception: bad_function_call"));
     EXPECT_EQ(g_lua.getCppCallbackDepth(), 0);
 }
 
@@ -450,7 +450,7 @@ TEST_F(BinderTest, SingletonMembersRunOnTheirInstance)
     EXPECT_EQ(eval("g_service.name()"), "implementation");
     run("g_service.setFactor(3, 'surplus')");
     EXPECT_EQ(eval("g_service.scale(5) .. g_service.label()"), "15label");
-    EXPECT_TRUE(startsWith(eval("try(g_service.scale, {})"), castError("table", "int")));
+    EXPECT_TRUE(binderStartsWith(eval("try(g_service.scale, {})"), binderCastError("table", "int")));
 
     // Lambdas of the registration code take the same path.
     g_lua.registerClassStaticFunction("g_service", "twice", luabinder::bind_fun([&service](int v) { return service.scale(v) * 2; }));
@@ -464,8 +464,8 @@ TEST_F(BinderTest, MembersThatReadTheStackThemselves)
     setGlobalObject("m", module);
     EXPECT_EQ(eval("m:getSandbox()"), "sandbox of 0 args");
     EXPECT_EQ(eval("select('#', m:getSandbox(1, 2, 3)) .. ' ' .. m:getSandbox(1, 2, 3)"), "1 sandbox of 3 args");
-    EXPECT_TRUE(startsWith(eval("try(TBindModule.getSandbox, 5)"), castError("number", "std::shared_ptr<TBindModule>")));
-    EXPECT_TRUE(startsWith(eval("try(TBindModule.getSandbox)"), castError("no value", "std::shared_ptr<TBindModule>")));
+    EXPECT_TRUE(binderStartsWith(eval("try(TBindModule.getSandbox, 5)"), binderCastError("number", "std::shared_ptr<TBindModule>")));
+    EXPECT_TRUE(binderStartsWith(eval("try(TBindModule.getSandbox)"), binderCastError("no value", "std::shared_ptr<TBindModule>")));
     const int calls = module->calls;
     const int before = warnings();
     EXPECT_EQ(eval("select('#', TBindModule.getSandbox(nil, 1))"), "0");

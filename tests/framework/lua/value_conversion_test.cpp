@@ -96,12 +96,12 @@ protected:
     }
 };
 
-std::string castError(std::string_view luaType, std::string_view cppType)
+std::string conversionCastError(std::string_view luaType, std::string_view cppType)
 {
     return fmt::format("throws LUA ERROR: attempt to cast a '{}' lua value to '{}'", luaType, cppType);
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool conversionStartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string showColor(const Color& c) { return fmt::format("{},{},{},{}", c.r(), c.g(), c.b(), c.a()); }
 std::string showRect(const TRect<int>& r) { return fmt::format("{},{},{},{}", r.left(), r.top(), r.right(), r.bottom()); }
@@ -123,12 +123,12 @@ TEST_F(ValueConversionTest, ScalarCasts)
         {"'12'", [&] { return self->cast<int>("'12'"); }, "12"},
         {"nil int", [&] { return self->cast<int>("nil"); }, "0"},
         {"2^32+1", [&] { return self->cast<int>("2^32 + 1"); }, "1"},
-        {"true int", [&] { return self->cast<int>("true"); }, castError("boolean", i)},
-        {"'abc' int", [&] { return self->cast<int>("'abc'"); }, castError("string", i)},
-        {"{} int", [&] { return self->cast<int>("{}"); }, castError("table", i)},
+        {"true int", [&] { return self->cast<int>("true"); }, conversionCastError("boolean", i)},
+        {"'abc' int", [&] { return self->cast<int>("'abc'"); }, conversionCastError("string", i)},
+        {"{} int", [&] { return self->cast<int>("{}"); }, conversionCastError("table", i)},
         {"nil double", [&] { return self->cast<double>("nil"); }, "0"},
         {"'2.5' double", [&] { return self->cast<double>("'2.5'"); }, "2.5"},
-        {"false double", [&] { return self->cast<double>("false"); }, castError("boolean", "double")},
+        {"false double", [&] { return self->cast<double>("false"); }, conversionCastError("boolean", "double")},
         {"0 bool", [&] { return self->cast<bool>("0"); }, "true"},
         {"{} bool", [&] { return self->cast<bool>("{}"); }, "true"},
         {"nil bool", [&] { return self->cast<bool>("nil"); }, "false"},
@@ -143,15 +143,15 @@ TEST_F(ValueConversionTest, ScalarCasts)
         {"inf u32", [&] { return self->cast<uint32_t>("math.huge"); }, "0"},
         {"2^53 u64", [&] { return self->cast<uint64_t>("2^53"); }, "9007199254740992"},
         {"nil u64", [&] { return self->cast<uint64_t>("nil"); }, "0"},
-        {"2^53+2 u64", [&] { return self->cast<uint64_t>("2^53 + 2"); }, castError("number", u64)},
-        {"1.5 u64", [&] { return self->cast<uint64_t>("1.5"); }, castError("number", u64)},
-        {"-1 u64", [&] { return self->cast<uint64_t>("-1"); }, castError("number", u64)},
-        {"inf u64", [&] { return self->cast<uint64_t>("math.huge"); }, castError("number", u64)},
-        {"nan u64", [&] { return self->cast<uint64_t>("0/0"); }, castError("number", u64)},
+        {"2^53+2 u64", [&] { return self->cast<uint64_t>("2^53 + 2"); }, conversionCastError("number", u64)},
+        {"1.5 u64", [&] { return self->cast<uint64_t>("1.5"); }, conversionCastError("number", u64)},
+        {"-1 u64", [&] { return self->cast<uint64_t>("-1"); }, conversionCastError("number", u64)},
+        {"inf u64", [&] { return self->cast<uint64_t>("math.huge"); }, conversionCastError("number", u64)},
+        {"nan u64", [&] { return self->cast<uint64_t>("0/0"); }, conversionCastError("number", u64)},
         {"0.5 float", [&] { return self->cast<float>("0.5"); }, "0.5"},
     };
     for (const Row& row : rows)
-        EXPECT_TRUE(startsWith(row.castIt(), row.expected)) << row.expression << " gave " << row.castIt();
+        EXPECT_TRUE(conversionStartsWith(row.castIt(), row.expected)) << row.expression << " gave " << row.castIt();
 }
 
 TEST_F(ValueConversionTest, TextCastConvertsANumberInPlace)
@@ -180,8 +180,8 @@ TEST_F(ValueConversionTest, RecordCasts)
     EXPECT_EQ(color("{r=256, g=-1}"), "0,255,0,0");
     EXPECT_EQ(color("nil"), "255,255,255,255");
     EXPECT_EQ(color("'#ff000080'"), "255,0,0,128");
-    EXPECT_PRED2(startsWith, color("true"), castError("boolean", "Color"));
-    EXPECT_PRED2(startsWith, color("'nocolor'"), castError("string", "Color"));
+    EXPECT_PRED2(conversionStartsWith, color("true"), conversionCastError("boolean", "Color"));
+    EXPECT_PRED2(conversionStartsWith, color("'nocolor'"), conversionCastError("string", "Color"));
 
     const auto rect = [&](const std::string& e) { return castShown<TRect<int>>(e, showRect); };
     const std::string rectName = luavalue_type_name(typeid(TRect<int>));
@@ -189,15 +189,15 @@ TEST_F(ValueConversionTest, RecordCasts)
     EXPECT_EQ(rect("{x=1, y=2, width=3, height=4}"), "1,2,3,5");
     EXPECT_EQ(rect("'1 2 3 4'"), "1,2,3,5");
     EXPECT_EQ(rect("'  1 2 3 4'"), "1,2,3,5");
-    EXPECT_PRED2(startsWith, rect("'1 2 3'"), castError("string", rectName));
-    EXPECT_PRED2(startsWith, rect("'1 2 3 4 '"), castError("string", rectName));
+    EXPECT_PRED2(conversionStartsWith, rect("'1 2 3'"), conversionCastError("string", rectName));
+    EXPECT_PRED2(conversionStartsWith, rect("'1 2 3 4 '"), conversionCastError("string", rectName));
     EXPECT_EQ(rect("nil"), "0,0,-1,-1");
     EXPECT_EQ(rect("{x=2147483647, width=2}"), "2147483647,0,-2147483648,-1") << "corners wrap in 32 bits";
 
     const auto point = [&](const std::string& e) { return castShown<TPoint<int>>(e, [](const TPoint<int>& p) { return fmt::format("{},{}", p.x, p.y); }); };
     EXPECT_EQ(point("'5 7'"), "5,7");
     EXPECT_EQ(point("{x=3.9}"), "3,0");
-    EXPECT_PRED2(startsWith, point("5"), castError("number", luavalue_type_name(typeid(TPoint<int>))));
+    EXPECT_PRED2(conversionStartsWith, point("5"), conversionCastError("number", luavalue_type_name(typeid(TPoint<int>))));
 
     const auto size = [&](const std::string& e) { return castShown<TSize<int>>(e, [](const TSize<int>& s) { return fmt::format("{},{}", s.width(), s.height()); }); };
     EXPECT_EQ(size("nil"), "0,0");
@@ -248,8 +248,8 @@ TEST_F(ValueConversionTest, ObjectCastsCheckTheClass)
     EXPECT_EQ(cast<std::string>("nil"), "");
     const std::string creatureName = luavalue_type_name(typeid(std::shared_ptr<TConvCreature>));
     EXPECT_EQ(creatureName, "std::shared_ptr<TConvCreature>");
-    EXPECT_PRED2(startsWith, castShown<std::shared_ptr<TConvCreature>>("5", [](auto&&) { return std::string("cast"); }), castError("number", creatureName));
-    EXPECT_PRED2(startsWith, castShown<std::shared_ptr<TConvCreature>>("io.stdout", [](auto&&) { return std::string("cast"); }), castError("userdata", creatureName))
+    EXPECT_PRED2(conversionStartsWith, castShown<std::shared_ptr<TConvCreature>>("5", [](auto&&) { return std::string("cast"); }), conversionCastError("number", creatureName));
+    EXPECT_PRED2(conversionStartsWith, castShown<std::shared_ptr<TConvCreature>>("io.stdout", [](auto&&) { return std::string("cast"); }), conversionCastError("userdata", creatureName))
         << "a foreign userdata is no object";
     EXPECT_EQ(castShown<std::shared_ptr<TConvCreature>>("nil", [](const auto& p) { return std::string(p ? "object" : "null"); }), "null");
 }
@@ -337,7 +337,7 @@ TEST_F(ValueConversionTest, ContainerCasts)
     EXPECT_EQ(castShown<TextMap>("{10, 20, 30}", showMap), "1=10|2=20|3=30|");
 
     for (const char* notTable : {"nil", "5", "'s'"})
-        EXPECT_TRUE(startsWith(castShown<std::vector<std::string>>(notTable, join), "throws")) << notTable;
+        EXPECT_TRUE(conversionStartsWith(castShown<std::vector<std::string>>(notTable, join), "throws")) << notTable;
     EXPECT_EQ(castShown<std::vector<std::string>>("{}", join), "");
 
     // Widgets: other objects become null entries, other values are skipped.
@@ -384,7 +384,7 @@ TEST_F(ValueConversionTest, CallbacksHoldTheirFunctionWeakly)
 
     g_lua.pushNil();
     EXPECT_FALSE(g_lua.popValue<std::function<void()>>()) << "nil gives an empty callback";
-    EXPECT_PRED2(startsWith, castShown<std::function<void()>>("5", [](auto&&) { return std::string("cast"); }), castError("number", "std::function<void ()>"));
+    EXPECT_PRED2(conversionStartsWith, castShown<std::function<void()>>("5", [](auto&&) { return std::string("cast"); }), conversionCastError("number", "std::function<void ()>"));
 }
 
 TEST_F(ValueConversionTest, LogCallbackPassesLevelTextAndTime)

@@ -19,7 +19,7 @@ struct ClientHooksEnvironment : ::testing::Environment
     }
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ClientHooksEnvironment);
+const auto* const g_hooksEnvironment = ::testing::AddGlobalTestEnvironment(new ClientHooksEnvironment);
 
 } // namespace
 

@@ -17,18 +17,18 @@ using fake::Bytes;
 
 namespace {
 
-const std::array<uint32_t, 4> Key = { 0xA1B2C3D4, 0x01020304, 0x55AA55AA, 0xDEADBEEF };
+const std::array<uint32_t, 4> SessionKey = { 0xA1B2C3D4, 0x01020304, 0x55AA55AA, 0xDEADBEEF };
 
-struct Variant
+struct ProtocolVariant
 {
     uint16_t version;
     bool checksum, sequenced, xtea;
 };
 
-std::shared_ptr<TestProtocol> makeProtocol(const Variant& s)
+std::shared_ptr<TestProtocol> makeVariantProtocol(const ProtocolVariant& s)
 {
     auto protocol = std::make_shared<TestProtocol>();
-    protocol->setXteaKey(Key[0], Key[1], Key[2], Key[3]);
+    protocol->setXteaKey(SessionKey[0], SessionKey[1], SessionKey[2], SessionKey[3]);
     if (s.checksum)
         protocol->enableChecksum();
     if (s.sequenced)
@@ -38,7 +38,7 @@ std::shared_ptr<TestProtocol> makeProtocol(const Variant& s)
     return protocol;
 }
 
-fake::WireFormat formatOf(const Variant& s)
+fake::WireFormat wireFormatOf(const ProtocolVariant& s)
 {
     fake::WireFormat format;
     format.version = s.version;
@@ -46,7 +46,7 @@ fake::WireFormat formatOf(const Variant& s)
     // From 1200 the protocol turns sequencing on when it connects.
     format.sequenced = s.sequenced || s.version >= 1200;
     format.xtea = s.xtea;
-    format.key = Key;
+    format.key = SessionKey;
     return format;
 }
 
@@ -61,14 +61,14 @@ OutputMessagePtr messageOf(const std::string& text)
 
 TEST(Protocol, ExchangesFramedPacketsInEveryVariant)
 {
-    const Variant setups[] = {
+    const ProtocolVariant setups[] = {
         { 1098, false, false, false }, { 1098, true, false, false }, { 1098, true, false, true }, { 1098, false, true, false },
         { 1098, false, true, true }, { 1200, false, false, true }, { 1405, false, false, true }, { 1405, true, false, true },
     };
-    for (const Variant& s : setups) {
+    for (const ProtocolVariant& s : setups) {
         const std::string where = std::to_string(s.version) + (s.checksum ? " checksum" : "") + (s.sequenced ? " sequenced" : "") + (s.xtea ? " xtea" : "");
         VersionScope version(s.version, "Zaret");
-        const auto format = formatOf(s);
+        const auto format = wireFormatOf(s);
         fake::ScriptedServer server;
         server.accept();
         if (s.version >= 1200)
@@ -80,7 +80,7 @@ TEST(Protocol, ExchangesFramedPacketsInEveryVariant)
             .expectClose();
         server.start();
 
-        auto protocol = makeProtocol(s);
+        auto protocol = makeVariantProtocol(s);
         EXPECT_EQ(protocol->getElapsedTicks(), -1);
         protocol->connect("127.0.0.1", server.port());
         EXPECT_TRUE(protocol->isConnecting());
@@ -109,8 +109,8 @@ TEST(Protocol, ExchangesFramedPacketsInEveryVariant)
 TEST(Protocol, InflatesOneShotAndSyncFlushedBodies)
 {
     VersionScope version(1098);
-    const Variant s{ 1098, false, true, true };
-    const auto format = formatOf(s);
+    const ProtocolVariant s{ 1098, false, true, true };
+    const auto format = wireFormatOf(s);
     const Bytes oneShot(5000, 'q');
 
     fake::DeflateStream stream;
@@ -126,7 +126,7 @@ TEST(Protocol, InflatesOneShotAndSyncFlushedBodies)
         fake::ScriptedServer server;
         server.accept().send(fake::framePacket(format, fake::deflateRaw(oneShot), 0x80000000u)).send(fake::framePacket(format, fake::toBytes("plain"), 1)).expectClose();
         server.start();
-        auto protocol = makeProtocol(s);
+        auto protocol = makeVariantProtocol(s);
         protocol->connect("127.0.0.1", server.port());
         ASSERT_TRUE(pumpUntil([&] { return protocol->bodies.size() == 2 || !protocol->errors.empty(); }));
         ASSERT_TRUE(protocol->errors.empty());
@@ -142,7 +142,7 @@ TEST(Protocol, InflatesOneShotAndSyncFlushedBodies)
             server.send(fake::framePacket(format, streamed[i], 0x80000000u | i));
         server.expectClose();
         server.start();
-        auto protocol = makeProtocol(s);
+        auto protocol = makeVariantProtocol(s);
         protocol->connect("127.0.0.1", server.port());
         ASSERT_TRUE(pumpUntil([&] { return protocol->bodies.size() == 3 || !protocol->errors.empty(); }));
         ASSERT_TRUE(protocol->errors.empty());
@@ -158,7 +158,7 @@ TEST(Protocol, MalformedInputIsReportedAndCloses)
     struct Row
     {
         const char* what;
-        Variant setup;
+        ProtocolVariant setup;
         std::function<Bytes(const fake::WireFormat&)> packet;
         std::error_code error;
         const char* logLine;
@@ -181,11 +181,11 @@ TEST(Protocol, MalformedInputIsReportedAndCloses)
     g_logger.setLevel(Fw::LogInfo);
     for (const Row& row : rows) {
         VersionScope version(row.setup.version);
-        const auto format = formatOf(row.setup);
+        const auto format = wireFormatOf(row.setup);
         fake::ScriptedServer server;
         server.accept().send(row.packet(format)).expectClose();
         server.start();
-        auto protocol = makeProtocol(row.setup);
+        auto protocol = makeVariantProtocol(row.setup);
         protocol->connect("127.0.0.1", server.port());
         ASSERT_TRUE(pumpUntil([&] { return !protocol->errors.empty(); })) << row.what;
         EXPECT_EQ(protocol->errors[0], row.error) << row.what << ": " << protocol->errors[0].message();
@@ -200,16 +200,16 @@ TEST(Protocol, MalformedInputIsReportedAndCloses)
 TEST(Protocol, SizeFieldZeroFrom1405StillReadsTheWord)
 {
     VersionScope version(1405);
-    auto protocol = makeProtocol({ 1405, false, true, false });
+    auto protocol = makeVariantProtocol({ 1405, false, true, false });
     EXPECT_EQ(protocol->bodyLengthFromSize(0), 4u);
     EXPECT_EQ(protocol->headerSize(), 7u);
-    auto plain = makeProtocol({ 1098, false, false, false });
+    auto plain = makeVariantProtocol({ 1098, false, false, false });
     VersionScope old(1098);
     EXPECT_EQ(plain->headerSize(), 2u);
     // Sequencing alone counts the four-byte word too.
-    EXPECT_EQ(makeProtocol({ 1098, false, true, false })->headerSize(), 6u);
-    EXPECT_EQ(makeProtocol({ 1098, false, true, true })->headerSize(), 8u);
-    EXPECT_EQ(makeProtocol({ 1098, false, false, true })->headerSize(), 4u);
+    EXPECT_EQ(makeVariantProtocol({ 1098, false, true, false })->headerSize(), 6u);
+    EXPECT_EQ(makeVariantProtocol({ 1098, false, true, true })->headerSize(), 8u);
+    EXPECT_EQ(makeVariantProtocol({ 1098, false, false, true })->headerSize(), 4u);
 }
 
 TEST(Protocol, ReadDeadlineReachesOnError)
@@ -219,7 +219,7 @@ TEST(Protocol, ReadDeadlineReachesOnError)
     fake::ScriptedServer server;
     server.accept().expectClose();
     server.start();
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->connect("127.0.0.1", server.port());
     ASSERT_TRUE(pumpUntil([&] { return !protocol->errors.empty(); }));
     EXPECT_EQ(protocol->errors[0], asio::error::timed_out);
@@ -232,9 +232,9 @@ TEST(Protocol, ReconnectsOnTheSameObjectAndIgnoresTheOldConnection)
 {
     VersionScope version(1098);
     fake::ScriptedServer server;
-    server.accept().expectClose().accept().send(fake::framePacket(formatOf({ 1098, false, false, false }), fake::toBytes("again"))).expectClose();
+    server.accept().expectClose().accept().send(fake::framePacket(wireFormatOf({ 1098, false, false, false }), fake::toBytes("again"))).expectClose();
     server.start();
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->connect("127.0.0.1", server.port());
     ASSERT_TRUE(pumpUntil([&] { return protocol->connects == 1; }));
     protocol->disconnect();
@@ -249,7 +249,7 @@ TEST(Protocol, ReconnectsOnTheSameObjectAndIgnoresTheOldConnection)
 TEST(Protocol, ProxyHostConnectsAtOnce)
 {
     VersionScope version(1098);
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->connect("proxy", 7171);
     EXPECT_EQ(protocol->connects, 1);
     EXPECT_TRUE(protocol->isConnected());
@@ -356,7 +356,7 @@ private:
 TEST(Protocol, PlaybackPostsOntoTheLoopAndStopsAtDisconnect)
 {
     VersionScope version(1098);
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->readOn = false;
     auto player = std::make_shared<ThreadedPlayer>();
     protocol->playRecord(player);
@@ -384,11 +384,11 @@ TEST(Protocol, PlaybackPostsOntoTheLoopAndStopsAtDisconnect)
 TEST(Protocol, ASecondRecvWhileOneIsInFlightIsIgnored)
 {
     VersionScope version(1098);
-    const auto format = formatOf({ 1098, false, false, false });
+    const auto format = wireFormatOf({ 1098, false, false, false });
     fake::ScriptedServer server;
     server.accept().pause(50ms).send(fake::framePacket(format, fake::toBytes("first"))).send(fake::framePacket(format, fake::toBytes("second"))).expectClose();
     server.start();
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->connect("127.0.0.1", server.port());
     ASSERT_TRUE(pumpUntil([&] { return protocol->connects == 1; }));
     // onConnect already asked for the first packet.
@@ -405,12 +405,12 @@ TEST(Protocol, ASecondRecvWhileOneIsInFlightIsIgnored)
 TEST(Protocol, OversizedProxyPacketIsAnInvalidPacketSize)
 {
     VersionScope version(1098);
-    auto protocol = makeProtocol({ 1098, false, false, false });
+    auto protocol = makeVariantProtocol({ 1098, false, false, false });
     protocol->readOn = false;
     protocol->connect("proxy", 7171);
     ASSERT_TRUE(protocol->isConnected());
 
-    auto small = std::make_shared<std::vector<uint8_t>>(fake::framePacket(formatOf({ 1098, false, false, false }), fake::toBytes("fits")));
+    auto small = std::make_shared<std::vector<uint8_t>>(fake::framePacket(wireFormatOf({ 1098, false, false, false }), fake::toBytes("fits")));
     protocol->deliverProxyPacket(small);
     ASSERT_EQ(protocol->bodies.size(), 1u);
     EXPECT_EQ(protocol->bodies[0], fake::toBytes("fits"));

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir
+struct ScratchDir
 {
     fs::path path = fs::temp_directory_path() / ("platform_test_" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
+    ScratchDir() { fs::create_directories(path); }
+    ~ScratchDir() { fs::remove_all(path); }
 };
 
 } // namespace
@@ -68,7 +68,7 @@ TEST(Platform, IdentityIsALinuxDesktop)
 
 TEST(Platform, SpawnedProgramGetsItsArgumentsUnchanged)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string out = (dir.path / "argv").string();
     const std::vector<std::string> passed{"a", "b c", "\"quoted\"", "-dash", "$HOME", "x; rm -rf y", ""};
     std::vector<std::string> args{"-c", "printf '%s\\0' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"", out};
@@ -146,7 +146,7 @@ TEST(Platform, UrlsAndFoldersReachTheOpenerAsOneSafeArgument)
 
 TEST(Platform, FilesAndDirectories)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string file = (dir.path / "a.txt").string();
     std::ofstream(file) << "hello";
     EXPECT_TRUE(g_platform.fileExists(file));
