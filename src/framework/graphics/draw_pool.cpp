@@ -71,6 +71,7 @@ std::unique_ptr<DrawPool> DrawPool::create(DrawPoolType type)
             pool->resize(Size(-1, -1));
             pool->m_framebuffer->resetPainterOnBind(true);
             pool->m_refreshDelay = 100;
+            pool->m_probesUnchanged = true;
             pool->getTemporaryFrameBuffer(0);
             break;
         default:
@@ -253,7 +254,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
         }
     }
 
-    if (!updateHash(*used, hashTexture, color, coords != nullptr)) {
+    if (!updateHash(*used, hashTexture, color, coords != nullptr) || m_probing) {
         resetOnlyOnceParameters();
         return;
     }
@@ -284,7 +285,8 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
 
 void DrawPool::addAction(std::function<void()> action, uint64_t hash)
 {
-    m_objects[m_actionsOrder].emplace_back(std::move(action));
+    if (!m_probing)
+        m_objects[m_actionsOrder].emplace_back(std::move(action));
     if (m_framebuffer && hash != 0)
         foldIntoFrameHash(hash);
 }
@@ -303,6 +305,8 @@ void DrawPool::bindFrameBuffer(const Size& size, const Color& color)
     ++m_stateIndex;
     currentState() = State{};
 
+    if (m_probing)
+        return;
     const uint8_t id = static_cast<uint8_t>(m_framebufferId);
     m_objects[m_actionsOrder].emplace_back([this, id, size] {
         DefaultState.execute(this);
@@ -324,7 +328,8 @@ void DrawPool::releaseFrameBuffer(const Rect& dest, uint8_t flip)
     }
     --m_stateIndex;
     const uint8_t id = static_cast<uint8_t>(m_framebufferId);
-    m_objects[m_actionsOrder].emplace_back([this, outer = currentState(), dest, id, flip] {
+    if (!m_probing)
+        m_objects[m_actionsOrder].emplace_back([this, outer = currentState(), dest, id, flip] {
         const FrameBufferPtr& framebuffer = getTemporaryFrameBuffer(id);
         framebuffer->release();
         outer.execute(this);
@@ -409,18 +414,80 @@ void DrawPool::resetState()
     m_scaleFactor = 1.0f;
 }
 
+bool DrawPool::refreshDue() const
+{
+    const uint16_t delay = getEffectiveDelay();
+    return delay != 0 && m_refreshTimer.ticksElapsed() >= delay;
+}
+
+bool DrawPool::beginProbe()
+{
+    if (!m_probesUnchanged || !m_framebuffer || !m_lastFrameDiscarded || refreshDue())
+        return false;
+    if (!m_recordingStart)
+        m_recordingStart = std::make_unique<RecordingStart>();
+    RecordingStart& start = *m_recordingStart;
+    start.states = m_states;
+    start.matrixStack = m_matrixStack;
+    start.stateIndex = m_stateIndex;
+    start.framebufferId = m_framebufferId;
+    start.refusedBinds = m_refusedBinds;
+    start.onlyOnceFlags = m_onlyOnceFlags;
+    start.savedOpacity = m_savedOpacity;
+    start.savedClipRect = m_savedClipRect;
+    start.savedShaderProgram = m_savedShaderProgram;
+    start.savedShaderAction = m_savedShaderAction;
+    start.savedCompositionMode = m_savedCompositionMode;
+    start.savedBlendEquation = m_savedBlendEquation;
+    start.drawOrder = m_drawOrder;
+    m_probing = true;
+    return true;
+}
+
+bool DrawPool::endProbe()
+{
+    m_probing = false;
+    return m_frameHash == m_lastFrameHash && !refreshDue();
+}
+
+void DrawPool::restartRecording()
+{
+    if (m_recordingStart) {
+        RecordingStart& start = *m_recordingStart;
+        m_states = start.states;
+        m_matrixStack = start.matrixStack;
+        m_stateIndex = start.stateIndex;
+        m_framebufferId = start.framebufferId;
+        m_refusedBinds = start.refusedBinds;
+        m_onlyOnceFlags = start.onlyOnceFlags;
+        m_savedOpacity = start.savedOpacity;
+        m_savedClipRect = start.savedClipRect;
+        m_savedShaderProgram = start.savedShaderProgram;
+        m_savedShaderAction = start.savedShaderAction;
+        m_savedCompositionMode = start.savedCompositionMode;
+        m_savedBlendEquation = start.savedBlendEquation;
+        m_drawOrder = start.drawOrder;
+    }
+    // What resetState set, leaving the last frame's hash alone.
+    m_groupedBuffers.clear();
+    m_frameHash = 0;
+    m_lastDrawHash = 0;
+    m_bindCounter = 0;
+    m_shaderRefreshDelay = 0;
+    m_scaleFactor = 1.0f;
+}
+
 void DrawPool::release()
 {
-    if (m_framebuffer && m_frameHash == m_lastFrameHash) {
-        const uint16_t delay = getEffectiveDelay();
-        if (delay == 0 || m_refreshTimer.ticksElapsed() < delay) {
-            for (auto& list : m_objects)
-                list.clear();
-            m_flushedObjects.clear();
-            return;
-        }
+    if (m_framebuffer && m_frameHash == m_lastFrameHash && !refreshDue()) {
+        for (auto& list : m_objects)
+            list.clear();
+        m_flushedObjects.clear();
+        m_lastFrameDiscarded = true;
+        return;
     }
 
+    m_lastFrameDiscarded = false;
     m_refreshTimer.restart();
     std::lock_guard lock(m_lock);
     m_readyObjects.clear();

@@ -141,6 +141,21 @@ public:
     void updateFrameHash(uint64_t hash);
     void resetState();
     void release();
+
+    // A pool that probes walks an unchanged frame once for its hash only:
+    // the recording a discarded frame would have made is never made. A
+    // probe starts only after a discarded frame, when no hand-over is due;
+    // a frame whose hash turned out changed is recorded again from the
+    // same start. Recording thread.
+    void setProbesUnchangedFrames(bool probes) { m_probesUnchanged = probes; }
+    bool probesUnchangedFrames() const { return m_probesUnchanged; }
+    bool isProbing() const { return m_probing; }
+    // After resetState: whether this frame is probed first.
+    bool beginProbe();
+    // True when the probed frame is unchanged and nothing is due, so it is
+    // done; false when it must be recorded, which restartRecording prepares.
+    bool endProbe();
+    void restartRecording();
     // The recording's objects, from its DrawOrder lists, flushed ones first;
     // what release would hand over. Recording thread.
     size_t objectCount() const;
@@ -238,8 +253,32 @@ private:
     // bind and release actions, whatever the draw order says.
     DrawOrder recordingOrder() const { return m_framebufferId >= 0 ? m_actionsOrder : m_drawOrder; }
 
+    // What a recording starts from, kept while a probe runs.
+    struct RecordingStart
+    {
+        std::array<State, StateStackSize> states;
+        std::vector<Matrix3> matrixStack;
+        uint8_t stateIndex = 0;
+        int8_t framebufferId = -1;
+        uint32_t refusedBinds = 0;
+        uint8_t onlyOnceFlags = 0;
+        float savedOpacity = 1.0f;
+        Rect savedClipRect;
+        PainterShaderProgram* savedShaderProgram = nullptr;
+        std::function<void()> savedShaderAction;
+        CompositionMode savedCompositionMode = CompositionMode::Normal;
+        uint32_t savedBlendEquation = 0x8006;
+        DrawOrder drawOrder = FIRST;
+    };
+    // Whether the hand-over of an unchanged frame is due now.
+    bool refreshDue() const;
+
     std::atomic<bool> m_enabled{true};
     bool m_alwaysGroupDrawings = false;
+    bool m_probesUnchanged = false;
+    bool m_probing = false;
+    bool m_lastFrameDiscarded = false;
+    std::unique_ptr<RecordingStart> m_recordingStart;
     int8_t m_framebufferId = -1;
     uint16_t m_refreshDelay = 0;
     uint16_t m_shaderRefreshDelay = 0;

@@ -82,6 +82,7 @@ void DrawPoolManager::terminate()
         for (DrawPool::State& state : pool->m_states)
             state.action = nullptr;
         pool->m_savedShaderAction = nullptr;
+        pool->m_recordingStart.reset();
         pool->m_coordsCache.clear();
     }
     m_size = Size(-1, -1);
@@ -124,14 +125,25 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f,
         return;
     select(type);
     pool->resetState();
-    if (f)
-        f();
-    if (g)
-        g();
-    if (const FrameBufferPtr& framebuffer = pool->getFrameBuffer()) {
-        // Folded into the frame hash: a moved composition is a changed frame.
-        pool->addAction([framebuffer, dest, src, color] { framebuffer->prepare(dest, src, color); }, compositionHash(dest, src, color));
+    const auto record = [&] {
+        if (f)
+            f();
+        if (g)
+            g();
+        if (const FrameBufferPtr& framebuffer = pool->getFrameBuffer()) {
+            // Folded into the frame hash: a moved composition is a changed frame.
+            pool->addAction([framebuffer, dest, src, color] { framebuffer->prepare(dest, src, color); }, compositionHash(dest, src, color));
+        }
+    };
+    if (pool->beginProbe()) {
+        record();
+        if (pool->endProbe()) {
+            resetSelection();
+            return;
+        }
+        pool->restartRecording();
     }
+    record();
     pool->release();
     resetSelection();
 }

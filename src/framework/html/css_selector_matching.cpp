@@ -420,6 +420,10 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
                 out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [&k](const HtmlNodePtr& node) { return node->tag != k.tag; }), out.end());
             return;
         }
+        // Every match carries the class, and complete tables list every
+        // element that does: none found is no match, without a walk.
+        if (top->hasCompleteIndexes())
+            return;
     }
     if (!k.tag.empty()) {
         const size_t before = out.size();

@@ -365,6 +365,7 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
         }
     }
     child->parent = self;
+    child->m_indexesComplete = false;
     // A position read while it had no parent must not come along.
     child->cachedElementIndex = -1;
     child->cachedTypeIndex = -1;
@@ -444,6 +445,7 @@ void HtmlNode::rebuildIndexes()
     tagIndex.clear();
     m_pendingUnregister.reset();
     registerSubtree(shared_from_this());
+    m_indexesComplete = true;
 }
 
 void HtmlNode::registerNode(HtmlNode& element)

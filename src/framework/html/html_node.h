@@ -142,6 +142,12 @@ public:
     void registerSubtree(const HtmlNodePtr& top);
     void unregisterSubtree(const HtmlNodePtr& top);
     void resetCachedPositions();
+    // Whether this node's tables list every element below it: true for a
+    // parsed document, a clone and after a rebuild, until the node gets a
+    // parent (then only its top's tables are kept).
+    bool hasCompleteIndexes() const { return m_indexesComplete; }
+    // For a builder that registered every element below the node itself.
+    void markIndexesComplete() { m_indexesComplete = true; }
 
     // Selector queries below this node (the node itself never matches).
     HtmlNodePtr querySelector(const std::string& selectors);
@@ -177,6 +183,7 @@ private:
     size_t m_cachedPositionsEnd = 0;
     // Elements unregistered from this (top) node's tables, not yet swept.
     std::unique_ptr<PendingUnregister> m_pendingUnregister;
+    bool m_indexesComplete = false;
 };
 
 // The HTML name tables: "text-click" 1 and "text-hover" 2 (0 for any other

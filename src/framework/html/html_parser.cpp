@@ -77,6 +77,7 @@ public:
         }
         m_open.resize(1);
         placeDeferredRawElements();
+        m_root->markIndexesComplete();
         return m_root;
     }
 

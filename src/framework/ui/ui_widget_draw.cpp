@@ -84,6 +84,14 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     // walked; no copy of it is made per frame.
     for (size_t i = 0; i < m_children.size(); ++i) {
         UIWidget* child = m_children[i].get();
+        // An unchanged frame is bound by the first touch of each child's
+        // fields: the next child's are asked for while this one draws.
+        if (i + 1 < m_children.size())
+            if (const UIWidget* next = m_children[i + 1].get()) {
+                __builtin_prefetch(&next->m_propertyFlags);
+                __builtin_prefetch(&next->m_rect);
+                __builtin_prefetch(&next->m_imageCoordsBuffer);
+            }
         if (!child || !child->isExplicitlyVisible() || child->m_opacity <= MinAlpha || child->m_display == DisplayNone)
             continue;
         const Rect& childRect = child->m_rect;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -367,4 +368,141 @@ TEST_F(DrawPoolManagerGl, SteadyRecordingAllocatesNothing)
         EXPECT_EQ(addAllocations, 0u);
         g_drawPool.draw();
     }
+}
+
+namespace {
+
+// One frame of the interface pool: what it draws, and how far the clock
+// moves before it.
+struct ProbeFrame
+{
+    const char* name;
+    int64_t advanceMicros;
+    std::function<void(DrawPool&)> draw;
+};
+
+// What a frame handed over, object by object; empty when it handed over nothing.
+std::vector<std::string> handedOver(const DrawPool& pool)
+{
+    std::vector<std::string> out;
+    if (!pool.hasFrame())
+        return out;
+    out.emplace_back("frame");
+    for (const DrawPool::DrawObject& object : pool.getReadyObjects()) {
+        if (object.action) {
+            out.emplace_back("action");
+            continue;
+        }
+        const DrawPool::State& s = object.state;
+        // Each run has atlas layers of its own, so texture names and the
+        // hashes made of them differ between runs.
+        out.push_back(std::to_string(object.coords ? object.coords->getVertexCount() : -1) + " " + (s.texture || s.textureId ? "textured" : "plain") +
+                      " " + std::to_string(s.color.rgba()) + " " + std::to_string(s.opacity) + " " + std::to_string(s.clipRect.width()));
+    }
+    return out;
+}
+
+} // namespace
+
+// A pool that probes unchanged frames hands over exactly what one that
+// records every frame does, whatever the frames leave behind; a probed
+// frame that stays unchanged records nothing.
+TEST_F(DrawPoolManagerGl, ProbingUnchangedFramesHandsOverWhatRecordingDoes)
+{
+    const TexturePtr texture = atlasTexture(16, 16, 200, 40, 40);
+    const auto quads = [texture](int x) {
+        return [texture, x](DrawPool&) {
+            g_drawPool.addFilledRect(Rect(x, 10, 30, 20), Color(10, 200, 10));
+            g_drawPool.addFilledRect(Rect(x, 40, 30, 20), Color(10, 200, 10));
+            g_drawPool.addTexturedRect(Rect(x + 40, 10, 16, 16), texture, Rect(0, 0, 16, 16));
+            g_drawPool.addBoundingRect(Rect(x, 70, 50, 20), Color::white, 2);
+        };
+    };
+    const std::vector<ProbeFrame> frames = {
+        {"first", 0, quads(5)},
+        {"same", 0, quads(5)},
+        {"same again", 0, quads(5)},
+        {"moved", 0, quads(9)},
+        {"moved again, after a probe", 0, quads(13)},
+        {"same as the last", 0, quads(13)},
+        {"same as the last again", 0, quads(13)},
+        {"refresh due", 200'000, quads(13)},
+        {"same after the refresh", 0, quads(13)},
+        {"same again", 0, quads(13)},
+        // Moved, after a discarded frame, and leaving behind a one-shot
+        // opacity, another draw order and a clip rect.
+        {"unbalanced",
+         0,
+         [quads](DrawPool& pool) {
+             quads(17)(pool);
+             pool.setClipRect(Rect(0, 0, 100, 100));
+             pool.setDrawOrder(SECOND);
+             pool.setOpacity(0.5f, true);
+         }},
+        {"after the unbalanced one", 0, quads(17)},
+        {"same again", 0, quads(17)},
+        {"a framebuffer of its own",
+         0,
+         [quads](DrawPool& pool) {
+             pool.bindFrameBuffer(Size(64, 64));
+             quads(1)(pool);
+             pool.releaseFrameBuffer(Rect(100, 100, 64, 64));
+         }},
+        {"the same framebuffer",
+         0,
+         [quads](DrawPool& pool) {
+             pool.bindFrameBuffer(Size(64, 64));
+             quads(1)(pool);
+             pool.releaseFrameBuffer(Rect(100, 100, 64, 64));
+         }},
+        {"a repaint asked while drawing",
+         0,
+         [quads](DrawPool& pool) {
+             quads(13)(pool);
+             pool.repaint();
+         }},
+        {"plain again", 0, quads(13)},
+        {"plain, same", 0, quads(13)},
+        {"plain, same again", 0, quads(13)},
+    };
+
+    DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+    ASSERT_TRUE(pool->probesUnchangedFrames());
+    size_t probedUnchanged = 0;
+    const auto run = [&](bool probes) {
+        g_drawPool.init(0);
+        pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+        pool->resize(m_size);
+        pool->setProbesUnchangedFrames(probes);
+        int64_t now = 500'000'000;
+        g_clock.set(now);
+        std::vector<std::vector<std::string>> out;
+        for (const ProbeFrame& frame : frames) {
+            now += frame.advanceMicros;
+            g_clock.set(now);
+            size_t recorded = 0;
+            g_drawPool.preDraw(
+                DrawPoolType::FOREGROUND,
+                [&] {
+                    frame.draw(*pool);
+                    recorded = pool->objectCount();
+                },
+                nullptr, Rect(), Rect(), Color::alpha);
+            const bool afterDiscarded = !out.empty() && out.back().empty();
+            out.push_back(handedOver(*pool));
+            if (probes && afterDiscarded && out.back().empty()) {
+                EXPECT_EQ(recorded, 0u) << frame.name;
+                ++probedUnchanged;
+            }
+            g_drawPool.draw();
+        }
+        return out;
+    };
+    const auto recording = run(false);
+    const auto probing = run(true);
+    ASSERT_EQ(probing.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(probing[i], recording[i]) << i << " " << frames[i].name;
+    // The table reaches unchanged frames that are probed.
+    EXPECT_GT(probedUnchanged, 0u);
 }

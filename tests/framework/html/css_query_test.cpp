@@ -161,3 +161,32 @@ TEST(CssQueryDepth, LongDescendantChainsOverDeepTreesFinish)
     EXPECT_EQ(root->querySelectorAll("div div div div div div div").size(), 294u);
     EXPECT_EQ(root->querySelectorAll("div > div div > div b ~ div > b").size(), 296u);
 }
+
+// A class that no element carries finds nothing, also on trees whose own
+// tables no longer list what they hold: a subtree taken out of a page, and
+// a parsed page that was placed in another tree and took a child there.
+TEST_F(CssQuery, ClassLookupsAgreeOnEveryKindOfTree)
+{
+    EXPECT_TRUE(root->querySelectorAll(".nothing").empty());
+    EXPECT_TRUE(root->querySelectorAll("li.nothing, .nothing > b").empty());
+    EXPECT_EQ(root->querySelector(".nothing"), nullptr);
+
+    const HtmlNodePtr list = root->querySelector("#list");
+    list->remove();
+    // Found by the walk, in its order.
+    EXPECT_EQ(labels(list->querySelectorAll(".item")), (Labels{ "li\"two A\"", "li\"one\"" }));
+    EXPECT_EQ(labels(list->querySelectorAll(".odd")), (Labels{ "li\"two A\"" }));
+    EXPECT_TRUE(list->querySelectorAll(".nothing").empty());
+    EXPECT_TRUE(root->querySelectorAll(".odd").empty());
+
+    const HtmlNodePtr inner = parseHtml("<p class=\"q\">x</p>");
+    const HtmlNodePtr outer = parseHtml("<div id=\"o\"></div>");
+    outer->querySelector("#o")->appendChild(inner);
+    inner->appendChild(parseHtml("<b class=\"late\">y</b>")->children.front());
+    EXPECT_EQ(labels(outer->querySelectorAll(".late")), (Labels{ "b\"y\"" }));
+    inner->remove();
+    EXPECT_EQ(labels(inner->querySelectorAll(".late")), (Labels{ "b\"y\"" }));
+    EXPECT_EQ(labels(inner->querySelectorAll(".q")), (Labels{ "p\"x\"" }));
+    EXPECT_TRUE(outer->querySelectorAll(".late, .q").empty());
+    EXPECT_TRUE(inner->querySelectorAll(".nothing").empty());
+}
