@@ -10,6 +10,8 @@ namespace {
 
 constexpr size_t DataSize = 16 * 1024 * 1024;
 
+// Built before the first timed loop: whichever benchmark runs first would
+// otherwise pay for it.
 const std::string& data()
 {
     static const std::string bytes = [] {
@@ -42,8 +44,9 @@ struct RawReader
 template<typename T>
 void BM_FileStreamCached(benchmark::State& state)
 {
+    const std::string& bytes = data();
     for (auto _ : state) {
-        FileStream stream("bench", data());
+        FileStream stream("bench", bytes);
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i) {
             if constexpr (sizeof(T) == 1)
@@ -63,8 +66,9 @@ void BM_FileStreamCached(benchmark::State& state)
 template<typename T>
 void BM_FileStreamReader(benchmark::State& state)
 {
+    const std::string& bytes = data();
     for (auto _ : state) {
-        FileStream stream("bench", data());
+        FileStream stream("bench", bytes);
         FileStream::Reader reader = stream.reader();
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i) {
@@ -84,9 +88,10 @@ void BM_FileStreamReader(benchmark::State& state)
 template<typename T>
 void BM_RawPointer(benchmark::State& state)
 {
+    const std::string& bytes = data();
     for (auto _ : state) {
         // The same copy of the data the stream makes, so both sides pay it.
-        std::string copy = data();
+        std::string copy = bytes;
         RawReader reader{reinterpret_cast<const uint8_t*>(copy.data()), reinterpret_cast<const uint8_t*>(copy.data()) + copy.size()};
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i)

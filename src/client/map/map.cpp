@@ -9,6 +9,7 @@
 #include "client/game/local_player.h"
 #include "client/map/map_view.h"
 #include "client/map/minimap.h"
+#include "client/map/static_text_purge.h"
 #include "client/world/attachable_object.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
@@ -164,6 +165,14 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
     if (!m_floatingEffect && thing->isEffect() && !tile->getGround())
         return;
     tile->addThing(thing, static_cast<int16_t>(stackPos));
+    // An item placed with no script listening changes nothing else of the
+    // map, so the tile in hand is still the square's: the minimap gets it
+    // without a second search, and the views need nothing of an addition.
+    if (thing->isItem() && !g_game.isTileThingLuaCallbackEnabled()) {
+        ++m_tileUpdateNotices;
+        g_minimap.updateTile(position, tile);
+        return;
+    }
     notifyTileUpdate(position, thing, TileAdded);
 }
 
@@ -233,14 +242,6 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
     // The run's squares of column c: rows top(c) .. bottom(c).
     const auto top = [&](int64_t column) -> int64_t { return column == firstColumn ? first % height : 0; };
     const auto bottom = [&](int64_t column) -> int64_t { return column == lastColumn ? last % height : height - 1; };
-    const auto inRun = [=](const Position& p) {
-        const int64_t column = static_cast<int64_t>(p.x) - origin.x;
-        const int64_t row = static_cast<int64_t>(p.y) - origin.y;
-        if (p.z != origin.z || row < 0 || row >= height)
-            return false;
-        const int64_t index = column * height + row;
-        return index >= first && index <= last;
-    };
 
     // Squares off the map are no squares: x and y in 0 .. 65534.
     const int64_t x0 = std::max<int64_t>(0, origin.x + firstColumn);
@@ -266,9 +267,7 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
             }
         }
     }
-    g_textDispatcher.addEvent([this, inRun] {
-        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && inRun(text->getPosition()); });
-    });
+    g_staticTextPurge.queue(&m_staticTexts, origin, height, first, count);
 }
 
 void Map::cleanSquare(const Position& position)

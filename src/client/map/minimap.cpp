@@ -140,10 +140,14 @@ void Minimap::updateTile(const Position& position, const TilePtr& tile)
     }
     if (position.x < 0 || position.y < 0)
         return;
-    const MinimapBlockPtr block = getOrCreateBlock(position);
-    if (!block)
-        return;
+    // One lock and no reference count: every thing a map message places
+    // comes through here.
     std::lock_guard guard(m_lock);
+    if (position.z >= m_blocks.size())
+        return;
+    MinimapBlockPtr& block = m_blocks[position.z][blockKey(position)];
+    if (!block)
+        block = std::make_shared<MinimapBlock>();
     block->updateTile(position.x, position.y, value);
     block->setHasData();
 }

@@ -108,38 +108,42 @@ bool Minimap::loadKsmm(const std::string& fileName)
         if (!fin)
             throw stdext::exception("unable to open file");
         fin->cache();
+        FileStream::Reader in = fin->reader();
 
         char signature[4];
-        if (fin->read(signature, 4) != 1 || std::string_view(signature, 4) != "KSMM")
+        if (fin->size() < 4)
             throw stdext::exception("invalid KSMM file");
-        const uint16_t dataOffset = fin->getU16();
-        const uint16_t version = fin->getU16();
-        fin->getU32(); // flags
+        in.getBytes(signature, 4);
+        if (std::string_view(signature, 4) != "KSMM")
+            throw stdext::exception("invalid KSMM file");
+        const uint16_t dataOffset = in.getU16();
+        const uint16_t version = in.getU16();
+        in.getU32(); // flags
         if (version != KsmmVersion)
             throw stdext::exception("KSMM version not supported");
-        fin->getString(); // description
+        in.getString(); // description
         fin->seek(dataOffset);
+        in = fin->reader();
 
         std::vector<uint8_t> packed(MaxCompressedBlock);
         std::vector<uint8_t> raw(BlockBytes);
         int badBlocks = 0;
         for (;;) {
-            const uint16_t x = fin->getU16();
-            const uint16_t y = fin->getU16();
-            const uint8_t z = fin->getU8();
+            const uint16_t x = in.getU16();
+            const uint16_t y = in.getU16();
+            const uint8_t z = in.getU8();
             if ((x == 65535 && y == 65535 && z == 255) || z > g_gameConfig.getMapMaxZ())
                 break;
-            const uint16_t length = fin->getU16();
+            const uint16_t length = in.getU16();
             // A bad record is skipped by its length; the rest of the file
             // still loads and the load reports the failure.
             if (length > MaxCompressedBlock) {
-                fin->skip(length);
+                in.skip(length);
                 g_logger.error("Failed to load KSMM minimap: block {},{},{} is {} bytes long, above {}", x, y, z, length, MaxCompressedBlock);
                 ++badBlocks;
                 continue;
             }
-            if (length > 0 && fin->read(packed.data(), length) != 1)
-                throw stdext::exception("read failed");
+            in.getBytes(packed.data(), length);
             uLongf size = static_cast<uLongf>(raw.size());
             const int rc = uncompress(raw.data(), &size, packed.data(), length);
             if (rc != Z_OK || size != BlockBytes) {

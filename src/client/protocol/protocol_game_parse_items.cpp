@@ -93,14 +93,16 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, uint16_t id)
     const ItemPtr item = Item::create(id);
     if (item->getId() == 0)
         throw stdext::exception("ProtocolGame::getItem: unable to create item with invalid id {}", id);
+    // One type lookup for the flags every item is asked for.
+    const ThingType* type = item->getThingType();
 
     if (version() <= 1280 && has(41))
         msg->getU8();
-    if (item->isStackable() || item->isFluidContainer() || item->isSplash() || item->isChargeable())
+    if (type && (type->isStackable() || type->isFluidContainer() || type->isSplash() || type->isChargeable()))
         item->setCountOrSubType(has(104) ? msg->getU16() : msg->getU8());
     if (has(15) && item->getAnimationPhases() > 1)
         msg->getU8();
-    if (item->isContainer()) {
+    if (type && type->isContainer()) {
         if (has(106)) {
             skipQuickLoot(msg, item);
         } else {

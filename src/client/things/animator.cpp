@@ -29,8 +29,9 @@ Animator::Animator(const AppearanceAnimation& animation)
     setStartPhase(static_cast<int8_t>(animation.defaultStartPhase));
 }
 
-void Animator::unserialize(int phaseCount, FileStream& fin)
+void Animator::unserialize(int phaseCount, FileStream& stream)
 {
+    FileStream::Reader fin = stream.reader();
     m_phaseCount = static_cast<uint16_t>(phaseCount);
     m_async = fin.getU8() == 0;
     m_loopCount = static_cast<int8_t>(fin.get32());
@@ -44,6 +45,7 @@ void Animator::unserialize(int phaseCount, FileStream& fin)
         if (m_minDuration == 0 || m_minDuration > minimum)
             m_minDuration = minimum;
     }
+    stream.seek(fin.tell());
     setStartPhase(startPhase);
 }
 

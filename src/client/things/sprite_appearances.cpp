@@ -145,24 +145,23 @@ bool SpriteAppearances::loadSheetFrom(const std::string& path, const SpriteSheet
     try {
         const FileStreamPtr fin = g_resources.openFile(name);
         fin->cache();
-        while (fin->getU8() == 0) {}
-        fin->skip(4);
-        while ((fin->getU8() & 0x80) != 0) {}
-        const uint8_t props = fin->getU8();
+        FileStream::Reader in = fin->reader();
+        while (in.getU8() == 0) {}
+        in.skip(4);
+        while ((in.getU8() & 0x80) != 0) {}
+        const uint8_t props = in.getU8();
         lzma_options_lzma options{};
         options.lc = props % 9;
         options.lp = (props / 9) % 5;
         options.pb = props / 45;
         // A dictionary beyond the sheet's own size holds nothing more, and
         // the decoder would allocate all the file asks for.
-        options.dict_size = std::clamp<uint32_t>(fin->getU32(), LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(BMP_BYTES));
-        fin->skip(8);
+        options.dict_size = std::clamp<uint32_t>(in.getU32(), LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(BMP_BYTES));
+        in.skip(8);
 
-        const uint32_t start = fin->tell();
-        const uint32_t length = fin->size() - start;
+        const uint32_t length = fin->size() - in.tell();
         std::vector<uint8_t> input(length);
-        if (length > 0 && fin->read(input.data(), 1, length) != static_cast<int>(length))
-            throw stdext::exception("read failed");
+        in.getBytes(input.data(), length);
 
         thread_local std::vector<uint8_t> out(BMP_BYTES);
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};

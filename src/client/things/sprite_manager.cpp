@@ -22,6 +22,22 @@ SpriteManager g_sprites;
 
 namespace {
 
+// Through a reader when the file is cached, else through the stream.
+template<typename In>
+CwmSpriteEntry readEntry(In& file)
+{
+    CwmSpriteEntry entry;
+    entry.offset = file.getU32();
+    entry.size = file.getU32();
+    entry.name = file.getString();
+    size_t used = 0;
+    const long value = std::stol(entry.name, &used, 10);
+    if (used != entry.name.size() || value < INT32_MIN || value > INT32_MAX)
+        throw std::invalid_argument("stoi");
+    entry.id = static_cast<int32_t>(value);
+    return entry;
+}
+
 bool usingSheets()
 {
     return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf);
@@ -94,9 +110,18 @@ bool SpriteManager::loadCwmFile(const std::string& file)
         const uint32_t left = fin->size() - fin->tell();
         auto entries = std::make_shared<CwmTable>();
         entries->reserve(std::min<uint32_t>(count, left / 10));
-        for (uint32_t i = 0; i < count; ++i) {
-            CwmSpriteEntry entry = readCwmEntry(fin);
-            (*entries)[static_cast<uint32_t>(entry.id)] = std::move(entry);
+        const auto readTable = [&](auto& in) {
+            for (uint32_t i = 0; i < count; ++i) {
+                CwmSpriteEntry entry = readEntry(in);
+                (*entries)[static_cast<uint32_t>(entry.id)] = std::move(entry);
+            }
+        };
+        if (fin->isCached()) {
+            FileStream::Reader in = fin->reader();
+            readTable(in);
+            fin->seek(in.tell());
+        } else {
+            readTable(*fin);
         }
         m_spritesOffset = fin->tell();
         if (m_spritesCount == 0) {
@@ -114,19 +139,7 @@ bool SpriteManager::loadCwmFile(const std::string& file)
     }
 }
 
-CwmSpriteEntry SpriteManager::readCwmEntry(const FileStreamPtr& file)
-{
-    CwmSpriteEntry entry;
-    entry.offset = file->getU32();
-    entry.size = file->getU32();
-    entry.name = file->getString();
-    size_t used = 0;
-    const long value = std::stol(entry.name, &used, 10);
-    if (used != entry.name.size() || value < INT32_MIN || value > INT32_MAX)
-        throw std::invalid_argument("stoi");
-    entry.id = static_cast<int32_t>(value);
-    return entry;
-}
+CwmSpriteEntry SpriteManager::readCwmEntry(const FileStreamPtr& file) { return readEntry(*file); }
 
 void SpriteManager::unload()
 {
@@ -211,13 +224,20 @@ ImagePtr SpriteManager::readSprSprite(const Store& store, FileStream& fin, int i
         return nullptr;
     try {
         thread_local std::vector<uint8_t> runs;
+        // Byte blocks instead of typed reads: on an uncached handle each
+        // read is a file call, and one block takes the place of several.
+        uint8_t bytes[5];
         fin.seek(store.spritesOffset + (static_cast<uint32_t>(id) - 1) * 4);
-        const uint32_t address = fin.getU32();
+        if (fin.read(bytes, 1, 4) != 4)
+            throw stdext::exception("read failed");
+        const uint32_t address = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
         if (address == 0)
             return nullptr;
+        // Three bytes of colour key, then the length of the runs.
         fin.seek(address);
-        fin.skip(3);
-        const uint16_t n = fin.getU16();
+        if (fin.read(bytes, 1, 5) != 5)
+            throw stdext::exception("read failed");
+        const uint16_t n = static_cast<uint16_t>(bytes[3] | (bytes[4] << 8));
         runs.resize(n);
         if (n > 0 && fin.read(runs.data(), 1, n) != n)
             throw stdext::exception("read failed");

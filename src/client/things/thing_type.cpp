@@ -55,6 +55,15 @@ ThingAttr translateCode(uint8_t code, uint16_t version)
 
 uint8_t low8(uint16_t value) { return static_cast<uint8_t>(value); }
 
+// A record is read through a reader, which keeps its position in registers;
+// the position goes back to the stream on every way out.
+struct PositionBack
+{
+    FileStream& stream;
+    const FileStream::Reader& reader;
+    ~PositionBack() { stream.seek(reader.tell()); }
+};
+
 } // namespace
 
 void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStream& fin)
@@ -68,8 +77,10 @@ void ThingType::unserialize(uint16_t clientId, ThingCategory category, FileStrea
     readFrameGroups(fin, version, lastAttr);
 }
 
-ThingAttr ThingType::readAttributes(FileStream& fin, uint16_t version)
+ThingAttr ThingType::readAttributes(FileStream& stream, uint16_t version)
 {
+    FileStream::Reader fin = stream.reader();
+    const PositionBack back{stream, fin};
     const bool signedDisplacement = g_game.getFeature(Ksc::GameSignedDisplacement);
     ThingAttr lastAttr = ThingAttr::Ground;
     for (int count = 1;; ++count) {
@@ -137,8 +148,10 @@ ThingAttr ThingType::readAttributes(FileStream& fin, uint16_t version)
     }
 }
 
-void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr lastAttr)
+void ThingType::readFrameGroups(FileStream& stream, uint16_t version, ThingAttr lastAttr)
 {
+    FileStream::Reader fin = stream.reader();
+    const PositionBack back{stream, fin};
     // One group's sprite layout, as the file gave it. Left uninitialised: a
     // record has at most 255 groups, and this runs for every record of a file.
     struct Group
@@ -185,7 +198,9 @@ void ThingType::readFrameGroups(FileStream& fin, uint16_t version, ThingAttr las
 
         if (phases > 1 && enhancedAnimations) {
             auto animator = std::make_unique<Animator>();
-            animator->unserialize(phases, fin);
+            stream.seek(fin.tell());
+            animator->unserialize(phases, stream);
+            fin = stream.reader();
             if (groupType == 1)
                 m_animator = std::move(animator);
             else if (groupType == 0)

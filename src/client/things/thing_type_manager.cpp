@@ -92,14 +92,17 @@ bool ThingTypeManager::loadDat(std::string& file)
         const FileStreamPtr fin = g_resources.openFile(file);
         fin->cache();
 
+        FileStream::Reader header = fin->reader();
+
         const ThingTypeAllocator<ThingType> allocator(std::make_shared<ThingTypeArena>());
-        m_datSignature = fin->getU32();
+        m_datSignature = header.getU32();
         m_contentRevision = static_cast<uint16_t>(m_datSignature);
         for (ThingTypeList& list : m_thingTypes) {
-            const uint32_t count = fin->getU16();
+            const uint32_t count = header.getU16();
             list.clear();
             list.resize(count + 1);
         }
+        fin->seek(header.tell());
         // Ids run up to the count itself, 65535 included: the loop is wider
         // than an id so that a full list is read and the next category's
         // records are not taken for this one's.

@@ -215,8 +215,31 @@ void Tile::clean()
 
     m_selectedIndex = -1;
     m_selectionDirty = false;
-    while (!m_things.empty())
-        removeThing(m_things.front());
+    const bool anyCreature = std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isCreature(); });
+    if (anyCreature || g_game.isTileThingLuaCallbackEnabled()) {
+        // Creatures and scripts see the stack shrink one thing at a time.
+        while (!m_things.empty())
+            removeThing(m_things.front());
+    } else if (!m_things.empty()) {
+        // The whole stack at once leaves what removing it from the front
+        // one by one would: every thing unplaced and unmarked, the summary
+        // empty, the selection settled once.
+        g_map.noteGroundChange();
+        bool elevated = false;
+        for (const ThingPtr& thing : m_things) {
+            thing->setStackPos(-1);
+            thing->setMarkedColor(Color::white);
+            const ThingType* type = thing->getThingType();
+            elevated |= type && type->hasAttribute(ThingAttr::Elevation);
+        }
+        for (const ThingPtr& thing : m_things)
+            thing->onDisappear();
+        m_things.clear();
+        rebuildFlags();
+        if (elevated)
+            m_drawElevation = 0;
+        refreshSelection();
+    }
 
     m_tilesRedraw.reset();
     m_flags = 0;

@@ -2,25 +2,51 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "framework/core/file_stream.h"
 #include "framework/stdext/exception.h"
+
+namespace {
+
+// The walks below read every byte of a tree: over a cached stream they run
+// on a reader, which keeps its position in registers, and hand the position
+// back when done.
+template<typename Body>
+void walk(FileStream& fin, Body&& body)
+{
+    if (!fin.isCached()) {
+        body(fin);
+        return;
+    }
+    FileStream::Reader in = fin.reader();
+    body(in);
+    fin.seek(in.tell());
+}
+
+// Iterative: the nesting depth comes from the file and must not become
+// stack depth.
+template<typename In>
+void skipNodeIn(In& in)
+{
+    uint64_t depth = 1;
+    while (depth > 0) {
+        switch (in.getU8()) {
+            case BinaryTree::BINARYTREE_NODE_START: ++depth; break;
+            case BinaryTree::BINARYTREE_NODE_END: --depth; break;
+            case BinaryTree::BINARYTREE_ESCAPE_CHAR: in.getU8(); break;
+            default: break;
+        }
+    }
+}
+
+} // namespace
 
 BinaryTree::BinaryTree(FileStreamPtr fin) : m_fin(std::move(fin)), m_startPos(m_fin->tell()) {}
 
 void BinaryTree::skipNode()
 {
-    // Iterative: the nesting depth comes from the file and must not become
-    // stack depth.
-    uint64_t depth = 1;
-    while (depth > 0) {
-        switch (m_fin->getU8()) {
-            case BINARYTREE_NODE_START: ++depth; break;
-            case BINARYTREE_NODE_END: --depth; break;
-            case BINARYTREE_ESCAPE_CHAR: m_fin->getU8(); break;
-            default: break;
-        }
-    }
+    walk(*m_fin, [](auto& in) { skipNodeIn(in); });
 }
 
 void BinaryTree::loadNodeData()
@@ -28,35 +54,43 @@ void BinaryTree::loadNodeData()
     m_buffer.clear();
     m_pos = 0;
     m_fin->seek(m_startPos);
-    for (;;) {
-        uint8_t byte = m_fin->getU8();
-        if (byte == BINARYTREE_NODE_START) {
-            skipNode();
-        } else if (byte == BINARYTREE_NODE_END) {
-            break;
-        } else {
-            if (byte == BINARYTREE_ESCAPE_CHAR)
-                byte = m_fin->getU8();
-            m_buffer.push_back(byte);
+    walk(*m_fin, [this](auto& in) {
+        for (;;) {
+            uint8_t byte = in.getU8();
+            if (byte == BINARYTREE_NODE_START) {
+                skipNodeIn(in);
+            } else if (byte == BINARYTREE_NODE_END) {
+                break;
+            } else {
+                if (byte == BINARYTREE_ESCAPE_CHAR)
+                    byte = in.getU8();
+                m_buffer.push_back(byte);
+            }
         }
-    }
+    });
 }
 
 BinaryTreeVec BinaryTree::children()
 {
     BinaryTreeVec children;
     m_fin->seek(m_startPos);
-    for (;;) {
-        const uint8_t byte = m_fin->getU8();
-        if (byte == BINARYTREE_NODE_START) {
-            children.push_back(std::make_shared<BinaryTree>(m_fin));
-            skipNode();
-        } else if (byte == BINARYTREE_NODE_END) {
-            return children;
-        } else if (byte == BINARYTREE_ESCAPE_CHAR) {
-            m_fin->getU8();
+    walk(*m_fin, [&](auto& in) {
+        for (;;) {
+            const uint8_t byte = in.getU8();
+            if (byte == BINARYTREE_NODE_START) {
+                // A child starts where the stream stands.
+                if constexpr (std::is_same_v<std::decay_t<decltype(in)>, FileStream::Reader>)
+                    m_fin->seek(in.tell());
+                children.push_back(std::make_shared<BinaryTree>(m_fin));
+                skipNodeIn(in);
+            } else if (byte == BINARYTREE_NODE_END) {
+                return;
+            } else if (byte == BINARYTREE_ESCAPE_CHAR) {
+                in.getU8();
+            }
         }
-    }
+    });
+    return children;
 }
 
 void BinaryTree::seek(uint32_t pos)

@@ -257,6 +257,15 @@ void FileStream::Reader::skip(uint32_t len)
     m_cursor += len;
 }
 
+void FileStream::Reader::getBytes(void* out, uint32_t len)
+{
+    if (len > left())
+        m_stream->throwReadFailed();
+    if (len > 0)
+        std::memcpy(out, m_cursor, len);
+    m_cursor += len;
+}
+
 std::string FileStream::Reader::getString()
 {
     const uint16_t len = getU16();

@@ -40,6 +40,8 @@ public:
         int32_t get32() { return static_cast<int32_t>(getU32()); }
         int64_t get64() { return static_cast<int64_t>(getU64()); }
         std::string getString();
+        // Copies len bytes out, or throws with the position unchanged.
+        void getBytes(void* out, uint32_t len);
         void skip(uint32_t len);
         uint32_t tell() const { return static_cast<uint32_t>(m_cursor - m_begin); }
         bool eof() const { return m_cursor >= m_end; }
@@ -54,15 +56,18 @@ public:
         size_t left() const { return static_cast<size_t>(m_end - m_cursor); }
         // One compare, a copy and a pointer bump; the position is unchanged
         // when the value does not fit. The buffer is little-endian like the
-        // host.
+        // host. The bound is checked on the next position itself, so the
+        // compare and the bump share one add; user-space addresses are far
+        // below the top, so the sum cannot wrap.
         template<typename T>
         bool tryGet(T& v)
         {
             const uint8_t* p = m_cursor;
-            if (static_cast<size_t>(m_end - p) < sizeof(T)) [[unlikely]]
+            const uintptr_t next = reinterpret_cast<uintptr_t>(p) + sizeof(T);
+            if (next > reinterpret_cast<uintptr_t>(m_end)) [[unlikely]]
                 return false;
             std::memcpy(&v, p, sizeof(T));
-            m_cursor = p + sizeof(T);
+            m_cursor = reinterpret_cast<const uint8_t*>(next);
             return true;
         }
         // The failure path never returns, so a loop over a local reader

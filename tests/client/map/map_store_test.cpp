@@ -243,6 +243,34 @@ TEST_F(MapStoreTest, CleanTileDropsEmptyTilesAndFixedTexts)
     walked->removeWalkingCreature(walked->getWalkingCreatures().front());
 }
 
+// Many squares cleaned before the texts are polled share one purge; a text
+// queued between two cleans still meets them in the order they were made.
+TEST_F(MapStoreTest, TextPurgesKeepTheirOrderAcrossSquares)
+{
+    g_map.setCentralPosition(Position(30, 30, 7));
+    const Position a(30, 30, 7), b(31, 30, 7), c(32, 30, 7);
+    draw({"..."}, a);
+    const auto sign = [](const char* text) {
+        auto s = std::make_shared<StaticText>();
+        s->setText(text);
+        return s;
+    };
+    const StaticTextPtr onA = sign("a"), onC = sign("c"), lateA = sign("late a"), beforeB = sign("b");
+    g_map.addStaticText(onA, a);
+    g_map.addStaticText(onC, c);
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 2u);
+
+    g_map.cleanTile(a);
+    g_map.addStaticText(lateA, a);
+    g_map.addStaticText(beforeB, b);
+    g_map.cleanTile(b);
+    g_map.cleanTile(c);
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u) << "the texts on b and c went, the one added on a after its clean stayed";
+    EXPECT_EQ(g_map.getStaticTexts()[0], lateA);
+}
+
 TEST_F(MapStoreTest, ForcedPlayerPosition)
 {
     auto player = std::make_shared<LocalPlayer>();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
@@ -375,6 +379,44 @@ TEST_F(TileTest, CleanRemovesFromTheFirstThing)
     EXPECT_TRUE(t->isEmpty());
     EXPECT_EQ(t->getFlags(), 0u);
     EXPECT_EQ(t->getEffects().size(), 1u) << "effects stay";
+}
+
+// Without creatures or scripts listening the stack goes in one sweep; it
+// leaves the tile and its things as removing them one by one does.
+TEST_F(TileTest, CleanAtOnceMatchesOneByOne)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint16_t> items;
+        TileSelectType selection;
+    } cases[] = {
+        {"elevated", {Grass, Table, Table, Box}, NO_SELECTION},
+        {"selected", {Grass, Wall, Lamp, Leaf}, FILTERED_SELECTION},
+        {"unfiltered", {Roof, Statue, Rope}, UNFILTERED_SELECTION},
+    };
+    int x = 90;
+    for (const auto& c : cases) {
+        const auto cleaned = [&](bool oneByOne) {
+            g_game.enableTileThingLuaCallback(oneByOne);
+            const TilePtr t = tile(Position(x++, 90, 7));
+            std::vector<ItemPtr> things;
+            for (const uint16_t id : c.items) {
+                things.push_back(item(id));
+                t->addThing(things.back());
+            }
+            t->select(c.selection);
+            t->clean();
+            g_game.enableTileThingLuaCallback(false);
+            std::vector<std::string> state{fmt::format("flags {} elevation {} count {}", t->getFlags(), t->getDrawElevation(), t->getThingCount())};
+            for (const ItemPtr& thing : things)
+                state.push_back(fmt::format("stack {} marked {}", thing->getStackPos(), thing->isMarked()));
+            t->addThing(item(Box));
+            state.push_back(fmt::format("refilled {} marked {}", t->getFlags(), t->getThing(0)->isMarked()));
+            return state;
+        };
+        EXPECT_EQ(cleaned(false), cleaned(true)) << c.name;
+    }
 }
 
 TEST_F(TileTest, CanShootFromTheLastQueuedStep)
