@@ -7,6 +7,7 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
+#include "client/map/cleaned_squares.h"
 #include "client/map/map_view.h"
 #include "client/map/minimap.h"
 #include "client/world/attachable_object.h"
@@ -233,15 +234,6 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
     // The run's squares of column c: rows top(c) .. bottom(c).
     const auto top = [&](int64_t column) -> int64_t { return column == firstColumn ? first % height : 0; };
     const auto bottom = [&](int64_t column) -> int64_t { return column == lastColumn ? last % height : height - 1; };
-    const auto inRun = [=](const Position& p) {
-        const int64_t column = static_cast<int64_t>(p.x) - origin.x;
-        const int64_t row = static_cast<int64_t>(p.y) - origin.y;
-        if (p.z != origin.z || row < 0 || row >= height)
-            return false;
-        const int64_t index = column * height + row;
-        return index >= first && index <= last;
-    };
-
     // Squares off the map are no squares: x and y in 0 .. 65534.
     const int64_t x0 = std::max<int64_t>(0, origin.x + firstColumn);
     const int64_t x1 = std::min<int64_t>(65534, origin.x + lastColumn);
@@ -266,9 +258,9 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
             }
         }
     }
-    g_textDispatcher.addEvent([this, inRun] {
-        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && inRun(text->getPosition()); });
-    });
+    if (const auto batch = mapCleanedSquares().add({origin, height, first, last})) {
+        g_textDispatcher.addEvent([this, batch] { eraseFixedTextsOn(m_staticTexts, mapCleanedSquares().take(batch)); });
+    }
 }
 
 void Map::cleanSquare(const Position& position)

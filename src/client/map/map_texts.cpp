@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "client/game/game_config.h"
+#include "client/map/cleaned_squares.h"
 #include "client/map/map.h"
 #include "client/world/animated_text.h"
 #include "client/world/item.h"
@@ -15,6 +16,8 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
+    // Squares cleaned after this text is added go to a task after it.
+    mapCleanedSquares().seal();
     g_textDispatcher.addEvent([this, text, position] {
         const std::string message = text->getFirstMessageText();
         for (const StaticTextPtr& other : m_staticTexts) {
