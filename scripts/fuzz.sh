@@ -126,8 +126,10 @@ out="$build/fuzz"
 rm -rf "$out/seeds"
 "$out/fuzz_seeds" "$out/seeds"
 
-# A leak found after one input fails the target as a crash does.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A leak found after one input fails the target as a crash does. ASan holds
+# freed memory back to catch late uses, 256 MB of it unless told otherwise,
+# and the resident limit would count that as the target's own: 64 MB is held.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs"
 
