@@ -59,6 +59,8 @@ bool fixChunkCrcs(std::string& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static const bool quiet = (fuzz::quietLogger(), true);
+    (void)quiet;
     std::string file(fuzz::text(data, size));
     decode(file);
     if (file.size() > 8 && fixChunkCrcs(file))

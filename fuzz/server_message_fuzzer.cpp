@@ -130,6 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_game.setLocalPlayer(player);
     auto protocol = std::make_shared<ProtocolGame>();
 
+    // One message buffer for the whole input, as a connection has: a fresh
+    // 64 KB buffer for each of thousands of tiny messages cost more than
+    // parsing them.
+    const auto message = std::make_shared<InputMessage>();
     size_t at = Header;
     while (at < size) {
         size_t length = size - at;
@@ -137,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             length = std::min<size_t>(data[at] | data[at + 1] << 8, length - 2);
             at += 2;
         }
-        auto message = std::make_shared<InputMessage>();
+        message->reset();
         message->setHeaderSize(0);
         message->fillBuffer(data + at, std::min<size_t>(length, Net::BufferMaxSize - message->getReadPos()));
         at += length;

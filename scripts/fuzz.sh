@@ -13,9 +13,15 @@
 # FUZZ_SEED fixes libFuzzer's random seed: a slower machine then runs a prefix
 # of the same inputs, so a clean run stays clean elsewhere. FUZZ_JOBS targets
 # run at once (default 1); FUZZ_TIMEOUT is the seconds after which one input
-# counts as a hang (default 10; more on a loaded machine). UNITY=1 builds in
+# counts as a hang (default 2; more on a loaded machine). UNITY=1 builds in
 # unity batches, as scripts/build.sh does. Each result line gives the
 # executions and libFuzzer's last coverage figures (cov: edges, ft: features).
+#
+# Every run, the replay of seeds and reproducers too, holds each target to
+# the limits of its format (the table below): no input longer than the
+# format's real maximum, no single allocation above a few times what the
+# largest valid input needs, 512 MB resident at most. An input that costs
+# more is a finding, as a crash is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -53,6 +59,52 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
+# target, longest input (bytes), largest single allocation (MB), the input
+limits_table='
+appearances       8388608   64  appearances files of a few MB with their catalogue
+archive           4194304   64  downloaded archives
+binary_tree       1048576   64  node-tree files
+config_ini          65536   16  "config.ini"
+css_sheet          524288   64  style sheets of a page
+dat               8388608   64  thing-type files of a few MB
+fonts              524288   64  font descriptors and TrueType faces
+html_page          524288   64  pages as modules ship them
+html_text          524288   64  page text
+http              1048576   64  replies and websocket frames
+input_message       65535   64  one server message
+ksml               524288   64  KSML documents
+login_reply        262144   64  the login service reply
+lzma              1048576   64  downloaded LZMA and XZ streams
+minimap           4194304   64  minimap files
+module              65536   16  module descriptors
+ogg               4194304   64  sound files and the sound catalogue
+packet_recording  4194304   64  packet recordings
+particles          524288   64  particle files
+png               4194304   64  PNG and APNG images
+protocol           262144   64  a stream of framed packets, each at most 65,535 bytes
+proxy_message      262144   64  a stream of proxy frames, each at most 65,535 bytes
+satellite_chunk   4194304   64  satellite chunks: an LZMA-packed BMP
+server_message      65556   64  one server message of 65,535 bytes after the version, feature and length bytes
+settings           524288   64  settings files
+sprite_sheet      1048576   64  sprite sheets: an LZMA-packed 384 x 384 BMP
+sprites           8388608   64  sprite files of a few MB
+ui_styles          524288   64  style and layout files
+'
+# The limits of one target as libFuzzer options.
+limits_of() {
+  local line
+  line=$(awk -v t="$1" '$1 == t { print $2, $3 }' <<<"$limits_table")
+  if [ -z "$line" ]; then
+    echo "fuzz: no limits for target '$1' in scripts/fuzz.sh" >&2
+    return 1
+  fi
+  set -- $line
+  echo "-max_len=$1 -malloc_limit_mb=$2 -rss_limit_mb=512 -timeout=${FUZZ_TIMEOUT:-2}"
+}
+for target in "${run[@]}"; do
+  limits_of "$target" >/dev/null || exit 2
+done
+
 "$root/scripts/deps.sh"
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-$(nproc)}
@@ -76,8 +128,10 @@ out="$build/fuzz"
 rm -rf "$out/seeds"
 "$out/fuzz_seeds" "$out/seeds"
 
-# A leak found after one input fails the target as a crash does.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A leak found after one input fails the target as a crash does. ASan holds
+# freed memory back to catch late uses, 256 MB of it unless told otherwise,
+# and the resident limit would count that as the target's own: 64 MB is held.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$out/logs"
 
@@ -95,11 +149,13 @@ fuzz_target() {
   fi
   seeds=$(find "$out/seeds/$target" -type f | wc -l)
 
+  local limits
+  read -r -a limits <<<"$(limits_of "$target")"
   # Every seed and kept reproducer once, then the fuzzing, starting from the
   # corpus earlier runs grew. New inputs go to the first directory only.
-  "$exe" -runs=0 -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  "$exe" -runs=0 "${limits[@]}" -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+    "$exe" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)

@@ -7,9 +7,9 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
+#include "client/map/cleaned_squares.h"
 #include "client/map/map_view.h"
 #include "client/map/minimap.h"
-#include "client/map/static_text_purge.h"
 #include "client/world/attachable_object.h"
 #include "client/world/creature.h"
 #include "client/world/item.h"
@@ -242,7 +242,6 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
     // The run's squares of column c: rows top(c) .. bottom(c).
     const auto top = [&](int64_t column) -> int64_t { return column == firstColumn ? first % height : 0; };
     const auto bottom = [&](int64_t column) -> int64_t { return column == lastColumn ? last % height : height - 1; };
-
     // Squares off the map are no squares: x and y in 0 .. 65534.
     const int64_t x0 = std::max<int64_t>(0, origin.x + firstColumn);
     const int64_t x1 = std::min<int64_t>(65534, origin.x + lastColumn);
@@ -267,7 +266,9 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
             }
         }
     }
-    g_staticTextPurge.queue(&m_staticTexts, origin, height, first, count);
+    if (const auto batch = mapCleanedSquares().add({origin, height, first, last})) {
+        g_textDispatcher.addEvent([this, batch] { eraseFixedTextsOn(m_staticTexts, mapCleanedSquares().take(batch)); });
+    }
 }
 
 void Map::cleanSquare(const Position& position)

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "client/game/game_config.h"
+#include "client/map/cleaned_squares.h"
 #include "client/map/map.h"
-#include "client/map/static_text_purge.h"
 #include "client/world/animated_text.h"
 #include "client/world/item.h"
 #include "client/world/static_text.h"
@@ -16,9 +16,8 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    // Squares cleaned after this text was queued drop it in a task of
-    // their own, which runs after the text is added.
-    g_staticTextPurge.close();
+    // Squares cleaned after this text is added go to a task after it.
+    mapCleanedSquares().seal();
     g_textDispatcher.addEvent([this, text, position] {
         const std::string message = text->getFirstMessageText();
         for (const StaticTextPtr& other : m_staticTexts) {

@@ -1,4 +1,5 @@
 // Downloaded files, file writing, LZMA and file digests.
+#include <bit>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -126,16 +127,19 @@ bool ResourceManager::writeFileFromStream(const std::string& path, std::istream&
     return ok;
 }
 
-bool ResourceManager::decompressLzma(const std::string& input, std::string& output)
+namespace {
+
+// How one decoding attempt ended.
+enum class LzmaRun { Done, InitFailed, Failed, OverLimit };
+
+LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& code)
 {
     lzma_stream stream = LZMA_STREAM_INIT;
     // A finite memory limit: a crafted header can otherwise ask for gigabytes
     // of dictionary before the output limit is ever reached.
-    lzma_ret ret = lzma_auto_decoder(&stream, LzmaMemoryLimit, 0);
-    if (ret != LZMA_OK) {
-        g_logger.error("Unable to initialize LZMA decoder: {}", static_cast<int>(ret));
-        return false;
-    }
+    code = lzma_auto_decoder(&stream, ResourceManager::LzmaMemoryLimit, 0);
+    if (code != LZMA_OK)
+        return LzmaRun::InitFailed;
 
     output.clear();
     stream.next_in = reinterpret_cast<const uint8_t*>(input.data());
@@ -144,23 +148,103 @@ bool ResourceManager::decompressLzma(const std::string& input, std::string& outp
     for (;;) {
         stream.next_out = chunk;
         stream.avail_out = sizeof(chunk);
-        ret = lzma_code(&stream, LZMA_FINISH);
-        if (ret != LZMA_OK && ret != LZMA_STREAM_END) {
+        code = lzma_code(&stream, LZMA_FINISH);
+        if (code != LZMA_OK && code != LZMA_STREAM_END) {
             lzma_end(&stream);
-            g_logger.error("LZMA decompression failed: {}", static_cast<int>(ret));
-            return false;
+            return LzmaRun::Failed;
         }
         const size_t produced = sizeof(chunk) - stream.avail_out;
-        if (output.size() + produced > LzmaOutputLimit) {
+        if (output.size() + produced > ResourceManager::LzmaOutputLimit) {
             lzma_end(&stream);
-            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", LzmaOutputLimit);
-            return false;
+            return LzmaRun::OverLimit;
         }
         output.append(reinterpret_cast<const char*>(chunk), produced);
-        if (ret == LZMA_STREAM_END) {
+        if (code == LZMA_STREAM_END) {
             lzma_end(&stream);
-            return true;
+            return LzmaRun::Done;
         }
+    }
+}
+
+// The .lzma and .lz headers state a dictionary that liblzma allocates whole
+// before it reads any data. A stream only ever refers back into what it has
+// written, so decoding starts in a smaller window and starts over in a larger
+// one only once the output has outgrown it: the window stays within a few
+// times the output. The .xz block headers are checksummed and keep theirs.
+constexpr uint64_t FirstLzmaWindow = 1u << 20;
+constexpr uint64_t LzmaWindowGrowth = 4;
+
+bool isPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The dictionary the header states when this decoder may lower it: 0 for
+// .xz, a short input, or a size the decoder refuses anyway (left to it).
+uint64_t statedWindow(const std::string& input)
+{
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(input[i]); };
+    if (input.empty() || byte(0) == 0xFD)
+        return 0;
+    if (byte(0) == 'L') {
+        // Lzip: a power of two from 4 KiB to 512 MiB, less sixteenths of it.
+        if (input.size() < 6 || input.compare(0, 4, "LZIP") != 0)
+            return 0;
+        const unsigned exponent = byte(5) & 0x1F, sixteenths = byte(5) >> 5;
+        if (exponent < 12 || exponent > 29 || (exponent == 12 && sixteenths))
+            return 0;
+        const uint64_t size = uint64_t(1) << exponent;
+        return size - (size >> 4) * sixteenths;
+    }
+    // LZMA-alone: the properties byte, then the dictionary, little-endian.
+    if (input.size() < 5)
+        return 0;
+    const uint64_t size = uint64_t(byte(1)) | uint64_t(byte(2)) << 8 | uint64_t(byte(3)) << 16 | uint64_t(byte(4)) << 24;
+    if (size != 0xFFFFFFFFu && !isPowerOfTwo(size) && !(size % 3 == 0 && isPowerOfTwo(size / 3)))
+        return 0;
+    return size;
+}
+
+// The input with its header's dictionary set to window (a power of two).
+std::string withWindow(const std::string& input, uint32_t window)
+{
+    std::string copy = input;
+    if (copy[0] == 'L') {
+        copy[5] = static_cast<char>(std::countr_zero(window));
+    } else {
+        for (int i = 0; i < 4; ++i)
+            copy[1 + i] = static_cast<char>(window >> (8 * i));
+    }
+    return copy;
+}
+
+} // namespace
+
+bool ResourceManager::decompressLzma(const std::string& input, std::string& output)
+{
+    const uint64_t stated = statedWindow(input);
+    uint64_t window = FirstLzmaWindow;
+    for (;;) {
+        const bool lowered = stated > window;
+        lzma_ret code = LZMA_OK;
+        const LzmaRun run = runLzmaDecoder(lowered ? withWindow(input, static_cast<uint32_t>(window)) : input, output, code);
+        // A distance past the window fails as corrupt data, and only once the
+        // output has filled the window can a larger one tell otherwise.
+        if (run == LzmaRun::Failed && code == LZMA_DATA_ERROR && lowered && output.size() + LzmaChunk > window) {
+            window *= LzmaWindowGrowth;
+            continue;
+        }
+        switch (run) {
+        case LzmaRun::Done:
+            return true;
+        case LzmaRun::InitFailed:
+            g_logger.error("Unable to initialize LZMA decoder: {}", static_cast<int>(code));
+            break;
+        case LzmaRun::Failed:
+            g_logger.error("LZMA decompression failed: {}", static_cast<int>(code));
+            break;
+        case LzmaRun::OverLimit:
+            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", LzmaOutputLimit);
+            break;
+        }
+        return false;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "framework/core/logger.h"
 #include "framework/stdext/exception.h"
 
 namespace {
@@ -282,6 +283,17 @@ void blendOver(uint8_t* dst, const uint8_t* src, size_t pixels)
     }
 }
 
+constexpr uint64_t MaxInflateRatio = 1032;
+
+// The fewest bytes the rows of an image take before compression: a filter
+// byte and the packed samples of each row (interlacing only adds to it).
+uint64_t storedBytes(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
+{
+    const unsigned samples = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const uint64_t rowBits = uint64_t(width) * samples * std::max<uint8_t>(bitDepth, 1);
+    return uint64_t(height) * (1 + (rowBits + 7) / 8);
+}
+
 void decodeInto(const uint8_t* data, size_t size, ApngData& result)
 {
     const PngLayout layout = parseLayout(data, size);
@@ -301,6 +313,17 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
     const uint64_t frameBytes = uint64_t(width) * height * 4;
     if (frameBytes * frameCount > MaxPngDecodedBytes)
         pngFail("image too large");
+    // The stated size is allocated before libpng reads a row, so it must be
+    // one the image data can hold: deflate inflates a byte to at most 1032.
+    uint64_t compressed = 0;
+    for (const auto& piece : layout.frames[0].data)
+        compressed += piece.second;
+    const uint64_t stored = storedBytes(width, height, layout.ihdr[8], layout.ihdr[9]);
+    if (stored > MaxInflateRatio * compressed) {
+        g_logger.warning("PNG image of {}x{} refused: its rows take {} bytes, more than its {} bytes of image data can hold",
+                         width, height, stored, compressed);
+        pngFail("image larger than its data");
+    }
 
     if (!layout.animated) {
         // A still image is its own composition: decode straight into the output.

@@ -25,7 +25,7 @@ struct ApngData
 constexpr uint32_t MaxPngDimension = 16384;
 constexpr uint64_t MaxPngDecodedBytes = uint64_t(1) << 30;
 
-// 0 on success, -1 on failure (nothing is logged).
+// 0 on success, -1 on failure (logged only for a size its data cannot hold).
 int readPNG(std::istream& in, ApngData* out);
 void freeApngData(ApngData* data);
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "client/game/game.h"
@@ -269,6 +271,60 @@ TEST_F(MapStoreTest, TextPurgesKeepTheirOrderAcrossSquares)
     pollText();
     ASSERT_EQ(g_map.getStaticTexts().size(), 1u) << "the texts on b and c went, the one added on a after its clean stayed";
     EXPECT_EQ(g_map.getStaticTexts()[0], lateA);
+}
+
+TEST_F(MapStoreTest, CleanedSquaresEraseExactlyTheFixedTextsOnThem)
+{
+    g_map.setCentralPosition(Position(100, 100, 7));
+    // Fixed texts on every other square of x, y 90 .. 109.
+    std::vector<std::pair<Position, StaticTextPtr>> texts;
+    for (int x = 90; x < 110; ++x) {
+        for (int y = 90; y < 110; ++y) {
+            if ((x + y) % 2)
+                continue;
+            auto text = std::make_shared<StaticText>();
+            text->setText("sign");
+            g_map.addStaticText(text, Position(x, y, 7));
+            texts.emplace_back(Position(x, y, 7), text);
+        }
+    }
+    pollText();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 200u);
+
+    // Single squares (a run shorter than the texts are many), then 255
+    // squares of 20 rows from (95, 90): columns 95 .. 106 whole and rows 90 ..
+    // 104 of column 107 (a run longer than the texts are many).
+    const Position singles[] = {Position(90, 90, 7), Position(91, 91, 7), Position(93, 91, 7), Position(90, 90, 6)};
+    for (const Position& p : singles)
+        g_map.cleanTile(p);
+    g_map.cleanTiles(Position(95, 90, 7), 20, 0, 255);
+    pollText();
+    const auto cleaned = [&](const Position& p) {
+        return std::find(std::begin(singles), std::end(singles), p) != std::end(singles) || (p.x >= 95 && p.x <= 106)
+            || (p.x == 107 && p.y <= 104);
+    };
+    std::vector<StaticTextPtr> expected;
+    for (const auto& [p, text] : texts) {
+        if (!cleaned(p))
+            expected.push_back(text);
+    }
+    EXPECT_EQ(expected.size(), 70u);
+    EXPECT_TRUE(g_map.getStaticTexts() == expected);
+
+    // A text added between two cleans is erased by the later one only.
+    const Position early(110, 100, 7), late(111, 100, 7);
+    g_map.cleanTile(late);
+    auto stays = std::make_shared<StaticText>();
+    stays->setText("stays");
+    g_map.addStaticText(stays, late);
+    g_map.cleanTile(early);
+    auto goes = std::make_shared<StaticText>();
+    goes->setText("goes");
+    g_map.addStaticText(goes, early);
+    g_map.cleanTile(early);
+    pollText();
+    EXPECT_EQ(g_map.getStaticTexts().back(), stays);
+    EXPECT_EQ(std::count(g_map.getStaticTexts().begin(), g_map.getStaticTexts().end(), goes), 0);
 }
 
 TEST_F(MapStoreTest, ForcedPlayerPosition)

@@ -9,6 +9,7 @@
 #include "framework/graphics/png_codec.h"
 #include "framework/graphics/png_fixtures.h"
 #include "framework/stdext/exception.h"
+#include "log_since.h"
 
 using namespace fixtures;
 
@@ -271,4 +272,27 @@ TEST(PngCodec, OnlyTheFirstHeaderCounts)
         EXPECT_EQ(d.width, 0u) << c.name;
         EXPECT_TRUE(d.pixels.empty()) << c.name;
     }
+}
+
+TEST(PngCodec, ASizeItsDataCannotHoldIsRefusedBeforeItIsAllocated)
+{
+    // Rows of zeros deflate close to the format's best ratio, 1032 to 1: the
+    // largest image a file this small can really hold still decodes.
+    StillPng zeros{.width = 4096, .height = 256, .bitDepth = 8, .colorType = 0};
+    zeros.samples.assign(size_t(4096) * 256, 0);
+    ApngData d;
+    ASSERT_EQ(decode(writeStill(zeros), d), 0);
+    EXPECT_EQ(d.pixels.size(), size_t(4096) * 256 * 4);
+
+    // A fuzzing find: IHDR of 16384 x 1356, 8-bit RGBA (88 MB of pixels),
+    // over one 19-byte IDAT.
+    const std::string idat("\x08\x99\x63\xE4\x3A\x21\xF7\x9F\x2C\xA4\x01\xF3\x06\x17\x00\x00\x02\xAA\xC0", 19);
+    const std::string stated = Signature + rawChunk("IHDR", headerData(16384, 1356)) + rawChunk("IDAT", idat) + rawChunk("IEND", "");
+    const uint64_t mark = logMark();
+    ApngData refused;
+    EXPECT_EQ(decode(stated, refused), -1);
+    EXPECT_TRUE(refused.pixels.empty());
+    const auto lines = logSince(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "PNG image of 16384x1356 refused: its rows take 88868172 bytes, more than its 19 bytes of image data can hold");
 }

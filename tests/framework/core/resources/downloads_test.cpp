@@ -1,3 +1,4 @@
+#include <bit>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -44,10 +45,12 @@ std::string xzOf(const std::string& chunk, size_t chunks = 1, const std::string&
     return encodeWith(stream, chunk, chunks, tail);
 }
 
-std::string lzmaAloneOf(const std::string& data)
+std::string lzmaAloneOf(const std::string& data, uint32_t dictionary = 0)
 {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 0);
+    if (dictionary)
+        options.dict_size = dictionary;
     lzma_stream stream = LZMA_STREAM_INIT;
     EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
     return encodeWith(stream, data, 1);
@@ -60,11 +63,11 @@ void putLE(std::string& out, uint64_t value, int bytes)
 }
 
 // One lzip member: header, raw LZMA data with its end marker, trailer.
-std::string lzipOf(const std::string& data)
+std::string lzipOf(const std::string& data, uint32_t dictionary = 1 << 16)
 {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 0);
-    options.dict_size = 1 << 16;
+    options.dict_size = dictionary;
     options.lc = 3;
     options.lp = 0;
     options.pb = 2;
@@ -75,7 +78,7 @@ std::string lzipOf(const std::string& data)
 
     std::string member = "LZIP";
     member.push_back(1);
-    member.push_back(16); // dictionary 2^16
+    member.push_back(static_cast<char>(std::countr_zero(dictionary))); // dictionary 2^n
     member += raw;
     putLE(member, ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())), 4);
     putLE(member, data.size(), 8);
@@ -190,16 +193,71 @@ TEST_F(DownloadsTest, LzmaBodiesOfEveryFormatAreDecoded)
     EXPECT_FALSE(g_resources.decompressLzma(xzOf(plain).substr(0, 20), out)) << "a cut stream";
 }
 
-TEST_F(DownloadsTest, LzmaHeaderAskingForHugeMemoryIsRefused)
+// Bytes that repeat a pseudo-random block of `reach` bytes: the second copy
+// refers back `reach` bytes.
+std::string farRepeat(size_t reach)
 {
-    // An LZMA-alone header: properties, a 4 GiB dictionary, unknown size.
-    std::string crafted = "\x5D";
-    putLE(crafted, 0xFFFFFFFFu, 4);
-    putLE(crafted, ~0ull, 8);
-    crafted += std::string(64, '\0');
+    std::string block(reach, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : block) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return block + block;
+}
+
+TEST_F(DownloadsTest, LzmaDictionaryIsHeldToWhatTheOutputReaches)
+{
+    // Header bytes: LZMA-alone has the dictionary at 1..4 (little-endian),
+    // lzip at 5 (a power of two, 29 = 512 MiB, the format's largest).
+    const auto alone = [](std::string body, uint32_t dictionary) {
+        for (int i = 0; i < 4; ++i)
+            body[1 + i] = static_cast<char>(dictionary >> (8 * i));
+        return body;
+    };
+    const auto lzip = [](std::string body, uint8_t exponent) {
+        body[5] = static_cast<char>(exponent);
+        return body;
+    };
+    const std::string plain = "a short body, far below any dictionary";
+    const std::string far = farRepeat((1 << 20) + (1 << 18));
+    const std::string farAlone = lzmaAloneOf(far, 1 << 21);
+    // Every stated size here is more than the decoder's memory limit allows
+    // (or, for 2 MiB, more than the first window), so each decodes only if
+    // the window follows the output.
+    const struct
+    {
+        const char* name;
+        std::string body, plain;
+    } cases[] = {
+        {"lzma stating 4 GiB", alone(lzmaAloneOf(plain), 0xFFFFFFFFu), plain},
+        {"lzma stating 1 GiB", alone(lzmaAloneOf(plain), 1u << 30), plain},
+        {"lz stating 512 MiB", lzip(lzipOf(plain), 29), plain},
+        {"lzma reaching 1.25 MiB back, stating 4 GiB", alone(farAlone, 0xFFFFFFFFu), far},
+        {"lzma reaching 1.25 MiB back, stating the 2 MiB it was made with", farAlone, far},
+        {"lz reaching 1.25 MiB back, stating 512 MiB", lzip(lzipOf(far, 1 << 21), 29), far},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        ASSERT_TRUE(g_resources.decompressLzma(c.body, out));
+        EXPECT_TRUE(out == c.plain);
+    }
+
     std::string out;
+    // A reference past the stated dictionary is corrupt, however far the window could grow.
+    EXPECT_FALSE(g_resources.decompressLzma(alone(farAlone, 1 << 20), out));
+    EXPECT_TRUE(logged(fmt::format("LZMA decompression failed: {}", static_cast<int>(LZMA_DATA_ERROR))));
+    // Properties, a 256 MiB dictionary, no stated size, then 65 bytes that
+    // decode to nothing sensible (a fuzzing find): refused without allocating
+    // the dictionary, which the fuzz target's allocation limit checks.
+    std::string crafted = "\x5D";
+    putLE(crafted, 1u << 28, 4);
+    putLE(crafted, ~0ull, 8);
+    crafted += std::string("\x00\x36\x1A\x5D\x00\xFF\x3A", 7) + std::string(33, '\xFF') + std::string("\x0A\x00\x00\x00", 4) +
+               std::string(12, '\xFF') + std::string("\x5D\x00\x10\x00\x00\xFF\x00\xFF\xFF", 9);
+    ASSERT_EQ(crafted.size(), 78u);
     EXPECT_FALSE(g_resources.decompressLzma(crafted, out));
-    EXPECT_TRUE(logged(fmt::format("LZMA decompression failed: {}", static_cast<int>(LZMA_MEMLIMIT_ERROR))));
 }
 
 TEST_F(DownloadsTest, LzmaOutputLimitIsInclusive)
