@@ -47,11 +47,11 @@ void ProtocolGame::onConnect()
     m_firstMessage = true;
     Protocol::onConnect();
     m_localPlayer = g_game.getLocalPlayer();
-    if (parse::has(1))
+    if (parse::has(Ksc::GameProtocolChecksum))
         enableChecksum();
     // With the challenge the server speaks first; its opcode 31 sends the
     // login message.
-    if (!parse::has(3) && !sendLoginPacketOrFail(0, 0))
+    if (!parse::has(Ksc::GameChallengeOnLogin) && !sendLoginPacketOrFail(0, 0))
         return;
     recv();
 }
@@ -70,7 +70,7 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
             // its first opcode, has none.
             if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize() && inputMessage->getUnreadSize() > 0)
                 inputMessage->getU8();
-        } else if (parse::has(61)) {
+        } else if (parse::has(Ksc::GameMessageSizeCheck)) {
             const uint32_t size = inputMessage->getUnreadSize() >= 2 ? inputMessage->getU16() : UINT32_MAX;
             if (size != inputMessage->getUnreadSize()) {
                 g_logger.traceError("invalid message size");

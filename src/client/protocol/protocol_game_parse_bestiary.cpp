@@ -278,13 +278,13 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 {
     uint64_t money = 0;
     if (version() <= 1280) {
-        money = has(98) ? msg->getU64() : msg->getU32();
+        money = has(Ksc::GameDoublePlayerGoodsMoney) ? msg->getU64() : msg->getU32();
     } else if (const LocalPlayerPtr& player = g_game.getLocalPlayer()) {
         // Newer servers send the balances on their own.
         money = player->getTotalMoney();
     }
     const uint16_t count = version() >= 1334 ? msg->getU16() : msg->getU8();
-    const bool wideCounts = has(39);
+    const bool wideCounts = has(Ksc::GameDoubleShopSellAmount);
     std::vector<PlayerGoodsEntry> goods;
     parse::reserveFor(goods, count, wideCounts ? 4 : 3, msg);
     for (int i = 0; i < count; ++i) {
@@ -348,7 +348,7 @@ void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     const uint8_t icon = msg->getU8();
     const std::string description = msg->getString();
-    if (has(38) && msg->getU8() != 0)
+    if (has(Ksc::GameMinimapRemove) && msg->getU8() != 0)
         g_game.processRemoveAutomapFlag(position, icon, description);
     else
         g_game.processAddAutomapFlag(position, icon, description);

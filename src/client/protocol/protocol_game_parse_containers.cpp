@@ -57,7 +57,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     bool hasPages = false;
     uint16_t containerSize = 0;
     uint16_t firstIndex = 0;
-    if (has(40)) {
+    if (has(Ksc::GameContainerPagination)) {
         unlocked = msg->getU8() != 0;
         hasPages = msg->getU8() != 0;
         containerSize = msg->getU16();
@@ -68,7 +68,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     parse::reserveFor(items, itemCount, 2, msg);
     for (int i = 0; i < itemCount; ++i)
         items.push_back(getItem(msg));
-    if (has(113)) {
+    if (has(Ksc::GameContainerFilter)) {
         msg->getU8();
         const uint8_t filters = msg->getU8();
         for (int i = 0; i < filters; ++i) {
@@ -84,7 +84,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = has(40) ? msg->getU16() : 0;
+    const uint16_t slot = has(Ksc::GameContainerPagination) ? msg->getU16() : 0;
     const ItemPtr item = getItem(msg);
     g_game.processContainerAddItem(containerId, item, slot);
 }
@@ -92,7 +92,7 @@ void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = has(40) ? msg->getU16() : msg->getU8();
+    const uint16_t slot = has(Ksc::GameContainerPagination) ? msg->getU16() : msg->getU8();
     const ItemPtr item = getItem(msg);
     g_game.processContainerUpdateItem(containerId, slot, item);
 }
@@ -102,7 +102,7 @@ void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     uint16_t slot = 0;
     ItemPtr lastItem;
-    if (has(40)) {
+    if (has(Ksc::GameContainerPagination)) {
         slot = msg->getU16();
         if (const uint16_t itemId = msg->getU16(); itemId != 0)
             lastItem = getItem(msg, itemId);
@@ -179,7 +179,7 @@ CharacterInspectionData ProtocolGame::readCharacterInspectionData(const InputMes
     }
     data.playerName = msg->getString();
     data.outfit = getOutfit(msg, false);
-    if (has(118)) {
+    if (has(Ksc::GameWingsAurasEffectsShader)) {
         data.outfit.setWing(msg->getU16());
         data.outfit.setAura(msg->getU16());
         data.outfit.setEffect(msg->getU16());

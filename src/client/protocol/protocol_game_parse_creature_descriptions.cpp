@@ -195,23 +195,23 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
         addCreatureIcon(msg, creature ? creature->getId() : id);
     const uint8_t skull = msg->getU8();
     const uint8_t shield = msg->getU8();
-    const uint8_t emblem = has(14) && marker == UnknownCreature ? msg->getU8() : 0;
+    const uint8_t emblem = has(Ksc::GameCreatureEmblems) && marker == UnknownCreature ? msg->getU8() : 0;
     uint8_t creatureType = 0;
     uint32_t masterId = 0;
-    if (has(41)) {
+    if (has(Ksc::GameThingMarks)) {
         creatureType = msg->getU8();
         if (version() > 1280 && creatureType == KindSummonOwn) {
             masterId = msg->getU32();
             creatureType = summonKind(masterId);
         }
     }
-    if (version() > 1280 && (!has(41) || creatureType == KindPlayer)) {
+    if (version() > 1280 && (!has(Ksc::GameThingMarks) || creatureType == KindPlayer)) {
         const uint8_t vocation = msg->getU8();
         if (creature)
             creature->setVocation(vocation);
     }
-    const uint8_t icon = has(54) ? msg->getU8() : 0;
-    if (has(41)) {
+    const uint8_t icon = has(Ksc::GameCreatureIcons) ? msg->getU8() : 0;
+    if (has(Ksc::GameThingMarks)) {
         const uint8_t mark = msg->getU8();
         if (creature) {
             if (mark == HiddenSquareMark)
@@ -225,7 +225,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
     if (version() > 1280)
         msg->getU8();
     const bool unpassable = version() > 853 ? msg->getU8() != 0 : true;
-    if (has(128)) {
+    if (has(Ksc::GameCreaturePaperdolls)) {
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) {
             const PaperdollPtr paperdoll = getPaperdoll(msg);
@@ -233,9 +233,9 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
                 creature->attachPaperdoll(paperdoll);
         }
     }
-    const std::string shader = has(102) ? msg->getString() : std::string();
+    const std::string shader = has(Ksc::GameCreatureShader) ? msg->getString() : std::string();
     std::vector<uint16_t> effects;
-    if (has(103)) {
+    if (has(Ksc::GameCreatureAttachedEffect)) {
         const uint8_t count = msg->getU8();
         parse::reserveFor(effects, count, 2, msg);
         for (int i = 0; i < count; ++i)

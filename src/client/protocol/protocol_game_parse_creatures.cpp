@@ -258,7 +258,7 @@ void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
 void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const uint16_t effectId = has(105) ? msg->getU16() : msg->getU8();
+    const uint16_t effectId = has(Ksc::GameEffectU16) ? msg->getU16() : msg->getU8();
     if (effectId == 0 || effectId >= g_things.getThingTypes(ThingCategory::Effect).size()) {
         g_logger.warning("[ProtocolGame::parseRemoveMagicEffect] - Invalid effectId type {}", effectId);
         return;

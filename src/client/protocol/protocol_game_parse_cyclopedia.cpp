@@ -32,9 +32,9 @@ void readGeneralStats(const InputMessagePtr& msg)
     CyclopediaCharacterGeneralStats stats;
     stats.experience = msg->getU64();
     stats.level = msg->getU16();
-    stats.levelPercent = has(131) ? msg->getU16() / 100 : msg->getU8();
+    stats.levelPercent = has(Ksc::GameLevelU16Percent) ? msg->getU16() / 100 : msg->getU8();
     stats.baseExpGain = msg->getU16();
-    if (has(92))
+    if (has(Ksc::GameExtraCoinBalance))
         msg->getU32();
     stats.lowLevelExpBonus = msg->getU16();
     stats.expBoostPercent = msg->getU16();
@@ -84,9 +84,9 @@ void readGeneralStats(const InputMessagePtr& msg)
 void readCombatStats(const InputMessagePtr& msg)
 {
     IndexedValues specialSkills;
-    if (has(76)) {
+    if (has(Ksc::GameAdditionalSkills)) {
         for (uint8_t index = 7; index <= 12; ++index) {
-            if (!has(109) && (index == 10 || index == 12))
+            if (!has(Ksc::GameAllSpecialSkills) && (index == 10 || index == 12))
                 continue;
             const uint16_t value = msg->getU16();
             msg->getU16();
@@ -94,7 +94,7 @@ void readCombatStats(const InputMessagePtr& msg)
         }
     }
     IndexedValues modernSkills;
-    if (has(126)) {
+    if (has(Ksc::GameModernSkills)) {
         const uint8_t last = version() < 1332 ? 15 : 16;
         for (uint8_t index = 13; index <= last; ++index) {
             const uint16_t value = msg->getU16();
@@ -267,7 +267,7 @@ void readStoreSummary(const InputMessagePtr& msg)
     }
     const uint8_t fourth = msg->getU8();
     const uint8_t fifth = msg->getU8();
-    const bool sixth = has(134) && msg->getU8() != 0;
+    const bool sixth = has(Ksc::GameSoulseals) && msg->getU8() != 0;
     const uint8_t seventh = msg->getU8();
     const bool eighth = msg->getU8() != 0;
     const uint8_t ninth = msg->getU8();
@@ -439,7 +439,7 @@ void readDefenceStats(const InputMessagePtr& msg)
     s.magicShieldCapacityPercent = msg->getDouble();
     s.reflectPhysical = msg->getU16();
     s.armor = msg->getU16();
-    if (has(130))
+    if (has(Ksc::GameHarmony))
         msg->getU16();
     s.defense = msg->getU16();
     s.defenseEquipment = msg->getU16();
@@ -531,7 +531,7 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
             msg->getU16();
             getOutfit(msg, false);
             msg->getU8();
-            if (has(92))
+            if (has(Ksc::GameExtraCoinBalance))
                 msg->getU8();
             msg->getString();
             break;

@@ -112,12 +112,12 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
 void ProtocolGame::parseMagicEffects(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const bool wideIds = has(105);
+    const bool wideIds = has(Ksc::GameEffectU16);
     const auto readId = [&] { return wideIds ? msg->getU16() : msg->getU8(); };
-    const auto readExtra = [&]() -> uint8_t { return has(132) ? msg->getU8() : 0; };
+    const auto readExtra = [&]() -> uint8_t { return has(Ksc::GameEffectExtraByte) ? msg->getU8() : 0; };
 
     if (g_game.getProtocolVersion() <= 1202) {
-        uint16_t id = has(16) ? msg->getU16() : msg->getU8();
+        uint16_t id = has(Ksc::GameMagicEffectU16) ? msg->getU16() : msg->getU8();
         if (version() <= 750)
             ++id;
         addEffect(position, id, 0);
@@ -166,6 +166,6 @@ void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 {
     const Position from = getPosition(msg);
     const Position to = getPosition(msg);
-    const uint16_t id = has(77) ? msg->getU16() : msg->getU8();
+    const uint16_t id = has(Ksc::GameDistanceEffectU16) ? msg->getU16() : msg->getU8();
     addMissile(from, to, from, id, 0);
 }

@@ -87,7 +87,7 @@ void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
 void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
 {
     ForgeConfigData data;
-    data.hasConvergence = has(119);
+    data.hasConvergence = has(Ksc::GameForgeConvergence);
 
     const uint8_t classes = msg->getU8();
     parse::reserveFor(data.classPrices, classes, 2, msg);
@@ -99,7 +99,7 @@ void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
     }
 
     const bool wideDust = version() >= 1316;
-    if (!has(93)) {
+    if (!has(Ksc::GameForgeGrades)) {
         // A fixed block this client does not use.
         msg->skipBytes(11 + (data.hasConvergence ? 2 : 0) + (wideDust ? 2 : 0));
         g_lua.callGlobalField("g_game", "forgeData", data);

@@ -60,7 +60,7 @@ uint32_t readCompactCount(const InputMessagePtr& msg)
 
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
-    if (has(5))
+    if (has(Ksc::GameNameOnNpcTrade))
         msg->getString();
     if (version() >= 1281) {
         msg->getU16();
@@ -92,7 +92,7 @@ void ProtocolGame::parseItemInfo(const InputMessagePtr& msg)
     parse::reserveFor(items, count, 5, msg);
     for (int i = 0; i < count; ++i) {
         const uint16_t id = msg->getU16();
-        const uint16_t itemCount = has(104) ? msg->getU16() : msg->getU8();
+        const uint16_t itemCount = has(Ksc::GameCountU16) ? msg->getU16() : msg->getU8();
         std::string description = msg->getString();
         items.emplace_back(listedItem(id, itemCount), std::move(description));
     }

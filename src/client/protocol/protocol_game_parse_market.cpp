@@ -132,7 +132,7 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
 
     std::map<int, std::string> descriptions;
     const int slots = detailSlotCount();
-    const bool slot16 = parse::has(110);
+    const bool slot16 = parse::has(Ksc::GameMarketDetailSlot16);
     for (int i = 1; i <= slots; ++i) {
         if (i == 16 && !slot16)
             continue;

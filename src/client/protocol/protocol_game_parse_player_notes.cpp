@@ -65,16 +65,16 @@ void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
 void ProtocolGame::parsePremiumChange(const InputMessagePtr& msg)
 {
     const bool premium = msg->getU8() != 0;
-    if (has(57))
+    if (has(Ksc::GamePremiumExpiration))
         msg->getU32();
     const uint8_t vocation = msg->getU8();
-    if (has(82))
+    if (has(Ksc::GamePremiumExtraByte))
         msg->getU8();
     const uint16_t count = msg->getU16();
     std::vector<uint16_t> spells;
     parse::reserveFor(spells, count, 1, msg);
     for (int i = 0; i < count; ++i)
-        spells.push_back(has(91) ? msg->getU16() : msg->getU8());
+        spells.push_back(has(Ksc::GameSpellIdU16) ? msg->getU16() : msg->getU8());
     if (version() > 1280)
         msg->getU8();
 

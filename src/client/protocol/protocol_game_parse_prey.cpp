@@ -136,7 +136,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
 
 void ProtocolGame::parseSoulsealsData(const InputMessagePtr& msg)
 {
-    if (!has(134)) {
+    if (!has(Ksc::GameSoulseals)) {
         const uint16_t first = msg->getU16();
         for (int i = 0; i < first; ++i) {
             msg->getU16();

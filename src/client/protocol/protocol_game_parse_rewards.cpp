@@ -152,7 +152,7 @@ void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
     if (g_game.getProtocolVersion() >= 1230) {
         first = msg->getU8();
         second = msg->getU8();
-        if (!has(134)) {
+        if (!has(Ksc::GameSoulseals)) {
             msg->getU32();
             msg->getU32();
             msg->getU8();

@@ -38,7 +38,7 @@ void ProtocolGame::parseStoreGetCoin(const InputMessagePtr& msg)
     const uint32_t coins = msg->getU32();
     const uint32_t transferableCoins = msg->getU32();
     msg->getU32();
-    if (has(92))
+    if (has(Ksc::GameExtraCoinBalance))
         msg->getU32();
     g_lua.callGlobalField("g_game", "onParseStoreGetCoin", coins, transferableCoins);
 }
@@ -56,7 +56,7 @@ void ProtocolGame::parseStoreGetCategories(const InputMessagePtr& msg)
         category.name = msg->getString();
         if (version() <= 1290)
             msg->getString();
-        if (has(74))
+        if (has(Ksc::GameIngameStoreHighlights))
             category.state = msg->getU8();
         const uint8_t icons = msg->getU8();
         parse::reserveFor(category.icons, icons, 2, msg);

@@ -37,12 +37,12 @@ StoreProductsData readOlderPage(const InputMessagePtr& msg)
         offer.description = msg->getString();
         offer.price = msg->getU32();
         offer.state = msg->getU8();
-        if (offer.state == 2 && has(74) && version() >= 1097) {
+        if (offer.state == 2 && has(Ksc::GameIngameStoreHighlights) && version() >= 1097) {
             offer.stateNewUntil = msg->getU32();
             offer.basePrice = msg->getU32();
         }
         offer.disabled = readFlag(msg);
-        if (has(74) && offer.disabled)
+        if (has(Ksc::GameIngameStoreHighlights) && offer.disabled)
             offer.reasonIdDisable = msg->getString();
         const uint8_t iconCount = msg->getU8();
         for (int icon = 0; icon < iconCount; ++icon)

@@ -97,9 +97,9 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
             if (protocolVersion() >= 1500 && msg->getUnreadSize() > 0)
                 msg->getU8();
         }
-        if (has(130) && msg->getUnreadSize() > 0)
+        if (has(Ksc::GameHarmony) && msg->getUnreadSize() > 0)
             msg->getU8();
-        if (has(134))
+        if (has(Ksc::GameSoulseals))
             msg->getU16();
 
         const uint8_t activeCount = msg->getU8();

@@ -42,8 +42,8 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
     static const std::array<OpcodeRoute, 256> table = [] {
         std::array<OpcodeRoute, 256> t{};
         auto always = [&t](uint8_t opcode, Parser parser) { t[opcode] = {parser, parser, Choice::Always, 0}; };
-        auto byFeature = [&t](uint8_t opcode, int feature, Parser on, Parser off) {
-            t[opcode] = {on, off, Choice::FeatureOn, static_cast<uint16_t>(feature)};
+        auto byFeature = [&t](uint8_t opcode, Ksc::GameFeature feature, Parser on, Parser off) {
+            t[opcode] = {on, off, Choice::FeatureOn, feature};
         };
         auto byVersion = [&t](uint8_t opcode, uint16_t above, Parser newer, Parser older) {
             t[opcode] = {newer, older, Choice::VersionAbove, above};
@@ -51,7 +51,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         using P = ProtocolGame;
 
         // Login phase and game flow.
-        byFeature(10, 35, &P::parsePendingGame, &P::parseLoginSuccess);
+        byFeature(10, Ksc::GameLoginPending, &P::parsePendingGame, &P::parseLoginSuccess);
         always(15, &P::parseEnterGame);
         always(17, &P::parseUpdateNeeded);
         always(20, &P::parseLoginError);
@@ -63,8 +63,8 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(26, &P::parseBugReportPermission);
         always(27, &P::parseMultiOfflineTrainingDialog);
         always(28, &P::parseNpcChatWindow);
-        byFeature(29, 24, &P::parsePing, &P::parsePingBack);
-        byFeature(30, 24, &P::parsePingBack, &P::parsePing);
+        byFeature(29, Ksc::GameClientPing, &P::parsePing, &P::parsePingBack);
+        byFeature(30, Ksc::GameClientPing, &P::parsePingBack, &P::parsePing);
         always(31, &P::parseChallenge);
         always(40, &P::parseDeath);
         always(41, &P::parseSupplyStashEnter);
@@ -116,7 +116,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         byVersion(132, 1319, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
         always(131, &P::parseMagicEffects);
         // The full missile with the feature; the short record without it.
-        byFeature(133, 95, &P::parseDistanceMissile, &P::skipMessage133);
+        byFeature(133, Ksc::GameDistanceMissileOpcode, &P::parseDistanceMissile, &P::skipMessage133);
         byVersion(134, 1280, &P::parseForgeData, &P::parseCreatureMark);
         byVersion(135, 1280, &P::parseOpenForge, &P::parseTrappers);
         always(137, &P::parseCloseForgeWindows);
@@ -185,7 +185,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(223, &P::parseResourceBalanceUpdate);
         always(225, &P::skipU32U8);
         always(229, &P::parseRewardHistory);
-        byFeature(230, 97, &P::skipU32, &P::parsePreyFreeRerolls);
+        byFeature(230, Ksc::GamePreyRerollsSkipped, &P::skipU32, &P::parsePreyFreeRerolls);
         always(236, &P::parseCloseImbuementWindow);
         always(237, &P::parseServerError);
         always(238, &P::parseResourceBalance);
@@ -265,7 +265,7 @@ ProtocolGame::Parser ProtocolGame::parserFor(uint8_t opcode)
     const OpcodeRoute& route = opcodeTable()[opcode];
     switch (route.choice) {
         case OpcodeRoute::Choice::Always: return route.parser;
-        case OpcodeRoute::Choice::FeatureOn: return parse::has(route.value) ? route.parser : route.otherwise;
+        case OpcodeRoute::Choice::FeatureOn: return parse::has(static_cast<Ksc::GameFeature>(route.value)) ? route.parser : route.otherwise;
         case OpcodeRoute::Choice::VersionAbove: return parse::version() > route.value ? route.parser : route.otherwise;
     }
     return nullptr;
@@ -370,7 +370,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 
             // Without the pending-game step the first map-level opcode
             // starts the game.
-            if (!parse::has(35) && !m_gameStarted && opcode > 50) {
+            if (!parse::has(Ksc::GameLoginPending) && !m_gameStarted && opcode > 50) {
                 m_gameStarted = true;
                 g_game.processGameStart();
             }

@@ -29,8 +29,6 @@ const Color HarmonyOrange(255, 152, 84);
 const Color SerenePurple(212, 55, 255);
 const Color InactiveGrey(64, 64, 64);
 
-constexpr auto NpcInformationColor = static_cast<Ksc::GameFeature>(33);
-constexpr auto HarmonyIndicators = static_cast<Ksc::GameFeature>(130);
 constexpr uint32_t InformationFlags = 4 | 8 | 16 | 32;
 
 // The local player's figures as the game state keeps them; zero until it
@@ -150,7 +148,7 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
     Color fillColor = m_informationColor;
     if (m_covered)
         fillColor = CoveredGrey;
-    else if (g_game.getFeature(NpcInformationColor) && isNpc() && m_healthPercent == 100)
+    else if (g_game.getFeature(Ksc::GameBlueNpcInformation) && isNpc() && m_healthPercent == 100)
         fillColor = LightBlue;
 
     CachedText& name = nameCache();
@@ -212,7 +210,7 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
         }
     }
 
-    if ((drawFlags & 32) && isLocalPlayer() && g_game.getFeature(HarmonyIndicators) && (m_vocation == 5 || m_vocation == 15)) {
+    if ((drawFlags & 32) && isLocalPlayer() && g_game.getFeature(Ksc::GameHarmony) && (m_vocation == 5 || m_vocation == 15)) {
         const Rect row = rowBelow(barRect);
         drawsupport::addFilledRect(row, Black);
         for (int i = 0; i < 5; ++i)
