@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -64,7 +65,7 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     if (m_firstMessage) {
         m_firstMessage = false;
-        if (parse::version() > 1404) {
+        if (parse::version() >= Ksc::Version1405) {
             // The padding count that the framing leaves unread in front of
             // a body it did not decrypt. A replayed message, recorded from
             // its first opcode, has none.

@@ -1,6 +1,7 @@
 // The world login message and the challenge that asks for it.
 #include <charconv>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/client_message.h"
 #include "client/protocol/protocol_game.h"
@@ -41,7 +42,7 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
 {
     const uint32_t timestamp = msg->getU32();
     const uint8_t random = msg->getU8();
-    if (version() > 1404)
+    if (version() >= Ksc::Version1405)
         msg->skipBytes(1);
     // A second login message would go out encrypted under the running key
     // and replace that key mid-session.
@@ -75,11 +76,11 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     msg->addU16(g_game.getProtocolVersion());
     if (has(Ksc::GameClientVersion))
         msg->addU32(version());
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->addString(std::to_string(version()));
-    if (version() > 1333)
+    if (version() >= Ksc::Version1334)
         msg->addString(g_things.getAppearancesHash());
-    if (has(Ksc::GameContentRevision) && version() <= 1333)
+    if (has(Ksc::GameContentRevision) && version() < Ksc::Version1334)
         msg->addU16(g_things.getContentRevision());
     if (has(Ksc::GamePreviewState))
         msg->addU8(0);

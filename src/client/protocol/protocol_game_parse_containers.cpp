@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -40,7 +41,7 @@ std::vector<InspectionDescription> readDescriptions(const InputMessagePtr& msg)
     return descriptions;
 }
 
-uint64_t readOfferPrice(const InputMessagePtr& msg) { return version() > 1280 ? msg->getU64() : msg->getU32(); }
+uint64_t readOfferPrice(const InputMessagePtr& msg) { return version() >= Ksc::Version1281 ? msg->getU64() : msg->getU32(); }
 
 } // namespace
 
@@ -51,7 +52,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     const std::string name = msg->getString();
     const uint8_t capacity = msg->getU8();
     const bool hasParent = msg->getU8() != 0;
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
     bool unlocked = true;
     bool hasPages = false;
@@ -76,7 +77,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
             msg->getString();
         }
     }
-    if (version() >= 1340)
+    if (version() >= Ksc::Version1340)
         msg->skipBytes(2);
     g_game.processOpenContainer(containerId, containerItem, name, capacity, hasParent, items, unlocked, hasPages, containerSize, firstIndex);
 }
@@ -199,7 +200,7 @@ MarketOffer ProtocolGame::readMarketOffer(const InputMessagePtr& msg, uint8_t ac
     const bool ownOffers = requestKind == 1 || requestKind == 2 || requestKind == 65535 || requestKind == 65534;
     if (ownOffers) {
         offer.itemId = msg->getU16();
-        if (version() > 1280) {
+        if (version() >= Ksc::Version1281) {
             // Made only for the type test: an unknown id is no error here.
             if (Item::create(offer.itemId)->getClassification() != 0)
                 offer.tier = msg->getU8();

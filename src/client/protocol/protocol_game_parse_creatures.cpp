@@ -1,5 +1,6 @@
 // The messages that change one creature, one square or the map view, and
 // the small readers they share.
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/map/map_view.h"
@@ -103,7 +104,7 @@ void ProtocolGame::parseCreatureLight(const InputMessagePtr& msg)
 void ProtocolGame::parseCreatureSpeed(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    const uint16_t baseSpeed = version() >= 1059 ? msg->getU16() : 0;
+    const uint16_t baseSpeed = version() >= Ksc::Version1059 ? msg->getU16() : 0;
     const uint16_t speed = msg->getU16();
     if (const CreaturePtr creature = creatureOrLog(id, "parseCreatureSpeed")) {
         creature->setSpeed(speed);
@@ -139,7 +140,7 @@ void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
 void ProtocolGame::parseCreaturesMark(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    if (version() <= 1075) {
+    if (version() < Ksc::Version1076) {
         const uint8_t color = msg->getU8();
         if (const CreaturePtr creature = creatureOrLog(id, "parseCreaturesMark"))
             creature->addTimedSquare(color);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/character_records.h"
 #include "client/protocol/protocol_game.h"
@@ -95,7 +96,7 @@ void readCombatStats(const InputMessagePtr& msg)
     }
     IndexedValues modernSkills;
     if (has(Ksc::GameModernSkills)) {
-        const uint8_t last = version() < 1332 ? 15 : 16;
+        const uint8_t last = version() < Ksc::Version1332 ? 15 : 16;
         for (uint8_t index = 13; index <= last; ++index) {
             const uint16_t value = msg->getU16();
             msg->getU16();
@@ -355,7 +356,7 @@ void readCriticalGroup(const InputMessagePtr& msg, double& total, double& flat, 
 {
     total = msg->getDouble();
     equipment = msg->getDouble();
-    if (version() >= 1510)
+    if (version() >= Ksc::Version1510)
         flat = msg->getDouble();
     imbuement = msg->getDouble();
     wheel = msg->getDouble();
@@ -373,7 +374,7 @@ void readOffenceStats(const InputMessagePtr& msg)
              &s.manaLeechTotal, &s.manaLeechEquipament, &s.manaLeechImbuement, &s.manaLeechWheel, &s.manaLeechEventBonus, &s.onslaught,
              &s.onslaughtBase, &s.onslaughtBonus, &s.onslaughtEventBonus, &s.cleavePercent})
         *value = msg->getDouble();
-    const int perfectShots = version() >= 1510 ? 7 : 5;
+    const int perfectShots = version() >= Ksc::Version1510 ? 7 : 5;
     for (int i = 0; i < perfectShots; ++i)
         s.perfectShotDamage.push_back(msg->getU16());
     for (uint16_t* value : {&s.flatDamage, &s.flatDamageBase, &s.flatDamageWheel, &s.weaponAttack, &s.weaponFlatModifier, &s.weaponDamage})
@@ -393,7 +394,7 @@ void readOffenceStats(const InputMessagePtr& msg)
         s.weaponAccuracy.push_back(entry);
     }
 
-    if (version() >= 1510) {
+    if (version() >= Ksc::Version1510) {
         s.damagePowerfulFoes = msg->getDouble();
         const uint16_t targetCount = msg->getU16();
         parse::reserveFor(s.damageSpecificTargets, targetCount, 2 + DoubleBytes, msg);
@@ -417,7 +418,7 @@ void readOffenceStats(const InputMessagePtr& msg)
         s.extraDamageSpells = readSkillBonuses(msg);
         s.extraHealingSpells = readSkillBonuses(msg);
     }
-    if (version() >= 1521) {
+    if (version() >= Ksc::Version1521) {
         s.damageHighHp = msg->getDouble();
         s.damageLowHp = msg->getDouble();
         s.armorPenetration = msg->getDouble();

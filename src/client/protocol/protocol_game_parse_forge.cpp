@@ -1,6 +1,7 @@
 // The item forge: its window content, configuration, results and history.
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/periphery_records.h"
 #include "client/protocol/protocol_game.h"
@@ -98,7 +99,7 @@ void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
         data.classPrices.push_back(std::move(price));
     }
 
-    const bool wideDust = version() >= 1316;
+    const bool wideDust = version() >= Ksc::Version1316;
     if (!has(Ksc::GameForgeGrades)) {
         // A fixed block this client does not use.
         msg->skipBytes(11 + (data.hasConvergence ? 2 : 0) + (wideDust ? 2 : 0));

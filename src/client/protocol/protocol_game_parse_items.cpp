@@ -2,6 +2,7 @@
 // messages made mostly of them.
 #include <array>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/protocol/protocol_game.h"
@@ -36,8 +37,8 @@ void skipQuickLoot(const InputMessagePtr& msg, const ItemPtr& item)
         case 2:
         case 8: skip(msg, 4); break;
         case 3: skip(msg, 8); break;
-        case 9: skip(msg, version() > 1331 ? 8 : 4); break;
-        case 11: skip(msg, version() > 1331 ? 12 : 8); break;
+        case 9: skip(msg, version() >= Ksc::Version1332 ? 8 : 4); break;
+        case 11: skip(msg, version() >= Ksc::Version1332 ? 12 : 8); break;
         case 4:
             if (const AttachedEffectPtr marker = AttachedEffect::create(QuickLootMarkerEffect, ThingCategory::Effect)) {
                 marker->setCanDrawOnUI(true);
@@ -63,12 +64,12 @@ void skipPodium(const InputMessagePtr& msg)
 }
 
 // Count u16 above 1280, u8 below.
-uint16_t readWindowCount(const InputMessagePtr& msg) { return version() > 1280 ? msg->getU16() : msg->getU8(); }
+uint16_t readWindowCount(const InputMessagePtr& msg) { return version() >= Ksc::Version1281 ? msg->getU16() : msg->getU8(); }
 
 // Above 1280 a mode byte, and a u32 behind mode 1; 0 below.
 uint8_t readWindowMode(const InputMessagePtr& msg)
 {
-    if (version() <= 1280)
+    if (version() < Ksc::Version1281)
         return 0;
     const uint8_t mode = msg->getU8();
     if (mode == 1)
@@ -94,7 +95,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, uint16_t id)
     if (item->getId() == 0)
         throw stdext::exception("ProtocolGame::getItem: unable to create item with invalid id {}", id);
 
-    if (version() <= 1280 && has(Ksc::GameThingMarks))
+    if (version() < Ksc::Version1281 && has(Ksc::GameThingMarks))
         msg->getU8();
     if (item->isStackable() || item->isFluidContainer() || item->isSplash() || item->isChargeable())
         item->setCountOrSubType(has(Ksc::GameCountU16) ? msg->getU16() : msg->getU8());
@@ -171,7 +172,7 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
         if (!parseMount)
             return outfit;
         const uint16_t mount = msg->getU16();
-        if (version() > 1280 && mount != 0)
+        if (version() >= Ksc::Version1281 && mount != 0)
             skip(msg, 4);
         outfit.setMount(mount);
         if (!has(Ksc::GameWingsAurasEffectsShader))
@@ -218,7 +219,7 @@ void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
 void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
 {
     const Outfit current = getOutfit(msg);
-    if (version() > 1280) {
+    if (version() >= Ksc::Version1281) {
         if (current.getMount() == 0)
             skip(msg, 4);
         msg->getU16();
@@ -267,7 +268,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
         }
     }
 
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         skip(msg, 3);
 
     std::array<std::vector<OutfitWindowEntry>, 4> appearances;

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
@@ -36,7 +37,7 @@ void ProtocolGame::parseSupplyStashEnter(const InputMessagePtr& msg)
         const uint16_t id = msg->getU16();
         entries.emplace_back(id, msg->getU32());
     }
-    if (g_game.getProtocolVersion() <= 1409)
+    if (g_game.getProtocolVersion() < Ksc::Version1410)
         msg->getU16();
     fire("onSupplyStashEnter", entries);
 }
@@ -75,7 +76,7 @@ void ProtocolGame::parsePremiumChange(const InputMessagePtr& msg)
     parse::reserveFor(spells, count, 1, msg);
     for (int i = 0; i < count; ++i)
         spells.push_back(has(Ksc::GameSpellIdU16) ? msg->getU16() : msg->getU8());
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
 
     const LocalPlayerPtr player = localPlayer();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -36,7 +37,7 @@ struct PreyTrailer
 PreyTrailer readTrailer(const InputMessagePtr& msg)
 {
     PreyTrailer trailer;
-    if (version() >= 1150) {
+    if (version() >= Ksc::Version1150) {
         trailer.time = msg->getU32();
         trailer.option = msg->getU8();
     } else {

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -70,7 +71,7 @@ void ProtocolGame::parseTalk(const InputMessagePtr& msg)
 {
     const uint32_t statementId = has(Ksc::GameMessageStatements) ? msg->getU32() : 0;
     const std::string name = g_game.capitalizeName(msg->getString());
-    if (statementId != 0 && version() >= 1281)
+    if (statementId != 0 && version() >= Ksc::Version1281)
         msg->getU8();
     const uint16_t level = has(Ksc::GameMessageLevel) ? msg->getU16() : 0;
     const uint8_t modeByte = msg->getU8();
