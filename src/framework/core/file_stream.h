@@ -56,7 +56,7 @@ public:
         // when the value does not fit. The buffer is little-endian like the
         // host.
         template<typename T>
-        bool tryGet(T& v)
+        [[nodiscard]] bool tryGet(T& v)
         {
             const uint8_t* p = m_cursor;
             if (static_cast<size_t>(m_end - p) < sizeof(T)) [[unlikely]]
