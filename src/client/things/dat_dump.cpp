@@ -221,8 +221,7 @@ std::optional<int> runDatDumpFromArguments(std::vector<std::string>& args)
         std::optional<DatDumpOptions> options = parseDatDumpOptions(args);
         if (!options)
             return std::nullopt;
-        writeDatJson(*options);
-        return 0;
+        return writeDatJson(*options) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "DAT dump failed: %s\n", e.what());
         return 1;
