@@ -65,7 +65,8 @@ struct Scene
         benchsupport::loadThings(dir, file);
         dir.write("sprites.spr", spritewriter::writeSpr(
             {benchsupport::solidSprite(40, 160, 40), benchsupport::solidSprite(120, 90, 40), benchsupport::solidSprite(90, 90, 90), benchsupport::solidSprite(200, 40, 40), benchsupport::solidSprite(40, 40, 200)}, false));
-        g_sprites.loadSpr("sprites");
+        if (!g_sprites.loadSpr("sprites"))
+            throw std::runtime_error("the generated sprites did not load");
 
         const Size size(Width * 32, Height * 32);
         g_graphics.resize(size);

@@ -86,11 +86,13 @@ TEST_F(KilledSaveTest, SettingsAreEitherTheOldOrTheNewFile)
             g_resources.setWriteDir(m_dir.string());
             g_resources.addSearchPath(m_dir.string());
             Config settings;
-            settings.load("/settings.ksml");
+            // The first round finds no file yet.
+            (void)settings.load("/settings.ksml");
             for (;; ++generation) {
                 settings.setValue("generation", std::to_string(generation));
                 settings.setValue("payload", payloadOf(generation));
-                settings.save();
+                if (!settings.save())
+                    _exit(3);
                 saved();
             }
         });

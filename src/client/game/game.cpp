@@ -3,6 +3,7 @@
 // flow, so that readers link without the world.
 #include "client/game/game.h"
 
+#include "client/game/client_version.h"
 #include "client/game/game_config.h"
 #include "client/protocol/protocol_game.h"
 #include "framework/core/graphical_application.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-bool isSupportedVersion(uint16_t version) { return version == 0 || (version >= 740 && version <= g_gameConfig.getLastSupportedVersion()); }
+bool isSupportedVersion(uint16_t version) { return version == 0 || (version >= Ksc::Version740 && version <= g_gameConfig.getLastSupportedVersion()); }
 
 } // namespace
 

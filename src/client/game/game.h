@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game_enums.h"
 #include "client/game/game_feature.h"
 #include "client/world/direction.h"
@@ -93,7 +94,7 @@ public:
     void setFeature(Ksc::GameFeature feature, bool enabled) { m_features.set(feature, enabled); }
     void enableFeature(Ksc::GameFeature feature) { m_features.set(feature); }
     void disableFeature(Ksc::GameFeature feature) { m_features.reset(feature); }
-    bool isUsingProtobuf() const { return m_protocolVersion > 1280 && !getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+    bool isUsingProtobuf() const { return m_protocolVersion >= Ksc::Version1281 && !getFeature(Ksc::GameLoadSprInsteadProtobuf); }
     void setCustomOs(Ksc::OperatingSystem_t os) { m_customOs = os; }
     Ksc::OperatingSystem_t getOs() const;
 

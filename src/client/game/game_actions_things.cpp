@@ -1,5 +1,6 @@
 // The player actions on things, talk and combat modes: each applies the
 // can-act rule and its own tests before anything is sent.
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
@@ -58,7 +59,7 @@ void Game::look(const ThingPtr& thing, bool isBattleList)
 {
     if (!canAct() || !thing)
         return;
-    if (thing->isCreature() && isBattleList && m_protocolVersion > 960)
+    if (thing->isCreature() && isBattleList && m_protocolVersion >= Ksc::Version961)
         m_protocolGame->sendLookCreature(thing->getId());
     else
         m_protocolGame->sendLook(thing->getPosition(), wireThingId(thing), wireStackPos(thing));

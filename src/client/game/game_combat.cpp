@@ -2,6 +2,7 @@
 // Attack and follow exclude each other; each change reaches the server
 // with a sequence number: counted up to protocol 962, the creature's id
 // from 963 on.
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/map/map.h"
@@ -49,7 +50,7 @@ void Game::attack(CreaturePtr creature)
     setAttackingCreature(creature);
     m_localPlayer->stopAutoWalk();
 
-    if (m_protocolVersion <= 962)
+    if (m_protocolVersion < Ksc::Version963)
         ++m_seq;
     else if (creature)
         m_seq = creature->getId();
@@ -68,7 +69,7 @@ void Game::follow(CreaturePtr creature)
     setFollowingCreature(creature);
     m_localPlayer->stopAutoWalk();
 
-    if (m_protocolVersion <= 962)
+    if (m_protocolVersion < Ksc::Version963)
         ++m_seq;
     else if (creature)
         m_seq = creature->getId();
@@ -81,7 +82,7 @@ void Game::cancelAttack()
         return;
     setAttackingCreature(nullptr);
     m_localPlayer->stopAutoWalk();
-    if (m_protocolVersion <= 962)
+    if (m_protocolVersion < Ksc::Version963)
         ++m_seq;
     m_protocolGame->sendAttack(0, m_seq);
 }
@@ -92,7 +93,7 @@ void Game::cancelFollow()
         return;
     setFollowingCreature(nullptr);
     m_localPlayer->stopAutoWalk();
-    if (m_protocolVersion <= 962)
+    if (m_protocolVersion < Ksc::Version963)
         ++m_seq;
     m_protocolGame->sendFollow(0, m_seq);
 }

@@ -1,6 +1,7 @@
 // The containers the server opened for the player, and the use actions.
 // Container ids are chosen by the client when it asks to open something;
 // the server then names the container by them.
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/world/container.h"
@@ -107,7 +108,7 @@ void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& toThing)
     if (!canAct() || !toThing)
         return;
     // Older servers want the item where it really lies.
-    if (m_clientVersion < 780) {
+    if (m_clientVersion < Ksc::Version780) {
         if (const ItemPtr item = findInventoryOrContainerItem(itemId, -1)) {
             useWith(item, toThing);
             return;

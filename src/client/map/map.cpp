@@ -30,9 +30,6 @@ Map g_map;
 namespace {
 
 const TilePtr NullTile;
-// Unaware tiles stay; the tile range is four times the aware range.
-constexpr auto KeepUnawareTiles = static_cast<Ksc::GameFeature>(72);
-constexpr auto WideTileRange = static_cast<Ksc::GameFeature>(125);
 const std::vector<MissilePtr> NoMissiles;
 
 } // namespace
@@ -322,11 +319,11 @@ void Map::removeUnawareThings()
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && !isAwareOfPosition(text->getPosition()); });
     });
 
-    if (g_game.getFeature(KeepUnawareTiles))
+    if (g_game.getFeature(Ksc::GameKeepUnawareTiles))
         return;
 
     AwareRange range = m_awareRange;
-    if (g_game.getFeature(WideTileRange)) {
+    if (g_game.getFeature(Ksc::GameWideTileRange)) {
         // Four times each extent, held at the widest an extent can be: cut
         // to 8 bits, a server's width of 130 would make the range 0 and
         // drop every tile.
@@ -525,7 +522,6 @@ void Map::updateAttachedWidgets(const MapViewPtr& view)
 {
     if (!view || m_attachedObjectWidgetMap.empty())
         return;
-    constexpr auto NoDisplacement = static_cast<Ksc::GameFeature>(116);
     const MapPosInfo& info = view->getPosInfo();
     const Position& c = info.camera;
     const Point& v = view->getVirtualCenterOffset();
@@ -552,7 +548,7 @@ void Map::updateAttachedWidgets(const MapViewPtr& view)
         int y = (pos.y - c.y + v.y - (c.z - pos.z)) * tileSize - info.srcOrigin.y;
         if (!entry.owner->isTile()) {
             if (const auto creature = std::dynamic_pointer_cast<Creature>(entry.owner)) {
-                const bool plain = g_game.getFeature(NoDisplacement);
+                const bool plain = g_game.getFeature(Ksc::GameSignedDisplacement);
                 const int dx = plain ? 0 : creature->getDisplacementX();
                 const int dy = plain ? 0 : creature->getDisplacementY();
                 const Point& walk = creature->getWalkOffset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -67,7 +68,11 @@ public:
     const std::array<TilePtr, Size * Size>& tiles() const { return m_tiles; }
 
     // For valid positions only (x and y in 0 .. 65534).
-    static size_t slot(const Position& p) { return ((static_cast<uint32_t>(p.y) & (Size - 1)) << 5) | (static_cast<uint32_t>(p.x) & (Size - 1)); }
+    static size_t slot(const Position& p)
+    {
+        assert(p.x >= 0 && p.x <= 65534 && p.y >= 0 && p.y <= 65534);
+        return ((static_cast<uint32_t>(p.y) & (Size - 1)) << 5) | (static_cast<uint32_t>(p.x) & (Size - 1));
+    }
     static uint32_t key(const Position& p) { return ((static_cast<uint32_t>(p.y) >> 5) << 11) | (static_cast<uint32_t>(p.x) >> 5); }
 
 private:

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr auto QuickLootCorpses = static_cast<Ksc::GameFeature>(83);
 constexpr uint32_t ShiftModifier = 4;
 
 // The cursor names the hovered square asks for, best first.
@@ -30,7 +29,7 @@ std::array<const char*, 5> cursorsFor(const Tile& tile)
     }
     if (const ThingPtr thing = tile.getTopUseThing()) {
         if (thing->isContainer() || thing->isLyingCorpse())
-            names[n++] = g_game.getFeature(QuickLootCorpses) && thing->isLyingCorpse() ? "quicklootcursor" : "containercursor";
+            names[n++] = g_game.getFeature(Ksc::GameQuickLoot) && thing->isLyingCorpse() ? "quicklootcursor" : "containercursor";
         if (thing->isUsable())
             names[n++] = "pointinghand";
     }

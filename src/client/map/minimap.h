@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,11 @@ public:
     bool hasData() const { return m_hasData; }
     void setHasData() { m_hasData = true; }
 
-    static size_t index(int x, int y) { return static_cast<size_t>((y % Size) * Size + (x % Size)); }
+    static size_t index(int x, int y)
+    {
+        assert(x >= 0 && y >= 0);
+        return static_cast<size_t>((y % Size) * Size + (x % Size));
+    }
 
 private:
     std::shared_ptr<Texture> m_texture;
@@ -94,8 +99,8 @@ public:
 
     // Minimap files (minimap_file.cpp).
     void saveKsmm(const std::string& fileName);
-    bool loadKsmm(const std::string& fileName);
-    bool loadImage(const std::string& fileName, const Position& topLeft, float colorFactor);
+    [[nodiscard]] bool loadKsmm(const std::string& fileName);
+    [[nodiscard]] bool loadImage(const std::string& fileName, const Position& topLeft, float colorFactor);
     void saveImage(const std::string&, const Rect&) {}
 
     static uint32_t blockKey(const Position& p) { return static_cast<uint32_t>((p.y / MinimapBlock::Size) * 1024 + p.x / MinimapBlock::Size); }

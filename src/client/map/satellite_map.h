@@ -92,7 +92,7 @@ public:
 
     // The chunk a file name stands for (the path is the directory joined
     // with the name); nothing for any other name.
-    static std::optional<SatelliteChunkFile> parseChunkFileName(const std::string& directory, std::string_view name);
+    [[nodiscard]] static std::optional<SatelliteChunkFile> parseChunkFileName(const std::string& directory, std::string_view name);
 
     const ChunkTable& getChunks() const { return m_chunks; }
     const ChunkTable& getMinimapChunks() const { return m_minimapChunks; }

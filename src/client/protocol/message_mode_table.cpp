@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 
@@ -39,28 +40,28 @@ void ProtocolGame::buildMessageModeTable(uint16_t version)
 {
     g_messageModesVersion = version;
     g_messageModes.fill(NoCode);
-    if (version >= 1055) {
+    if (version >= Ksc::Version1055) {
         setShifted(0, 9, 0);
         setShifted(10, 18, 1);
         setShifted(19, 42, 2);
         setEntries({{50, 20}, {51, 10}, {52, 48}, {53, 49}, {54, 50}, {55, 51}, {56, 52}});
-    } else if (version >= 1041) {
+    } else if (version >= Ksc::Version1041) {
         setShifted(0, 9, 0);
         setShifted(10, 37, 1);
         setEntries({{38, 49}, {39, 40}, {40, 41}, {51, 10}});
-    } else if (version >= 1036) {
+    } else if (version >= Ksc::Version1036) {
         setShifted(0, 10, 0);
         setShifted(11, 42, 1);
-    } else if (version >= 900) {
+    } else if (version >= Ksc::Version900) {
         setShifted(0, 42, 0);
-    } else if (version >= 861) {
+    } else if (version >= Ksc::Version861) {
         setEntries({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 6}, {5, 6}, {6, 8}, {7, 7}, {8, 12}, {10, 5}, {11, 4}, {12, 9}, {13, 10},
             {14, 11}, {15, 11}, {16, 17}, {17, 15}, {18, 16}, {19, 20}, {20, 19}, {28, 18}, {43, 14}, {44, 13}, {45, 22}, {46, 21}});
-    } else if (version >= 840) {
+    } else if (version >= Ksc::Version840) {
         setEntries({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 6}, {5, 6}, {6, 8}, {7, 7}, {8, 15}, {11, 4}, {12, 12}, {13, 13}, {14, 14},
             {15, 14}, {16, 23}, {17, 21}, {18, 22}, {19, 26}, {20, 25}, {28, 24}, {43, 20}, {44, 19}, {45, 18}, {46, 27}, {47, 9},
             {48, 10}, {49, 11}, {51, 5}});
-    } else if (version >= 740) {
+    } else if (version >= Ksc::Version740) {
         setEntries({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 4}, {7, 5}, {8, 12}, {12, 9}, {13, 10}, {14, 11}, {15, 11}, {16, 20},
             {17, 18}, {18, 19}, {19, 23}, {20, 22}, {28, 21}, {43, 17}, {44, 16}, {45, 25}, {46, 24}, {47, 6}, {48, 7}, {49, 8}});
     }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -47,11 +48,11 @@ void ProtocolGame::onConnect()
     m_firstMessage = true;
     Protocol::onConnect();
     m_localPlayer = g_game.getLocalPlayer();
-    if (parse::has(1))
+    if (parse::has(Ksc::GameProtocolChecksum))
         enableChecksum();
     // With the challenge the server speaks first; its opcode 31 sends the
     // login message.
-    if (!parse::has(3) && !sendLoginPacketOrFail(0, 0))
+    if (!parse::has(Ksc::GameChallengeOnLogin) && !sendLoginPacketOrFail(0, 0))
         return;
     recv();
 }
@@ -64,13 +65,13 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     if (m_firstMessage) {
         m_firstMessage = false;
-        if (parse::version() > 1404) {
+        if (parse::version() >= Ksc::Version1405) {
             // The padding count that the framing leaves unread in front of
             // a body it did not decrypt. A replayed message, recorded from
             // its first opcode, has none.
             if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize() && inputMessage->getUnreadSize() > 0)
                 inputMessage->getU8();
-        } else if (parse::has(61)) {
+        } else if (parse::has(Ksc::GameMessageSizeCheck)) {
             const uint32_t size = inputMessage->getUnreadSize() >= 2 ? inputMessage->getU16() : UINT32_MAX;
             if (size != inputMessage->getUnreadSize()) {
                 g_logger.traceError("invalid message size");

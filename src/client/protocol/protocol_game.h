@@ -443,7 +443,7 @@ private:
     void parseChallenge(const InputMessagePtr& msg);
     // Sends the login message, or reports the login as failed through
     // onError when it cannot be built; false then.
-    bool sendLoginPacketOrFail(uint32_t challengeTimestamp, uint8_t challengeRandom);
+    [[nodiscard]] bool sendLoginPacketOrFail(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void parseMapDescription(const InputMessagePtr& msg);
     void parseMapMoveNorth(const InputMessagePtr& msg);
     void parseMapMoveEast(const InputMessagePtr& msg);

@@ -1,6 +1,7 @@
 // The world login message and the challenge that asks for it.
 #include <charconv>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/client_message.h"
 #include "client/protocol/protocol_game.h"
@@ -41,7 +42,7 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
 {
     const uint32_t timestamp = msg->getU32();
     const uint8_t random = msg->getU8();
-    if (version() > 1404)
+    if (version() >= Ksc::Version1405)
         msg->skipBytes(1);
     // A second login message would go out encrypted under the running key
     // and replace that key mid-session.
@@ -73,19 +74,19 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     auto msg = clientmessage::begin(ClientLogin);
     msg->addU16(static_cast<uint16_t>(g_game.getOs()));
     msg->addU16(g_game.getProtocolVersion());
-    if (has(64))
+    if (has(Ksc::GameClientVersion))
         msg->addU32(version());
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->addString(std::to_string(version()));
-    if (version() > 1333)
+    if (version() >= Ksc::Version1334)
         msg->addString(g_things.getAppearancesHash());
-    if (has(65) && version() <= 1333)
+    if (has(Ksc::GameContentRevision) && version() < Ksc::Version1334)
         msg->addU16(g_things.getContentRevision());
-    if (has(62))
+    if (has(Ksc::GamePreviewState))
         msg->addU8(0);
 
     const uint32_t blockStart = msg->getMessageSize();
-    if (has(63)) {
+    if (has(Ksc::GameLoginPacketEncryption)) {
         msg->addU8(0);
         generateXteaKey();
         for (const uint32_t word : getXteaKey())
@@ -93,20 +94,20 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
     }
     msg->addU8(0);
 
-    if (has(69)) {
+    if (has(Ksc::GameSessionKey)) {
         msg->addString(m_sessionKey);
         msg->addString(m_characterName);
     } else {
-        if (has(2))
+        if (has(Ksc::GameAccountNames))
             msg->addString(m_accountName);
         else
             msg->addU32(accountNumber(m_accountName));
         msg->addString(m_characterName);
         msg->addString(m_accountPassword);
-        if (has(67))
+        if (has(Ksc::GameAuthenticator))
             msg->addString(m_authenticatorToken);
     }
-    if (has(3)) {
+    if (has(Ksc::GameChallengeOnLogin)) {
         msg->addU32(challengeTimestamp);
         msg->addU8(challengeRandom);
     }
@@ -122,21 +123,21 @@ void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challeng
 
     const int32_t rsaSize = g_crypt.rsaGetSize();
     const int32_t blockSize = static_cast<int32_t>(msg->getMessageSize() - blockStart);
-    if (has(63) && blockSize > rsaSize) {
+    if (has(Ksc::GameLoginPacketEncryption) && blockSize > rsaSize) {
         // Encrypting only the block's tail would send the key and the
         // credentials in front of it in clear.
         g_logger.error("ProtocolGame::sendLoginPacket: login block of {} bytes exceeds the RSA size {}; not sent", blockSize, rsaSize);
         throw stdext::exception("ProtocolGame::sendLoginPacket: login block too large");
     }
     msg->addPaddingBytes(rsaSize - blockSize, 0);
-    if (has(63))
+    if (has(Ksc::GameLoginPacketEncryption))
         msg->encryptRsa();
-    if (has(1))
+    if (has(Ksc::GameProtocolChecksum))
         enableChecksum();
     send(msg);
     m_loginSent = true;
-    if (has(63))
+    if (has(Ksc::GameLoginPacketEncryption))
         enableXteaEncryption();
-    if (has(90))
+    if (has(Ksc::GameSequencedPackets))
         enabledSequencedPackets();
 }

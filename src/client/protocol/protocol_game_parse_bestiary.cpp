@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/periphery_records.h"
@@ -21,7 +22,7 @@ namespace {
 // Version 1410 rebuilt the charm page; older pages carry names and prices.
 CharmData readCharm(const InputMessagePtr& msg)
 {
-    const bool current = version() >= 1410;
+    const bool current = version() >= Ksc::Version1410;
     CharmData charm;
     charm.id = msg->getU8();
     if (current) {
@@ -68,9 +69,9 @@ std::optional<BossUnlockedData> readBossSlot(const InputMessagePtr& msg, bool& u
 // The number of flag bytes of the GM-actions message before version 1200.
 int gmActionCount(uint16_t clientVersion)
 {
-    if (clientVersion >= 850)
+    if (clientVersion >= Ksc::Version850)
         return 20;
-    if (clientVersion >= 840)
+    if (clientVersion >= Ksc::Version840)
         return 23;
     return 32;
 }
@@ -95,7 +96,7 @@ void ProtocolGame::parseBestiaryRaces(const InputMessagePtr& msg)
 
 void ProtocolGame::parseBestiaryOverview(const InputMessagePtr& msg)
 {
-    const bool animus = version() >= 1340;
+    const bool animus = version() >= Ksc::Version1340;
     const std::string className = msg->getString();
     const uint16_t count = msg->getU16();
     std::vector<BestiaryOverviewMonster> monsters;
@@ -120,7 +121,7 @@ void ProtocolGame::parseUpdateBestiaryMonsterData(const InputMessagePtr& msg)
     data.id = msg->getU16();
     data.className = msg->getString();
     data.currentLevel = msg->getU8();
-    if (version() >= 1340) {
+    if (version() >= Ksc::Version1340) {
         data.AnimusMasteryBonus = msg->getU16();
         data.AnimusMasteryPoints = msg->getU16();
     }
@@ -164,7 +165,7 @@ void ProtocolGame::parseUpdateBestiaryMonsterData(const InputMessagePtr& msg)
         if (msg->getU16() != 0)
             data.location = msg->getString();
     }
-    if (version() <= 1409 && data.currentLevel >= 4) {
+    if (version() < Ksc::Version1410 && data.currentLevel >= 4) {
         if (msg->getU8() != 0) {
             msg->getU8();
             msg->getU32();
@@ -177,7 +178,7 @@ void ProtocolGame::parseUpdateBestiaryMonsterData(const InputMessagePtr& msg)
 
 void ProtocolGame::parseUpdateBestiaryCharmsData(const InputMessagePtr& msg)
 {
-    const bool current = version() >= 1410;
+    const bool current = version() >= Ksc::Version1410;
     BestiaryCharmsData data;
     if (current)
         data.resetAllCharmsCost = msg->getU64();
@@ -203,7 +204,7 @@ void ProtocolGame::parseUpdateBestiaryCharmsData(const InputMessagePtr& msg)
 
 void ProtocolGame::parseSendBosstiary(const InputMessagePtr& msg)
 {
-    const bool tracker = version() >= 1320;
+    const bool tracker = version() >= Ksc::Version1320;
     const uint16_t count = msg->getU16();
     std::vector<BosstiaryData> bosses;
     parse::reserveFor(bosses, count, 10, msg);
@@ -260,7 +261,7 @@ void ProtocolGame::parseQuestLog(const InputMessagePtr& msg)
 
 void ProtocolGame::parseQuestLine(const InputMessagePtr& msg)
 {
-    const bool missionIds = version() >= 1200;
+    const bool missionIds = version() >= Ksc::Version1200;
     const uint16_t questId = msg->getU16();
     const uint8_t count = msg->getU8();
     std::vector<QuestMission> missions;
@@ -277,14 +278,14 @@ void ProtocolGame::parseQuestLine(const InputMessagePtr& msg)
 void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 {
     uint64_t money = 0;
-    if (version() <= 1280) {
-        money = has(98) ? msg->getU64() : msg->getU32();
+    if (version() < Ksc::Version1281) {
+        money = has(Ksc::GameDoublePlayerGoodsMoney) ? msg->getU64() : msg->getU32();
     } else if (const LocalPlayerPtr& player = g_game.getLocalPlayer()) {
         // Newer servers send the balances on their own.
         money = player->getTotalMoney();
     }
-    const uint16_t count = version() >= 1334 ? msg->getU16() : msg->getU8();
-    const bool wideCounts = has(39);
+    const uint16_t count = version() >= Ksc::Version1334 ? msg->getU16() : msg->getU8();
+    const bool wideCounts = has(Ksc::GameDoubleShopSellAmount);
     std::vector<PlayerGoodsEntry> goods;
     parse::reserveFor(goods, count, wideCounts ? 4 : 3, msg);
     for (int i = 0; i < count; ++i) {
@@ -297,7 +298,7 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 
 void ProtocolGame::parseGMActions(const InputMessagePtr& msg)
 {
-    if (version() >= 1200) {
+    if (version() >= Ksc::Version1200) {
         msg->getString();
         return;
     }
@@ -327,7 +328,7 @@ void ProtocolGame::parseModalDialog(const InputMessagePtr& msg)
     const std::vector<DialogChoice> choices = readChoices();
     uint8_t enterButton = 0;
     uint8_t escapeButton = 0;
-    if (version() <= 970) {
+    if (version() < Ksc::Version971) {
         enterButton = msg->getU8();
         escapeButton = msg->getU8();
     } else {
@@ -340,7 +341,7 @@ void ProtocolGame::parseModalDialog(const InputMessagePtr& msg)
 
 void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
 {
-    if (version() >= 1200) {
+    if (version() >= Ksc::Version1200) {
         const uint8_t subtype = msg->getU8();
         if (subtype != 0)
             throw stdext::exception("ProtocolGame::parseAutomapFlag: unhandled cyclopedia map data subtype {}", subtype);
@@ -348,7 +349,7 @@ void ProtocolGame::parseAutomapFlag(const InputMessagePtr& msg)
     const Position position = getPosition(msg);
     const uint8_t icon = msg->getU8();
     const std::string description = msg->getString();
-    if (has(38) && msg->getU8() != 0)
+    if (has(Ksc::GameMinimapRemove) && msg->getU8() != 0)
         g_game.processRemoveAutomapFlag(position, icon, description);
     else
         g_game.processAddAutomapFlag(position, icon, description);

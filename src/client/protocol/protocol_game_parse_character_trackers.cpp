@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -54,7 +55,7 @@ uint8_t proficiencyCategory(uint16_t itemId)
 void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
-    const bool withSecondId = version() >= 1410;
+    const bool withSecondId = version() >= Ksc::Version1410;
     if (kind == 1) {
         const uint8_t value = msg->getU8();
         const uint8_t count = msg->getU8();
@@ -83,7 +84,7 @@ void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
 
 void ProtocolGame::parseCyclopediaTracker(const InputMessagePtr& msg)
 {
-    const uint8_t trackerType = version() >= 1320 ? msg->getU8() : 0;
+    const uint8_t trackerType = version() >= Ksc::Version1320 ? msg->getU8() : 0;
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<uint16_t, uint32_t, uint16_t, uint16_t, uint16_t, uint8_t>> entries;
     parse::reserveFor(entries, count, 13, msg);
@@ -102,7 +103,7 @@ void ProtocolGame::parseQuickLootContainers(const InputMessagePtr& msg)
 {
     const bool flag = msg->getU8() != 0;
     const uint8_t count = msg->getU8();
-    const bool withSecondId = version() >= 1332;
+    const bool withSecondId = version() >= Ksc::Version1332;
     std::vector<std::tuple<uint8_t, uint16_t, uint16_t>> containers;
     parse::reserveFor(containers, count, 3, msg);
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -40,7 +41,7 @@ std::vector<InspectionDescription> readDescriptions(const InputMessagePtr& msg)
     return descriptions;
 }
 
-uint64_t readOfferPrice(const InputMessagePtr& msg) { return version() > 1280 ? msg->getU64() : msg->getU32(); }
+uint64_t readOfferPrice(const InputMessagePtr& msg) { return version() >= Ksc::Version1281 ? msg->getU64() : msg->getU32(); }
 
 } // namespace
 
@@ -51,13 +52,13 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     const std::string name = msg->getString();
     const uint8_t capacity = msg->getU8();
     const bool hasParent = msg->getU8() != 0;
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
     bool unlocked = true;
     bool hasPages = false;
     uint16_t containerSize = 0;
     uint16_t firstIndex = 0;
-    if (has(40)) {
+    if (has(Ksc::GameContainerPagination)) {
         unlocked = msg->getU8() != 0;
         hasPages = msg->getU8() != 0;
         containerSize = msg->getU16();
@@ -68,7 +69,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
     parse::reserveFor(items, itemCount, 2, msg);
     for (int i = 0; i < itemCount; ++i)
         items.push_back(getItem(msg));
-    if (has(113)) {
+    if (has(Ksc::GameContainerFilter)) {
         msg->getU8();
         const uint8_t filters = msg->getU8();
         for (int i = 0; i < filters; ++i) {
@@ -76,7 +77,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
             msg->getString();
         }
     }
-    if (version() >= 1340)
+    if (version() >= Ksc::Version1340)
         msg->skipBytes(2);
     g_game.processOpenContainer(containerId, containerItem, name, capacity, hasParent, items, unlocked, hasPages, containerSize, firstIndex);
 }
@@ -84,7 +85,7 @@ void ProtocolGame::parseOpenContainer(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = has(40) ? msg->getU16() : 0;
+    const uint16_t slot = has(Ksc::GameContainerPagination) ? msg->getU16() : 0;
     const ItemPtr item = getItem(msg);
     g_game.processContainerAddItem(containerId, item, slot);
 }
@@ -92,7 +93,7 @@ void ProtocolGame::parseContainerAddItem(const InputMessagePtr& msg)
 void ProtocolGame::parseContainerUpdateItem(const InputMessagePtr& msg)
 {
     const uint8_t containerId = msg->getU8();
-    const uint16_t slot = has(40) ? msg->getU16() : msg->getU8();
+    const uint16_t slot = has(Ksc::GameContainerPagination) ? msg->getU16() : msg->getU8();
     const ItemPtr item = getItem(msg);
     g_game.processContainerUpdateItem(containerId, slot, item);
 }
@@ -102,7 +103,7 @@ void ProtocolGame::parseContainerRemoveItem(const InputMessagePtr& msg)
     const uint8_t containerId = msg->getU8();
     uint16_t slot = 0;
     ItemPtr lastItem;
-    if (has(40)) {
+    if (has(Ksc::GameContainerPagination)) {
         slot = msg->getU16();
         if (const uint16_t itemId = msg->getU16(); itemId != 0)
             lastItem = getItem(msg, itemId);
@@ -179,7 +180,7 @@ CharacterInspectionData ProtocolGame::readCharacterInspectionData(const InputMes
     }
     data.playerName = msg->getString();
     data.outfit = getOutfit(msg, false);
-    if (has(118)) {
+    if (has(Ksc::GameWingsAurasEffectsShader)) {
         data.outfit.setWing(msg->getU16());
         data.outfit.setAura(msg->getU16());
         data.outfit.setEffect(msg->getU16());
@@ -199,7 +200,7 @@ MarketOffer ProtocolGame::readMarketOffer(const InputMessagePtr& msg, uint8_t ac
     const bool ownOffers = requestKind == 1 || requestKind == 2 || requestKind == 65535 || requestKind == 65534;
     if (ownOffers) {
         offer.itemId = msg->getU16();
-        if (version() > 1280) {
+        if (version() >= Ksc::Version1281) {
             // Made only for the type test: an unknown id is no error here.
             if (Item::create(offer.itemId)->getClassification() != 0)
                 offer.tier = msg->getU8();

@@ -3,6 +3,7 @@
 // the client events.
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/map/map.h"
@@ -142,7 +143,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
         const auto direction = static_cast<Ksc::Direction>(msg->getU8());
         if (creature)
             creature->turnTo(direction);
-        if (version() > 952) {
+        if (version() >= Ksc::Version953) {
             const uint8_t unpassable = msg->getU8();
             if (creature)
                 creature->setPassable(unpassable == 0);
@@ -165,9 +166,9 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
             g_map.removeCreatureById(removeId);
 
         uint8_t kind = 0;
-        if (version() > 909) {
+        if (version() >= Ksc::Version910) {
             kind = msg->getU8();
-            if (version() > 1280 && kind == KindSummonOwn)
+            if (version() >= Ksc::Version1281 && kind == KindSummonOwn)
                 kind = summonKind(msg->getU32());
         } else {
             kind = kindFromId(id);
@@ -191,27 +192,27 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
     light.intensity = msg->getU8();
     light.color = msg->getU8();
     const uint16_t speed = msg->getU16();
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         addCreatureIcon(msg, creature ? creature->getId() : id);
     const uint8_t skull = msg->getU8();
     const uint8_t shield = msg->getU8();
-    const uint8_t emblem = has(14) && marker == UnknownCreature ? msg->getU8() : 0;
+    const uint8_t emblem = has(Ksc::GameCreatureEmblems) && marker == UnknownCreature ? msg->getU8() : 0;
     uint8_t creatureType = 0;
     uint32_t masterId = 0;
-    if (has(41)) {
+    if (has(Ksc::GameThingMarks)) {
         creatureType = msg->getU8();
-        if (version() > 1280 && creatureType == KindSummonOwn) {
+        if (version() >= Ksc::Version1281 && creatureType == KindSummonOwn) {
             masterId = msg->getU32();
             creatureType = summonKind(masterId);
         }
     }
-    if (version() > 1280 && (!has(41) || creatureType == KindPlayer)) {
+    if (version() >= Ksc::Version1281 && (!has(Ksc::GameThingMarks) || creatureType == KindPlayer)) {
         const uint8_t vocation = msg->getU8();
         if (creature)
             creature->setVocation(vocation);
     }
-    const uint8_t icon = has(54) ? msg->getU8() : 0;
-    if (has(41)) {
+    const uint8_t icon = has(Ksc::GameCreatureIcons) ? msg->getU8() : 0;
+    if (has(Ksc::GameThingMarks)) {
         const uint8_t mark = msg->getU8();
         if (creature) {
             if (mark == HiddenSquareMark)
@@ -219,13 +220,13 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
             else
                 creature->showStaticSquare(markColor(mark));
         }
-        if (version() <= 1280)
+        if (version() < Ksc::Version1281)
             msg->getU16();
     }
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
-    const bool unpassable = version() > 853 ? msg->getU8() != 0 : true;
-    if (has(128)) {
+    const bool unpassable = version() >= Ksc::Version854 ? msg->getU8() != 0 : true;
+    if (has(Ksc::GameCreaturePaperdolls)) {
         const uint8_t count = msg->getU8();
         for (int i = 0; i < count; ++i) {
             const PaperdollPtr paperdoll = getPaperdoll(msg);
@@ -233,9 +234,9 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, uint16_t marke
                 creature->attachPaperdoll(paperdoll);
         }
     }
-    const std::string shader = has(102) ? msg->getString() : std::string();
+    const std::string shader = has(Ksc::GameCreatureShader) ? msg->getString() : std::string();
     std::vector<uint16_t> effects;
-    if (has(103)) {
+    if (has(Ksc::GameCreatureAttachedEffect)) {
         const uint8_t count = msg->getU8();
         parse::reserveFor(effects, count, 2, msg);
         for (int i = 0; i < count; ++i)
@@ -330,7 +331,7 @@ void ProtocolGame::parseClientEvent(const InputMessagePtr& msg)
         if (const LocalPlayerPtr player = localPlayer())
             player->takeScreenshot(type);
     };
-    if (version() <= 1520) {
+    if (version() < Ksc::Version1521) {
         screenshot(msg->getU8());
         return;
     }

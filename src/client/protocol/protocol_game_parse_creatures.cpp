@@ -1,5 +1,6 @@
 // The messages that change one creature, one square or the map view, and
 // the small readers they share.
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/map/map_view.h"
@@ -103,7 +104,7 @@ void ProtocolGame::parseCreatureLight(const InputMessagePtr& msg)
 void ProtocolGame::parseCreatureSpeed(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    const uint16_t baseSpeed = version() >= 1059 ? msg->getU16() : 0;
+    const uint16_t baseSpeed = version() >= Ksc::Version1059 ? msg->getU16() : 0;
     const uint16_t speed = msg->getU16();
     if (const CreaturePtr creature = creatureOrLog(id, "parseCreatureSpeed")) {
         creature->setSpeed(speed);
@@ -139,7 +140,7 @@ void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
 void ProtocolGame::parseCreaturesMark(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    if (version() <= 1075) {
+    if (version() < Ksc::Version1076) {
         const uint8_t color = msg->getU8();
         if (const CreaturePtr creature = creatureOrLog(id, "parseCreaturesMark"))
             creature->addTimedSquare(color);
@@ -258,7 +259,7 @@ void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
 void ProtocolGame::parseRemoveMagicEffect(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const uint16_t effectId = has(105) ? msg->getU16() : msg->getU8();
+    const uint16_t effectId = has(Ksc::GameEffectU16) ? msg->getU16() : msg->getU8();
     if (effectId == 0 || effectId >= g_things.getThingTypes(ThingCategory::Effect).size()) {
         g_logger.warning("[ProtocolGame::parseRemoveMagicEffect] - Invalid effectId type {}", effectId);
         return;

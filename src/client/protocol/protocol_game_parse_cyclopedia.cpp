@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/character_records.h"
 #include "client/protocol/protocol_game.h"
@@ -32,9 +33,9 @@ void readGeneralStats(const InputMessagePtr& msg)
     CyclopediaCharacterGeneralStats stats;
     stats.experience = msg->getU64();
     stats.level = msg->getU16();
-    stats.levelPercent = has(131) ? msg->getU16() / 100 : msg->getU8();
+    stats.levelPercent = has(Ksc::GameLevelU16Percent) ? msg->getU16() / 100 : msg->getU8();
     stats.baseExpGain = msg->getU16();
-    if (has(92))
+    if (has(Ksc::GameExtraCoinBalance))
         msg->getU32();
     stats.lowLevelExpBonus = msg->getU16();
     stats.expBoostPercent = msg->getU16();
@@ -84,9 +85,9 @@ void readGeneralStats(const InputMessagePtr& msg)
 void readCombatStats(const InputMessagePtr& msg)
 {
     IndexedValues specialSkills;
-    if (has(76)) {
+    if (has(Ksc::GameAdditionalSkills)) {
         for (uint8_t index = 7; index <= 12; ++index) {
-            if (!has(109) && (index == 10 || index == 12))
+            if (!has(Ksc::GameAllSpecialSkills) && (index == 10 || index == 12))
                 continue;
             const uint16_t value = msg->getU16();
             msg->getU16();
@@ -94,8 +95,8 @@ void readCombatStats(const InputMessagePtr& msg)
         }
     }
     IndexedValues modernSkills;
-    if (has(126)) {
-        const uint8_t last = version() < 1332 ? 15 : 16;
+    if (has(Ksc::GameModernSkills)) {
+        const uint8_t last = version() < Ksc::Version1332 ? 15 : 16;
         for (uint8_t index = 13; index <= last; ++index) {
             const uint16_t value = msg->getU16();
             msg->getU16();
@@ -267,7 +268,7 @@ void readStoreSummary(const InputMessagePtr& msg)
     }
     const uint8_t fourth = msg->getU8();
     const uint8_t fifth = msg->getU8();
-    const bool sixth = has(134) && msg->getU8() != 0;
+    const bool sixth = has(Ksc::GameSoulseals) && msg->getU8() != 0;
     const uint8_t seventh = msg->getU8();
     const bool eighth = msg->getU8() != 0;
     const uint8_t ninth = msg->getU8();
@@ -355,7 +356,7 @@ void readCriticalGroup(const InputMessagePtr& msg, double& total, double& flat, 
 {
     total = msg->getDouble();
     equipment = msg->getDouble();
-    if (version() >= 1510)
+    if (version() >= Ksc::Version1510)
         flat = msg->getDouble();
     imbuement = msg->getDouble();
     wheel = msg->getDouble();
@@ -373,7 +374,7 @@ void readOffenceStats(const InputMessagePtr& msg)
              &s.manaLeechTotal, &s.manaLeechEquipament, &s.manaLeechImbuement, &s.manaLeechWheel, &s.manaLeechEventBonus, &s.onslaught,
              &s.onslaughtBase, &s.onslaughtBonus, &s.onslaughtEventBonus, &s.cleavePercent})
         *value = msg->getDouble();
-    const int perfectShots = version() >= 1510 ? 7 : 5;
+    const int perfectShots = version() >= Ksc::Version1510 ? 7 : 5;
     for (int i = 0; i < perfectShots; ++i)
         s.perfectShotDamage.push_back(msg->getU16());
     for (uint16_t* value : {&s.flatDamage, &s.flatDamageBase, &s.flatDamageWheel, &s.weaponAttack, &s.weaponFlatModifier, &s.weaponDamage})
@@ -393,7 +394,7 @@ void readOffenceStats(const InputMessagePtr& msg)
         s.weaponAccuracy.push_back(entry);
     }
 
-    if (version() >= 1510) {
+    if (version() >= Ksc::Version1510) {
         s.damagePowerfulFoes = msg->getDouble();
         const uint16_t targetCount = msg->getU16();
         parse::reserveFor(s.damageSpecificTargets, targetCount, 2 + DoubleBytes, msg);
@@ -417,7 +418,7 @@ void readOffenceStats(const InputMessagePtr& msg)
         s.extraDamageSpells = readSkillBonuses(msg);
         s.extraHealingSpells = readSkillBonuses(msg);
     }
-    if (version() >= 1521) {
+    if (version() >= Ksc::Version1521) {
         s.damageHighHp = msg->getDouble();
         s.damageLowHp = msg->getDouble();
         s.armorPenetration = msg->getDouble();
@@ -439,7 +440,7 @@ void readDefenceStats(const InputMessagePtr& msg)
     s.magicShieldCapacityPercent = msg->getDouble();
     s.reflectPhysical = msg->getU16();
     s.armor = msg->getU16();
-    if (has(130))
+    if (has(Ksc::GameHarmony))
         msg->getU16();
     s.defense = msg->getU16();
     s.defenseEquipment = msg->getU16();
@@ -531,7 +532,7 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
             msg->getU16();
             getOutfit(msg, false);
             msg->getU8();
-            if (has(92))
+            if (has(Ksc::GameExtraCoinBalance))
                 msg->getU8();
             msg->getString();
             break;

@@ -1,6 +1,7 @@
 // Text messages with their floating numbers, magic effects and missiles.
 #include <string>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/protocol/protocol_game.h"
@@ -97,7 +98,7 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
         case 24:
         case 27: {
             const Position position = getPosition(msg);
-            const bool wide = (mode == 24 || mode == 27) && version() > 1331;
+            const bool wide = (mode == 24 || mode == 27) && version() >= Ksc::Version1332;
             const uint64_t value = wide ? msg->getU64() : msg->getU32();
             const uint8_t color = msg->getU8();
             text = msg->getString();
@@ -112,13 +113,13 @@ void ProtocolGame::parseTextMessage(const InputMessagePtr& msg)
 void ProtocolGame::parseMagicEffects(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const bool wideIds = has(105);
+    const bool wideIds = has(Ksc::GameEffectU16);
     const auto readId = [&] { return wideIds ? msg->getU16() : msg->getU8(); };
-    const auto readExtra = [&]() -> uint8_t { return has(132) ? msg->getU8() : 0; };
+    const auto readExtra = [&]() -> uint8_t { return has(Ksc::GameEffectExtraByte) ? msg->getU8() : 0; };
 
-    if (g_game.getProtocolVersion() <= 1202) {
-        uint16_t id = has(16) ? msg->getU16() : msg->getU8();
-        if (version() <= 750)
+    if (g_game.getProtocolVersion() < Ksc::Version1203) {
+        uint16_t id = has(Ksc::GameMagicEffectU16) ? msg->getU16() : msg->getU8();
+        if (version() < Ksc::Version751)
             ++id;
         addEffect(position, id, 0);
         return;
@@ -166,6 +167,6 @@ void ProtocolGame::parseDistanceMissile(const InputMessagePtr& msg)
 {
     const Position from = getPosition(msg);
     const Position to = getPosition(msg);
-    const uint16_t id = has(77) ? msg->getU16() : msg->getU8();
+    const uint16_t id = has(Ksc::GameDistanceEffectU16) ? msg->getU16() : msg->getU8();
     addMissile(from, to, from, id, 0);
 }

@@ -2,6 +2,7 @@
 // client reads only to skip them.
 #include <stdexcept>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -65,7 +66,7 @@ void ProtocolGame::skipMessage133(const InputMessagePtr& msg)
 void ProtocolGame::skipMessage158(const InputMessagePtr& msg)
 {
     msg->skipBytes(msg->getU8());
-    if (version() <= 1096)
+    if (version() < Ksc::Version1097)
         msg->getU8();
 }
 
@@ -83,7 +84,7 @@ void ProtocolGame::skipMessage187(const InputMessagePtr& msg)
             break;
         }
         case 4: msg->skipBytes(8); break;
-        case 5: msg->skipBytes(version() >= 1285 ? 8 : 7); break;
+        case 5: msg->skipBytes(version() >= Ksc::Version1285 ? 8 : 7); break;
         default: break;
     }
     msg->getU32();
@@ -161,7 +162,7 @@ void ProtocolGame::skipMessage205(const InputMessagePtr& msg)
     const uint16_t count = msg->getU16();
     for (int i = 0; i < count; ++i) {
         const uint16_t itemId = msg->getU16();
-        if (version() >= 1281) {
+        if (version() >= Ksc::Version1281) {
             const ItemPtr item = Item::create(itemId);
             if (item->getId() != 0 && item->getClassification() != 0)
                 msg->getU8();

@@ -1,6 +1,7 @@
 // The item forge: its window content, configuration, results and history.
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/periphery_records.h"
 #include "client/protocol/protocol_game.h"
@@ -87,7 +88,7 @@ void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
 void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
 {
     ForgeConfigData data;
-    data.hasConvergence = has(119);
+    data.hasConvergence = has(Ksc::GameForgeConvergence);
 
     const uint8_t classes = msg->getU8();
     parse::reserveFor(data.classPrices, classes, 2, msg);
@@ -98,8 +99,8 @@ void ProtocolGame::parseForgeData(const InputMessagePtr& msg)
         data.classPrices.push_back(std::move(price));
     }
 
-    const bool wideDust = version() >= 1316;
-    if (!has(93)) {
+    const bool wideDust = version() >= Ksc::Version1316;
+    if (!has(Ksc::GameForgeGrades)) {
         // A fixed block this client does not use.
         msg->skipBytes(11 + (data.hasConvergence ? 2 : 0) + (wideDust ? 2 : 0));
         g_lua.callGlobalField("g_game", "forgeData", data);

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
@@ -60,13 +61,13 @@ uint32_t readCompactCount(const InputMessagePtr& msg)
 
 void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
-    if (has(5))
+    if (has(Ksc::GameNameOnNpcTrade))
         msg->getString();
-    if (version() >= 1281) {
+    if (version() >= Ksc::Version1281) {
         msg->getU16();
         msg->getString();
     }
-    const uint16_t count = version() >= 900 ? msg->getU16() : msg->getU8();
+    const uint16_t count = version() >= Ksc::Version900 ? msg->getU16() : msg->getU8();
     std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>> items;
     parse::reserveFor(items, count, 15, msg);
     for (int i = 0; i < count; ++i) {
@@ -92,7 +93,7 @@ void ProtocolGame::parseItemInfo(const InputMessagePtr& msg)
     parse::reserveFor(items, count, 5, msg);
     for (int i = 0; i < count; ++i) {
         const uint16_t id = msg->getU16();
-        const uint16_t itemCount = has(104) ? msg->getU16() : msg->getU8();
+        const uint16_t itemCount = has(Ksc::GameCountU16) ? msg->getU16() : msg->getU8();
         std::string description = msg->getString();
         items.emplace_back(listedItem(id, itemCount), std::move(description));
     }
@@ -108,7 +109,7 @@ void ProtocolGame::parsePlayerInventory(const InputMessagePtr& msg)
         msg->skipBytes(msg->getUnreadSize());
         return;
     }
-    const bool compact = g_game.getProtocolVersion() >= 1500;
+    const bool compact = g_game.getProtocolVersion() >= Ksc::Version1500;
     std::map<std::pair<uint16_t, uint8_t>, uint32_t> counts;
     for (int i = 0; i < count; ++i) {
         const uint16_t id = msg->getU16();

@@ -2,6 +2,7 @@
 // messages made mostly of them.
 #include <array>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/protocol/protocol_game.h"
@@ -36,8 +37,8 @@ void skipQuickLoot(const InputMessagePtr& msg, const ItemPtr& item)
         case 2:
         case 8: skip(msg, 4); break;
         case 3: skip(msg, 8); break;
-        case 9: skip(msg, version() > 1331 ? 8 : 4); break;
-        case 11: skip(msg, version() > 1331 ? 12 : 8); break;
+        case 9: skip(msg, version() >= Ksc::Version1332 ? 8 : 4); break;
+        case 11: skip(msg, version() >= Ksc::Version1332 ? 12 : 8); break;
         case 4:
             if (const AttachedEffectPtr marker = AttachedEffect::create(QuickLootMarkerEffect, ThingCategory::Effect)) {
                 marker->setCanDrawOnUI(true);
@@ -55,7 +56,7 @@ void skipPodium(const InputMessagePtr& msg)
     const uint16_t lookType = msg->getU16();
     if (lookType != 0)
         skip(msg, 5);
-    else if (has(89))
+    else if (has(Ksc::GamePodiumLookItem))
         msg->getU16();
     if (msg->getU16() != 0)
         skip(msg, 4);
@@ -63,12 +64,12 @@ void skipPodium(const InputMessagePtr& msg)
 }
 
 // Count u16 above 1280, u8 below.
-uint16_t readWindowCount(const InputMessagePtr& msg) { return version() > 1280 ? msg->getU16() : msg->getU8(); }
+uint16_t readWindowCount(const InputMessagePtr& msg) { return version() >= Ksc::Version1281 ? msg->getU16() : msg->getU8(); }
 
 // Above 1280 a mode byte, and a u32 behind mode 1; 0 below.
 uint8_t readWindowMode(const InputMessagePtr& msg)
 {
-    if (version() <= 1280)
+    if (version() < Ksc::Version1281)
         return 0;
     const uint8_t mode = msg->getU8();
     if (mode == 1)
@@ -96,39 +97,39 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, uint16_t id)
     // One type lookup for the flags every item is asked for.
     const ThingType* type = item->getThingType();
 
-    if (version() <= 1280 && has(41))
+    if (version() < Ksc::Version1281 && has(Ksc::GameThingMarks))
         msg->getU8();
     if (type && (type->isStackable() || type->isFluidContainer() || type->isSplash() || type->isChargeable()))
-        item->setCountOrSubType(has(104) ? msg->getU16() : msg->getU8());
-    if (has(15) && item->getAnimationPhases() > 1)
+        item->setCountOrSubType(has(Ksc::GameCountU16) ? msg->getU16() : msg->getU8());
+    if (has(Ksc::GameItemAnimationPhase) && item->getAnimationPhases() > 1)
         msg->getU8();
     if (type && type->isContainer()) {
-        if (has(106)) {
+        if (has(Ksc::GameContainerTypes)) {
             skipQuickLoot(msg, item);
         } else {
-            if (has(83) && msg->getU8() != 0)
+            if (has(Ksc::GameQuickLoot) && msg->getU8() != 0)
                 msg->getU32();
-            if (has(84) && msg->getU8() != 0)
+            if (has(Ksc::GameObtainContainers) && msg->getU8() != 0)
                 msg->getU32();
         }
     }
-    if (has(85) && item->isPodium())
+    if (has(Ksc::GameItemPodium) && item->isPodium())
         skipPodium(msg);
-    if (has(86) && item->getClassification() != 0)
+    if (has(Ksc::GameThingUpgradeClassification) && item->getClassification() != 0)
         item->setTier(msg->getU8());
-    if (has(88) && (item->hasClockExpire() || item->hasExpire() || item->hasExpireStop())) {
+    if (has(Ksc::GameThingClock) && (item->hasClockExpire() || item->hasExpire() || item->hasExpireStop())) {
         item->setDuration(msg->getU32());
         msg->getU8();
     }
-    if (has(87) && item->hasWearOut()) {
+    if (has(Ksc::GameThingCounter) && item->hasWearOut()) {
         item->setCharges(msg->getU32());
         msg->getU8();
     }
-    if (has(112) && item->isDecoKit())
+    if (has(Ksc::GameDecoKit) && item->isDecoKit())
         msg->getU16();
-    if (has(101))
+    if (has(Ksc::GameItemShader))
         item->setShader(msg->getString());
-    if (has(117))
+    if (has(Ksc::GameItemTooltip))
         item->setTooltip(msg->getString());
     return item;
 }
@@ -136,14 +137,14 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, uint16_t id)
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
 {
     Outfit outfit;
-    uint16_t lookType = has(42) ? msg->getU16() : msg->getU8();
+    uint16_t lookType = has(Ksc::GameLooktypeU16) ? msg->getU16() : msg->getU8();
     if (lookType != 0) {
         outfit.setCategory(ThingCategory::Creature);
         const uint8_t head = msg->getU8();
         const uint8_t body = msg->getU8();
         const uint8_t legs = msg->getU8();
         const uint8_t feet = msg->getU8();
-        const uint8_t addons = has(44) ? msg->getU8() : 0;
+        const uint8_t addons = has(Ksc::GamePlayerAddons) ? msg->getU8() : 0;
         if (lookType >= typeCount(ThingCategory::Creature)) {
             g_logger.traceError("invalid outfit looktype {}", lookType);
             lookType = 0;
@@ -169,16 +170,16 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
         }
     }
 
-    if (has(12)) {
+    if (has(Ksc::GamePlayerMounts)) {
         if (!parseMount)
             return outfit;
         const uint16_t mount = msg->getU16();
-        if (version() > 1280 && mount != 0)
+        if (version() >= Ksc::Version1281 && mount != 0)
             skip(msg, 4);
         outfit.setMount(mount);
-        if (!has(118))
+        if (!has(Ksc::GameWingsAurasEffectsShader))
             return outfit;
-    } else if (!has(118) || !parseMount) {
+    } else if (!has(Ksc::GameWingsAurasEffectsShader) || !parseMount) {
         return outfit;
     }
 
@@ -220,14 +221,14 @@ void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
 void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
 {
     const Outfit current = getOutfit(msg);
-    if (version() > 1280) {
+    if (version() >= Ksc::Version1281) {
         if (current.getMount() == 0)
             skip(msg, 4);
         msg->getU16();
     }
 
     std::vector<OutfitWindowOutfit> outfits;
-    if (has(49)) {
+    if (has(Ksc::GameNewOutfitProtocol)) {
         const uint16_t count = readWindowCount(msg);
         parse::reserveFor(outfits, count, 5, msg);
         for (int i = 0; i < count; ++i) {
@@ -238,14 +239,14 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
             outfits.emplace_back(lookType, std::move(name), addons, mode);
         }
     } else {
-        const uint16_t first = has(42) ? msg->getU16() : msg->getU8();
-        const uint16_t last = has(42) ? msg->getU16() : msg->getU8();
+        const uint16_t first = has(Ksc::GameLooktypeU16) ? msg->getU16() : msg->getU8();
+        const uint16_t last = has(Ksc::GameLooktypeU16) ? msg->getU16() : msg->getU8();
         for (uint32_t lookType = first; lookType <= last; ++lookType)
             outfits.emplace_back(static_cast<uint16_t>(lookType), std::string(), 0, 0);
     }
 
     std::vector<OutfitWindowMount> mounts;
-    if (has(12)) {
+    if (has(Ksc::GamePlayerMounts)) {
         const uint16_t count = readWindowCount(msg);
         parse::reserveFor(mounts, count, 4, msg);
         for (int i = 0; i < count; ++i) {
@@ -257,7 +258,7 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     }
 
     std::vector<OutfitWindowEntry> familiars;
-    if (has(123)) {
+    if (has(Ksc::GamePlayerFamiliars)) {
         const uint16_t count = msg->getU16();
         parse::reserveFor(familiars, count, 5, msg);
         for (int i = 0; i < count; ++i) {
@@ -269,11 +270,11 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
         }
     }
 
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         skip(msg, 3);
 
     std::array<std::vector<OutfitWindowEntry>, 4> appearances;
-    if (has(118)) {
+    if (has(Ksc::GameWingsAurasEffectsShader)) {
         for (std::vector<OutfitWindowEntry>& list : appearances) {
             const uint8_t count = msg->getU8();
             parse::reserveFor(list, count, 4, msg);

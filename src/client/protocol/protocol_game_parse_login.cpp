@@ -2,6 +2,7 @@
 // channel events and the NPC dialog and text-editing windows.
 #include <algorithm>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/map/map.h"
@@ -38,27 +39,27 @@ void ProtocolGame::parseLoginSuccess(const InputMessagePtr& msg)
 {
     const uint32_t playerId = msg->getU32();
     const uint16_t serverBeat = msg->getU16();
-    if (has(36)) {
+    if (has(Ksc::GameNewSpeedLaw)) {
         const double a = msg->getDouble();
         const double b = msg->getDouble();
         const double c = msg->getDouble();
         Creature::setSpeedFormula(a, b, c);
     }
     bool canReportBugs = false;
-    if (!has(111))
+    if (!has(Ksc::GameNoReportPermission))
         canReportBugs = msg->getU8() != 0;
-    if (version() > 1053)
+    if (version() >= Ksc::Version1054)
         msg->getU8();
-    if (version() > 1057)
+    if (version() >= Ksc::Version1058)
         msg->getU8();
-    if (has(73)) {
+    if (has(Ksc::GameIngameStore)) {
         const std::string url = msg->getString();
         const uint16_t packageSize = msg->getU16();
         fireLoginEvent("onStoreInit", url, packageSize);
     }
-    if (version() > 1280) {
+    if (version() >= Ksc::Version1281) {
         g_game.setExivaOptions(msg->getU8() != 0);
-        if (has(92))
+        if (has(Ksc::GameExtraCoinBalance))
             msg->getU8();
     }
 
@@ -142,15 +143,15 @@ void ProtocolGame::parseEditText(const InputMessagePtr& msg)
 {
     const uint32_t windowId = msg->getU32();
     uint32_t itemId = 0;
-    if (version() >= 1010 || has(101))
+    if (version() >= Ksc::Version1010 || has(Ksc::GameItemShader))
         itemId = getItem(msg)->getId();
     else
         itemId = msg->getU16();
     const uint16_t maxLength = msg->getU16();
     const std::string text = msg->getString();
     const std::string writer = msg->getString();
-    if (version() > 1280)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
-    const std::string date = has(51) ? msg->getString() : std::string();
+    const std::string date = has(Ksc::GameWritableDate) ? msg->getString() : std::string();
     g_game.processEditText(windowId, itemId, maxLength, text, writer, date);
 }

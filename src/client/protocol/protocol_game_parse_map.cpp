@@ -55,7 +55,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     for (int stackPos = 0; stackPos < EntriesPerTile; ++stackPos) {
         if (msg->peekU16() >= TileEndMarker)
             return msg->getU16() & 0xFF;
-        if (stackPos == 0 && has(13)) {
+        if (stackPos == 0 && has(Ksc::GameEnvironmentEffect)) {
             // The environment effect takes the first place.
             msg->getU16();
             continue;
@@ -140,7 +140,7 @@ namespace {
 
 // Where a step's start comes from: the message with the feature, else
 // the map's centre.
-Position stepStart(const InputMessagePtr& msg) { return has(31) ? ProtocolGame::getPosition(msg) : g_map.getCentralPosition(); }
+Position stepStart(const InputMessagePtr& msg) { return has(Ksc::GameMapMovePosition) ? ProtocolGame::getPosition(msg) : g_map.getCentralPosition(); }
 
 } // namespace
 
@@ -244,7 +244,7 @@ void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg) { setTileDescript
 void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
-    const int stackPos = has(124) ? msg->getU8() : -1;
+    const int stackPos = has(Ksc::GameTileAddThingStackPos) ? msg->getU8() : -1;
     g_map.addThing(getThing(msg), position, stackPos);
 }
 

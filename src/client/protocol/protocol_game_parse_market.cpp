@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/commerce_parse_support.h"
@@ -34,15 +35,15 @@ int64_t statisticsBaseTime()
 int detailSlotCount()
 {
     const uint16_t v = version();
-    if (v >= 1510)
+    if (v >= Ksc::Version1510)
         return 26;
-    if (v >= 1500)
+    if (v >= Ksc::Version1500)
         return 25;
-    if (v >= 1282)
+    if (v >= Ksc::Version1282)
         return 23;
-    if (v >= 1270)
+    if (v >= Ksc::Version1270)
         return 22;
-    if (v >= 1100)
+    if (v >= Ksc::Version1100)
         return 17;
     return 15;
 }
@@ -55,9 +56,9 @@ using OfferValues = std::tuple<uint8_t, uint16_t, uint16_t, uint16_t, uint64_t, 
 
 void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
 {
-    const uint64_t amount = version() >= 981 ? msg->getU64() : msg->getU32();
+    const uint64_t amount = version() >= Ksc::Version981 ? msg->getU64() : msg->getU32();
     uint8_t vocation = 0;
-    if (version() < 950)
+    if (version() < Ksc::Version950)
         vocation = msg->getU8();
     else if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         vocation = player->getVocation();
@@ -91,7 +92,7 @@ void ProtocolGame::parseMarketEnter(const InputMessagePtr& msg)
 void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
 {
     uint16_t browseId = 0;
-    if (version() <= 1280) {
+    if (version() < Ksc::Version1281) {
         browseId = msg->getU16();
     } else {
         browseId = msg->getU8();
@@ -127,12 +128,12 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     uint8_t tier = 0;
-    if (version() >= 1281 && parse::isClassified(itemId))
+    if (version() >= Ksc::Version1281 && parse::isClassified(itemId))
         tier = msg->getU8();
 
     std::map<int, std::string> descriptions;
     const int slots = detailSlotCount();
-    const bool slot16 = parse::has(110);
+    const bool slot16 = parse::has(Ksc::GameMarketDetailSlot16);
     for (int i = 1; i <= slots; ++i) {
         if (i == 16 && !slot16)
             continue;
@@ -144,7 +145,7 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
 
     // Every day since the epoch starts below 2^32 seconds until 2106.
     const auto baseTime = static_cast<uint32_t>(statisticsBaseTime());
-    const bool wide = version() >= 1281;
+    const bool wide = version() >= Ksc::Version1281;
     const auto purchases = parseMarketStatistics(msg, 0, baseTime, wide);
     const auto sales = parseMarketStatistics(msg, 1, baseTime, wide);
     g_lua.callGlobalField("g_game", "onMarketDetail", itemId, descriptions, purchases, sales, tier);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
@@ -15,7 +16,7 @@ using parse::version;
 
 namespace {
 
-uint32_t readHealthOrMana(const InputMessagePtr& msg) { return has(28) ? msg->getU32() : msg->getU16(); }
+uint32_t readHealthOrMana(const InputMessagePtr& msg) { return has(Ksc::GameDoubleHealth) ? msg->getU32() : msg->getU16(); }
 
 void readExperienceRates(const InputMessagePtr& msg, LocalPlayer* player)
 {
@@ -23,13 +24,13 @@ void readExperienceRates(const InputMessagePtr& msg, LocalPlayer* player)
         if (player)
             player->setExperienceRate(type, rate);
     };
-    if (version() <= 1096) {
+    if (version() < Ksc::Version1097) {
         // The decimal may be negative or far too large for a rate.
         set(0, static_cast<uint16_t>(std::clamp(msg->getDouble() * 100, 0.0, 65535.0)));
         return;
     }
     set(0, msg->getU16());
-    if (version() <= 1280)
+    if (version() < Ksc::Version1281)
         set(1, msg->getU16());
     for (uint8_t type = 2; type <= 4; ++type)
         set(type, msg->getU16());
@@ -54,34 +55,34 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
 
     const uint32_t health = readHealthOrMana(msg);
     const uint32_t maxHealth = readHealthOrMana(msg);
-    uint32_t freeCapacity = has(6) ? msg->getU32() : msg->getU16();
-    if (version() >= 773)
+    uint32_t freeCapacity = has(Ksc::GameDoubleFreeCapacity) ? msg->getU32() : msg->getU16();
+    if (version() >= Ksc::Version773)
         freeCapacity /= 100;
     uint32_t totalCapacity = 0;
-    if (version() <= 1280 && has(8))
+    if (version() < Ksc::Version1281 && has(Ksc::GameTotalCapacity))
         totalCapacity = static_cast<uint32_t>(msg->getU32() / 100.0);
-    const uint64_t experience = has(7) ? msg->getU64() : msg->getU32();
-    const uint16_t level = has(78) ? msg->getU16() : msg->getU8();
-    const uint16_t levelPercent = has(131) ? msg->getU16() : msg->getU8();
-    if (has(66))
+    const uint64_t experience = has(Ksc::GameDoubleExperience) ? msg->getU64() : msg->getU32();
+    const uint16_t level = has(Ksc::GameLevelU16) ? msg->getU16() : msg->getU8();
+    const uint16_t levelPercent = has(Ksc::GameLevelU16Percent) ? msg->getU16() : msg->getU8();
+    if (has(Ksc::GameExperienceBonus))
         readExperienceRates(msg, player);
     const uint32_t mana = readHealthOrMana(msg);
     const uint32_t maxMana = readHealthOrMana(msg);
-    if (version() <= 1280) {
+    if (version() < Ksc::Version1281) {
         const uint8_t magicLevel = msg->getU8();
-        const uint8_t baseMagicLevel = has(9) ? msg->getU8() : magicLevel;
+        const uint8_t baseMagicLevel = has(Ksc::GameSkillsBase) ? msg->getU8() : magicLevel;
         const uint8_t magicLevelPercent = msg->getU8();
         if (player) {
             player->setMagicLevel(magicLevel, magicLevelPercent);
             player->setBaseMagicLevel(baseMagicLevel);
         }
     }
-    const uint8_t soul = has(79) ? msg->getU8() : 0;
-    const uint16_t stamina = has(43) ? msg->getU16() : 0;
-    const uint16_t baseSpeed = has(9) ? msg->getU16() : 0;
-    const uint16_t regeneration = has(10) ? msg->getU16() : 0;
-    const uint16_t training = has(20) ? msg->getU16() : 0;
-    if (version() >= 1097) {
+    const uint8_t soul = has(Ksc::GamePlayerSoul) ? msg->getU8() : 0;
+    const uint16_t stamina = has(Ksc::GamePlayerStamina) ? msg->getU16() : 0;
+    const uint16_t baseSpeed = has(Ksc::GameSkillsBase) ? msg->getU16() : 0;
+    const uint16_t regeneration = has(Ksc::GamePlayerRegenerationTime) ? msg->getU16() : 0;
+    const uint16_t training = has(Ksc::GameOfflineTrainingTime) ? msg->getU16() : 0;
+    if (version() >= Ksc::Version1097) {
         const uint16_t boostTime = msg->getU16();
         msg->getU8();
         if (player)
@@ -89,7 +90,7 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
     }
     uint32_t manaShield = 0;
     uint32_t maxManaShield = 0;
-    if (version() >= 1281) {
+    if (version() >= Ksc::Version1281) {
         manaShield = readHealthOrMana(msg);
         maxManaShield = readHealthOrMana(msg);
     }
@@ -114,7 +115,7 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
 {
     LocalPlayer* player = g_game.getLocalPlayer().get();
 
-    if (version() >= 1281) {
+    if (version() >= Ksc::Version1281) {
         const uint16_t magicLevel = msg->getU16();
         const uint16_t baseMagicLevel = msg->getU16();
         msg->getU16();
@@ -126,12 +127,12 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
     }
 
     for (uint8_t skill = 0; skill <= 6; ++skill) {
-        const uint16_t level = has(29) ? msg->getU16() : msg->getU8();
+        const uint16_t level = has(Ksc::GameSkillsU16) ? msg->getU16() : msg->getU8();
         uint16_t base = level;
-        if (has(9))
-            base = has(53) ? msg->getU16() : msg->getU8();
+        if (has(Ksc::GameSkillsBase))
+            base = has(Ksc::GameBaseSkillU16) ? msg->getU16() : msg->getU8();
         uint16_t percent = 0;
-        if (version() >= 1281) {
+        if (version() >= Ksc::Version1281) {
             msg->getU16();
             percent = msg->getU16() / 100;
         } else {
@@ -143,19 +144,19 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
         }
     }
 
-    if (has(76)) {
+    if (has(Ksc::GameAdditionalSkills)) {
         for (uint8_t skill = 7; skill <= 12; ++skill) {
-            if ((skill == 10 || skill == 12) && !has(109))
+            if ((skill == 10 || skill == 12) && !has(Ksc::GameAllSpecialSkills))
                 continue;
             readPlainSkill(msg, player, skill);
         }
     }
 
-    if (has(94))
+    if (has(Ksc::GameSkillsExtraByte))
         msg->getU8();
 
-    if (has(126)) {
-        const uint8_t last = version() >= 1332 ? 16 : 15;
+    if (has(Ksc::GameModernSkills)) {
+        const uint8_t last = version() >= Ksc::Version1332 ? 16 : 15;
         for (uint8_t skill = 13; skill <= last; ++skill)
             readPlainSkill(msg, player, skill);
         const uint32_t totalCapacity = msg->getU32();
@@ -164,7 +165,7 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
             player->setTotalCapacity(totalCapacity);
     }
 
-    if (!has(127))
+    if (!has(Ksc::GameCombatStats))
         return;
     const uint32_t totalCapacity = msg->getU32();
     const uint32_t baseCapacity = msg->getU32();
@@ -192,7 +193,7 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
         player->setImbuements(lifeLeech, manaLeech, critChance, critDamage, onslaught);
     const uint16_t defense = msg->getU16();
     const uint16_t armor = msg->getU16();
-    const uint16_t mitigation = has(130) ? msg->getU16() : 0;
+    const uint16_t mitigation = has(Ksc::GameHarmony) ? msg->getU16() : 0;
     const double dodge = msg->getDouble();
     const double reflection = msg->getDouble();
     const uint16_t tactics = msg->getU16();
@@ -216,13 +217,13 @@ void ProtocolGame::parseSkillChange(const InputMessagePtr& msg)
 void ProtocolGame::parseStatesChange(const InputMessagePtr& msg)
 {
     uint64_t states = 0;
-    if (version() <= 1280)
-        states = has(48) ? msg->getU16() : msg->getU8();
-    else if (version() <= 1404)
+    if (version() < Ksc::Version1281)
+        states = has(Ksc::GamePlayerStateU16) ? msg->getU16() : msg->getU8();
+    else if (version() < Ksc::Version1405)
         states = msg->getU32();
     else
         states = msg->getU64();
-    if (version() >= 1281 && has(108))
+    if (version() >= Ksc::Version1281 && has(Ksc::GameStatesExtraByte))
         msg->getU8();
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setStates(states);
@@ -231,7 +232,7 @@ void ProtocolGame::parseStatesChange(const InputMessagePtr& msg)
 void ProtocolGame::parseBlessingsChange(const InputMessagePtr& msg)
 {
     const uint16_t blessings = msg->getU16();
-    const uint8_t status = version() >= 1200 ? msg->getU8() : 0;
+    const uint8_t status = version() >= Ksc::Version1200 ? msg->getU8() : 0;
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setBlessings(blessings, status);
 }
@@ -257,9 +258,9 @@ void ProtocolGame::parseResourceBalanceUpdate(const InputMessagePtr& msg)
     };
     set(90);
     set(91);
-    if (version() >= 1281) {
+    if (version() >= Ksc::Version1281) {
         set(92);
-        if (has(92))
+        if (has(Ksc::GameExtraCoinBalance))
             set(93);
     }
 }
@@ -283,7 +284,7 @@ void ProtocolGame::parseFightModeChange(const InputMessagePtr& msg)
     uint8_t chaseMode = 0;
     uint8_t safeFight = 0;
     uint8_t pvpMode = 0;
-    if (has(136)) {
+    if (has(Ksc::GameTournamentFightModes)) {
         chaseMode = msg->getU8();
         safeFight = msg->getU8();
         pvpMode = msg->getU8();
@@ -291,7 +292,7 @@ void ProtocolGame::parseFightModeChange(const InputMessagePtr& msg)
         fightMode = static_cast<Ksc::FightModes>(msg->getU8());
         chaseMode = msg->getU8();
         safeFight = msg->getU8();
-        if (has(50))
+        if (has(Ksc::GamePVPMode))
             pvpMode = msg->getU8();
     }
     g_game.processPlayerModes(fightMode, static_cast<Ksc::ChaseModes>(chaseMode), safeFight != 0, static_cast<Ksc::PVPModes>(pvpMode));
@@ -327,7 +328,7 @@ void ProtocolGame::parseSereneChange(const InputMessagePtr& msg)
 void ProtocolGame::parseSupplyStashAvailable(const InputMessagePtr& msg)
 {
     const bool available = msg->getU8() != 0;
-    if (g_game.getProtocolVersion() >= 1220)
+    if (g_game.getProtocolVersion() >= Ksc::Version1220)
         msg->getU8();
     if (const LocalPlayerPtr& player = g_game.getLocalPlayer())
         player->setSupplyStashAvailable(available);
@@ -339,7 +340,7 @@ void ProtocolGame::parseOpenPvpSituations(const InputMessagePtr& msg) { g_game.s
 
 void ProtocolGame::parseAttackCancel(const InputMessagePtr& msg)
 {
-    const uint32_t seq = has(32) ? msg->getU32() : 0;
+    const uint32_t seq = has(Ksc::GameAttackSeq) ? msg->getU32() : 0;
     g_game.processAttackCancel(seq);
 }
 
@@ -360,14 +361,14 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
 {
     uint8_t deathType = 0;
     uint8_t penalty = 100;
-    if (has(70)) {
+    if (has(Ksc::GameDeathType)) {
         deathType = msg->getU8();
-        if (has(4) && deathType == 0)
+        if (has(Ksc::GameDeathPenalty) && deathType == 0)
             penalty = msg->getU8();
-    } else if (has(4)) {
+    } else if (has(Ksc::GameDeathPenalty)) {
         penalty = msg->getU8();
     }
-    if (version() >= 1281)
+    if (version() >= Ksc::Version1281)
         msg->getU8();
     g_game.processDeath(deathType, penalty);
 }
@@ -377,7 +378,7 @@ void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg) { g_game.proces
 void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
 {
     const std::string error = msg->getString();
-    if (version() >= 1523 && msg->getUnreadSize() > 0)
+    if (version() >= Ksc::Version1523 && msg->getUnreadSize() > 0)
         msg->getU8();
     g_game.processLoginError(error);
 }

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
 #include "client/protocol/protocol_game.h"
@@ -36,7 +37,7 @@ void ProtocolGame::parseSupplyStashEnter(const InputMessagePtr& msg)
         const uint16_t id = msg->getU16();
         entries.emplace_back(id, msg->getU32());
     }
-    if (g_game.getProtocolVersion() <= 1409)
+    if (g_game.getProtocolVersion() < Ksc::Version1410)
         msg->getU16();
     fireNotesEvent("onSupplyStashEnter", entries);
 }
@@ -65,17 +66,17 @@ void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
 void ProtocolGame::parsePremiumChange(const InputMessagePtr& msg)
 {
     const bool premium = msg->getU8() != 0;
-    if (has(57))
+    if (has(Ksc::GamePremiumExpiration))
         msg->getU32();
     const uint8_t vocation = msg->getU8();
-    if (has(82))
+    if (has(Ksc::GamePremiumExtraByte))
         msg->getU8();
     const uint16_t count = msg->getU16();
     std::vector<uint16_t> spells;
     parse::reserveFor(spells, count, 1, msg);
     for (int i = 0; i < count; ++i)
-        spells.push_back(has(91) ? msg->getU16() : msg->getU8());
-    if (version() > 1280)
+        spells.push_back(has(Ksc::GameSpellIdU16) ? msg->getU16() : msg->getU8());
+    if (version() >= Ksc::Version1281)
         msg->getU8();
 
     const LocalPlayerPtr player = localPlayer();

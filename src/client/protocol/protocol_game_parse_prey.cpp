@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -36,7 +37,7 @@ struct PreyTrailer
 PreyTrailer readTrailer(const InputMessagePtr& msg)
 {
     PreyTrailer trailer;
-    if (version() >= 1150) {
+    if (version() >= Ksc::Version1150) {
         trailer.time = msg->getU32();
         trailer.option = msg->getU8();
     } else {
@@ -136,7 +137,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
 
 void ProtocolGame::parseSoulsealsData(const InputMessagePtr& msg)
 {
-    if (!has(134)) {
+    if (!has(Ksc::GameSoulseals)) {
         const uint16_t first = msg->getU16();
         for (int i = 0; i < first; ++i) {
             msg->getU16();

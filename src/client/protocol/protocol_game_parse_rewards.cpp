@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/periphery_records.h"
 #include "client/protocol/protocol_game.h"
@@ -149,10 +150,10 @@ void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
     const uint32_t price = msg->getU32();
     uint8_t first = 0;
     uint8_t second = 0;
-    if (g_game.getProtocolVersion() >= 1230) {
+    if (g_game.getProtocolVersion() >= Ksc::Version1230) {
         first = msg->getU8();
         second = msg->getU8();
-        if (!has(134)) {
+        if (!has(Ksc::GameSoulseals)) {
             msg->getU32();
             msg->getU32();
             msg->getU8();

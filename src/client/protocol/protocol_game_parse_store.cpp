@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/periphery_records.h"
 #include "client/protocol/protocol_game.h"
@@ -20,7 +21,7 @@ void ProtocolGame::parseStoreGetPurchaseStatus(const InputMessagePtr& msg)
 {
     msg->getU8();
     const std::string message = msg->getString();
-    if (version() <= 1290) {
+    if (version() < Ksc::Version1291) {
         const uint32_t first = msg->getU32();
         const uint32_t second = msg->getU32();
         g_lua.callGlobalField("g_game", "onParseStoreGetCoin", first, second);
@@ -31,21 +32,21 @@ void ProtocolGame::parseStoreGetPurchaseStatus(const InputMessagePtr& msg)
 void ProtocolGame::parseStoreGetCoin(const InputMessagePtr& msg)
 {
     const uint8_t update = msg->getU8();
-    if (version() <= 1290 || update == 0)
+    if (version() < Ksc::Version1291 || update == 0)
         return;
     msg->getU8();
     msg->getU8();
     const uint32_t coins = msg->getU32();
     const uint32_t transferableCoins = msg->getU32();
     msg->getU32();
-    if (has(92))
+    if (has(Ksc::GameExtraCoinBalance))
         msg->getU32();
     g_lua.callGlobalField("g_game", "onParseStoreGetCoin", coins, transferableCoins);
 }
 
 void ProtocolGame::parseStoreGetCategories(const InputMessagePtr& msg)
 {
-    if (version() <= 1100)
+    if (version() < Ksc::Version1101)
         parseResourceBalanceUpdate(msg);
 
     const uint16_t count = msg->getU16();
@@ -54,9 +55,9 @@ void ProtocolGame::parseStoreGetCategories(const InputMessagePtr& msg)
     for (int i = 0; i < count; ++i) {
         StoreCategory category;
         category.name = msg->getString();
-        if (version() <= 1290)
+        if (version() < Ksc::Version1291)
             msg->getString();
-        if (has(74))
+        if (has(Ksc::GameIngameStoreHighlights))
             category.state = msg->getU8();
         const uint8_t icons = msg->getU8();
         parse::reserveFor(category.icons, icons, 2, msg);
@@ -65,7 +66,7 @@ void ProtocolGame::parseStoreGetCategories(const InputMessagePtr& msg)
         category.parent = msg->getString();
         flat.push_back(std::move(category));
     }
-    if (version() > 1331) {
+    if (version() >= Ksc::Version1332) {
         msg->getU8();
         msg->getU8();
     }

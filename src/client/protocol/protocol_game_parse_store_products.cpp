@@ -1,5 +1,6 @@
 // The store's product pages (the older form up to 1290, the newer one with
 // its home page after it) and the transaction history.
+#include "client/game/client_version.h"
 #include "client/protocol/commerce_records.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -37,12 +38,12 @@ StoreProductsData readOlderPage(const InputMessagePtr& msg)
         offer.description = msg->getString();
         offer.price = msg->getU32();
         offer.state = msg->getU8();
-        if (offer.state == 2 && has(74) && version() >= 1097) {
+        if (offer.state == 2 && has(Ksc::GameIngameStoreHighlights) && version() >= Ksc::Version1097) {
             offer.stateNewUntil = msg->getU32();
             offer.basePrice = msg->getU32();
         }
         offer.disabled = readFlag(msg);
-        if (has(74) && offer.disabled)
+        if (has(Ksc::GameIngameStoreHighlights) && offer.disabled)
             offer.reasonIdDisable = msg->getString();
         const uint8_t iconCount = msg->getU8();
         for (int icon = 0; icon < iconCount; ++icon)
@@ -73,7 +74,7 @@ StoreSubOffer readSubOffer(const InputMessagePtr& msg)
     if (sub.disabled) {
         const uint8_t reasons = msg->getU8();
         for (int r = 0; r < reasons; ++r) {
-            if (version() >= 1300)
+            if (version() >= Ksc::Version1300)
                 sub.reasonIdDisable = msg->getU16();
             else
                 msg->getString();
@@ -121,7 +122,7 @@ StoreOffer readOffer(const InputMessagePtr& msg)
         default: break;
     }
     offer.tryOnType = msg->getU8();
-    if (version() >= 1311)
+    if (version() >= Ksc::Version1311)
         offer.collection = msg->getU16();
     else
         msg->getString();
@@ -148,7 +149,7 @@ StoreHomeOffer readHomeOffer(const InputMessagePtr& msg)
     offer.coinType = msg->getU8();
     if (readFlag(msg)) {
         msg->skipBytes(1);
-        if (version() >= 1300)
+        if (version() >= Ksc::Version1300)
             offer.disabledReasonIndex = msg->getU16();
         else
             msg->getString();
@@ -197,7 +198,7 @@ void readBanners(const InputMessagePtr& msg, StoreProductsData& page)
 
 void ProtocolGame::parseStoreCreateProducts(const InputMessagePtr& msg)
 {
-    if (version() <= 1290) {
+    if (version() < Ksc::Version1291) {
         const StoreProductsData page = readOlderPage(msg);
         g_lua.callGlobalField("g_game", "onParseStoreCreateProducts", page);
         return;
@@ -209,7 +210,7 @@ void ProtocolGame::parseStoreCreateProducts(const InputMessagePtr& msg)
     msg->getU8();
     readStrings(msg, msg->getU8(), page.menuFilter);
     msg->skipBytes(msg->getU16());
-    if (version() >= 1310)
+    if (version() >= Ksc::Version1310)
         readStrings(msg, msg->getU16(), page.disableReasons);
     const uint16_t offerCount = msg->getU16();
 
@@ -234,14 +235,14 @@ void ProtocolGame::parseStoreGetHistory(const InputMessagePtr& msg)
 {
     uint32_t page = 0;
     uint32_t pageCount = 0;
-    if (version() >= 1097) {
+    if (version() >= Ksc::Version1097) {
         page = msg->getU32();
         pageCount = msg->getU32();
     } else {
         msg->getU16();
         msg->getU8();
     }
-    const bool newer = version() >= 1291;
+    const bool newer = version() >= Ksc::Version1291;
     const uint8_t count = msg->getU8();
     std::vector<StoreHistoryEntry> entries;
     parse::reserveFor(entries, count, 12, msg);

@@ -13,7 +13,7 @@
 
 namespace parse {
 
-inline bool has(int feature) { return g_game.getFeature(static_cast<Ksc::GameFeature>(feature)); }
+inline bool has(Ksc::GameFeature feature) { return g_game.getFeature(feature); }
 inline uint16_t version() { return g_game.getClientVersion(); }
 
 // How many of a message's bytes a log line shows in hexadecimal; the rest

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -68,11 +69,11 @@ void skipChannelPlayers(const InputMessagePtr& msg)
 
 void ProtocolGame::parseTalk(const InputMessagePtr& msg)
 {
-    const uint32_t statementId = has(45) ? msg->getU32() : 0;
+    const uint32_t statementId = has(Ksc::GameMessageStatements) ? msg->getU32() : 0;
     const std::string name = g_game.capitalizeName(msg->getString());
-    if (statementId != 0 && version() >= 1281)
+    if (statementId != 0 && version() >= Ksc::Version1281)
         msg->getU8();
-    const uint16_t level = has(46) ? msg->getU16() : 0;
+    const uint16_t level = has(Ksc::GameMessageLevel) ? msg->getU16() : 0;
     const uint8_t modeByte = msg->getU8();
     const Ksc::MessageMode mode = translateMessageModeFromServer(modeByte);
 
@@ -105,7 +106,7 @@ void ProtocolGame::parseOpenChannel(const InputMessagePtr& msg)
 {
     const uint16_t id = msg->getU16();
     const std::string name = msg->getString();
-    if (has(11))
+    if (has(Ksc::GameChannelPlayerList))
         skipChannelPlayers(msg);
     g_game.processOpenChannel(id, name);
 }
@@ -114,7 +115,7 @@ void ProtocolGame::parseOpenOwnPrivateChannel(const InputMessagePtr& msg)
 {
     const uint16_t id = msg->getU16();
     const std::string name = msg->getString();
-    if (has(11))
+    if (has(Ksc::GameChannelPlayerList))
         skipChannelPlayers(msg);
     g_game.processOpenOwnPrivateChannel(id, name);
 }
@@ -146,14 +147,14 @@ void ProtocolGame::parseAddVip(const InputMessagePtr& msg)
     std::string description;
     uint32_t iconId = 0;
     bool notify = false;
-    if (has(52)) {
+    if (has(Ksc::GameAdditionalVipInfo)) {
         description = msg->getString();
         iconId = msg->getU32();
         notify = msg->getU8() != 0;
     }
     const uint32_t status = msg->getU8();
     std::vector<uint8_t> groups;
-    if (has(96)) {
+    if (has(Ksc::GameVipGroups)) {
         const uint8_t count = msg->getU8();
         parse::reserveFor(groups, count, 1, msg);
         for (int i = 0; i < count; ++i)
@@ -165,13 +166,13 @@ void ProtocolGame::parseAddVip(const InputMessagePtr& msg)
 void ProtocolGame::parseVipStateChange(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
-    const uint32_t state = has(35) ? msg->getU8() : 1;
+    const uint32_t state = has(Ksc::GameLoginPending) ? msg->getU8() : 1;
     g_game.processVipStateChange(id, state);
 }
 
 void ProtocolGame::parseVipGroupChange(const InputMessagePtr& msg)
 {
-    if (!has(96)) {
+    if (!has(Ksc::GameVipGroups)) {
         const uint32_t id = msg->getU32();
         g_game.processVipStateChange(id, uint32_t{0});
         return;

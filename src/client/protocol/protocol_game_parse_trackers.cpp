@@ -24,7 +24,7 @@ constexpr int64_t PartyAnalyzerInterval = 1000;
 
 void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
 {
-    const uint16_t spellId = has(91) ? msg->getU16() : msg->getU8();
+    const uint16_t spellId = has(Ksc::GameSpellIdU16) ? msg->getU16() : msg->getU8();
     const uint32_t time = msg->getU32();
     g_lua.callGlobalField("g_game", "onSpellCooldown", spellId, time);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/commerce_records.h"
 #include "client/protocol/protocol_game.h"
@@ -94,12 +95,12 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
         parse::reserveFor(scrolls, scrollCount, 2, msg);
         for (int i = 0; i < scrollCount; ++i) {
             scrolls.push_back(msg->getU16());
-            if (protocolVersion() >= 1500 && msg->getUnreadSize() > 0)
+            if (protocolVersion() >= Ksc::Version1500 && msg->getUnreadSize() > 0)
                 msg->getU8();
         }
-        if (has(130) && msg->getUnreadSize() > 0)
+        if (has(Ksc::GameHarmony) && msg->getUnreadSize() > 0)
             msg->getU8();
-        if (has(134))
+        if (has(Ksc::GameSoulseals))
             msg->getU16();
 
         const uint8_t activeCount = msg->getU8();
@@ -114,7 +115,7 @@ void ProtocolGame::parseOpenWheelWindow(const InputMessagePtr& msg)
 
         basicUpgrades = readUpgrades(msg);
         supremeUpgrades = readUpgrades(msg);
-        if (protocolVersion() > 1509 && msg->getUnreadSize() > 0)
+        if (protocolVersion() >= Ksc::Version1510 && msg->getUnreadSize() > 0)
             msg->getU8();
         drainUnread(msg);
     }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
@@ -26,13 +27,14 @@ struct ProtocolGame::OpcodeRoute
     {
         Always,
         FeatureOn,
-        VersionAbove,
+        VersionFrom,
     };
 
     // Taken when the choice holds (always for Always), else the other one.
     Parser parser = nullptr;
     Parser otherwise = nullptr;
     Choice choice = Choice::Always;
+    // The feature for FeatureOn, the first version for VersionFrom.
     uint16_t value = 0;
 };
 
@@ -42,16 +44,16 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
     static const std::array<OpcodeRoute, 256> table = [] {
         std::array<OpcodeRoute, 256> t{};
         auto always = [&t](uint8_t opcode, Parser parser) { t[opcode] = {parser, parser, Choice::Always, 0}; };
-        auto byFeature = [&t](uint8_t opcode, int feature, Parser on, Parser off) {
-            t[opcode] = {on, off, Choice::FeatureOn, static_cast<uint16_t>(feature)};
+        auto byFeature = [&t](uint8_t opcode, Ksc::GameFeature feature, Parser on, Parser off) {
+            t[opcode] = {on, off, Choice::FeatureOn, feature};
         };
-        auto byVersion = [&t](uint8_t opcode, uint16_t above, Parser newer, Parser older) {
-            t[opcode] = {newer, older, Choice::VersionAbove, above};
+        auto byVersion = [&t](uint8_t opcode, uint16_t from, Parser newer, Parser older) {
+            t[opcode] = {newer, older, Choice::VersionFrom, from};
         };
         using P = ProtocolGame;
 
         // Login phase and game flow.
-        byFeature(10, 35, &P::parsePendingGame, &P::parseLoginSuccess);
+        byFeature(10, Ksc::GameLoginPending, &P::parsePendingGame, &P::parseLoginSuccess);
         always(15, &P::parseEnterGame);
         always(17, &P::parseUpdateNeeded);
         always(20, &P::parseLoginError);
@@ -63,8 +65,8 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(26, &P::parseBugReportPermission);
         always(27, &P::parseMultiOfflineTrainingDialog);
         always(28, &P::parseNpcChatWindow);
-        byFeature(29, 24, &P::parsePing, &P::parsePingBack);
-        byFeature(30, 24, &P::parsePingBack, &P::parsePing);
+        byFeature(29, Ksc::GameClientPing, &P::parsePing, &P::parsePingBack);
+        byFeature(30, Ksc::GameClientPing, &P::parsePingBack, &P::parsePing);
         always(31, &P::parseChallenge);
         always(40, &P::parseDeath);
         always(41, &P::parseSupplyStashEnter);
@@ -113,14 +115,14 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(127, &P::parseCloseTrade);
 
         always(130, &P::parseWorldLightChange);
-        byVersion(132, 1319, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
+        byVersion(132, Ksc::Version1320, &P::parseRemoveMagicEffect, &P::parseAnimatedText);
         always(131, &P::parseMagicEffects);
         // The full missile with the feature; the short record without it.
-        byFeature(133, 95, &P::parseDistanceMissile, &P::skipMessage133);
-        byVersion(134, 1280, &P::parseForgeData, &P::parseCreatureMark);
-        byVersion(135, 1280, &P::parseOpenForge, &P::parseTrappers);
+        byFeature(133, Ksc::GameDistanceMissileOpcode, &P::parseDistanceMissile, &P::skipMessage133);
+        byVersion(134, Ksc::Version1281, &P::parseForgeData, &P::parseCreatureMark);
+        byVersion(135, Ksc::Version1281, &P::parseOpenForge, &P::parseTrappers);
         always(137, &P::parseCloseForgeWindows);
-        byVersion(138, 1280, &P::parseForgeResult, &P::skipNothing);
+        byVersion(138, Ksc::Version1281, &P::parseForgeResult, &P::skipNothing);
         always(139, &P::parseCreatureData);
         always(140, &P::parseCreatureHealth);
         always(141, &P::parseCreatureLight);
@@ -155,9 +157,9 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(172, &P::parseOpenChannel);
         always(173, &P::parseOpenPrivateChannel);
         always(174, &P::parseRuleViolationChannel);
-        byVersion(175, 1199, &P::skipTwoS64, &P::parseRuleViolationRemove);
+        byVersion(175, Ksc::Version1200, &P::skipTwoS64, &P::parseRuleViolationRemove);
         always(176, &P::parseRuleViolationCancel);
-        byVersion(177, 1309, nullptr, &P::parseRuleViolationLock);
+        byVersion(177, Ksc::Version1310, nullptr, &P::parseRuleViolationLock);
         always(178, &P::parseOpenOwnPrivateChannel);
         always(179, &P::parseCloseChannel);
         always(180, &P::parseTextMessage);
@@ -185,7 +187,7 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         always(223, &P::parseResourceBalanceUpdate);
         always(225, &P::skipU32U8);
         always(229, &P::parseRewardHistory);
-        byFeature(230, 97, &P::skipU32, &P::parsePreyFreeRerolls);
+        byFeature(230, Ksc::GamePreyRerollsSkipped, &P::skipU32, &P::parsePreyFreeRerolls);
         always(236, &P::parseCloseImbuementWindow);
         always(237, &P::parseServerError);
         always(238, &P::parseResourceBalance);
@@ -196,9 +198,9 @@ const ProtocolGame::OpcodeRoute* ProtocolGame::opcodeTable()
         // highscores.
         always(93, &P::parseUpdateImbuementTracker);
         always(95, &P::parseOpenWheelWindow);
-        byVersion(177, 1309, &P::parseHighscores, &P::parseRuleViolationLock);
+        byVersion(177, Ksc::Version1310, &P::parseHighscores, &P::parseRuleViolationLock);
         always(235, &P::parseImbuementWindow);
-        byVersion(246, 1280, &P::parseMarketEnter, &P::parseMarketEnterOld);
+        byVersion(246, Ksc::Version1281, &P::parseMarketEnter, &P::parseMarketEnterOld);
         always(248, &P::parseMarketDetail);
         always(249, &P::parseMarketBrowse);
         always(252, &P::parseStoreCreateProducts);
@@ -265,8 +267,8 @@ ProtocolGame::Parser ProtocolGame::parserFor(uint8_t opcode)
     const OpcodeRoute& route = opcodeTable()[opcode];
     switch (route.choice) {
         case OpcodeRoute::Choice::Always: return route.parser;
-        case OpcodeRoute::Choice::FeatureOn: return parse::has(route.value) ? route.parser : route.otherwise;
-        case OpcodeRoute::Choice::VersionAbove: return parse::version() > route.value ? route.parser : route.otherwise;
+        case OpcodeRoute::Choice::FeatureOn: return parse::has(static_cast<Ksc::GameFeature>(route.value)) ? route.parser : route.otherwise;
+        case OpcodeRoute::Choice::VersionFrom: return parse::version() >= route.value ? route.parser : route.otherwise;
     }
     return nullptr;
 }
@@ -370,7 +372,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 
             // Without the pending-game step the first map-level opcode
             // starts the game.
-            if (!parse::has(35) && !m_gameStarted && opcode > 50) {
+            if (!parse::has(Ksc::GameLoginPending) && !m_gameStarted && opcode > 50) {
                 m_gameStarted = true;
                 g_game.processGameStart();
             }

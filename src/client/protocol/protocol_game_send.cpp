@@ -2,6 +2,7 @@
 // message and sending it framed.
 #include <algorithm>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/client_message.h"
 #include "client/protocol/protocol_game.h"
@@ -537,7 +538,7 @@ void ProtocolGame::sendPartyShareExperience(bool active)
 {
     auto message = begin(ClientShareExperience);
     message->addU8(active ? 1 : 0);
-    if (g_game.getClientVersion() <= 909)
+    if (g_game.getClientVersion() < Ksc::Version910)
         message->addU8(0);
     send(message);
 }
@@ -564,7 +565,7 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
 {
     const uint16_t version = g_game.getClientVersion();
     auto message = begin(ClientChangeOutfit);
-    if (version > 1280)
+    if (version >= Ksc::Version1281)
         message->addU8(0);
     addCount(*message, outfit.getId(), Ksc::GameLooktypeU16);
     message->addU8(outfit.getHead());
@@ -575,16 +576,16 @@ void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
         message->addU8(outfit.getAddons());
     if (g_game.getFeature(Ksc::GamePlayerMounts)) {
         message->addU16(outfit.getMount());
-        if (version > 1280) {
+        if (version >= Ksc::Version1281) {
             for (int i = 0; i < 4; ++i)
                 message->addU8(0);
         }
     }
-    if (version > 1333)
+    if (version >= Ksc::Version1334)
         message->addU8(outfit.getMount() != 0 ? 1 : 0);
     if (g_game.getFeature(Ksc::GamePlayerFamiliars))
         message->addU16(outfit.getFamiliar());
-    if (version > 1280)
+    if (version >= Ksc::Version1281)
         message->addU8(0);
     if (g_game.getFeature(Ksc::GameWingsAurasEffectsShader)) {
         message->addU16(outfit.getWing());
@@ -650,7 +651,7 @@ void ProtocolGame::sendEditVipGroups(Ksc::GroupsEditInfoType_t action, uint8_t g
 void ProtocolGame::sendReportBug(std::string_view comment)
 {
     auto message = begin(ClientBugReport);
-    if (g_game.getProtocolVersion() > 1000)
+    if (g_game.getProtocolVersion() >= Ksc::Version1001)
         message->addU8(3);
     message->addString(comment);
     send(message);
@@ -707,7 +708,7 @@ void ProtocolGame::sendRequestTrackerQuestLog(const std::vector<uint16_t>& missi
     message->addU8(static_cast<uint8_t>(count));
     for (size_t i = 0; i < count; ++i)
         message->addU16(missionIds[i]);
-    if (g_game.getClientVersion() >= 1410) {
+    if (g_game.getClientVersion() >= Ksc::Version1410) {
         message->addU8(first ? 1 : 0);
         message->addU8(second ? 1 : 0);
         message->addU8(third);

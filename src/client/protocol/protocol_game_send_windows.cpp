@@ -3,6 +3,7 @@
 // proficiency and wheel windows, and the exiva options and awareness range.
 #include <algorithm>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/client_message.h"
 #include "client/protocol/protocol_game.h"
@@ -186,7 +187,7 @@ void ProtocolGame::sendOpenTransactionHistory(uint8_t entriesPerPage)
 void ProtocolGame::sendRequestTransactionHistory(uint32_t page, uint32_t entriesPerPage)
 {
     auto message = begin(ClientRequestTransactionHistory);
-    if (g_game.getClientVersion() > 1096) {
+    if (g_game.getClientVersion() >= Ksc::Version1097) {
         message->addU32(page);
         message->addU8(static_cast<uint8_t>(entriesPerPage));
     } else {
@@ -209,7 +210,7 @@ void ProtocolGame::sendLeaveMarket() { sendOpcode(ClientLeaveMarket); }
 void ProtocolGame::sendBrowseMarket(uint8_t browseType, uint16_t itemId, uint8_t tier)
 {
     auto message = begin(ClientBrowseMarket);
-    if (g_game.getClientVersion() <= 1250) {
+    if (g_game.getClientVersion() < Ksc::Version1251) {
         message->addU16(itemId);
     } else {
         message->addU8(browseType);
@@ -424,7 +425,7 @@ void ProtocolGame::sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool p
     auto message = begin(ClientApplyImbuement);
     message->addU8(slot);
     message->addU32(imbuementId);
-    if (g_game.getClientVersion() <= 1509)
+    if (g_game.getClientVersion() < Ksc::Version1510)
         addBool(*message, protection);
     send(message);
 }
@@ -549,7 +550,7 @@ void ProtocolGame::sendTaskBoardAction(uint8_t action, uint16_t value, uint16_t 
 void ProtocolGame::sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackpos)
 {
     auto message = begin(ClientQuickLoot);
-    if (g_game.getClientVersion() > 1331)
+    if (g_game.getClientVersion() >= Ksc::Version1332)
         message->addU8(variant);
     addPosition(*message, position);
     if (variant != 2) {

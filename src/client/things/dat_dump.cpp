@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/lua/lua_interface.h"
@@ -165,11 +166,11 @@ bool writeDatJson(const DatDumpOptions& options)
             throw std::invalid_argument("unsupported client version: " + std::to_string(options.clientVersion));
         // The dump reads any version it is given, not only the playable ones.
         g_game.setDataClientVersion(static_cast<uint16_t>(options.clientVersion));
-        if (options.clientVersion > 959)
+        if (options.clientVersion >= Ksc::Version960)
             g_game.enableFeature(Ksc::GameExtendedSprites);
-        if (options.clientVersion > 1049)
+        if (options.clientVersion >= Ksc::Version1050)
             g_game.enableFeature(Ksc::GameEnhancedAnimations);
-        if (options.clientVersion > 1056)
+        if (options.clientVersion >= Ksc::Version1057)
             g_game.enableFeature(Ksc::GameIdleAnimations);
     }
 
@@ -220,8 +221,7 @@ std::optional<int> runDatDumpFromArguments(std::vector<std::string>& args)
         std::optional<DatDumpOptions> options = parseDatDumpOptions(args);
         if (!options)
             return std::nullopt;
-        writeDatJson(*options);
-        return 0;
+        return writeDatJson(*options) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "DAT dump failed: %s\n", e.what());
         return 1;

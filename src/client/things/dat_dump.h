@@ -20,10 +20,10 @@ struct DatDumpOptions
 
 // Takes the dump options out of the argument list (program name first);
 // nothing when no dump was asked for. Malformed options throw.
-std::optional<DatDumpOptions> parseDatDumpOptions(std::vector<std::string>& args);
+[[nodiscard]] std::optional<DatDumpOptions> parseDatDumpOptions(std::vector<std::string>& args);
 // Loads the file through the thing-type manager and writes the document;
 // every failure throws.
-bool writeDatJson(const DatDumpOptions& options);
+[[nodiscard]] bool writeDatJson(const DatDumpOptions& options);
 std::string dumpCategoryName(ThingCategory category);
 
 // The editor build's start-up step: the exit status when the arguments

@@ -66,7 +66,7 @@ public:
     std::vector<SpriteSheetPtr> getSheets() const;
 
     SpriteSheetPtr getSheetBySpriteId(int id, bool& busy, bool load = true);
-    bool loadSpriteSheet(const SpriteSheetPtr& sheet);
+    [[nodiscard]] bool loadSpriteSheet(const SpriteSheetPtr& sheet);
     ImagePtr getSpriteImage(int id, bool& busy);
     void saveSpriteToFile(int id, const std::string& file);
     void saveSheetToFileBySprite(int id, const std::string& file);
@@ -74,7 +74,7 @@ public:
 private:
     std::shared_ptr<const SpriteSheetStore> store() const;
     void publish(std::string path, std::vector<SpriteSheetPtr> sheets);
-    static bool loadSheetFrom(const std::string& path, const SpriteSheetPtr& sheet);
+    [[nodiscard]] static bool loadSheetFrom(const std::string& path, const SpriteSheetPtr& sheet);
 
     SharedSlot<const SpriteSheetStore> m_store;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/things/sprite_appearances.h"
@@ -40,7 +41,7 @@ CwmSpriteEntry readEntry(In& file)
 
 bool usingSheets()
 {
-    return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf);
+    return g_game.getProtocolVersion() >= Ksc::Version1281 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf);
 }
 
 unsigned workerCount() { return g_asyncPool ? std::max(1u, g_asyncPool->getThreadCount()) : 1u; }

@@ -39,9 +39,9 @@ class SpriteManager
 {
 public:
     void init() {}
-    bool loadSpr(std::string file);
-    bool loadSprFile(const std::string& file);
-    bool loadCwmFile(const std::string& file);
+    [[nodiscard]] bool loadSpr(std::string file);
+    [[nodiscard]] bool loadSprFile(const std::string& file);
+    [[nodiscard]] bool loadCwmFile(const std::string& file);
     void unload();
     // Opens the handles on the loaded file anew.
     void openFileHandles();

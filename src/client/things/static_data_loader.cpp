@@ -14,8 +14,6 @@ namespace sd = koravel::protobuf::staticdata;
 
 namespace {
 
-constexpr auto GameWeaponProficiency = static_cast<Ksc::GameFeature>(135);
-
 RaceType makeRace(const sd::Creature& creature, bool boss)
 {
     RaceType race;
@@ -87,7 +85,7 @@ std::vector<RaceType> ThingTypeManager::getRacesByName(const std::string& text) 
 bool ThingTypeManager::resolveProficienciesFile(const std::string& dir)
 {
     m_proficienciesPath.clear();
-    if (!g_game.getFeature(GameWeaponProficiency))
+    if (!g_game.getFeature(Ksc::GameWeaponProficiency))
         return false;
     try {
         const std::string file = assetcatalogue::findFile(loadCatalogContent(dir), "proficiencies");
@@ -107,7 +105,7 @@ bool ThingTypeManager::resolveProficienciesFile(const std::string& dir)
 
 std::string ThingTypeManager::getProficienciesFile()
 {
-    if (!g_game.getFeature(GameWeaponProficiency) || m_proficienciesPath.empty() || !g_resources.fileExists(m_proficienciesPath))
+    if (!g_game.getFeature(Ksc::GameWeaponProficiency) || m_proficienciesPath.empty() || !g_resources.fileExists(m_proficienciesPath))
         return {};
     return m_proficienciesPath;
 }

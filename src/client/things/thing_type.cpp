@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "framework/core/file_stream.h"
@@ -27,7 +28,7 @@ constexpr std::array<uint8_t, 29> Band740Codes = {
 ThingAttr translateCode(uint8_t code, uint16_t version)
 {
     uint8_t attr = code;
-    if (version >= 1000) {
+    if (version >= Ksc::Version1000) {
         if (code == 16)
             attr = 253;
         else if (code == 35)
@@ -36,17 +37,17 @@ ThingAttr translateCode(uint8_t code, uint16_t version)
             attr = static_cast<uint8_t>(ThingAttr::Usable);
         else if (code > 15)
             attr = static_cast<uint8_t>(code - 1);
-    } else if (version >= 860) {
+    } else if (version >= Ksc::Version860) {
         // as written
-    } else if (version >= 780) {
+    } else if (version >= Ksc::Version780) {
         if (code == 8)
             attr = static_cast<uint8_t>(ThingAttr::Chargeable);
         else if (code > 8)
             attr = static_cast<uint8_t>(code - 1);
-    } else if (version >= 755) {
+    } else if (version >= Ksc::Version755) {
         if (code == 23)
             attr = static_cast<uint8_t>(ThingAttr::FloorChange);
-    } else if (version >= 740) {
+    } else if (version >= Ksc::Version740) {
         if (code >= 1 && code <= 28)
             attr = Band740Codes[code];
     }
@@ -103,7 +104,7 @@ ThingAttr ThingType::readAttributes(FileStream& stream, uint16_t version)
                 m_light.color = low8(fin.getU16());
                 break;
             case ThingAttr::Displacement:
-                if (version >= 755) {
+                if (version >= Ksc::Version755) {
                     if (signedDisplacement) {
                         m_displacement.x = fin.get16();
                         m_displacement.y = fin.get16();
@@ -186,7 +187,7 @@ void ThingType::readFrameGroups(FileStream& stream, uint16_t version, ThingAttr 
         m_layers = fin.getU8();
         m_numPatternX = fin.getU8();
         m_numPatternY = fin.getU8();
-        m_numPatternZ = version >= 755 ? fin.getU8() : 1;
+        m_numPatternZ = version >= Ksc::Version755 ? fin.getU8() : 1;
         const uint8_t phases = fin.getU8();
 
         // Past 255 phases the textures and the sprite index would disagree.

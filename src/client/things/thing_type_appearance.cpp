@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t MaxAppearanceSprites = 4096;
 constexpr int MaxAppearancePhases = 255;
-constexpr auto FeatureWeaponProficiency = static_cast<Ksc::GameFeature>(135);
 
 // The boolean fields and the bits they set when true; bottom and top set
 // theirs on presence alone. Expanded in place, so every test stays an
@@ -195,7 +194,7 @@ void ThingType::unserializeAppearanceFlags(const pb::AppearanceFlags& flags)
         m_cyclopediaType = flags.cyclopediaitem().cyclopedia_type();
     if (flags.has_upgradeclassification())
         m_classification = static_cast<uint16_t>(flags.upgradeclassification().upgrade_classification());
-    if (flags.has_proficiency() && g_game.getFeature(FeatureWeaponProficiency)) {
+    if (flags.has_proficiency() && g_game.getFeature(Ksc::GameWeaponProficiency)) {
         m_flags |= ThingFlag::Proficiency;
         m_proficiencyId = flags.proficiency().proficiency_id();
     }

@@ -24,21 +24,21 @@ public:
 
     // Reads a DAT file into fresh thing types in place of the four lists;
     // the name gains ".dat" when it lacks it and is left resolved.
-    bool loadDat(std::string& file);
+    [[nodiscard]] bool loadDat(std::string& file);
     // Applies a KSML file of per-thing overrides to the loaded types; the
     // name gains ".ksml" when it lacks it and is left resolved.
-    bool loadKsml(std::string& file);
+    [[nodiscard]] bool loadKsml(std::string& file);
     // Reads an asset directory (a name prefix ending in '/'): its hash, its
     // sheet list and the appearances file in place of the four lists. Under
     // the sprite-file feature it only adds flags to the DAT item types.
-    bool loadAppearances(const std::string& dir);
+    [[nodiscard]] bool loadAppearances(const std::string& dir);
     // The directory's parsed catalogue, kept until a load asks for another
     // path; throws on a missing or malformed file.
     const nlohmann::json& loadCatalogContent(const std::string& dir);
     const std::string& getAppearancesHash() const { return m_appearancesHash; }
 
     // The races of the directory's static data, monsters before bosses.
-    bool loadStaticData(const std::string& dir);
+    [[nodiscard]] bool loadStaticData(const std::string& dir);
     // The first race of the id, or an empty record.
     const RaceType& getRaceData(uint32_t raceId) const;
     // Every race whose name holds the text (case-sensitive).

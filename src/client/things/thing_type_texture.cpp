@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/things/sprite_manager.h"
@@ -21,7 +22,7 @@ namespace {
 
 const Color MaskColors[5] = {Color::white, Color(255, 0, 0, 255), Color(0, 255, 0, 255), Color(0, 0, 255, 255), Color(255, 255, 0, 255)};
 
-bool texturesFromSheets() { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+bool texturesFromSheets() { return g_game.getProtocolVersion() >= Ksc::Version1281 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
 
 // An inverted rectangle: it takes the first visible pixel it is widened to.
 Rect invertedCell(const Rect& cell)

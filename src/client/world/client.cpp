@@ -1,4 +1,5 @@
 #include "client/world/client.h"
+#include "client/game/client_version.h"
 #include "client/world/paperdoll_manager.h"
 
 #include "client/game/game.h"
@@ -126,7 +127,7 @@ void Client::draw(DrawPoolType type)
     m_map->drawPool(type);
 }
 
-bool Client::isUsingProtobuf() const { return g_game.getProtocolVersion() > 1280 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
+bool Client::isUsingProtobuf() const { return g_game.getProtocolVersion() >= Ksc::Version1281 && !g_game.getFeature(Ksc::GameLoadSprInsteadProtobuf); }
 
 bool Client::isLoadingAsyncTexture() { return isUsingProtobuf(); }
 

@@ -189,6 +189,10 @@ public:
     uint8_t getSkull() const { return m_skull; }
     uint8_t getShield() const { return m_shield; }
     uint8_t getEmblem() const { return m_emblem; }
+    // The server's type 5 is drawn even at health 0 and never shows its
+    // information; 255 stands until the server sends a type.
+    static constexpr uint8_t TypeWithoutInformation = 5;
+    static constexpr uint8_t TypeUnknown = 255;
     uint8_t getType() const { return m_type; }
     uint8_t getIcon() const { return m_icon; }
     std::vector<Icon> getIcons() const { return m_iconsData ? m_iconsData->icons : std::vector<Icon>{}; }
@@ -318,7 +322,7 @@ protected:
     uint16_t m_speed = 0;
     uint16_t m_baseSpeed = 0;
     uint16_t m_staticWalkInterval = 0;
-    uint8_t m_type = 255;
+    uint8_t m_type = TypeUnknown;
     uint8_t m_healthPercent = 101;
     uint8_t m_manaPercent = 101;
     uint8_t m_skull = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <cmath>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -45,7 +46,7 @@ void Creature::draw(const Point& dest, bool drawThings, LightView*)
 {
     if (!canBeSeen() || !canDraw(Color::white) || !drawThings)
         return;
-    if (m_healthPercent == 0 && m_type != 5 && g_game.getClientVersion() >= 1273)
+    if (m_healthPercent == 0 && m_type != TypeWithoutInformation && g_game.getClientVersion() >= Ksc::Version1273)
         return;
 
     const float s = drawsupport::currentScaleFactor();

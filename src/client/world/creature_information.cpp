@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -29,8 +30,6 @@ const Color HarmonyOrange(255, 152, 84);
 const Color SerenePurple(212, 55, 255);
 const Color InactiveGrey(64, 64, 64);
 
-constexpr auto NpcInformationColor = static_cast<Ksc::GameFeature>(33);
-constexpr auto HarmonyIndicators = static_cast<Ksc::GameFeature>(130);
 constexpr uint32_t InformationFlags = 4 | 8 | 16 | 32;
 
 // The local player's figures as the game state keeps them; zero until it
@@ -112,7 +111,7 @@ CachedText& Creature::nameCache()
 
 void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags)
 {
-    if (m_type == 5 || m_healthPercent == 0 || !canBeSeen() || (drawFlags & InformationFlags) == 0)
+    if (m_type == TypeWithoutInformation || m_healthPercent == 0 || !canBeSeen() || (drawFlags & InformationFlags) == 0)
         return;
     const Position& camera = mapInfo.camera;
     const AwareRange& range = mapInfo.awareRange;
@@ -150,7 +149,7 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
     Color fillColor = m_informationColor;
     if (m_covered)
         fillColor = CoveredGrey;
-    else if (g_game.getFeature(NpcInformationColor) && isNpc() && m_healthPercent == 100)
+    else if (g_game.getFeature(Ksc::GameBlueNpcInformation) && isNpc() && m_healthPercent == 100)
         fillColor = LightBlue;
 
     CachedText& name = nameCache();
@@ -198,7 +197,7 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
         drawsupport::setScaleFactor(f);
 
     const PlayerFigures figures = isLocalPlayer() ? figuresOf(static_cast<const LocalPlayer&>(*this)) : PlayerFigures{};
-    if ((drawFlags & 4) && (!isNpc() || g_game.getClientVersion() < 1100)) {
+    if ((drawFlags & 4) && (!isNpc() || g_game.getClientVersion() < Ksc::Version1100)) {
         drawsupport::addFilledRect(barRect, Black);
         drawsupport::addFilledRect(healthFill, fillColor);
         if ((drawFlags & 16) && isLocalPlayer()) {
@@ -212,7 +211,7 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
         }
     }
 
-    if ((drawFlags & 32) && isLocalPlayer() && g_game.getFeature(HarmonyIndicators) && (m_vocation == 5 || m_vocation == 15)) {
+    if ((drawFlags & 32) && isLocalPlayer() && g_game.getFeature(Ksc::GameHarmony) && (m_vocation == 5 || m_vocation == 15)) {
         const Rect row = rowBelow(barRect);
         drawsupport::addFilledRect(row, Black);
         for (int i = 0; i < 5; ++i)
@@ -254,14 +253,14 @@ void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uin
         mark(m_shieldTexture, static_cast<float>(L) + 15.5f, T + 5);
     if (m_emblem != 0)
         mark(m_emblemTexture, static_cast<float>(L) + 27.5f, T + 16);
-    if (m_type != 255)
+    if (m_type != TypeUnknown)
         mark(m_typeTexture, static_cast<float>(L) + 39.5f, T + 16);
     if (m_icon != 0)
         mark(m_iconTexture, static_cast<float>(L) + 27.5f, T + 5);
     if (g_gameConfig.isDrawTyping() && m_typing)
         mark(m_typingIconTexture, static_cast<float>(x) + static_cast<float>(nameSize.width()) / 2.0f + 2.0f, nameRect.top() - 4);
 
-    if (g_game.getClientVersion() > 1280 && m_iconsData) {
+    if (g_game.getClientVersion() >= Ksc::Version1281 && m_iconsData) {
         int n = 0;
         for (const IconTexture& icon : m_iconsData->textures) {
             if (!icon.image)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -90,7 +91,7 @@ void Creature::computeStepDurations(uint16_t groundSpeed)
     const uint16_t version = g_game.getClientVersion();
     const bool newFormula = g_gameConfig.isForcingNewWalkingFormula();
     // Before a login has set the beat there is nothing to round to.
-    if ((newFormula || version >= 860) && beat != 0)
+    if ((newFormula || version >= Ksc::Version860) && beat != 0)
         interval = (interval + beat - 1) / beat * beat;
     interval = std::min<uint32_t>(interval, 65535);
 
@@ -98,7 +99,7 @@ void Creature::computeStepDurations(uint16_t groundSpeed)
     m_walkUpdateInterval = static_cast<uint16_t>(std::min<uint32_t>(interval / g_gameConfig.getSpriteSize(), 16));
 
     double factor = 2.0;
-    if (version > 810 || newFormula)
+    if (version >= Ksc::Version811 || newFormula)
         factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
     const double diagonal = interval * factor;
     m_diagonalStepDuration = static_cast<uint16_t>(std::isfinite(diagonal) ? std::clamp(diagonal, 0.0, 65535.0) : 0.0);

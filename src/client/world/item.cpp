@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/world/draw_support.h"
@@ -40,7 +41,7 @@ uint16_t Item::getSubType() const
 {
     if (isSplash() || isFluidContainer())
         return m_countOrSubType;
-    return g_game.getClientVersion() <= 862 ? 1 : 0;
+    return g_game.getClientVersion() < Ksc::Version863 ? 1 : 0;
 }
 
 void Item::resetPatterns()

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
@@ -93,7 +94,7 @@ int Thing::getStackPriority() const
 {
     // One type lookup: tiles ask this for every thing they pass on insertion.
     const ThingType* type = getThingType();
-    if (type && type->isSplash() && g_game.getClientVersion() <= 800)
+    if (type && type->isSplash() && g_game.getClientVersion() < Ksc::Version801)
         return 0;
     if (isCreature())
         return 4;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
@@ -115,7 +116,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         const int priority = thing->getStackPriority();
         // Creatures arrive newest first up to version 853 and in arrival
         // order after it; the server counts positions the same way.
-        const bool keepOrder = stackPos == -2 || (priority == 4 && g_game.getClientVersion() > 853) || priority <= 3;
+        const bool keepOrder = stackPos == -2 || (priority == 4 && g_game.getClientVersion() >= Ksc::Version854) || priority <= 3;
         for (size_t i = 0; i < count; ++i) {
             const int other = m_things[i]->getStackPriority();
             if (keepOrder ? priority < other : priority <= other) {

@@ -65,7 +65,7 @@ bool luavalue_cast(int index, Light& light)
 
 namespace {
 
-bool outfitFeature(int number) { return g_game.getFeature(static_cast<Ksc::GameFeature>(number)); }
+bool outfitFeature(Ksc::GameFeature feature) { return g_game.getFeature(feature); }
 
 std::string readStringField(int index, const char* name)
 {
@@ -89,17 +89,17 @@ int luavalue_push(const Outfit& outfit)
     lua_createtable(L, 0, 8);
     setIntegerField(L, "type", outfit.getId());
     setIntegerField(L, "auxType", outfit.getAuxId());
-    if (outfitFeature(44))
+    if (outfitFeature(Ksc::GamePlayerAddons))
         setIntegerField(L, "addons", outfit.getAddons());
     setIntegerField(L, "head", outfit.getHead());
     setIntegerField(L, "body", outfit.getBody());
     setIntegerField(L, "legs", outfit.getLegs());
     setIntegerField(L, "feet", outfit.getFeet());
-    if (outfitFeature(12))
+    if (outfitFeature(Ksc::GamePlayerMounts))
         setIntegerField(L, "mount", outfit.getMount());
-    if (outfitFeature(123))
+    if (outfitFeature(Ksc::GamePlayerFamiliars))
         setIntegerField(L, "familiar", outfit.getFamiliar());
-    if (outfitFeature(118)) {
+    if (outfitFeature(Ksc::GameWingsAurasEffectsShader)) {
         setIntegerField(L, "wings", outfit.getWing());
         setIntegerField(L, "effects", outfit.getEffect());
         setIntegerField(L, "auras", outfit.getAura());
@@ -120,17 +120,17 @@ bool luavalue_cast(int index, Outfit& outfit)
     const auto u8 = [index](const char* name) { return static_cast<uint8_t>(luavalue_read_integer_field(index, name)); };
     outfit.setId(u16("type"));
     outfit.setAuxId(u16("auxType"));
-    if (outfitFeature(44))
+    if (outfitFeature(Ksc::GamePlayerAddons))
         outfit.setAddons(u8("addons"));
     outfit.setHead(u8("head"));
     outfit.setBody(u8("body"));
     outfit.setLegs(u8("legs"));
     outfit.setFeet(u8("feet"));
-    if (outfitFeature(12))
+    if (outfitFeature(Ksc::GamePlayerMounts))
         outfit.setMount(u16("mount"));
-    if (outfitFeature(123))
+    if (outfitFeature(Ksc::GamePlayerFamiliars))
         outfit.setFamiliar(u16("familiar"));
-    if (outfitFeature(118)) {
+    if (outfitFeature(Ksc::GameWingsAurasEffectsShader)) {
         outfit.setWing(u16("wings"));
         outfit.setEffect(u16("effects"));
         outfit.setAura(u16("auras"));

@@ -43,7 +43,7 @@ public:
     // Unloads every module, then forgets them.
     virtual void unloadModules() = 0;
     virtual std::string programPath() = 0;
-    virtual bool spawnProcess(const std::string& program, const std::vector<std::string>& args) = 0;
+    [[nodiscard]] virtual bool spawnProcess(const std::string& program, const std::vector<std::string>& args) = 0;
     virtual void setMobileDevice() = 0;
 
     // The window, main thread unless noted.

@@ -131,6 +131,7 @@ KSMLNodePtr Config::getOrCreateNode(const std::string& key, const KSMLNodePtr& d
     if (!defaultNode)
         return nullptr;
     mergeNode(key, defaultNode);
-    save();
+    // A failed write logs it; the node is in memory all the same.
+    (void)save();
     return defaultNode;
 }

@@ -14,8 +14,8 @@ class Config : public LuaObject
 public:
     Config();
 
-    bool load(const std::string& file);
-    bool save();
+    [[nodiscard]] bool load(const std::string& file);
+    [[nodiscard]] bool save();
     bool unload();
     void clear();
 

@@ -58,7 +58,8 @@ void ConfigManager::terminate()
 {
     if (m_settings) {
         if (!m_settings->getFileName().empty()) {
-            m_settings->save();
+            // A failed write logs it; nothing else can be done at exit.
+            (void)m_settings->save();
             m_settings->unload();
         }
         m_settings.reset();
@@ -82,8 +83,9 @@ ConfigPtr ConfigManager::loadSettings(const std::string& file)
 
 void ConfigManager::saveSettings()
 {
+    // A failed write logs it; the settings stay in memory.
     if (m_settings && !m_settings->getFileName().empty())
-        m_settings->save();
+        (void)m_settings->save();
 }
 
 ConfigPtr ConfigManager::get(const std::string& file)
@@ -119,7 +121,8 @@ ConfigPtr ConfigManager::create(const std::string& file)
         return nullptr;
     auto config = std::make_shared<Config>();
     config->setFileName(file);
-    config->save();
+    // A failed write logs it; the new configuration works in memory.
+    (void)config->save();
     m_loaded.push_back(config);
     return config;
 }

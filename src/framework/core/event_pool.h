@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,7 @@ public:
 
     static void* allocate(unsigned shard)
     {
+        assert(shard < Shards);
         LocalList& local = t_local;
         if (!local.head)
             local.head = refill(local, shard);
@@ -52,7 +54,11 @@ public:
         return heapAllocate();
     }
 
-    static void deallocate(void* p, unsigned shard) noexcept { giveBack(s_shards[shard], p); }
+    static void deallocate(void* p, unsigned shard) noexcept
+    {
+        assert(p && shard < Shards);
+        giveBack(s_shards[shard], p);
+    }
 
 private:
     struct FreeBlock

@@ -60,7 +60,7 @@ public:
         // compare and the bump share one add; user-space addresses are far
         // below the top, so the sum cannot wrap.
         template<typename T>
-        bool tryGet(T& v)
+        [[nodiscard]] bool tryGet(T& v)
         {
             const uint8_t* p = m_cursor;
             const uintptr_t next = reinterpret_cast<uintptr_t>(p) + sizeof(T);

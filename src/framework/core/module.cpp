@@ -190,8 +190,9 @@ bool Module::load()
                 g_logger.error("Unable to find module '{}' required by '{}'", name, m_name);
                 continue;
             }
+            // A module that fails logs it; this one stays loaded.
             if (!module->isLoaded())
-                module->load();
+                (void)module->load();
         }
     } catch (const stdext::exception& e) {
         setPackageLoaded(false);

@@ -23,9 +23,9 @@ public:
     ~Module() override;
 
     void discover(const KSMLNodePtr& moduleNode);
-    bool load();
+    [[nodiscard]] bool load();
     void unload();
-    bool reload();
+    [[nodiscard]] bool reload();
 
     bool canReload();
     bool canUnload();

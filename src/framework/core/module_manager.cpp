@@ -37,7 +37,8 @@ void checkWatchedFiles(const std::vector<ModuleManager::WatchedModule>& watched)
                 g_dispatcher.addEvent([module] {
                     g_logger.info("Reloading " + module->getName());
                     module->unload();
-                    module->load();
+                    // A module that fails logs it.
+                    (void)module->load();
                 });
                 g_reloadCheckBusy.store(false);
                 return;
@@ -93,7 +94,8 @@ void ModuleManager::autoLoadModules(int maxPriority)
     for (const auto& [priority, module] : m_autoLoadModules) {
         if (priority > maxPriority)
             break;
-        module->load();
+        // A module that fails logs it; the others still load.
+        (void)module->load();
     }
 }
 
@@ -126,8 +128,9 @@ void ModuleManager::reloadModules()
             }
         }
     }
+    // A module that fails logs it; the others still load.
     for (const auto& module : toLoad)
-        module->load();
+        (void)module->load();
 }
 
 ModulePtr ModuleManager::getModule(const std::string& moduleName) const

@@ -100,13 +100,13 @@ public:
 
     // Downloaded files, file writing, LZMA and file digests.
     HttpResult_ptr findDownloadedFile(const std::string& name);
-    bool writeFileBytes(const std::string& path, const uint8_t* data, uint64_t length, bool createDirectories);
-    bool writeFileContents(const std::string& path, const std::string& data);
-    bool writeFileFromStream(const std::string& path, std::istream& in);
-    bool decompressLzma(const std::string& input, std::string& output);
-    bool writeDownloadedFile(const std::string& downloadName, const std::string& destinationPath, bool decompress);
-    bool writeDownloadedFileToWorkDir(const std::string& downloadName, const std::string& destinationPath, bool decompress);
-    bool writeFileContentsToWorkDir(const std::string& path, const std::string& data);
+    [[nodiscard]] bool writeFileBytes(const std::string& path, const uint8_t* data, uint64_t length, bool createDirectories);
+    [[nodiscard]] bool writeFileContents(const std::string& path, const std::string& data);
+    [[nodiscard]] bool writeFileFromStream(const std::string& path, std::istream& in);
+    [[nodiscard]] bool decompressLzma(const std::string& input, std::string& output);
+    [[nodiscard]] bool writeDownloadedFile(const std::string& downloadName, const std::string& destinationPath, bool decompress);
+    [[nodiscard]] bool writeDownloadedFileToWorkDir(const std::string& downloadName, const std::string& destinationPath, bool decompress);
+    [[nodiscard]] bool writeFileContentsToWorkDir(const std::string& path, const std::string& data);
     std::string readFileContentsFromWorkDir(const std::string& path);
     std::string fileSha256(const std::string& path);
     std::string fileSha256InWorkDir(const std::string& path);
@@ -115,18 +115,18 @@ public:
     std::string selfChecksum();
 
     // Self-update.
-    bool updateFiles(const std::set<std::string>& files);
-    bool updateExecutable(std::string fileName);
+    [[nodiscard]] bool updateFiles(const std::set<std::string>& files);
+    [[nodiscard]] bool updateExecutable(std::string fileName);
 
     // Archive extraction.
-    bool extractDownloadedArchive(const std::string& downloadName, const std::string& destinationPath,
+    [[nodiscard]] bool extractDownloadedArchive(const std::string& downloadName, const std::string& destinationPath,
                                   const std::string& archiveFolder, bool stripFolder);
-    bool extractDownloadedZip(const std::string& downloadName, const std::string& destinationPath, const std::string& archiveFolder,
+    [[nodiscard]] bool extractDownloadedZip(const std::string& downloadName, const std::string& destinationPath, const std::string& archiveFolder,
                               bool stripFolder)
     {
         return extractDownloadedArchive(downloadName, destinationPath, archiveFolder, stripFolder);
     }
-    bool extractDownloadedArchiveToWorkDir(const std::string& downloadName, const std::string& destinationPath,
+    [[nodiscard]] bool extractDownloadedArchiveToWorkDir(const std::string& downloadName, const std::string& destinationPath,
                                            const std::string& archiveFolder, bool stripFolder);
     // The path below the destination that one archive entry is written to;
     // empty for entries outside the folder or outside the destination.

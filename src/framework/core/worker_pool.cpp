@@ -1,6 +1,7 @@
 #include "framework/core/worker_pool.h"
 
 #include <algorithm>
+#include <cassert>
 
 WorkerPool::WorkerPool(unsigned threadCount)
 {
@@ -19,6 +20,7 @@ WorkerPool::~WorkerPool()
     m_taskAvailable.notify_all();
     for (auto& thread : m_threads)
         thread.join();
+    assert(m_tasks.empty() && m_running == 0);
 }
 
 void WorkerPool::detachTask(Task task)
@@ -55,6 +57,7 @@ void WorkerPool::workerLoop()
         }
         task = nullptr; // destroy captures outside the lock
         lock.lock();
+        assert(m_running > 0);
         --m_running;
         if (m_running == 0 && m_tasks.empty())
             m_idle.notify_all();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -240,8 +241,16 @@ private:
         BlendEquationOnce = 0x10,
     };
 
-    State& currentState() { return m_states[m_stateIndex]; }
-    const State& currentState() const { return m_states[m_stateIndex]; }
+    State& currentState()
+    {
+        assert(m_stateIndex < StateStackSize);
+        return m_states[m_stateIndex];
+    }
+    const State& currentState() const
+    {
+        assert(m_stateIndex < StateStackSize);
+        return m_states[m_stateIndex];
+    }
     uint64_t stateHash(const Texture* texture, const Color& color) const;
     bool updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced);
     void foldIntoFrameHash(uint64_t hash);

@@ -15,8 +15,8 @@ public:
     void terminate();
     void clearFonts();
 
-    bool importFont(const std::string& file) { return importFontWithSize(file, 12); }
-    bool importFontWithSize(const std::string& file, int size);
+    [[nodiscard]] bool importFont(const std::string& file) { return importFontWithSize(file, 12); }
+    [[nodiscard]] bool importFontWithSize(const std::string& file, int size);
     // The font's name, or "" on failure.
     std::string loadTTFFont(const std::string& file, int size, int strokeWidth = 0,
                             const Color& strokeColor = Color::black);

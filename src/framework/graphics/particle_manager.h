@@ -16,7 +16,7 @@
 class ParticleManager
 {
 public:
-    bool importParticle(std::string file);
+    [[nodiscard]] bool importParticle(std::string file);
     // Null on failure, with the reason logged.
     ParticleEffectPtr createEffect(const std::string& name);
     void removeEffect(const ParticleEffectPtr& effect) { m_effects.remove(effect); }

@@ -21,8 +21,8 @@ public:
     Shader& operator=(const Shader&) = delete;
 
     // The precision qualifiers of GLSL ES go first, defined away.
-    bool compileSourceCode(const std::string& code);
-    bool compileSourceCodeFromFile(const std::string& file);
+    [[nodiscard]] bool compileSourceCode(const std::string& code);
+    [[nodiscard]] bool compileSourceCodeFromFile(const std::string& file);
     // The compiler's info log.
     std::string log() const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -70,7 +71,11 @@ public:
     void clear() { m_size = 0; }
 
     const float* vertices() const { return m_data.get(); }
-    float operator[](size_t i) const { return m_data[i]; }
+    float operator[](size_t i) const
+    {
+        assert(i < m_size);
+        return m_data[i];
+    }
     // Floats held; two per vertex.
     size_t size() const { return m_size; }
     size_t capacity() const { return m_capacity; }
@@ -83,6 +88,7 @@ private:
         const size_t needed = m_size + floats;
         if (needed > m_capacity) [[unlikely]]
             reallocate(needed > 2 * m_capacity ? needed : 2 * m_capacity);
+        assert(needed <= m_capacity);
         float* p = m_data.get() + m_size;
         m_size = needed;
         return p;
@@ -90,6 +96,7 @@ private:
 
     void reallocate(size_t capacity)
     {
+        assert(capacity >= m_size);
         auto data = std::make_unique_for_overwrite<float[]>(capacity);
         if (m_size != 0)
             std::memcpy(data.get(), m_data.get(), m_size * sizeof(float));

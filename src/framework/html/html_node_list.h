@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -43,7 +44,11 @@ public:
         return *this;
     }
 
-    size_t size() const { return m_items.size() - m_head; }
+    size_t size() const
+    {
+        assert(m_head <= m_items.size());
+        return m_items.size() - m_head;
+    }
     bool empty() const { return size() == 0; }
 
     iterator begin() { return m_items.begin() + static_cast<std::ptrdiff_t>(m_head); }
@@ -55,13 +60,37 @@ public:
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-    HtmlNodePtr& operator[](size_t i) { return m_items[m_head + i]; }
-    const HtmlNodePtr& operator[](size_t i) const { return m_items[m_head + i]; }
+    HtmlNodePtr& operator[](size_t i)
+    {
+        assert(i < size());
+        return m_items[m_head + i];
+    }
+    const HtmlNodePtr& operator[](size_t i) const
+    {
+        assert(i < size());
+        return m_items[m_head + i];
+    }
     const HtmlNodePtr& at(size_t i) const { return m_items.at(m_head + i); }
-    HtmlNodePtr& front() { return m_items[m_head]; }
-    const HtmlNodePtr& front() const { return m_items[m_head]; }
-    HtmlNodePtr& back() { return m_items.back(); }
-    const HtmlNodePtr& back() const { return m_items.back(); }
+    HtmlNodePtr& front()
+    {
+        assert(!empty());
+        return m_items[m_head];
+    }
+    const HtmlNodePtr& front() const
+    {
+        assert(!empty());
+        return m_items[m_head];
+    }
+    HtmlNodePtr& back()
+    {
+        assert(!empty());
+        return m_items.back();
+    }
+    const HtmlNodePtr& back() const
+    {
+        assert(!empty());
+        return m_items.back();
+    }
 
     void reserve(size_t count) { m_items.reserve(m_head + count); }
     void push_back(HtmlNodePtr node) { m_items.push_back(std::move(node)); }
@@ -74,6 +103,7 @@ public:
     iterator insert(const_iterator at, HtmlNodePtr node)
     {
         const auto index = static_cast<size_t>(at - begin());
+        assert(index <= size());
         if (index == 0 && m_head > 0) {
             m_items[--m_head] = std::move(node);
             return begin();
@@ -86,6 +116,7 @@ public:
     iterator erase(const_iterator at)
     {
         const auto index = static_cast<size_t>(at - begin());
+        assert(index < size());
         if (index >= size() / 2)
             return m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_head + index));
         const iterator first = begin();

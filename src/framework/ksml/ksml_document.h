@@ -19,7 +19,7 @@ public:
     static KSMLDocumentPtr parse(std::istream& in, std::string_view source);
 
     std::string emit() override;
-    bool save(const std::string& fileName);
+    [[nodiscard]] bool save(const std::string& fileName);
 
     VariableTable& globalVariables() { return m_globals; }
     const VariableTable& globalVariables() const { return m_globals; }

@@ -144,8 +144,9 @@ bool writeFileContentsToWorkDir(const std::string& path, const std::string& data
 std::string guessFilePath(const std::string& file, const std::string& type) { return ResourceManager::guessFilePath(file, type); }
 bool isFileType(const std::string& file, const std::string& type) { return ResourceManager::isFileType(file, type); }
 
-void updateFiles(const std::set<std::string>& files) { g_resources.updateFiles(files); }
-void updateExecutable(const std::string& file) { g_resources.updateExecutable(file); }
+// The script calls return nothing; a failed update logs its reason.
+void updateFiles(const std::set<std::string>& files) { (void)g_resources.updateFiles(files); }
+void updateExecutable(const std::string& file) { (void)g_resources.updateExecutable(file); }
 
 // Kept as no-ops for the scripts that call them.
 std::string createArchive(const std::map<std::string, std::string>&) { return {}; }

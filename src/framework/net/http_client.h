@@ -59,7 +59,7 @@ struct HttpUrl
     std::string port;
     std::string target;
 };
-bool parseHttpUrl(std::string_view url, bool websocket, HttpUrl& out);
+[[nodiscard]] bool parseHttpUrl(std::string_view url, bool websocket, HttpUrl& out);
 // The Host header for a URL: the port is named unless it is the scheme's own.
 std::string httpHostHeader(const HttpUrl& url);
 // True for a literal IPv4 or IPv6 address, which gets no server name indication.

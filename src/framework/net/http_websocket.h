@@ -53,7 +53,7 @@ public:
     void start();
     // Queues a text frame (sent once the session is open); false once the
     // session has ended.
-    bool send(std::string text);
+    [[nodiscard]] bool send(std::string text);
     void close(uint16_t code, std::string reason);
 
     class Session;

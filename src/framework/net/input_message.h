@@ -40,7 +40,7 @@ public:
 
     void skipBytes(uint32_t bytes);
     bool decryptRsa(uint32_t size);
-    bool readChecksum();
+    [[nodiscard]] bool readChecksum();
 
     uint32_t getReadSize() const { return m_readPos - m_headerPos; }
     uint32_t getUnreadSize() const { return m_messageSize - getReadSize(); }

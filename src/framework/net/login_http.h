@@ -43,7 +43,7 @@ public:
                                    const std::string& password, const std::string& token);
     LoginHttpResult loginHttpJson(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
                                   const std::string& password, const std::string& token);
-    bool parseJsonResponse(const std::string& body);
+    [[nodiscard]] bool parseJsonResponse(const std::string& body);
     // One HTTPS exchange on the calling thread, for diagnosis: logged, never reported.
     void startHttpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email, const std::string& password);
 

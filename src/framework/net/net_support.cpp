@@ -6,6 +6,6 @@ namespace Net {
 
 uint16_t clientVersion() { return g_netHooks.clientVersion(); }
 
-uint8_t headerRoom() { return clientVersion() >= 1405 ? 7 : 8; }
+uint8_t headerRoom() { return clientVersion() >= BlockFramingVersion ? 7 : 8; }
 
 } // namespace Net

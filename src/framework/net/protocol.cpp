@@ -249,14 +249,14 @@ uint32_t Protocol::headerSize() const
 {
     // The four-byte word is there whenever either switch puts it there.
     const bool word = m_checksumEnabled || m_sequencedPackets;
-    if (Net::clientVersion() >= 1405)
+    if (Net::clientVersion() >= Net::BlockFramingVersion)
         return word ? 7 : 3;
     return 2 + (word ? 4 : 0) + (m_xteaEnabled ? 2 : 0);
 }
 
 uint32_t Protocol::bodyLengthFromSize(uint16_t size) const
 {
-    return Net::clientVersion() >= 1405 ? static_cast<uint32_t>(size) * 8 + 4 : size;
+    return Net::clientVersion() >= Net::BlockFramingVersion ? static_cast<uint32_t>(size) * 8 + 4 : size;
 }
 
 void Protocol::send(const OutputMessagePtr& message, bool raw)
@@ -285,7 +285,7 @@ void Protocol::send(const OutputMessagePtr& message, bool raw)
 
 void Protocol::frameMessage(OutputMessage& message)
 {
-    const bool blocks = Net::clientVersion() >= 1405;
+    const bool blocks = Net::clientVersion() >= Net::BlockFramingVersion;
     if (blocks)
         message.writePaddingAmount();
     if (m_xteaEnabled)
@@ -304,7 +304,7 @@ void Protocol::frameMessage(OutputMessage& message)
 
 void Protocol::xteaEncrypt(OutputMessage& message)
 {
-    const bool innerLength = Net::clientVersion() <= 1404;
+    const bool innerLength = Net::clientVersion() < Net::BlockFramingVersion;
     const uint32_t size = message.getMessageSize() + (innerLength ? 2 : 0);
     const uint32_t padding = (8 - size % 8) % 8;
     // Refuse before anything changes.
@@ -325,7 +325,7 @@ bool Protocol::xteaDecrypt(InputMessage& message)
     }
     Xtea::decrypt(message.getReadBuffer(), unread, m_xteaKey);
 
-    if (Net::clientVersion() >= 1405) {
+    if (Net::clientVersion() >= Net::BlockFramingVersion) {
         const uint8_t padding = message.getU8();
         message.setPaddingSize(padding);
         if (padding > unread - 1) {
@@ -529,7 +529,7 @@ void Protocol::failReception(const std::error_code& error) { onError(error); }
 
 void Protocol::onConnect()
 {
-    if (Net::clientVersion() >= 1200) {
+    if (Net::clientVersion() >= Net::WorldNameGreetingVersion) {
         auto message = std::make_shared<OutputMessage>();
         message->addBytes(g_netHooks.worldName());
         message->addU8(0x0A);

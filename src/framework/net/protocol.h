@@ -105,7 +105,7 @@ protected:
 private:
     void xteaEncrypt(OutputMessage& message);
     bool xteaDecrypt(InputMessage& message);
-    bool inflateBody(InputMessage& message);
+    [[nodiscard]] bool inflateBody(InputMessage& message);
     void deliver();
     // Drops the packet and ends the connection, so a bad packet shows as a
     // lost connection rather than a silent stop of reception.

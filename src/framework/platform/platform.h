@@ -42,7 +42,7 @@ public:
     static OperatingSystem getOsByShortName(std::string_view name) { return osFromName(name); }
 
     // The program is started with exactly these arguments: no shell, no quoting.
-    bool spawnProcess(std::string process, const std::vector<std::string>& args);
+    [[nodiscard]] bool spawnProcess(std::string process, const std::vector<std::string>& args);
     int getProcessId();
     // Both look for a top-level window whose WM_CLASS class or instance is the name.
     bool isProcessRunning(std::string_view name);
@@ -50,7 +50,7 @@ public:
 
     bool fileExists(std::string file);
     bool copyFile(std::string from, std::string to);
-    bool removeFile(std::string file);
+    [[nodiscard]] bool removeFile(std::string file);
     // 100-nanosecond intervals since 1601-01-01 UTC; 0 when the file cannot be queried.
     int64_t getFileModificationTime(std::string file);
     std::string getTempPath();
@@ -59,8 +59,8 @@ public:
 
     // Only http:// and https:// addresses are opened; anything else is taken
     // as a host name and gets "http://" in front.
-    bool openUrl(std::string url, bool now = false);
-    bool openDir(std::string path, bool now = false);
+    [[nodiscard]] bool openUrl(std::string url, bool now = false);
+    [[nodiscard]] bool openDir(std::string path, bool now = false);
     // Returns the opener it replaces.
     ShellOpener setShellOpener(ShellOpener opener)
     {

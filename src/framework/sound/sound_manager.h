@@ -53,7 +53,7 @@ public:
 
     // The sound catalogue: the index "catalog-sound.json" of a client-data
     // directory (which ends with "/") and the sound banks it names.
-    bool loadClientFiles(const std::string& directory);
+    [[nodiscard]] bool loadClientFiles(const std::string& directory);
     std::string getAudioFileNameById(uint32_t id) const;
 
     // A sound name as the path of its file: ".ogg" added unless present,
@@ -75,7 +75,7 @@ public:
 
 private:
     SoundSourcePtr createSoundSource(const std::string& path);
-    bool loadSoundBank(const std::string& directory, const std::string& file);
+    [[nodiscard]] bool loadSoundBank(const std::string& directory, const std::string& file);
     void makeContextCurrent();
 
     ALCdevice* m_device = nullptr;

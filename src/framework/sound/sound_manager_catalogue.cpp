@@ -27,7 +27,8 @@ bool SoundManager::loadClientFiles(const std::string& directory)
                 continue;
             // A "sounds" entry without a file name is as malformed as one
             // whose name is not a string.
-            loadSoundBank(directory, entry.at("file").get<std::string>());
+            // A bank that fails logs it; the other banks still load.
+            (void)loadSoundBank(directory, entry.at("file").get<std::string>());
         }
         return true;
     } catch (const std::exception& e) {

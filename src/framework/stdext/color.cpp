@@ -466,7 +466,9 @@ Color Color::fromString(std::string_view text)
 {
     Color color;
     size_t pos = 0;
-    stdext::readColor(text, pos, color);
+    // A text that does not read leaves the default colour, which is this
+    // conversion's answer to it.
+    (void)stdext::readColor(text, pos, color);
     return color;
 }
 

@@ -121,7 +121,7 @@ namespace stdext {
 // The reader over a text: reads at pos and advances pos past what it took.
 // Returns false when no colour was read (the colour and pos are unchanged,
 // except that white space skipped before a word stays skipped).
-bool readColor(std::string_view text, size_t& pos, Color& color);
+[[nodiscard]] bool readColor(std::string_view text, size_t& pos, Color& color);
 // '#rrggbbaa', lower case.
 std::string colorToText(const Color& color);
 

@@ -20,7 +20,7 @@ public:
         if (!m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed)) [[unlikely]]
             lockContended();
     }
-    bool try_lock() noexcept
+    [[nodiscard]] bool try_lock() noexcept
     {
         uint32_t expected = Free;
         return m_state.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed);

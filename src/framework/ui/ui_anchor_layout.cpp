@@ -1,6 +1,7 @@
 #include "framework/ui/ui_anchor_layout.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
@@ -473,6 +474,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         UIAnchorGroupPtr group = std::move(frame.group);
         const Rect rect = frame.rect;
         stack.pop_back();
+        assert(group->isPlacing());
         group->setPlacing(false);
         group->setUpdated(m_pass);
         ++m_placedGroups;

@@ -150,7 +150,8 @@ void UIManager::importStyleVariant(const std::string& fileName, const std::strin
     const std::string variant = folder + word + "." + baseName(name);
     if (!g_resources.fileExists(ResourceManager::guessFilePath(variant, "ksui")))
         return;
-    importStyle(variant, false);
+    // A variant that fails logs it; the base style stays.
+    (void)importStyle(variant, false);
 }
 
 void UIManager::importStylesFromDocument(const KSMLDocumentPtr& doc)

@@ -38,7 +38,7 @@ public:
     // declarations before the failing one stay registered. With device
     // styles, "desktop.NAME" and "linux.NAME" beside the file follow when
     // they exist.
-    bool importStyle(const std::string& fileName, bool checkDeviceStyles = false);
+    [[nodiscard]] bool importStyle(const std::string& fileName, bool checkDeviceStyles = false);
     // One declaration "Name < Base" of a style file; throws on a bad one.
     void importStyleFromKSML(const KSMLNodePtr& styleNode);
     void importStylesFromDocument(const KSMLDocumentPtr& doc);

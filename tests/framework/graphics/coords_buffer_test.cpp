@@ -124,3 +124,16 @@ TEST(CoordsBuffer, ClearKeepsTheStorageAndAppendJoinsBothArrays)
     EXPECT_EQ(a.getTextureCoordCount(), 6);
     EXPECT_EQ(a.getVertexArray()[12], 4.0f);
 }
+
+// The test build keeps its asserts, so a read past the written floats stops
+// here instead of returning stale storage.
+TEST(CoordsBufferDeathTest, ReadingPastTheWrittenFloatsAsserts)
+{
+    VertexArray array;
+    array.reserve(8);
+    array.addVertex(1, 2);
+    EXPECT_EQ(array[1], 2);
+    EXPECT_DEATH((void)array[2], "i < m_size");
+    array.clear();
+    EXPECT_DEATH((void)array[0], "i < m_size");
+}

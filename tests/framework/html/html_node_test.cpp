@@ -373,3 +373,18 @@ TEST(HtmlNodeTree, DeepTreesAreWalkedWithoutRecursion)
     top.reset();
     bottom.reset();
 }
+
+// A child list asserts its positions, including after it has dropped entries
+// off its front, where the storage beyond size() still holds slots.
+TEST(HtmlNodeListDeathTest, PositionsPastTheChildrenAssert)
+{
+    HtmlNodeList list;
+    EXPECT_DEATH((void)list.front(), "!empty");
+    for (int i = 0; i < 4; ++i)
+        list.push_back(std::make_shared<HtmlNode>());
+    list.erase(list.begin());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[2]);
+    EXPECT_DEATH((void)list[3], "i < size");
+    EXPECT_DEATH(list.erase(list.end()), "index < size");
+}

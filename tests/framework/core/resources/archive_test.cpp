@@ -235,7 +235,8 @@ TEST_F(ArchiveTest, NoOutsideDecompressorIsStarted)
     using namespace std::string_literals;
     for (const std::string& magic : {"LRZI\x00\x06"s, "\x89LZO\x00\x0d\x0a\x1a\x0a"s, "GRZipII\x00\x02\x04:)"s}) {
         addDownload("odd.bin", magic + std::string(64, '\0') + zip);
-        g_resources.extractDownloadedArchive("odd.bin", "odd", "", false);
+        // Whether it extracts does not matter: no helper program may run.
+        (void)g_resources.extractDownloadedArchive("odd.bin", "odd", "", false);
     }
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_FALSE(fs::exists(marker));
