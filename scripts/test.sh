@@ -9,8 +9,8 @@
 #   scripts/test.sh --asan   ASan + UBSan build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
 # build what the end-to-end session needs and run it; with TESTS (a ctest -R
-# pattern, TESTS=. for everything) they build everything and run those tests.
-# Neither runs the fuzz step.
+# pattern) they build everything and run those tests through CTest, and with
+# TESTS=. every executable whole as well. Neither runs the fuzz step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitizer=
@@ -65,9 +65,12 @@ fi
 # After CTest (one process per test, in parallel), every executable once more
 # as one process, shuffled and repeated: WHOLE=0 leaves that out, WHOLE_SEED
 # picks the order (fixed here so that CI runs are repeatable).
+# A sanitizer run does so when it runs every test (TESTS=.), with the same
+# sanitizer options; WHOLE_JOBS follows JOBS there.
 whole_cmd=(true)
-if [ -z "$sanitizer" ] && [ "${WHOLE:-1}" != 0 ]; then
-  whole_cmd=(env BUILD_DIR="$build" "$root/scripts/whole_tests.sh" "${WHOLE_SEED:-1}")
+if [ "${WHOLE:-1}" != 0 ] && { [ -z "$sanitizer" ] || [ "${TESTS:-}" = . ]; }; then
+  whole_cmd=(env BUILD_DIR="$build" WHOLE_JOBS="${WHOLE_JOBS:-${JOBS:-$(nproc)}}"
+    "$root/scripts/whole_tests.sh" "${WHOLE_SEED:-1}")
 fi
 run_tests() {
   local status=0 whole_status=0

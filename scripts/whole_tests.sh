@@ -32,7 +32,7 @@ logs="$build/whole"
 rm -rf "$logs"
 mkdir -p "$logs"
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:suppressions=$root/tests/tsan_suppressions.txt}
 export WHOLE_SEED=$seed WHOLE_REPEAT=$repeat WHOLE_LOGS=$logs WHOLE_FILTER=${WHOLE_FILTER:-*}
 
 # One executable: its verdict goes to $logs/<name>.result, its output to

@@ -166,7 +166,19 @@ void GraphicalApplication::run()
     poll();
     callLuaField("onRun");
 
-    std::future<void> logic = g_asyncPool->submitTask([this] { logicLoop(); });
+    // Until the logic thread says it owns Lua, this thread still counts as
+    // the owner: its first poll would use the state beside the logic
+    // thread's. It waits for the word (or for a task that never started).
+    std::atomic<bool> owning{false};
+    std::future<void> logic = g_asyncPool->submitTask([this, &owning] {
+        const auto threadId = static_cast<int16_t>(stdext::getThreadId());
+        g_logger.setOwningThread(threadId);
+        g_luaThreadId.store(threadId);
+        owning.store(true);
+        logicLoop();
+    });
+    while (!owning.load() && logic.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    }
     m_running = true;
 
     bool endedEarly = false;
@@ -227,10 +239,6 @@ void GraphicalApplication::run()
 
 void GraphicalApplication::logicLoop()
 {
-    const auto threadId = static_cast<int16_t>(stdext::getThreadId());
-    g_logger.setOwningThread(threadId);
-    g_luaThreadId.store(threadId);
-
     while (!m_stopping) {
         poll();
         if (!services().windowIsVisible()) {

@@ -1,7 +1,6 @@
 #include "framework/graphics/particle_emitter.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "framework/core/logger.h"
@@ -52,13 +51,13 @@ void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSy
         else
             return;
     }
-    // In double and capped: a huge rate must neither overflow the count nor
-    // emit thousands of bursts in one step.
+    // Counted in double and capped: a fast rate over a long life passes int
+    // (a count held at its end would emit nothing more), and a huge rate must
+    // not emit thousands of bursts in one step.
     const double due = std::floor(static_cast<double>(m_elapsedTime - m_delay) * m_burstRate) + 1;
-    const int nextBurst = static_cast<int>(std::clamp(due, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-    const int lastBurst = nextBurst - m_currentBurst > MaxBurstsPerStep ? m_currentBurst + MaxBurstsPerStep : nextBurst;
+    const int bursts = due > m_currentBurst ? static_cast<int>(std::min(due - m_currentBurst, double{MaxBurstsPerStep})) : 0;
     const ParticleType& p = *m_particleType;
-    for (int burst = m_currentBurst; burst < lastBurst; ++burst) {
+    for (int burst = 0; burst < bursts; ++burst) {
         const float r = stdext::random_range<float>(p.minPositionRadius, p.maxPositionRadius);
         const float a = stdext::random_range<float>(p.minPositionAngle, p.maxPositionAngle);
         const PointF origin(static_cast<float>(stdext::clampToInt(int64_t{stdext::truncToInt(r * std::cos(a))} + m_position.x)),
@@ -78,6 +77,6 @@ void ParticleEmitter::update(float elapsedTime, const std::shared_ptr<ParticleSy
                 p.animatedTexture));
         }
     }
-    if (nextBurst > m_currentBurst)
-        m_currentBurst = nextBurst;
+    if (due > m_currentBurst)
+        m_currentBurst = due;
 }

@@ -30,7 +30,7 @@ private:
     float m_delay = 0;
     float m_elapsedTime = 0;
     float m_burstRate = 1;
-    int m_currentBurst = 0;
+    double m_currentBurst = 0; // bursts due so far
     int m_burstCount = 32;
     bool m_finished = false;
     bool m_active = false;

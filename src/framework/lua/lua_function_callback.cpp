@@ -257,10 +257,14 @@ void LuaCallbackScope::open()
         return;
     KeptCall& kept = t_scopes[t_scopeDepth - 1];
     kept = {};
-    lua_State* L = g_lua.getLuaState();
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     const uint16_t thread = stdext::getThreadId();
-    if (L && (luaThread >= 0 ? luaThread == static_cast<int16_t>(thread) : thread == lua_interface_detail::stateThread())) {
+    // Another thread's poll reads nothing of the interpreter: the Lua thread
+    // switches its current state during calls.
+    if (!(luaThread >= 0 ? luaThread == static_cast<int16_t>(thread) : thread == lua_interface_detail::stateThread()))
+        return;
+    lua_State* L = g_lua.getLuaState();
+    if (L) {
         const int top = lua_gettop(L);
         // The outer scope is looked at before this one counts.
         --t_scopeDepth;
@@ -284,8 +288,10 @@ void LuaCallbackScope::close()
     if (t_scopeDepth-- > MaxScopeDepth)
         return;
     const KeptCall kept = t_scopes[t_scopeDepth];
+    if (!kept.owned)
+        return;
     lua_State* L = g_lua.getLuaState();
-    if (!kept.owned || kept.state != L || kept.stateSerial != g_lua.getStateSerial())
+    if (kept.state != L || kept.stateSerial != g_lua.getStateSerial())
         return;
     // Only what this scope pushed goes, wherever the stack ends now.
     if (lua_gettop(L) >= kept.base + 1 && lua_topointer(L, kept.base + 1) == kept.weakTable) {

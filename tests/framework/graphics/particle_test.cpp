@@ -264,18 +264,23 @@ TEST_F(ParticlesTest, ManagerDropsSystemsThenEffects)
 // bursts, not every missed step with every particle a file asks for.
 TEST_F(ParticlesTest, StallsAndHugeBurstsAreCapped)
 {
-    const ParticleEffectPtr e = effect("  duration: 100\n", "    Emitter\n      particle-type: spark\n      burst-rate: 1000000\n"
-                                                            "      burst-count: 100000000\n");
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(logged("Particle emitter of type 'spark': burst-count 100000000 is above 1024, emitting 1024"));
-    at(10); // ten seconds without a poll
-    g_particles.poll();
-    const size_t perPoll = size_t(ParticleSystem::MaxCatchUpSteps) * ParticleEmitter::MaxBurstsPerStep * ParticleEmitter::MaxBurstCount;
-    EXPECT_EQ(particleCount(e), perPoll);
-    EXPECT_NEAR(e->getSystems().front()->getLastUpdateTime(), 11.0, 0.02) << "the stall is not made up later";
-    at(10.02);
-    g_particles.poll();
-    EXPECT_EQ(particleCount(e), perPoll + size_t(ParticleEmitter::MaxBurstsPerStep) * ParticleEmitter::MaxBurstCount);
+    // The second rate puts the due burst far past int.
+    for (const char* rate : {"1000000", "100000000000000000000000000000000000000"}) {
+        g_particles.terminate();
+        at(0);
+        const ParticleEffectPtr e = effect("  duration: 100\n", std::string("    Emitter\n      particle-type: spark\n      burst-rate: ") +
+                                                                rate + "\n      burst-count: 100000000\n");
+        ASSERT_TRUE(e) << rate;
+        EXPECT_TRUE(logged("Particle emitter of type 'spark': burst-count 100000000 is above 1024, emitting 1024"));
+        at(10); // ten seconds without a poll
+        g_particles.poll();
+        const size_t perPoll = size_t(ParticleSystem::MaxCatchUpSteps) * ParticleEmitter::MaxBurstsPerStep * ParticleEmitter::MaxBurstCount;
+        EXPECT_EQ(particleCount(e), perPoll) << rate;
+        EXPECT_NEAR(e->getSystems().front()->getLastUpdateTime(), 11.0, 0.02) << "the stall is not made up later";
+        at(10.02);
+        g_particles.poll();
+        EXPECT_EQ(particleCount(e), perPoll + size_t(ParticleEmitter::MaxBurstsPerStep) * ParticleEmitter::MaxBurstCount) << rate;
+    }
 }
 
 // Imported on the logic thread: the texture's properties are set at once and
