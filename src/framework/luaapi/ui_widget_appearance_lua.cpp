@@ -19,9 +19,8 @@ void bindWidget(std::string_view name, M member)
     g_lua.bindClassMemberFunction<UIWidget>(name, member);
 }
 
-} // namespace
-
-void registerUIWidgetAppearanceMembers()
+// Geometry, colours, background, icon, borders, margins, paddings and offsets.
+void bindGeometrySetters()
 {
     bindWidget("setX", &UIWidget::setX);
     bindWidget("setY", &UIWidget::setY);
@@ -86,6 +85,11 @@ void registerUIWidgetAppearanceMembers()
     bindWidget("setRight", &UIWidget::setRight);
     bindWidget("setLeft", &UIWidget::setLeft);
     bindWidget("setPlacement", &UIWidget::setPlacement);
+}
+
+// The getters of those.
+void bindGeometryGetters()
+{
     bindWidget("getX", &UIWidget::getX);
     bindWidget("getY", &UIWidget::getY);
     bindWidget("getPosition", &UIWidget::getPosition);
@@ -138,6 +142,11 @@ void registerUIWidgetAppearanceMembers()
     bindWidget("getPaddingLeft", &UIWidget::getPaddingLeft);
     bindWidget("getOpacity", &UIWidget::getOpacity);
     bindWidget("getRotation", &UIWidget::getRotation);
+}
+
+// The image.
+void bindImageMembers()
+{
     bindWidget("setImageSource", &UIWidget::setImageSource);
     bindWidget("setImageClip", &UIWidget::setImageClip);
     bindWidget("setImageOffsetX", &UIWidget::setImageOffsetX);
@@ -175,6 +184,11 @@ void registerUIWidgetAppearanceMembers()
     bindWidget("getImageBorderLeft", &UIWidget::getImageBorderLeft);
     bindWidget("getImageTextureWidth", &UIWidget::getImageTextureWidth);
     bindWidget("getImageTextureHeight", &UIWidget::getImageTextureHeight);
+}
+
+// Text, font and shader.
+void bindTextMembers()
+{
     bindWidget("resizeToText", &UIWidget::resizeToText);
     bindWidget("clearText", &UIWidget::clearText);
     bindWidget("setText", &UIWidget::setText);
@@ -197,6 +211,11 @@ void registerUIWidgetAppearanceMembers()
     bindWidget("getFont", &UIWidget::getFont);
     bindWidget("getTextSize", &UIWidget::getTextSize);
     bindWidget("hasShader", &UIWidget::hasShader);
+}
+
+// Tree, HTML, draw orders and text events.
+void bindTreeAndEventMembers()
+{
     bindWidget("disableUpdateTemporarily", &UIWidget::disableUpdateTemporarily);
     bindWidget("getNextWidget", &UIWidget::getNextWidget);
     bindWidget("getPrevWidget", &UIWidget::getPrevWidget);
@@ -221,4 +240,15 @@ void registerUIWidgetAppearanceMembers()
     bindWidget("hasEventListener", &UIWidget::hasEventListener);
     bindWidget("setTextOverflowLength", &UIWidget::setTextOverflowLength);
     bindWidget("setTextOverflowCharacter", &UIWidget::setTextOverflowCharacter);
+}
+
+} // namespace
+
+void registerUIWidgetAppearanceMembers()
+{
+    bindGeometrySetters();
+    bindGeometryGetters();
+    bindImageMembers();
+    bindTextMembers();
+    bindTreeAndEventMembers();
 }
