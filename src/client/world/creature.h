@@ -351,4 +351,17 @@ private:
     void updateJump();
     void cancelWalkUpdate();
     void computeStepDurations(uint16_t groundSpeed);
+
+    // The steps of drawInformation: where the name and bars go, then each
+    // part drawn above the creature.
+    struct InformationLayout;
+    bool isInformationInView(const MapPosInfo& mapInfo, uint32_t drawFlags) const;
+    Point informationAnchor(const MapPosInfo& mapInfo, const Point& dest) const;
+    Color informationColor() const;
+    InformationLayout layoutInformation(const MapPosInfo& mapInfo, const Point& dest);
+    void drawInformationBars(InformationLayout& layout, uint32_t drawFlags) const;
+    void drawHarmonyBar(InformationLayout& layout, uint32_t drawFlags) const;
+    void drawNameAndText(const InformationLayout& layout, uint32_t drawFlags);
+    void drawMarks(const InformationLayout& layout) const;
+    void drawIcons(const InformationLayout& layout) const;
 };

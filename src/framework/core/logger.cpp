@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 #include <spdlog/sinks/basic_file_sink.h>
@@ -16,6 +17,10 @@
 #include "framework/stdext/time.h"
 
 Logger g_logger;
+
+Logger::Logger() : m_outFile(std::make_unique<std::ofstream>()) {}
+
+Logger::~Logger() = default;
 
 namespace {
 
@@ -112,9 +117,9 @@ void Logger::write(Fw::LogLevel level, std::string_view message)
         } else {
             std::cout << text << std::endl;
         }
-        if (m_outFile.is_open() && m_outFile.good()) {
-            m_outFile << text << '\n';
-            m_outFile.flush();
+        if (m_outFile->is_open() && m_outFile->good()) {
+            *m_outFile << text << '\n';
+            m_outFile->flush();
         }
         m_history.push_back({level, text, time});
         ++m_historyLines;
@@ -156,8 +161,8 @@ void Logger::flushAll()
         g_processLogger->flush();
     {
         std::lock_guard lock(m_mutex);
-        if (m_outFile.is_open())
-            m_outFile.flush();
+        if (m_outFile->is_open())
+            m_outFile->flush();
     }
     std::fflush(nullptr);
 }
@@ -240,15 +245,15 @@ void Logger::setLogFile(std::string_view file)
     bool opened;
     {
         std::lock_guard lock(m_mutex);
-        if (m_outFile.is_open())
-            m_outFile.close();
-        m_outFile.clear();
-        m_outFile.open(path, std::ios::out | std::ios::app);
-        opened = m_outFile.is_open() && m_outFile.good();
+        if (m_outFile->is_open())
+            m_outFile->close();
+        m_outFile->clear();
+        m_outFile->open(path, std::ios::out | std::ios::app);
+        opened = m_outFile->is_open() && m_outFile->good();
         if (opened)
-            m_outFile.flush();
+            m_outFile->flush();
         else
-            m_outFile.setstate(std::ios::failbit);
+            m_outFile->setstate(std::ios::failbit);
     }
     if (!opened)
         error("Unable to save log to '{}'", path);

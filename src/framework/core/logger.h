@@ -3,14 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "framework/core/const.h"
 
@@ -35,6 +35,9 @@ public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
 
     static constexpr size_t MaxHistory = 1000;
+
+    Logger();
+    ~Logger();
 
     void log(Fw::LogLevel level, std::string_view message);
     void logFunc(Fw::LogLevel level, std::string_view message, std::string_view signature);
@@ -110,7 +113,8 @@ private:
     std::deque<LogMessage> m_history;
     uint64_t m_historyLines = 0;
     std::shared_ptr<const OnLogCallback> m_onLog;
-    std::ofstream m_outFile;
+    // Held through a pointer so the logger's users need no <fstream>.
+    std::unique_ptr<std::ofstream> m_outFile;
     std::atomic<Fw::LogLevel> m_level{Fw::LogDebug};
     std::atomic<int16_t> m_owningThread{-1};
     std::atomic<const LoggerLuaHooks*> m_luaHooks{nullptr};

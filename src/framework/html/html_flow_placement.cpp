@@ -203,287 +203,370 @@ void UIWidget::updateHtmlPlacement()
     settleParentLater(layout);
 }
 
-void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent)
+// One placement of a widget among its siblings, tried rule by rule: an
+// explicit placement, a table cell's content, an absolute box, the block
+// alignments, clear, floats, the parent's display, then the normal flow.
+class HtmlFlowPass
 {
-    const UIWidgetPtr self = static_self_cast<UIWidget>();
-    const Anchorer anchor{layout, self};
-    const DisplayType parentDisplay = parent->m_display;
-
-    // An explicit placement pins the widget to the parent.
-    if (m_placement != 0) {
-        const auto pin = [&](Fw::AnchorEdge a, Fw::AnchorEdge b) {
-            anchor(a, "parent", a);
-            anchor(b, "parent", b);
-        };
-        switch (m_placement) {
-        case 5: pin(Fw::AnchorLeft, Fw::AnchorTop); break;
-        case 6: pin(Fw::AnchorRight, Fw::AnchorTop); break;
-        case 9: pin(Fw::AnchorLeft, Fw::AnchorBottom); break;
-        case 10: pin(Fw::AnchorRight, Fw::AnchorBottom); break;
-        case 20: pin(Fw::AnchorTop, Fw::AnchorHorizontalCenter); break;
-        case 24: pin(Fw::AnchorBottom, Fw::AnchorHorizontalCenter); break;
-        case 33: pin(Fw::AnchorLeft, Fw::AnchorVerticalCenter); break;
-        case 34: pin(Fw::AnchorRight, Fw::AnchorVerticalCenter); break;
-        case 48: pin(Fw::AnchorVerticalCenter, Fw::AnchorHorizontalCenter); break;
-        default: break;
-        }
-        return;
+public:
+    HtmlFlowPass(UIWidget& widget, UIAnchorLayout& layout, const UIWidgetPtr& parent)
+        : m_widget(widget), m_self(widget.static_self_cast<UIWidget>()), m_anchor{layout, m_self}, m_parent(parent), m_parentDisplay(parent->m_display)
+    {
     }
 
-    // Content of a table cell, aligned as the cell (or its row) says.
-    if (parentDisplay == DisplayTableCell) {
-        const std::string ta = getCellStyle("text-align");
-        const std::string va = getCellStyle("vertical-align");
-        const Fw::AnchorEdge horizontal = ta == "center" ? Fw::AnchorHorizontalCenter : ta == "right" ? Fw::AnchorRight : Fw::AnchorLeft;
-        const Fw::AnchorEdge vertical = va == "middle" || va == "center" ? Fw::AnchorVerticalCenter : va == "bottom" ? Fw::AnchorBottom : Fw::AnchorTop;
-        anchor(horizontal, "parent", horizontal);
-        anchor(vertical, "parent", vertical);
+    void run();
+
+private:
+    void placePinned() const;
+    void placeInTableCell() const;
+    void placeAbsolute() const;
+    void scanSiblings();
+    // Each of these returns whether it placed the widget.
+    bool alignInBlock() const;
+    void clearFloats();
+    bool placeFloat() const;
+    bool placeByParentDisplay() const;
+    void placeAfterPrevious() const;
+    void placeFirst() const;
+
+    UIWidget& m_widget;
+    const UIWidgetPtr m_self;
+    const Anchorer m_anchor;
+    const UIWidgetPtr& m_parent;
+    const DisplayType m_parentDisplay;
+    SiblingScan m_scan;
+    uint8_t m_ownFloat = FloatNone;
+    bool m_inlineLevel = false;
+    bool m_prevInline = false;
+    bool m_topDone = false;
+};
+
+void HtmlFlowPass::run()
+{
+    UIWidget& widget = m_widget;
+    if (widget.m_placement != 0) {
+        placePinned();
         return;
     }
-
-    if (m_position == PositionAbsolute) {
-        // Offsets from a style reach the margins only through a size pass,
-        // which a pixel-sized widget may never have been queued for.
-        if (!m_offsetsInMargins) {
-            updateHtmlSize();
-            if (isDestroyed() || m_parent != parent)
-                return;
-        }
-        const bool left = isGiven(m_cssLeft);
-        const bool right = isGiven(m_cssRight);
-        const bool top = isGiven(m_cssTop);
-        const bool bottom = isGiven(m_cssBottom);
-        if (left && right) {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-        } else if (right) {
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-        } else {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-        }
-        if (top && bottom) {
-            anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-            anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
-        } else if (bottom) {
-            anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
-        } else {
-            anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-        }
+    if (m_parentDisplay == DisplayTableCell) {
+        placeInTableCell();
         return;
     }
+    if (widget.m_position == PositionAbsolute) {
+        placeAbsolute();
+        return;
+    }
+    scanSiblings();
+    if ((m_parentDisplay == DisplayBlock || m_parentDisplay == DisplayInlineBlock) && alignInBlock())
+        return;
+    clearFloats();
+    if (placeFloat() || placeByParentDisplay())
+        return;
+    if (m_scan.prev)
+        placeAfterPrevious();
+    else
+        placeFirst();
+}
 
-    const bool ignoreFloats = parentIgnoresFloats(parentDisplay);
-    const uint8_t ownFloat = ignoreFloats ? FloatNone : floatKind(m_cssFloat);
-    const size_t position = parent->childPosition(self);
-    const size_t end = position == SIZE_MAX ? parent->m_children.size() : position;
-    std::shared_ptr<HtmlFlowScan>& kept = parent->m_htmlFlowScan;
+// An explicit placement pins the widget to the parent.
+void HtmlFlowPass::placePinned() const
+{
+    const auto pin = [&](Fw::AnchorEdge a, Fw::AnchorEdge b) {
+        m_anchor(a, "parent", a);
+        m_anchor(b, "parent", b);
+    };
+    switch (m_widget.m_placement) {
+    case 5: pin(Fw::AnchorLeft, Fw::AnchorTop); break;
+    case 6: pin(Fw::AnchorRight, Fw::AnchorTop); break;
+    case 9: pin(Fw::AnchorLeft, Fw::AnchorBottom); break;
+    case 10: pin(Fw::AnchorRight, Fw::AnchorBottom); break;
+    case 20: pin(Fw::AnchorTop, Fw::AnchorHorizontalCenter); break;
+    case 24: pin(Fw::AnchorBottom, Fw::AnchorHorizontalCenter); break;
+    case 33: pin(Fw::AnchorLeft, Fw::AnchorVerticalCenter); break;
+    case 34: pin(Fw::AnchorRight, Fw::AnchorVerticalCenter); break;
+    case 48: pin(Fw::AnchorVerticalCenter, Fw::AnchorHorizontalCenter); break;
+    default: break;
+    }
+}
+
+// Content of a table cell, aligned as the cell (or its row) says.
+void HtmlFlowPass::placeInTableCell() const
+{
+    const std::string ta = m_widget.getCellStyle("text-align");
+    const std::string va = m_widget.getCellStyle("vertical-align");
+    const Fw::AnchorEdge horizontal = ta == "center" ? Fw::AnchorHorizontalCenter : ta == "right" ? Fw::AnchorRight : Fw::AnchorLeft;
+    const Fw::AnchorEdge vertical = va == "middle" || va == "center" ? Fw::AnchorVerticalCenter : va == "bottom" ? Fw::AnchorBottom : Fw::AnchorTop;
+    m_anchor(horizontal, "parent", horizontal);
+    m_anchor(vertical, "parent", vertical);
+}
+
+void HtmlFlowPass::placeAbsolute() const
+{
+    UIWidget& widget = m_widget;
+    // Offsets from a style reach the margins only through a size pass,
+    // which a pixel-sized widget may never have been queued for.
+    if (!widget.m_offsetsInMargins) {
+        widget.updateHtmlSize();
+        if (widget.isDestroyed() || widget.m_parent != m_parent)
+            return;
+    }
+    const bool left = isGiven(widget.m_cssLeft);
+    const bool right = isGiven(widget.m_cssRight);
+    const bool top = isGiven(widget.m_cssTop);
+    const bool bottom = isGiven(widget.m_cssBottom);
+    if (left && right) {
+        m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    } else if (right) {
+        m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    } else {
+        m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    }
+    if (top && bottom) {
+        m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        m_anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    } else if (bottom) {
+        m_anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+    } else {
+        m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    }
+}
+
+void HtmlFlowPass::scanSiblings()
+{
+    const bool ignoreFloats = parentIgnoresFloats(m_parentDisplay);
+    m_ownFloat = ignoreFloats ? FloatNone : floatKind(m_widget.m_cssFloat);
+    const size_t position = m_parent->childPosition(m_self);
+    const size_t end = position == SIZE_MAX ? m_parent->m_children.size() : position;
+    std::shared_ptr<HtmlFlowScan>& kept = m_parent->m_htmlFlowScan;
     if (!kept || kept->ignoreFloats != ignoreFloats || kept->next > end || kept->generation != getHtmlLayoutGeneration()) {
         kept = std::make_shared<HtmlFlowScan>();
         kept->ignoreFloats = ignoreFloats;
         kept->generation = getHtmlLayoutGeneration();
     }
-    extendScan(kept->scan, parent->m_children, kept->next, end, ignoreFloats);
+    extendScan(kept->scan, m_parent->m_children, kept->next, end, ignoreFloats);
     kept->next = end;
     // A copy: anchoring may move siblings, which drops the kept scan.
-    const SiblingScan scan = kept->scan;
-    const UIWidgetPtr& prev = scan.prev;
-    const UIWidgetPtr& sameFloat = scan.sameFloat(ownFloat);
-    const bool inlineLevel = isInlineLevel(m_display);
-    const bool prevInline = prev && isInlineLevel(prev->m_display);
-    bool topDone = false;
+    m_scan = kept->scan;
+    m_inlineLevel = isInlineLevel(m_widget.m_display);
+    m_prevInline = m_scan.prev && isInlineLevel(m_scan.prev->m_display);
+}
 
-    if (parentDisplay == DisplayBlock || parentDisplay == DisplayInlineBlock) {
-        bool horizontalSet = false;
-        if (inlineLevel) {
-            const int32_t align = parent->getTextAlign();
-            if (!prevInline) {
-                if (align == Fw::AlignCenter) {
-                    anchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
-                    horizontalSet = true;
-                } else if (align == Fw::AlignLeft) {
-                    anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                    horizontalSet = true;
-                } else if (align == Fw::AlignRight) {
-                    anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-                    horizontalSet = true;
-                }
-            } else if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
-                anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
+// In a block: inline boxes follow the parent's text-align, block boxes its
+// justify-items; either may be centred vertically instead.
+bool HtmlFlowPass::alignInBlock() const
+{
+    const UIWidgetPtr& prev = m_scan.prev;
+    bool horizontalSet = false;
+    if (m_inlineLevel) {
+        const int32_t align = m_parent->getTextAlign();
+        if (!m_prevInline) {
+            if (align == Fw::AlignCenter) {
+                m_anchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
+                horizontalSet = true;
+            } else if (align == Fw::AlignLeft) {
+                m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
                 horizontalSet = true;
             } else if (align == Fw::AlignRight) {
-                anchor(Fw::AnchorRight, "next", Fw::AnchorLeft);
+                m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
                 horizontalSet = true;
             }
-        } else {
-            switch (parent->m_justifyItems) {
-            case 1:
-                anchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
-                horizontalSet = true;
-                break;
-            case 2:
-                anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                horizontalSet = true;
-                break;
-            case 3:
-                anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-                horizontalSet = true;
-                break;
-            default: break;
-            }
+        } else if (align == Fw::AlignCenter || align == Fw::AlignLeft) {
+            m_anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
+            horizontalSet = true;
+        } else if (align == Fw::AlignRight) {
+            m_anchor(Fw::AnchorRight, "next", Fw::AnchorLeft);
+            horizontalSet = true;
         }
-        const bool inlineBlockParent = parentDisplay == DisplayInlineBlock;
-        const std::string vertical = parent->m_htmlNode ? parent->m_htmlNode->getStyle(inlineBlockParent ? "vertical-align" : "align-items") : std::string();
-        if (vertical == (inlineBlockParent ? "middle" : "center")) {
-            anchor(Fw::AnchorVerticalCenter, "parent", Fw::AnchorVerticalCenter);
-            return;
-        }
-        if (horizontalSet) {
-            if (prev)
-                anchor(Fw::AnchorTop, prev, inlineLevel && prevInline ? Fw::AnchorTop : Fw::AnchorBottom);
-            else
-                anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-            return;
+    } else {
+        switch (m_parent->m_justifyItems) {
+        case 1:
+            m_anchor(Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
+            horizontalSet = true;
+            break;
+        case 2:
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            horizontalSet = true;
+            break;
+        case 3:
+            m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+            horizontalSet = true;
+            break;
+        default: break;
         }
     }
+    const bool inlineBlockParent = m_parentDisplay == DisplayInlineBlock;
+    const std::string vertical = m_parent->m_htmlNode ? m_parent->m_htmlNode->getStyle(inlineBlockParent ? "vertical-align" : "align-items") : std::string();
+    if (vertical == (inlineBlockParent ? "middle" : "center")) {
+        m_anchor(Fw::AnchorVerticalCenter, "parent", Fw::AnchorVerticalCenter);
+        return true;
+    }
+    if (!horizontalSet)
+        return false;
+    if (prev)
+        m_anchor(Fw::AnchorTop, prev, m_inlineLevel && m_prevInline ? Fw::AnchorTop : Fw::AnchorBottom);
+    else
+        m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    return true;
+}
 
-    // clear
+void HtmlFlowPass::clearFloats()
+{
     UIWidgetPtr clearTarget;
-    switch (m_cssClear) {
+    switch (m_widget.m_cssClear) {
     case 1:
-    case 4: clearTarget = scan.leftFloat; break;
+    case 4: clearTarget = m_scan.leftFloat; break;
     case 2:
-    case 5: clearTarget = scan.rightFloat; break;
+    case 5: clearTarget = m_scan.rightFloat; break;
     case 3:
-        clearTarget = scan.leftFloat;
-        if (scan.rightFloat && (!clearTarget || scan.rightFloat->getRect().bottom() > clearTarget->getRect().bottom()))
-            clearTarget = scan.rightFloat;
+        clearTarget = m_scan.leftFloat;
+        if (m_scan.rightFloat && (!clearTarget || m_scan.rightFloat->getRect().bottom() > clearTarget->getRect().bottom()))
+            clearTarget = m_scan.rightFloat;
         break;
     default: break;
     }
     if (clearTarget) {
-        anchor(Fw::AnchorTop, clearTarget, Fw::AnchorBottom);
-        topDone = true;
+        m_anchor(Fw::AnchorTop, clearTarget, Fw::AnchorBottom);
+        m_topDone = true;
     }
+}
 
-    if (ownFloat == FloatLeft) {
+// A float goes beside the last float of its kind, or to the parent's edge.
+bool HtmlFlowPass::placeFloat() const
+{
+    const UIWidgetPtr& prev = m_scan.prev;
+    const UIWidgetPtr& sameFloat = m_scan.sameFloat(m_ownFloat);
+    if (m_ownFloat == FloatLeft) {
         if (!sameFloat) {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            if (!topDone)
-                anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
         } else {
-            anchor(Fw::AnchorLeft, sameFloat, Fw::AnchorRight);
-            if (!topDone)
-                anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
+            m_anchor(Fw::AnchorLeft, sameFloat, Fw::AnchorRight);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
         }
-        return;
+        return true;
     }
-    if (ownFloat == FloatRight) {
-        if (prev && !prevInline && scan.leftFloat && scan.leftFloatIndex < scan.prevIndex && !sameFloat) {
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-            if (!topDone)
-                anchor(Fw::AnchorTop, prev, Fw::AnchorTop);
-        } else if (!sameFloat) {
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-            if (!topDone)
-                anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-        } else {
-            anchor(Fw::AnchorRight, sameFloat, Fw::AnchorLeft);
-            if (!topDone)
-                anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
-        }
-        return;
+    if (m_ownFloat != FloatRight)
+        return false;
+    if (prev && !m_prevInline && m_scan.leftFloat && m_scan.leftFloatIndex < m_scan.prevIndex && !sameFloat) {
+        m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+        if (!m_topDone)
+            m_anchor(Fw::AnchorTop, prev, Fw::AnchorTop);
+    } else if (!sameFloat) {
+        m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+        if (!m_topDone)
+            m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    } else {
+        m_anchor(Fw::AnchorRight, sameFloat, Fw::AnchorLeft);
+        if (!m_topDone)
+            m_anchor(Fw::AnchorTop, sameFloat, Fw::AnchorTop);
     }
+    return true;
+}
 
-    switch (parentDisplay) {
+bool HtmlFlowPass::placeByParentDisplay() const
+{
+    const UIWidgetPtr& prev = m_scan.prev;
+    const DisplayType display = m_widget.m_display;
+    switch (m_parentDisplay) {
     case DisplayFlex:
     case DisplayInlineFlex:
         // The flex layout writes the rectangles.
-        return;
+        return true;
     case DisplayGrid:
     case DisplayInlineGrid:
-        anchorAsInline(prev, topDone);
-        return;
+        m_widget.anchorAsInline(prev, m_topDone);
+        return true;
     case DisplayTable:
     case DisplayTableRowGroup:
     case DisplayTableHeaderGroup:
     case DisplayTableFooterGroup:
-        if (parentDisplay == DisplayTable && m_display == DisplayTableCaption) {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-            anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-        } else if (parentDisplay == DisplayTable && (m_display == DisplayTableColumnGroup || m_display == DisplayTableColumn)) {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
-            anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
+        if (m_parentDisplay == DisplayTable && display == DisplayTableCaption) {
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+            m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        } else if (m_parentDisplay == DisplayTable && (display == DisplayTableColumnGroup || display == DisplayTableColumn)) {
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+            m_anchor(Fw::AnchorBottom, "parent", Fw::AnchorBottom);
         } else {
-            anchorAsBlock(prev, topDone);
+            m_widget.anchorAsBlock(prev, m_topDone);
         }
-        return;
+        return true;
     case DisplayTableRow:
-        anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+        m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
         if (prev)
-            anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
+            m_anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
         else
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-        return;
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        return true;
     case DisplayTableCell:
     case DisplayTableColumnGroup:
     case DisplayTableColumn:
     case DisplayTableCaption:
-        anchorAsInline(prev, topDone);
-        return;
-    default: break;
+        m_widget.anchorAsInline(prev, m_topDone);
+        return true;
+    default: return false;
     }
+}
 
-    // Normal flow.
-    if (prev) {
-        if (inlineLevel) {
-            const int contentWidth = parent->getWidth() - parent->m_paddingLeft - parent->m_paddingRight;
-            const int ownOuter = outerWidth(*this);
-            if (contentWidth > 0 && contentWidth < ownOuter + scan.lineWidth) {
-                anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                if (!topDone)
-                    anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
-            } else if (prevInline) {
-                anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
-                if (!topDone)
-                    anchor(Fw::AnchorTop, prev, Fw::AnchorTop);
-            } else {
-                anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-                if (!topDone)
-                    anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
-            }
+// Normal flow after a sibling: an inline box goes on the line while it fits,
+// a block box below the line's tallest box.
+void HtmlFlowPass::placeAfterPrevious() const
+{
+    const UIWidgetPtr& prev = m_scan.prev;
+    if (m_inlineLevel) {
+        const int contentWidth = m_parent->getWidth() - m_parent->m_paddingLeft - m_parent->m_paddingRight;
+        const int ownOuter = outerWidth(m_widget);
+        if (contentWidth > 0 && contentWidth < ownOuter + m_scan.lineWidth) {
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
+        } else if (m_prevInline) {
+            m_anchor(Fw::AnchorLeft, prev, Fw::AnchorRight);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, prev, Fw::AnchorTop);
         } else {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            if (!topDone) {
-                if (prevInline && scan.tallest)
-                    anchor(Fw::AnchorTop, scan.tallest, Fw::AnchorBottom);
-                else
-                    anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
-            }
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
         }
         return;
     }
+    m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+    if (m_topDone)
+        return;
+    if (m_prevInline && m_scan.tallest)
+        m_anchor(Fw::AnchorTop, m_scan.tallest, Fw::AnchorBottom);
+    else
+        m_anchor(Fw::AnchorTop, prev, Fw::AnchorBottom);
+}
 
-    // The first box.
-    if (inlineLevel) {
-        const int contentWidth = parent->getWidth() - parent->m_paddingLeft - parent->m_paddingRight;
-        if (contentWidth > 0 && contentWidth < outerWidth(*this)) {
-            anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
-            if (!topDone)
-                anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+// The first box of the flow, beside the floats before it.
+void HtmlFlowPass::placeFirst() const
+{
+    if (m_inlineLevel) {
+        const int contentWidth = m_parent->getWidth() - m_parent->m_paddingLeft - m_parent->m_paddingRight;
+        if (contentWidth > 0 && contentWidth < outerWidth(m_widget)) {
+            m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+            if (!m_topDone)
+                m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
             return;
         }
     }
-    if (scan.leftFloat) {
-        anchor(Fw::AnchorLeft, scan.leftFloat, Fw::AnchorRight);
-        if (!inlineLevel)
-            anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
-    } else if (scan.rightFloat) {
-        anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    if (m_scan.leftFloat) {
+        m_anchor(Fw::AnchorLeft, m_scan.leftFloat, Fw::AnchorRight);
+        if (!m_inlineLevel)
+            m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
+    } else if (m_scan.rightFloat) {
+        m_anchor(Fw::AnchorRight, "parent", Fw::AnchorRight);
     } else {
-        anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        m_anchor(Fw::AnchorLeft, "parent", Fw::AnchorLeft);
     }
-    if (!topDone)
-        anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
+    if (!m_topDone)
+        m_anchor(Fw::AnchorTop, "parent", Fw::AnchorTop);
 }
+
+void UIWidget::placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent) { HtmlFlowPass(*this, layout, parent).run(); }

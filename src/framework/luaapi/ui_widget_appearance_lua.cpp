@@ -19,9 +19,8 @@ void bindAppearance(std::string_view name, M member)
     g_lua.bindClassMemberFunction<UIWidget>(name, member);
 }
 
-} // namespace
-
-void registerUIWidgetAppearanceMembers()
+// Geometry, colours, background, icon, borders, margins, paddings and offsets.
+void bindGeometrySetters()
 {
     bindAppearance("setX", &UIWidget::setX);
     bindAppearance("setY", &UIWidget::setY);
@@ -86,6 +85,11 @@ void registerUIWidgetAppearanceMembers()
     bindAppearance("setRight", &UIWidget::setRight);
     bindAppearance("setLeft", &UIWidget::setLeft);
     bindAppearance("setPlacement", &UIWidget::setPlacement);
+}
+
+// The getters of those.
+void bindGeometryGetters()
+{
     bindAppearance("getX", &UIWidget::getX);
     bindAppearance("getY", &UIWidget::getY);
     bindAppearance("getPosition", &UIWidget::getPosition);
@@ -138,6 +142,11 @@ void registerUIWidgetAppearanceMembers()
     bindAppearance("getPaddingLeft", &UIWidget::getPaddingLeft);
     bindAppearance("getOpacity", &UIWidget::getOpacity);
     bindAppearance("getRotation", &UIWidget::getRotation);
+}
+
+// The image.
+void bindImageMembers()
+{
     bindAppearance("setImageSource", &UIWidget::setImageSource);
     bindAppearance("setImageClip", &UIWidget::setImageClip);
     bindAppearance("setImageOffsetX", &UIWidget::setImageOffsetX);
@@ -175,6 +184,11 @@ void registerUIWidgetAppearanceMembers()
     bindAppearance("getImageBorderLeft", &UIWidget::getImageBorderLeft);
     bindAppearance("getImageTextureWidth", &UIWidget::getImageTextureWidth);
     bindAppearance("getImageTextureHeight", &UIWidget::getImageTextureHeight);
+}
+
+// Text, font and shader.
+void bindTextMembers()
+{
     bindAppearance("resizeToText", &UIWidget::resizeToText);
     bindAppearance("clearText", &UIWidget::clearText);
     bindAppearance("setText", &UIWidget::setText);
@@ -197,6 +211,11 @@ void registerUIWidgetAppearanceMembers()
     bindAppearance("getFont", &UIWidget::getFont);
     bindAppearance("getTextSize", &UIWidget::getTextSize);
     bindAppearance("hasShader", &UIWidget::hasShader);
+}
+
+// Tree, HTML, draw orders and text events.
+void bindTreeAndEventMembers()
+{
     bindAppearance("disableUpdateTemporarily", &UIWidget::disableUpdateTemporarily);
     bindAppearance("getNextWidget", &UIWidget::getNextWidget);
     bindAppearance("getPrevWidget", &UIWidget::getPrevWidget);
@@ -221,4 +240,15 @@ void registerUIWidgetAppearanceMembers()
     bindAppearance("hasEventListener", &UIWidget::hasEventListener);
     bindAppearance("setTextOverflowLength", &UIWidget::setTextOverflowLength);
     bindAppearance("setTextOverflowCharacter", &UIWidget::setTextOverflowCharacter);
+}
+
+} // namespace
+
+void registerUIWidgetAppearanceMembers()
+{
+    bindGeometrySetters();
+    bindGeometryGetters();
+    bindImageMembers();
+    bindTextMembers();
+    bindTreeAndEventMembers();
 }

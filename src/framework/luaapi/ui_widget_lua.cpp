@@ -23,14 +23,9 @@ void bindWidget(std::string_view name, M member)
     g_lua.bindClassMemberFunction<UIWidget>(name, member);
 }
 
-} // namespace
-
-void registerUIWidgetClass()
+// Children, styles, anchors, focus and grabs.
+void bindTreeMembers()
 {
-    g_lua.registerClass("UIWidget");
-    // The UI manager calls this with no arguments for every widget of a
-    // layout; a script's stray arguments are dropped the same way.
-    g_lua.registerClassStaticFunction("UIWidget", "create", luaObjectFactory<UIWidget>());
     bindWidget("addChild", &UIWidget::addChild);
     bindWidget("insertChild", &UIWidget::insertChild);
     bindWidget("removeChild", &UIWidget::removeChild);
@@ -68,6 +63,11 @@ void registerUIWidgetClass()
     bindWidget("removeChildren", &UIWidget::removeChildren);
     bindWidget("hideChildren", &UIWidget::hideChildren);
     bindWidget("showChildren", &UIWidget::showChildren);
+}
+
+// Identity, layout and state setters.
+void bindStateSetters()
+{
     bindWidget("setId", &UIWidget::setId);
     bindWidget("setWidgetId", &UIWidget::setId);
     bindWidget("setParent", &UIWidget::setParent);
@@ -92,6 +92,11 @@ void registerUIWidgetClass()
     bindWidget("setAutoFocusPolicy", &UIWidget::setAutoFocusPolicy);
     bindWidget("setAutoRepeatDelay", &UIWidget::setAutoRepeatDelay);
     bindWidget("setVirtualOffset", &UIWidget::setVirtualOffset);
+}
+
+// Children and geometry queries, and the geometry and state operations.
+void bindQueries()
+{
     bindWidget("isVisible", &UIWidget::isVisible);
     bindWidget("isEffectivelyVisible", &UIWidget::isEffectivelyVisible);
     bindWidget("isChildLocked", &UIWidget::isChildLocked);
@@ -128,6 +133,11 @@ void registerUIWidgetClass()
     bindWidget("show", &UIWidget::show);
     bindWidget("disable", &UIWidget::disable);
     bindWidget("enable", &UIWidget::enable);
+}
+
+// State and identity getters.
+void bindStateGetters()
+{
     bindWidget("isActive", &UIWidget::isActive);
     bindWidget("isEnabled", &UIWidget::isEnabled);
     bindWidget("isDisabled", &UIWidget::isDisabled);
@@ -178,5 +188,19 @@ void registerUIWidgetClass()
     bindWidget("getVirtualOffset", &UIWidget::getVirtualOffset);
     bindWidget("getStyleName", &UIWidget::getStyleName);
     bindWidget("getLastClickPosition", &UIWidget::getLastClickPosition);
+}
+
+} // namespace
+
+void registerUIWidgetClass()
+{
+    g_lua.registerClass("UIWidget");
+    // The UI manager calls this with no arguments for every widget of a
+    // layout; a script's stray arguments are dropped the same way.
+    g_lua.registerClassStaticFunction("UIWidget", "create", luaObjectFactory<UIWidget>());
+    bindTreeMembers();
+    bindStateSetters();
+    bindQueries();
+    bindStateGetters();
     registerUIWidgetAppearanceMembers();
 }

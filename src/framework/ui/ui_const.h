@@ -168,6 +168,74 @@ enum class CssUnit : uint8_t
     Percent = 4
 };
 
+// The flex values of a style, numbered as the style keys give them.
+enum class FlexDirection : uint8_t
+{
+    Row = 0,
+    RowReverse = 1,
+    Column = 2,
+    ColumnReverse = 3
+};
+
+enum class FlexWrap : uint8_t
+{
+    NoWrap = 0,
+    Wrap = 1,
+    WrapReverse = 2
+};
+
+enum class JustifyContent : uint8_t
+{
+    FlexStart = 0,
+    FlexEnd = 1,
+    Center = 2,
+    SpaceBetween = 3,
+    SpaceAround = 4,
+    SpaceEvenly = 5
+};
+
+enum class AlignItems : uint8_t
+{
+    Stretch = 0,
+    FlexStart = 1,
+    FlexEnd = 2,
+    Center = 3,
+    Baseline = 4
+};
+
+enum class AlignContent : uint8_t
+{
+    Stretch = 0,
+    FlexStart = 1,
+    FlexEnd = 2,
+    Center = 3,
+    SpaceBetween = 4,
+    SpaceAround = 5,
+    SpaceEvenly = 6
+};
+
+// Auto defers to the container's align-items.
+enum class AlignSelf : uint8_t
+{
+    Auto = 0,
+    Stretch = 1,
+    FlexStart = 2,
+    FlexEnd = 3,
+    Center = 4,
+    Baseline = 5
+};
+
+enum class FlexBasisUnit : uint8_t
+{
+    Auto = 0,
+    Px = 1,
+    Percent = 2,
+    Content = 3
+};
+
+inline bool isRowDirection(FlexDirection direction) { return direction == FlexDirection::Row || direction == FlexDirection::RowReverse; }
+inline bool isReversedDirection(FlexDirection direction) { return direction == FlexDirection::RowReverse || direction == FlexDirection::ColumnReverse; }
+
 // One CSS length of a widget; computed is -1 until something resolved it.
 struct CssLength
 {

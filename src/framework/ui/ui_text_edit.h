@@ -194,6 +194,12 @@ private:
     bool handleShiftKey(uint8_t keyCode);
     void extendSelection(int anchorCursor);
     std::vector<LineBox> splitDisplayedLines() const;
+    // The steps of updateTextArea.
+    void measureTextBox(const std::string& shown);
+    void boundLines(std::vector<LineBox>& lines, int glyphCount) const;
+    int cursorXOn(const LineBox& line, int cursorIndex, int glyphCount) const;
+    void followCursor(int cursorTop, int cursorX, bool focusCursor);
+    void clipGlyphQuads(const Rect& area, const Point& alignOffset, int glyphCount);
     std::vector<LineBox> buildQuadLines(LineMode mode) const;
     bool isShiftHeld() const;
 

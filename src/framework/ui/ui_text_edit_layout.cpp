@@ -143,6 +143,156 @@ std::vector<UITextEdit::LineBox> UITextEdit::splitDisplayedLines() const
     return lines;
 }
 
+// Glyph positions of the shown text and the box they take; a widget that
+// resizes with its text takes the box and its padding.
+void UITextEdit::measureTextBox(const std::string& shown)
+{
+    if (getFontObject()) {
+        getFontObject()->calculateGlyphsPositions(shown, getTextAlign(), m_glyphPositions, &m_textBoxSize);
+    } else {
+        m_glyphPositions.clear();
+        m_textBoxSize = Size(0, 0);
+    }
+    const bool horizontalResize = hasProp(PropTextHorizontalAutoResize);
+    const bool verticalResize = hasProp(PropTextVerticalAutoResize);
+    if (!horizontalResize && !verticalResize)
+        return;
+    const Rect& rect = getRect();
+    m_textBoxSize = Size(m_textBoxSize.width() + getPaddingLeft() + getPaddingRight() + textOffset().x,
+                         m_textBoxSize.height() + getPaddingTop() + getPaddingBottom() + textOffset().y);
+    Size size = rect.size();
+    if (horizontalResize && !hasProp(PropTextWrap))
+        size.setWidth(m_textBoxSize.width());
+    if (verticalResize)
+        size.setHeight(m_textBoxSize.height());
+    setRect(Rect(rect.topLeft(), size));
+}
+
+// Each line's box in layout coordinates, relative to the text box; a line
+// without glyphs is one glyph high below the line before it.
+void UITextEdit::boundLines(std::vector<LineBox>& lines, int glyphCount) const
+{
+    const std::string& shown = m_displayedText;
+    const int glyphHeight = getFontObject() ? getFontObject()->getGlyphHeight() : 0;
+    const int lineSpacing = getFontObject() ? getFontObject()->getGlyphSpacing().height() : 0;
+    const auto& sizes = getFontObject() ? getFontObject()->getGlyphsSize() : std::array<Size, 256>{};
+    for (size_t l = 0; l < lines.size(); ++l) {
+        LineBox& line = lines[l];
+        for (int i = line.first; i < std::min(line.end, glyphCount); ++i) {
+            if (!isPrintable(shown[static_cast<size_t>(i)]))
+                continue;
+            const Point& p = m_glyphPositions[static_cast<size_t>(i)];
+            const Size s = sizes[static_cast<uint8_t>(shown[static_cast<size_t>(i)])];
+            line.top = line.hasGlyphs ? std::min(line.top, p.y) : p.y;
+            line.hasGlyphs = true;
+            line.bottom = std::max(line.bottom, p.y + s.height() - 1);
+            line.left = std::min(line.left, p.x);
+            line.right = std::max(line.right, p.x + s.width() - 1);
+        }
+        if (!line.hasGlyphs) {
+            line.top = l == 0 ? 0 : lines[l - 1].bottom + lineSpacing;
+            line.bottom = line.top + glyphHeight;
+            line.left = line.right = 0;
+        }
+    }
+}
+
+// The cursor's x on its line: the left of the glyph at the cursor, or the
+// end of the last glyph before it.
+int UITextEdit::cursorXOn(const LineBox& line, int cursorIndex, int glyphCount) const
+{
+    if (!line.hasGlyphs)
+        return line.left;
+    const std::string& shown = m_displayedText;
+    const auto& sizes = getFontObject() ? getFontObject()->getGlyphsSize() : std::array<Size, 256>{};
+    const auto endOfGlyphBefore = [&](int limit, int fallback) {
+        for (int k = limit - 1; k >= line.first; --k) {
+            if (isPrintable(shown[static_cast<size_t>(k)]))
+                return m_glyphPositions[static_cast<size_t>(k)].x + sizes[static_cast<uint8_t>(shown[static_cast<size_t>(k)])].width();
+        }
+        return fallback;
+    };
+    if (cursorIndex >= glyphCount)
+        return endOfGlyphBefore(glyphCount, line.left);
+    if (isPrintable(shown[static_cast<size_t>(cursorIndex)]))
+        return m_glyphPositions[static_cast<size_t>(cursorIndex)].x;
+    return endOfGlyphBefore(cursorIndex, line.left);
+}
+
+// With the focus on the cursor, auto-scroll brings it into view; otherwise
+// it is only noted whether it shows.
+void UITextEdit::followCursor(int cursorTop, int cursorX, bool focusCursor)
+{
+    const Rect& area = getRect();
+    const int glyphHeight = getFontObject() ? getFontObject()->getGlyphHeight() : 0;
+    const int paddings = getPaddingLeft() + getPaddingRight();
+    const int innerWidth = area.right() - area.left() - paddings;
+    Point& offset = m_textVirtualOffset;
+    if (focusCursor && isAutoScroll()) {
+        if (cursorTop < offset.y)
+            offset.y = std::max(cursorTop, 0);
+        else if (cursorTop + glyphHeight > offset.y + area.height())
+            offset.y += cursorTop + glyphHeight - (offset.y + area.height());
+        if (cursorX < offset.x)
+            offset.x = std::max(cursorX, 0);
+        else if (cursorX > offset.x + innerWidth)
+            offset.x += cursorX - (offset.x + innerWidth);
+        setFlag(CursorInRange, true);
+        return;
+    }
+    setFlag(CursorInRange, cursorTop < offset.y + area.height() && offset.y < cursorTop + glyphHeight && cursorX < offset.x + area.width() - paddings &&
+                               offset.x <= cursorX);
+}
+
+// Each glyph's screen quad: moved by the alignment and the scroll offset,
+// clipped to the text area with its source rectangle cut to match.
+void UITextEdit::clipGlyphQuads(const Rect& area, const Point& alignOffset, int glyphCount)
+{
+    if (!getFontObject())
+        return;
+    const std::string& shown = m_displayedText;
+    const auto& sizes = getFontObject()->getGlyphsSize();
+    const auto& offsets = getFontObject()->getGlyphsOffset();
+    const auto& sources = getFontObject()->getGlyphsTextureCoords();
+    const Point offset = m_textVirtualOffset;
+    for (int i = 0; i < glyphCount; ++i) {
+        const auto byte = static_cast<uint8_t>(shown[static_cast<size_t>(i)]);
+        if (byte < 32)
+            continue;
+        Rect dest(m_glyphPositions[static_cast<size_t>(i)] + offsets[byte], sizes[byte]);
+        Rect src = sources[byte];
+        dest.translate(alignOffset.x, alignOffset.y);
+        if (dest.bottom() < offset.y || dest.right() < offset.x)
+            continue;
+        Rect clipped;
+        if (dest.top() < offset.y) {
+            src.setTop(src.top() + offset.y - dest.top());
+            clipped.setTop(area.top());
+        } else {
+            clipped.setTop(dest.top() - offset.y + area.top());
+        }
+        if (dest.left() < offset.x) {
+            src.setLeft(src.left() + offset.x - dest.left());
+            clipped.setLeft(area.left());
+        } else {
+            clipped.setLeft(dest.left() - offset.x + area.left());
+        }
+        if (clipped.left() > area.right() || clipped.top() > area.bottom())
+            continue;
+        clipped.setBottom(dest.bottom() - offset.y + area.top());
+        clipped.setRight(dest.right() - offset.x + area.left());
+        if (clipped.bottom() > area.bottom()) {
+            src.setBottom(src.bottom() - (clipped.bottom() - area.bottom()));
+            clipped.setBottom(area.bottom());
+        }
+        if (clipped.right() > area.right()) {
+            src.setRight(src.right() - (clipped.right() - area.right()));
+            clipped.setRight(area.right());
+        }
+        m_glyphsCoords[static_cast<size_t>(i)] = GlyphQuad(clipped, src);
+    }
+}
+
 void UITextEdit::updateTextArea(bool focusCursor)
 {
     const Rect& rect = getRect();
@@ -162,118 +312,36 @@ void UITextEdit::updateTextArea(bool focusCursor)
     }
 
     const std::string& shown = m_displayedText;
-    const int glyphHeight = getFontObject() ? getFontObject()->getGlyphHeight() : 0;
-    const int lineSpacing = getFontObject() ? getFontObject()->getGlyphSpacing().height() : 0;
-    if (getFontObject()) {
-        getFontObject()->calculateGlyphsPositions(shown, getTextAlign(), m_glyphPositions, &m_textBoxSize);
-    } else {
-        m_glyphPositions.clear();
-        m_textBoxSize = Size(0, 0);
-    }
-
+    measureTextBox(shown);
     const int paddingLeft = getPaddingLeft();
     const int paddingRight = getPaddingRight();
     const int paddingTop = getPaddingTop();
     const int paddingBottom = getPaddingBottom();
-    const bool horizontalResize = hasProp(PropTextHorizontalAutoResize);
-    const bool verticalResize = hasProp(PropTextVerticalAutoResize);
-    if (horizontalResize || verticalResize) {
-        m_textBoxSize = Size(m_textBoxSize.width() + paddingLeft + paddingRight + textOffset().x,
-                             m_textBoxSize.height() + paddingTop + paddingBottom + textOffset().y);
-        Size size = rect.size();
-        if (horizontalResize && !hasProp(PropTextWrap))
-            size.setWidth(m_textBoxSize.width());
-        if (verticalResize)
-            size.setHeight(m_textBoxSize.height());
-        setRect(Rect(rect.topLeft(), size));
-    }
-    const Rect& area0 = getRect();
-
+    const Rect& outer = getRect();
     const Point oldOffset = m_textVirtualOffset;
-    if (m_textBoxSize.width() <= area0.width() - paddingRight - paddingLeft)
+    if (m_textBoxSize.width() <= outer.width() - paddingRight - paddingLeft)
         m_textVirtualOffset.x = 0;
-    if (m_textBoxSize.height() <= area0.height() - paddingBottom - paddingTop)
+    if (m_textBoxSize.height() <= outer.height() - paddingBottom - paddingTop)
         m_textVirtualOffset.y = 0;
 
     setFlag(CursorInRange, false);
     m_glyphsCoords.assign(shown.size(), GlyphQuad(Rect(), Rect()));
-    const int g = static_cast<int>(std::min(m_glyphPositions.size(), shown.size()));
-    int ci = m_textToDisplay.empty() ? std::max(m_cursorPos, 0)
-                                     : std::max(m_textToDisplay[static_cast<size_t>(clampIndex(m_cursorPos, m_textToDisplay.size()))], 0);
-    ci = std::min(ci, g);
-
-    const auto& sizes = getFontObject() ? getFontObject()->getGlyphsSize() : std::array<Size, 256>{};
-    const auto glyphSize = [&](int i) { return sizes[static_cast<uint8_t>(shown[static_cast<size_t>(i)])]; };
-
-    // Line table in layout coordinates, relative to the text box.
+    const int glyphCount = static_cast<int>(std::min(m_glyphPositions.size(), shown.size()));
+    int cursorIndex = m_textToDisplay.empty() ? std::max(m_cursorPos, 0)
+                                              : std::max(m_textToDisplay[static_cast<size_t>(clampIndex(m_cursorPos, m_textToDisplay.size()))], 0);
+    cursorIndex = std::min(cursorIndex, glyphCount);
     std::vector<LineBox> lines = splitDisplayedLines();
-    for (size_t l = 0; l < lines.size(); ++l) {
-        LineBox& line = lines[l];
-        for (int i = line.first; i < std::min(line.end, g); ++i) {
-            if (!isPrintable(shown[static_cast<size_t>(i)]))
-                continue;
-            const Point& p = m_glyphPositions[static_cast<size_t>(i)];
-            const Size s = glyphSize(i);
-            line.top = line.hasGlyphs ? std::min(line.top, p.y) : p.y;
-            line.hasGlyphs = true;
-            line.bottom = std::max(line.bottom, p.y + s.height() - 1);
-            line.left = std::min(line.left, p.x);
-            line.right = std::max(line.right, p.x + s.width() - 1);
-        }
-        if (!line.hasGlyphs) {
-            line.top = l == 0 ? 0 : lines[l - 1].bottom + lineSpacing;
-            line.bottom = line.top + glyphHeight;
-            line.left = line.right = 0;
-        }
-    }
-
+    boundLines(lines, glyphCount);
     const LineBox* cursorLine = &lines.back();
     for (const LineBox& line : lines) {
-        if (line.first <= ci && ci <= line.end) {
+        if (line.first <= cursorIndex && cursorIndex <= line.end) {
             cursorLine = &line;
             break;
         }
     }
+    followCursor(cursorLine->top, cursorXOn(*cursorLine, cursorIndex, glyphCount), focusCursor);
 
-    const auto endOfGlyphBefore = [&](int limit, int fallback) {
-        for (int k = limit - 1; k >= cursorLine->first; --k) {
-            if (isPrintable(shown[static_cast<size_t>(k)]))
-                return m_glyphPositions[static_cast<size_t>(k)].x + glyphSize(k).width();
-        }
-        return fallback;
-    };
-    int cursorX = cursorLine->left;
-    if (cursorLine->hasGlyphs) {
-        if (ci < g) {
-            if (isPrintable(shown[static_cast<size_t>(ci)]))
-                cursorX = m_glyphPositions[static_cast<size_t>(ci)].x;
-            else
-                cursorX = endOfGlyphBefore(ci, cursorLine->left);
-        } else {
-            cursorX = endOfGlyphBefore(g, cursorLine->left);
-        }
-    }
-
-    const int top = cursorLine->top;
-    const int innerWidth = area0.right() - area0.left() - (paddingLeft + paddingRight);
-    if (focusCursor && isAutoScroll()) {
-        if (top < m_textVirtualOffset.y)
-            m_textVirtualOffset.y = std::max(top, 0);
-        else if (top + glyphHeight > m_textVirtualOffset.y + area0.height())
-            m_textVirtualOffset.y += top + glyphHeight - (m_textVirtualOffset.y + area0.height());
-        if (cursorX < m_textVirtualOffset.x)
-            m_textVirtualOffset.x = std::max(cursorX, 0);
-        else if (cursorX > m_textVirtualOffset.x + innerWidth)
-            m_textVirtualOffset.x += cursorX - (m_textVirtualOffset.x + innerWidth);
-        setFlag(CursorInRange, true);
-    } else {
-        setFlag(CursorInRange, top < m_textVirtualOffset.y + area0.height() && m_textVirtualOffset.y < top + glyphHeight &&
-                                   cursorX < m_textVirtualOffset.x + area0.width() - (paddingLeft + paddingRight) &&
-                                   m_textVirtualOffset.x <= cursorX);
-    }
-
-    const Rect area(Point(area0.left() + paddingLeft, area0.top() + paddingTop),
-                    Point(area0.right() - paddingRight, area0.bottom() - paddingBottom));
+    const Rect area(Point(outer.left() + paddingLeft, outer.top() + paddingTop), Point(outer.right() - paddingRight, outer.bottom() - paddingBottom));
     const Size visibleSize(area.width(), area.height());
     const Size totalSize(std::max(area.width(), m_textBoxSize.width()), std::max(area.height(), m_textBoxSize.height()));
     const bool changed = oldOffset != m_textVirtualOffset || visibleSize != m_textVirtualSize || totalSize != m_textTotalSize;
@@ -281,59 +349,17 @@ void UITextEdit::updateTextArea(bool focusCursor)
     m_textTotalSize = totalSize;
 
     const auto align = static_cast<int32_t>(getTextAlign());
-    int dy = 0;
+    Point alignOffset;
     if (align & Fw::AlignBottom)
-        dy = area.height() - m_textBoxSize.height();
+        alignOffset.y = area.height() - m_textBoxSize.height();
     else if (align & Fw::AlignVerticalCenter)
-        dy = (area.height() - m_textBoxSize.height()) / 2;
-    int dx = 0;
+        alignOffset.y = (area.height() - m_textBoxSize.height()) / 2;
     if (align & Fw::AlignRight)
-        dx = area.width() - m_textBoxSize.width();
+        alignOffset.x = area.width() - m_textBoxSize.width();
     else if (align & Fw::AlignHorizontalCenter)
-        dx = (area.width() - m_textBoxSize.width()) / 2;
-    m_drawArea = area.translated(dx, dy);
-
-    if (getFontObject()) {
-        const auto& offsets = getFontObject()->getGlyphsOffset();
-        const auto& sources = getFontObject()->getGlyphsTextureCoords();
-        const Point offset = m_textVirtualOffset;
-        for (int i = 0; i < g; ++i) {
-            const auto byte = static_cast<uint8_t>(shown[static_cast<size_t>(i)]);
-            if (byte < 32)
-                continue;
-            Rect dest(m_glyphPositions[static_cast<size_t>(i)] + offsets[byte], sizes[byte]);
-            Rect src = sources[byte];
-            dest.translate(dx, dy);
-            if (dest.bottom() < offset.y || dest.right() < offset.x)
-                continue;
-            Rect clipped;
-            if (dest.top() < offset.y) {
-                src.setTop(src.top() + offset.y - dest.top());
-                clipped.setTop(area.top());
-            } else {
-                clipped.setTop(dest.top() - offset.y + area.top());
-            }
-            if (dest.left() < offset.x) {
-                src.setLeft(src.left() + offset.x - dest.left());
-                clipped.setLeft(area.left());
-            } else {
-                clipped.setLeft(dest.left() - offset.x + area.left());
-            }
-            if (clipped.left() > area.right() || clipped.top() > area.bottom())
-                continue;
-            clipped.setBottom(dest.bottom() - offset.y + area.top());
-            clipped.setRight(dest.right() - offset.x + area.left());
-            if (clipped.bottom() > area.bottom()) {
-                src.setBottom(src.bottom() - (clipped.bottom() - area.bottom()));
-                clipped.setBottom(area.bottom());
-            }
-            if (clipped.right() > area.right()) {
-                src.setRight(src.right() - (clipped.right() - area.right()));
-                clipped.setRight(area.right());
-            }
-            m_glyphsCoords[static_cast<size_t>(i)] = GlyphQuad(clipped, src);
-        }
-    }
+        alignOffset.x = (area.width() - m_textBoxSize.width()) / 2;
+    m_drawArea = area.translated(alignOffset.x, alignOffset.y);
+    clipGlyphQuads(area, alignOffset, glyphCount);
 
     if (textEvents) {
         std::vector<Rect> glyphs;
@@ -342,7 +368,6 @@ void UITextEdit::updateTextArea(bool focusCursor)
             glyphs.push_back(quad.first);
         buildTextGlyphs(glyphs);
     }
-
     if (changed)
         onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
     requestRepaint();

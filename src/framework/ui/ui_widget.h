@@ -653,11 +653,11 @@ public:
         uint8_t unit = 0; // auto 0, px 1, percent 2, content 3
         float value = 0.0f;
     };
-    void setFlexDirection(uint8_t direction) { setLayoutByte(m_flexDirection, direction); }
-    void setFlexWrap(uint8_t wrap) { setLayoutByte(m_flexWrap, wrap); }
-    void setJustifyContent(uint8_t justify) { setLayoutByte(m_justifyContent, justify); }
-    void setAlignItems(uint8_t align) { setLayoutByte(m_alignItems, align); }
-    void setAlignContent(uint8_t align) { setLayoutByte(m_alignContent, align); }
+    void setFlexDirection(uint8_t direction) { setLayoutMode(m_flexDirection, static_cast<FlexDirection>(direction)); }
+    void setFlexWrap(uint8_t wrap) { setLayoutMode(m_flexWrap, static_cast<FlexWrap>(wrap)); }
+    void setJustifyContent(uint8_t justify) { setLayoutMode(m_justifyContent, static_cast<JustifyContent>(justify)); }
+    void setAlignItems(uint8_t align) { setLayoutMode(m_alignItems, static_cast<AlignItems>(align)); }
+    void setAlignContent(uint8_t align) { setLayoutMode(m_alignContent, static_cast<AlignContent>(align)); }
     void setAlignSelf(uint8_t align);
     void setFlexOrder(int32_t order);
     void setFlexGrow(float grow);
@@ -667,12 +667,12 @@ public:
     void setGap(int rowGap, int columnGap);
     void setRowGap(int gap);
     void setColumnGap(int gap);
-    uint8_t getFlexDirection() const { return m_flexDirection; }
-    uint8_t getFlexWrap() const { return m_flexWrap; }
-    uint8_t getJustifyContent() const { return m_justifyContent; }
-    uint8_t getAlignItems() const { return m_alignItems; }
-    uint8_t getAlignContent() const { return m_alignContent; }
-    uint8_t getAlignSelf() const { return m_alignSelf; }
+    uint8_t getFlexDirection() const { return static_cast<uint8_t>(m_flexDirection); }
+    uint8_t getFlexWrap() const { return static_cast<uint8_t>(m_flexWrap); }
+    uint8_t getJustifyContent() const { return static_cast<uint8_t>(m_justifyContent); }
+    uint8_t getAlignItems() const { return static_cast<uint8_t>(m_alignItems); }
+    uint8_t getAlignContent() const { return static_cast<uint8_t>(m_alignContent); }
+    uint8_t getAlignSelf() const { return static_cast<uint8_t>(m_alignSelf); }
     int32_t getFlexOrder() const { return m_flexOrder; }
     float getFlexGrow() const { return m_flexGrow; }
     float getFlexShrink() const { return m_flexShrink; }
@@ -930,12 +930,19 @@ private:
         return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
     }
     void setCssOffset(CssLength& offset, int value);
+    // The steps of the HTML size pass, flex layout and flow placement, and
+    // the style key table.
+    friend class HtmlSizePass;
+    friend class HtmlFlexPass;
+    friend class HtmlFlowPass;
+    friend struct BaseStyleKeys;
     // The anchors of the flow placement (updateHtmlPlacement).
     void placeHtmlFlow(UIAnchorLayout& layout, const UIWidgetPtr& parent);
     // The absolute offsets of the size pass, carried as margins.
     void applyAbsoluteOffsets();
     void makeVerticalScrollBar();
-    void setLayoutByte(uint8_t& field, uint8_t value)
+    template<typename Mode>
+    void setLayoutMode(Mode& field, Mode value)
     {
         if (field == value)
             return;
@@ -984,12 +991,12 @@ private:
     uint32_t m_imageRebuilds = 0;
     uint32_t m_shaderRequest = 0;
 
-    uint8_t m_flexDirection = 0;
-    uint8_t m_flexWrap = 0;
-    uint8_t m_justifyContent = 0;
-    uint8_t m_alignItems = 0;
-    uint8_t m_alignContent = 0;
-    uint8_t m_alignSelf = 0;
+    FlexDirection m_flexDirection = FlexDirection::Row;
+    FlexWrap m_flexWrap = FlexWrap::NoWrap;
+    JustifyContent m_justifyContent = JustifyContent::FlexStart;
+    AlignItems m_alignItems = AlignItems::Stretch;
+    AlignContent m_alignContent = AlignContent::Stretch;
+    AlignSelf m_alignSelf = AlignSelf::Auto;
     int32_t m_rowGap = 0;
     int32_t m_columnGap = 0;
     int32_t m_flexOrder = 0;

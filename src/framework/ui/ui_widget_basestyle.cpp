@@ -180,6 +180,357 @@ using KeyHandler = void (*)(UIWidget&, const KSMLNodePtr&);
 
 } // namespace
 
+// The table from style key to handler, built once; each group of keys is
+// added by one function.
+struct BaseStyleKeys
+{
+    using Table = absl::flat_hash_map<std::string_view, KeyHandler>;
+    static const Table& table();
+    static void addDrawOrderKeys(Table& k);
+    static void addGeometryKeys(Table& k);
+    static void addBackgroundKeys(Table& k);
+    static void addIconKeys(Table& k);
+    static void addStateKeys(Table& k);
+    static void addBorderKeys(Table& k);
+    static void addEventKeys(Table& k);
+    static void addDisplayKeys(Table& k);
+    static void addFlexContainerKeys(Table& k);
+    static void addFlexItemKeys(Table& k);
+    static void addPositionKeys(Table& k);
+    static void addBoxKeys(Table& k);
+};
+
+const BaseStyleKeys::Table& BaseStyleKeys::table()
+{
+    static const Table keys = [] {
+        Table k;
+        addDrawOrderKeys(k);
+        addGeometryKeys(k);
+        addBackgroundKeys(k);
+        addIconKeys(k);
+        addStateKeys(k);
+        addBorderKeys(k);
+        addEventKeys(k);
+        addDisplayKeys(k);
+        addFlexContainerKeys(k);
+        addFlexItemKeys(k);
+        addPositionKeys(k);
+        addBoxKeys(k);
+        return k;
+    }();
+    return keys;
+}
+
+// Draw orders.
+void BaseStyleKeys::addDrawOrderKeys(Table& k)
+{
+    k["background-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundDrawOrder(n->value<int>()); };
+    k["border-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderDrawOrder(n->value<int>()); };
+    k["icon-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconDrawOrder(n->value<int>()); };
+    k["image-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setImageDrawOrder(n->value<int>()); };
+    k["text-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setTextDrawOrder(n->value<int>()); };
+}
+
+// Colour, shader, geometry.
+void BaseStyleKeys::addGeometryKeys(Table& k)
+{
+    k["color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setColor(n->value<Color>()); };
+    k["shader"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setShader(textOf(n)); };
+    k["x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.move(n->value<int>(), w.m_rect.top()); };
+    k["y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.move(w.m_rect.left(), n->value<int>()); };
+    k["pos"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const Point p = n->value<Point>();
+        w.move(p.x, p.y);
+    };
+    k["width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(true, textOf(n)); };
+    k["height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(false, textOf(n)); };
+    k["min-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinWidth(numberOf(n)); };
+    k["max-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxWidth(numberOf(n)); };
+    k["min-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinHeight(numberOf(n)); };
+    k["max-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxHeight(numberOf(n)); };
+    k["min-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinSize(n->value<Size>()); };
+    k["max-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxSize(n->value<Size>()); };
+    k["rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRect(n->value<Rect>()); };
+    k["size"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const Size size = n->value<Size>();
+        if (!w.isOnHtml())
+            w.resize(size.width(), size.height());
+    };
+    k["fixed-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFixedSize(n->value<bool>()); };
+}
+
+// Background.
+void BaseStyleKeys::addBackgroundKeys(Table& k)
+{
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundColor(n->value<Color>()); };
+        k["background"] = handler;
+        k["background-color"] = handler;
+    }
+    k["background-offset-x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffsetX(n->value<int>()); };
+    k["background-offset-y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffsetY(n->value<int>()); };
+    k["background-offset"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffset(n->value<Point>()); };
+    k["background-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundWidth(n->value<int>()); };
+    k["background-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundHeight(n->value<int>()); };
+    k["background-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundSize(n->value<Size>()); };
+    k["background-rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundRect(n->value<Rect>()); };
+}
+
+// Icon.
+void BaseStyleKeys::addIconKeys(Table& k)
+{
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setIcon(stdext::resolve_path(textOf(n), n->source())); };
+        k["icon"] = handler;
+        k["icon-source"] = handler;
+    }
+    k["icon-color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconColor(n->value<Color>()); };
+    k["icon-offset-x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffsetX(n->value<int>()); };
+    k["icon-offset-y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffsetY(n->value<int>()); };
+    k["icon-offset"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffset(n->value<Point>()); };
+    k["icon-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconWidth(n->value<int>()); };
+    k["icon-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconHeight(n->value<int>()); };
+    k["icon-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconSize(n->value<Size>()); };
+    k["icon-rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconRect(n->value<Rect>()); };
+    k["icon-clip"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconClip(n->value<Rect>()); };
+    k["icon-align"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconAlign(Fw::alignmentFromName(textOf(n))); };
+}
+
+// Opacity, rotation, states and behaviour.
+void BaseStyleKeys::addStateKeys(Table& k)
+{
+    k["opacity"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setOpacity(n->value<float>()); };
+    k["rotation"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRotation(n->value<float>()); };
+    k["enabled"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setEnabled(n->value<bool>()); };
+    k["visible"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setVisible(n->value<bool>()); };
+    k["visibility"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setVisible(textOf(n) == "visible"); };
+    k["checked"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setChecked(n->value<bool>()); };
+    k["draggable"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropDraggable, n->value<bool>()); };
+    k["on"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setState(Fw::OnState, n->value<bool>()); };
+    k["focusable"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFocusable(n->value<bool>()); };
+    k["auto-focus"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setAutoFocusPolicy(Fw::autoFocusPolicyFromName(textOf(n))); };
+    k["phantom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, n->value<bool>()); };
+    k["pointer-events"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, textOf(n) == "none"); };
+    k["clipping"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropClipping, n->value<bool>()); };
+    k["inherit-text"] = [](UIWidget& w, const KSMLNodePtr& n) { w.inheritHtmlText(n->value<bool>()); };
+}
+
+// Borders.
+void BaseStyleKeys::addBorderKeys(Table& k)
+{
+    k["border"] = [](UIWidget& w, const KSMLNodePtr& n) { w.parseBorderShorthand(n); };
+    k["border-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidth(numberOf(n)); };
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthTop(numberOf(n)); };
+        k["border-width-top"] = handler;
+        k["border-top-width"] = handler;
+    }
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthRight(numberOf(n)); };
+        k["border-width-right"] = handler;
+        k["border-right-width"] = handler;
+    }
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthBottom(numberOf(n)); };
+        k["border-width-bottom"] = handler;
+        k["border-bottom-width"] = handler;
+    }
+    {
+        const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthLeft(numberOf(n)); };
+        k["border-width-left"] = handler;
+        k["border-left-width"] = handler;
+    }
+    k["border-color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColor(n->value<Color>()); };
+    k["border-color-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorTop(n->value<Color>()); };
+    k["border-color-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorRight(n->value<Color>()); };
+    k["border-color-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorBottom(n->value<Color>()); };
+    k["border-color-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorLeft(n->value<Color>()); };
+}
+
+// Events.
+void BaseStyleKeys::addEventKeys(Table& k)
+{
+    k["events"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        for (const std::string& word : stdext::split(textOf(n), " "))
+            if (const uint8_t event = Fw::widgetEventFromName(word))
+                w.setEventListener(static_cast<WidgetEvents>(event));
+    };
+}
+
+// CSS offsets and display.
+void BaseStyleKeys::addDisplayKeys(Table& k)
+{
+    for (const char* side : {"top", "bottom", "left", "right"})
+        k[side] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPositionOffset(n->tag(), lowerTrimmed(textOf(n))); };
+    k["display"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const std::string word = lowerTrimmed(textOf(n));
+        for (size_t i = 0; i < DisplayNames.size(); ++i) {
+            if (word == DisplayNames[i]) {
+                w.setDisplay(static_cast<DisplayType>(i));
+                return;
+            }
+        }
+        throw KSMLException(n, fmt::format("Invalid display value '{}'", word));
+    };
+}
+
+// Flex container.
+void BaseStyleKeys::addFlexContainerKeys(Table& k)
+{
+    k["flex-direction"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexDirection(flexDirectionOf(lowerTrimmed(textOf(n)))); };
+    k["flex-wrap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexWrap(flexWrapOf(lowerTrimmed(textOf(n)))); };
+    k["flex-flow"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        for (std::string piece : piecesOf(textOf(n))) {
+            stdext::tolower(piece);
+            if (piece == "row" || piece == "row-reverse" || piece == "column" || piece == "column-reverse")
+                w.setFlexDirection(flexDirectionOf(piece));
+            else if (piece == "wrap" || piece == "nowrap" || piece == "wrap-reverse")
+                w.setFlexWrap(flexWrapOf(piece));
+        }
+    };
+    k["justify-content"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.setJustifyContent(indexOf(lowerTrimmed(textOf(n)),
+                                    {{"flex-end", 1}, {"end", 1}, {"right", 1}, {"center", 2}, {"space-between", 3}, {"space-around", 4}, {"space-evenly", 5}}, 0));
+    };
+    k["align-items"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.setAlignItems(indexOf(lowerTrimmed(textOf(n)),
+                                {{"flex-start", 1}, {"start", 1}, {"top", 1}, {"flex-end", 2}, {"end", 2}, {"bottom", 2}, {"center", 3}, {"baseline", 4}}, 0));
+    };
+    k["align-content"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.setAlignContent(indexOf(lowerTrimmed(textOf(n)),
+                                  {{"flex-start", 1}, {"start", 1}, {"top", 1}, {"flex-end", 2}, {"end", 2}, {"bottom", 2}, {"center", 3},
+                                   {"space-between", 4}, {"space-around", 5}, {"space-evenly", 6}},
+                                  0));
+    };
+    k["gap"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const int gap = gapLength(textOf(n));
+        w.setGap(gap, gap);
+    };
+    k["row-gap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRowGap(gapLength(textOf(n))); };
+    k["column-gap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setColumnGap(gapLength(textOf(n))); };
+}
+
+// Flex item.
+void BaseStyleKeys::addFlexItemKeys(Table& k)
+{
+    k["flex"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlex(textOf(n)); };
+    k["flex-grow"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        float value = 0.0f;
+        w.setFlexGrow(wholeFloat(textOf(n), value) ? value : n->value<float>());
+    };
+    k["flex-shrink"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        float value = 0.0f;
+        w.setFlexShrink(wholeFloat(textOf(n), value) ? value : n->value<float>());
+    };
+    k["flex-basis"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexBasis(flexBasisOf(textOf(n))); };
+    k["order"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        int value = 0;
+        w.setFlexOrder(wholeInt(textOf(n), value) ? value : n->value<int>());
+    };
+    k["align-self"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.setAlignSelf(indexOf(lowerTrimmed(textOf(n)),
+                               {{"auto", 0}, {"flex-start", 2}, {"start", 2}, {"top", 2}, {"flex-end", 3}, {"end", 3}, {"bottom", 3}, {"center", 4},
+                                {"baseline", 5}},
+                               1));
+    };
+}
+
+// Overflow, positioning, floats.
+void BaseStyleKeys::addPositionKeys(Table& k)
+{
+    k["overflow"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const uint8_t overflow = indexOf(lowerTrimmed(textOf(n)), {{"hidden", 1}, {"scroll", 2}, {"auto", 3}, {"clip", 4}}, 0);
+        w.setOverflow(overflow);
+        w.setProp(PropClipping, overflow == 1 || overflow == 2 || overflow == 4);
+    };
+    k["position"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const std::string word = lowerTrimmed(textOf(n));
+        if (word == "absolute") {
+            w.m_position = StylePositionAbsolute;
+            w.noteHtmlFlowChange();
+            const auto given = [](const CssLength& length) {
+                return length.unit == CssUnit::Px || length.unit == CssUnit::Em ? length.computed : length.value;
+            };
+            const CssLength width = w.m_cssWidth;
+            const CssLength height = w.m_cssHeight;
+            w.setCssSize(true, width.unit, given(width));
+            w.setCssSize(false, height.unit, given(height));
+        } else {
+            w.m_position = word == "relative" ? 2 : 0;
+            w.noteHtmlFlowChange();
+        }
+        w.refreshHtmlAncestors(false);
+    };
+    k["float"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.m_cssFloat = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"inline-start", 3}, {"inline-end", 4}}, 0);
+        w.noteHtmlFlowChange();
+        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+    };
+    k["clear"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.m_cssClear = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"both", 3}, {"inline-start", 4}, {"inline-end", 5}}, 0);
+        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+    };
+    k["justify-items"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        w.m_justifyItems = indexOf(textOf(n),
+                                   {{"center", 1}, {"left", 2}, {"flex-start", 2}, {"start", 2}, {"inline-start", 2}, {"right", 3}, {"flex-end", 3},
+                                    {"end", 3}, {"inline-end", 3}},
+                                   0);
+        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+    };
+    k["line-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setLineHeight(lowerTrimmed(textOf(n))); };
+}
+
+// Margins and paddings.
+void BaseStyleKeys::addBoxKeys(Table& k)
+{
+    k["margin-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorTop, textOf(n)); };
+    k["margin-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorRight, textOf(n)); };
+    k["margin-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorBottom, textOf(n)); };
+    k["margin-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorLeft, textOf(n)); };
+    k["margin"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const std::vector<std::string> p = piecesOf(textOf(n));
+        if (p.empty())
+            return;
+        // top, right, bottom, left as in CSS
+        std::string top = p[0], right = p[0], bottom = p[0], left = p[0];
+        if (p.size() == 2) {
+            right = left = p[1];
+        } else if (p.size() == 3) {
+            right = left = p[1];
+            bottom = p[2];
+        } else if (p.size() >= 4) {
+            right = p[1], bottom = p[2], left = p[3];
+        }
+        w.applyMargin(Fw::AnchorTop, top);
+        w.applyMargin(Fw::AnchorBottom, bottom);
+        w.applyMargin(Fw::AnchorRight, right);
+        w.applyMargin(Fw::AnchorLeft, left);
+    };
+    k["padding-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingTop(numberOf(n)); };
+    k["padding-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingRight(numberOf(n)); };
+    k["padding-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingBottom(numberOf(n)); };
+    k["padding-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingLeft(numberOf(n)); };
+    k["padding"] = [](UIWidget& w, const KSMLNodePtr& n) {
+        const std::vector<std::string> p = piecesOf(textOf(n));
+        if (p.empty() || p.size() > 4)
+            return;
+        std::array<int, 4> v{}; // top, right, bottom, left
+        for (size_t i = 0; i < p.size(); ++i)
+            v[i] = numberOf(p[i]);
+        if (p.size() == 1)
+            v = {v[0], v[0], v[0], v[0]};
+        else if (p.size() == 2)
+            v = {v[0], v[1], v[0], v[1]};
+        else if (p.size() == 3)
+            v = {v[0], v[1], v[2], v[1]};
+        w.setPaddingTop(v[0]);
+        w.setPaddingRight(v[1]);
+        w.setPaddingBottom(v[2]);
+        w.setPaddingLeft(v[3]);
+    };
+    k["layout"] = [](UIWidget& w, const KSMLNodePtr& n) { w.parseLayoutKey(n); };
+}
+
 void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
 {
     const std::vector<KSMLNodePtr> nodes = styleNode->children();
@@ -208,273 +559,7 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
         luaSetField(name);
     }
 
-    static const absl::flat_hash_map<std::string_view, KeyHandler> Keys = [] {
-        absl::flat_hash_map<std::string_view, KeyHandler> k;
-        // draw orders
-        k["background-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundDrawOrder(n->value<int>()); };
-        k["border-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderDrawOrder(n->value<int>()); };
-        k["icon-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconDrawOrder(n->value<int>()); };
-        k["image-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setImageDrawOrder(n->value<int>()); };
-        k["text-draw-order"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setTextDrawOrder(n->value<int>()); };
-        // colour, shader, geometry
-        k["color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setColor(n->value<Color>()); };
-        k["shader"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setShader(textOf(n)); };
-        k["x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.move(n->value<int>(), w.m_rect.top()); };
-        k["y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.move(w.m_rect.left(), n->value<int>()); };
-        k["pos"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const Point p = n->value<Point>();
-            w.move(p.x, p.y);
-        };
-        k["width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(true, textOf(n)); };
-        k["height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssLength(false, textOf(n)); };
-        k["min-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinWidth(numberOf(n)); };
-        k["max-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxWidth(numberOf(n)); };
-        k["min-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinHeight(numberOf(n)); };
-        k["max-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxHeight(numberOf(n)); };
-        k["min-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMinSize(n->value<Size>()); };
-        k["max-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setMaxSize(n->value<Size>()); };
-        k["rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRect(n->value<Rect>()); };
-        k["size"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const Size size = n->value<Size>();
-            if (!w.isOnHtml())
-                w.resize(size.width(), size.height());
-        };
-        k["fixed-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFixedSize(n->value<bool>()); };
-        // background
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundColor(n->value<Color>()); };
-            k["background"] = handler;
-            k["background-color"] = handler;
-        }
-        k["background-offset-x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffsetX(n->value<int>()); };
-        k["background-offset-y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffsetY(n->value<int>()); };
-        k["background-offset"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundOffset(n->value<Point>()); };
-        k["background-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundWidth(n->value<int>()); };
-        k["background-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundHeight(n->value<int>()); };
-        k["background-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundSize(n->value<Size>()); };
-        k["background-rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBackgroundRect(n->value<Rect>()); };
-        // icon
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setIcon(stdext::resolve_path(textOf(n), n->source())); };
-            k["icon"] = handler;
-            k["icon-source"] = handler;
-        }
-        k["icon-color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconColor(n->value<Color>()); };
-        k["icon-offset-x"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffsetX(n->value<int>()); };
-        k["icon-offset-y"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffsetY(n->value<int>()); };
-        k["icon-offset"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconOffset(n->value<Point>()); };
-        k["icon-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconWidth(n->value<int>()); };
-        k["icon-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconHeight(n->value<int>()); };
-        k["icon-size"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconSize(n->value<Size>()); };
-        k["icon-rect"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconRect(n->value<Rect>()); };
-        k["icon-clip"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconClip(n->value<Rect>()); };
-        k["icon-align"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setIconAlign(Fw::alignmentFromName(textOf(n))); };
-        // opacity, rotation, states and behaviour
-        k["opacity"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setOpacity(n->value<float>()); };
-        k["rotation"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRotation(n->value<float>()); };
-        k["enabled"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setEnabled(n->value<bool>()); };
-        k["visible"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setVisible(n->value<bool>()); };
-        k["visibility"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setVisible(textOf(n) == "visible"); };
-        k["checked"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setChecked(n->value<bool>()); };
-        k["draggable"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropDraggable, n->value<bool>()); };
-        k["on"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setState(Fw::OnState, n->value<bool>()); };
-        k["focusable"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFocusable(n->value<bool>()); };
-        k["auto-focus"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setAutoFocusPolicy(Fw::autoFocusPolicyFromName(textOf(n))); };
-        k["phantom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, n->value<bool>()); };
-        k["pointer-events"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropPhantom, textOf(n) == "none"); };
-        k["clipping"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setProp(PropClipping, n->value<bool>()); };
-        k["inherit-text"] = [](UIWidget& w, const KSMLNodePtr& n) { w.inheritHtmlText(n->value<bool>()); };
-        // borders
-        k["border"] = [](UIWidget& w, const KSMLNodePtr& n) { w.parseBorderShorthand(n); };
-        k["border-width"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidth(numberOf(n)); };
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthTop(numberOf(n)); };
-            k["border-width-top"] = handler;
-            k["border-top-width"] = handler;
-        }
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthRight(numberOf(n)); };
-            k["border-width-right"] = handler;
-            k["border-right-width"] = handler;
-        }
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthBottom(numberOf(n)); };
-            k["border-width-bottom"] = handler;
-            k["border-bottom-width"] = handler;
-        }
-        {
-            const KeyHandler handler = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderWidthLeft(numberOf(n)); };
-            k["border-width-left"] = handler;
-            k["border-left-width"] = handler;
-        }
-        k["border-color"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColor(n->value<Color>()); };
-        k["border-color-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorTop(n->value<Color>()); };
-        k["border-color-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorRight(n->value<Color>()); };
-        k["border-color-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorBottom(n->value<Color>()); };
-        k["border-color-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setBorderColorLeft(n->value<Color>()); };
-        // events
-        k["events"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            for (const std::string& word : stdext::split(textOf(n), " "))
-                if (const uint8_t event = Fw::widgetEventFromName(word))
-                    w.setEventListener(static_cast<WidgetEvents>(event));
-        };
-
-        // CSS offsets and display
-        for (const char* side : {"top", "bottom", "left", "right"})
-            k[side] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPositionOffset(n->tag(), lowerTrimmed(textOf(n))); };
-        k["display"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const std::string word = lowerTrimmed(textOf(n));
-            for (size_t i = 0; i < DisplayNames.size(); ++i) {
-                if (word == DisplayNames[i]) {
-                    w.setDisplay(static_cast<DisplayType>(i));
-                    return;
-                }
-            }
-            throw KSMLException(n, fmt::format("Invalid display value '{}'", word));
-        };
-        // flex container
-        k["flex-direction"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexDirection(flexDirectionOf(lowerTrimmed(textOf(n)))); };
-        k["flex-wrap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexWrap(flexWrapOf(lowerTrimmed(textOf(n)))); };
-        k["flex-flow"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            for (std::string piece : piecesOf(textOf(n))) {
-                stdext::tolower(piece);
-                if (piece == "row" || piece == "row-reverse" || piece == "column" || piece == "column-reverse")
-                    w.setFlexDirection(flexDirectionOf(piece));
-                else if (piece == "wrap" || piece == "nowrap" || piece == "wrap-reverse")
-                    w.setFlexWrap(flexWrapOf(piece));
-            }
-        };
-        k["justify-content"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.setJustifyContent(indexOf(lowerTrimmed(textOf(n)),
-                                        {{"flex-end", 1}, {"end", 1}, {"right", 1}, {"center", 2}, {"space-between", 3}, {"space-around", 4}, {"space-evenly", 5}}, 0));
-        };
-        k["align-items"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.setAlignItems(indexOf(lowerTrimmed(textOf(n)),
-                                    {{"flex-start", 1}, {"start", 1}, {"top", 1}, {"flex-end", 2}, {"end", 2}, {"bottom", 2}, {"center", 3}, {"baseline", 4}}, 0));
-        };
-        k["align-content"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.setAlignContent(indexOf(lowerTrimmed(textOf(n)),
-                                      {{"flex-start", 1}, {"start", 1}, {"top", 1}, {"flex-end", 2}, {"end", 2}, {"bottom", 2}, {"center", 3},
-                                       {"space-between", 4}, {"space-around", 5}, {"space-evenly", 6}},
-                                      0));
-        };
-        k["gap"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const int gap = gapLength(textOf(n));
-            w.setGap(gap, gap);
-        };
-        k["row-gap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setRowGap(gapLength(textOf(n))); };
-        k["column-gap"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setColumnGap(gapLength(textOf(n))); };
-        // flex item
-        k["flex"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlex(textOf(n)); };
-        k["flex-grow"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            float value = 0.0f;
-            w.setFlexGrow(wholeFloat(textOf(n), value) ? value : n->value<float>());
-        };
-        k["flex-shrink"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            float value = 0.0f;
-            w.setFlexShrink(wholeFloat(textOf(n), value) ? value : n->value<float>());
-        };
-        k["flex-basis"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setFlexBasis(flexBasisOf(textOf(n))); };
-        k["order"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            int value = 0;
-            w.setFlexOrder(wholeInt(textOf(n), value) ? value : n->value<int>());
-        };
-        k["align-self"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.setAlignSelf(indexOf(lowerTrimmed(textOf(n)),
-                                   {{"auto", 0}, {"flex-start", 2}, {"start", 2}, {"top", 2}, {"flex-end", 3}, {"end", 3}, {"bottom", 3}, {"center", 4},
-                                    {"baseline", 5}},
-                                   1));
-        };
-        // overflow, positioning, floats
-        k["overflow"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const uint8_t overflow = indexOf(lowerTrimmed(textOf(n)), {{"hidden", 1}, {"scroll", 2}, {"auto", 3}, {"clip", 4}}, 0);
-            w.setOverflow(overflow);
-            w.setProp(PropClipping, overflow == 1 || overflow == 2 || overflow == 4);
-        };
-        k["position"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const std::string word = lowerTrimmed(textOf(n));
-            if (word == "absolute") {
-                w.m_position = StylePositionAbsolute;
-                w.noteHtmlFlowChange();
-                const auto given = [](const CssLength& length) {
-                    return length.unit == CssUnit::Px || length.unit == CssUnit::Em ? length.computed : length.value;
-                };
-                const CssLength width = w.m_cssWidth;
-                const CssLength height = w.m_cssHeight;
-                w.setCssSize(true, width.unit, given(width));
-                w.setCssSize(false, height.unit, given(height));
-            } else {
-                w.m_position = word == "relative" ? 2 : 0;
-                w.noteHtmlFlowChange();
-            }
-            w.refreshHtmlAncestors(false);
-        };
-        k["float"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.m_cssFloat = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"inline-start", 3}, {"inline-end", 4}}, 0);
-            w.noteHtmlFlowChange();
-            w.scheduleHtmlUpdate(PropHtmlPlacementPending);
-        };
-        k["clear"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.m_cssClear = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"both", 3}, {"inline-start", 4}, {"inline-end", 5}}, 0);
-            w.scheduleHtmlUpdate(PropHtmlPlacementPending);
-        };
-        k["justify-items"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            w.m_justifyItems = indexOf(textOf(n),
-                                       {{"center", 1}, {"left", 2}, {"flex-start", 2}, {"start", 2}, {"inline-start", 2}, {"right", 3}, {"flex-end", 3},
-                                        {"end", 3}, {"inline-end", 3}},
-                                       0);
-            w.scheduleHtmlUpdate(PropHtmlPlacementPending);
-        };
-        k["line-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setLineHeight(lowerTrimmed(textOf(n))); };
-        // margins and paddings
-        k["margin-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorTop, textOf(n)); };
-        k["margin-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorRight, textOf(n)); };
-        k["margin-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorBottom, textOf(n)); };
-        k["margin-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyMargin(Fw::AnchorLeft, textOf(n)); };
-        k["margin"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const std::vector<std::string> p = piecesOf(textOf(n));
-            if (p.empty())
-                return;
-            // top, right, bottom, left as in CSS
-            std::string top = p[0], right = p[0], bottom = p[0], left = p[0];
-            if (p.size() == 2) {
-                right = left = p[1];
-            } else if (p.size() == 3) {
-                right = left = p[1];
-                bottom = p[2];
-            } else if (p.size() >= 4) {
-                right = p[1], bottom = p[2], left = p[3];
-            }
-            w.applyMargin(Fw::AnchorTop, top);
-            w.applyMargin(Fw::AnchorBottom, bottom);
-            w.applyMargin(Fw::AnchorRight, right);
-            w.applyMargin(Fw::AnchorLeft, left);
-        };
-        k["padding-top"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingTop(numberOf(n)); };
-        k["padding-right"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingRight(numberOf(n)); };
-        k["padding-bottom"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingBottom(numberOf(n)); };
-        k["padding-left"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPaddingLeft(numberOf(n)); };
-        k["padding"] = [](UIWidget& w, const KSMLNodePtr& n) {
-            const std::vector<std::string> p = piecesOf(textOf(n));
-            if (p.empty() || p.size() > 4)
-                return;
-            std::array<int, 4> v{}; // top, right, bottom, left
-            for (size_t i = 0; i < p.size(); ++i)
-                v[i] = numberOf(p[i]);
-            if (p.size() == 1)
-                v = {v[0], v[0], v[0], v[0]};
-            else if (p.size() == 2)
-                v = {v[0], v[1], v[0], v[1]};
-            else if (p.size() == 3)
-                v = {v[0], v[1], v[2], v[1]};
-            w.setPaddingTop(v[0]);
-            w.setPaddingRight(v[1]);
-            w.setPaddingBottom(v[2]);
-            w.setPaddingLeft(v[3]);
-        };
-        k["layout"] = [](UIWidget& w, const KSMLNodePtr& n) { w.parseLayoutKey(n); };
-        return k;
-    }();
+    const BaseStyleKeys::Table& keys = BaseStyleKeys::table();
 
     for (const KSMLNodePtr& node : nodes) {
         const std::string& tag = node->tag();
@@ -482,8 +567,8 @@ void UIWidget::parseBaseStyle(const KSMLNodePtr& styleNode)
             parseAnchorKey(node);
             continue;
         }
-        const auto it = Keys.find(tag);
-        if (it != Keys.end())
+        const auto it = keys.find(tag);
+        if (it != keys.end())
             it->second(*this, node);
     }
 }
@@ -814,9 +899,10 @@ void UIWidget::setPlacement(const std::string& placement)
 
 void UIWidget::setAlignSelf(uint8_t align)
 {
-    if (align == m_alignSelf)
+    const auto mode = static_cast<AlignSelf>(align);
+    if (mode == m_alignSelf)
         return;
-    m_alignSelf = align;
+    m_alignSelf = mode;
     updateParentLayout();
 }
 
