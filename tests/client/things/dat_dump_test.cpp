@@ -73,7 +73,7 @@ TEST(DatDumpOptions, ParsedFromTheArguments)
     };
     for (const auto& row : errors) {
         Args args = row.args;
-        EXPECT_EQ(thrownText([&] { parseDatDumpOptions(args); }), row.error) << row.args.back();
+        EXPECT_EQ(thrownText([&] { (void)parseDatDumpOptions(args); }), row.error) << row.args.back();
     }
 }
 
@@ -215,12 +215,12 @@ TEST_F(DatDumpTest, VersionSwitchesFeaturesAndFailuresThrow)
     EXPECT_TRUE(writeDatJson(DatDumpOptions{"data/things/0/Zaret.dat", "", 0, true}));
     EXPECT_NE(testing::internal::GetCapturedStdout().find(R"("clientVersion":959)"), std::string::npos);
 
-    EXPECT_EQ(thrownText([] { writeDatJson(DatDumpOptions{}); }),
+    EXPECT_EQ(thrownText([] { (void)writeDatJson(DatDumpOptions{}); }),
               "--dump-dat-to-json requires a DAT file path (e.g. --dump-dat-to-json=data/Zaret.dat)");
-    EXPECT_EQ(thrownText([] { writeDatJson(DatDumpOptions{"data/things/1/Zaret.dat", "", 0, false}); }),
+    EXPECT_EQ(thrownText([] { (void)writeDatJson(DatDumpOptions{"data/things/1/Zaret.dat", "", 0, false}); }),
               "unable to load DAT file: data/things/1/Zaret.dat");
     EXPECT_FALSE(g_lua.hasState()) << "a failed dump cleans up too";
-    EXPECT_EQ(thrownText([&] { writeDatJson(DatDumpOptions{"data/things/0/Zaret.dat", path("no/such/dir/out.json"), 0, false}); }),
+    EXPECT_EQ(thrownText([&] { (void)writeDatJson(DatDumpOptions{"data/things/0/Zaret.dat", path("no/such/dir/out.json"), 0, false}); }),
               "unable to open output file: " + path("no/such/dir/out.json"));
 }
 

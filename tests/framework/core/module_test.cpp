@@ -184,8 +184,8 @@ TEST_F(ModuleTest, ReloadLeavesModulesThatANonReloadableOneNeeds)
     module("fixed", "  reloadable: false\n  dependencies: [base]\n");
     module("free", "");
     g_modules.discoverModules();
-    get("fixed")->load();
-    get("free")->load();
+    EXPECT_TRUE(get("fixed")->load());
+    EXPECT_TRUE(get("free")->load());
     g_modules.reloadModules();
     EXPECT_TRUE(get("base")->isLoaded());
     EXPECT_TRUE(get("fixed")->isLoaded());

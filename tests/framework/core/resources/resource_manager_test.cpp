@@ -434,7 +434,7 @@ TEST_F(ResourceManagerTest, NothingReachesTheFileSystemBeforeItStarts)
         {"fileExists", [] { g_resources.fileExists("/init.lua"); }},
         {"readFileContents", [] { g_resources.readFileContents("/init.lua"); }},
         {"listDirectoryFiles", [] { g_resources.listDirectoryFiles("/"); }},
-        {"writeFileContents", [] { g_resources.writeFileContents("x.txt", "x"); }},
+        {"writeFileContents", [] { (void)g_resources.writeFileContents("x.txt", "x"); }},
     };
     for (const auto& [name, call] : calls)
         EXPECT_EQ(thrownText(call), "the file system is not started") << name;
