@@ -53,7 +53,9 @@ fi
 fuzz_status=0
 if [ "${FUZZ:-1}" != 0 ]; then
   # A fixed seed keeps this step repeatable; scripts/fuzz.sh alone explores.
-  FUZZ_SEED=${FUZZ_SEED:-1} "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-3}" || fuzz_status=$?
+  # One target per core: each runs a fixed number of seconds.
+  FUZZ_SEED=${FUZZ_SEED:-1} FUZZ_JOBS=${FUZZ_JOBS:-${JOBS:-$(nproc)}} \
+    "$root/scripts/fuzz.sh" all "${FUZZ_SECONDS:-3}" || fuzz_status=$?
 fi
 
 export ALSOFT_DRIVERS=null
