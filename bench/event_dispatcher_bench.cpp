@@ -9,6 +9,7 @@
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/stats.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -44,27 +45,38 @@ private:
     std::vector<EventPtr> m_events;
 };
 
-// Posters post while the owner polls, until every event has run.
+// One burst: the posters post while the owner polls, until every event has run.
+template<typename Queue>
+void postBurst(Queue& queue, int posters)
+{
+    const int64_t total = static_cast<int64_t>(posters) * EventsPerPoster;
+    std::atomic<int64_t> ran{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < posters; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < EventsPerPoster; ++i)
+                queue.addEvent([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+        });
+    }
+    while (ran.load(std::memory_order_relaxed) < total)
+        queue.poll();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+// The client's dispatchers live as long as the program, so the timed bursts
+// start from storage that earlier bursts have grown: a first, untimed one
+// does that here, for both queues alike.
 template<typename Queue>
 void postAndPoll(benchmark::State& state, Queue& queue)
 {
     const int posters = static_cast<int>(state.range(0));
-    const int64_t total = static_cast<int64_t>(posters) * EventsPerPoster;
-    for (auto _ : state) {
-        std::atomic<int64_t> ran{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < posters; ++t) {
-            threads.emplace_back([&] {
-                for (int i = 0; i < EventsPerPoster; ++i)
-                    queue.addEvent([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
-            });
-        }
-        while (ran.load(std::memory_order_relaxed) < total)
-            queue.poll();
-        for (auto& thread : threads)
-            thread.join();
-    }
-    state.SetItemsProcessed(state.iterations() * total);
+    postBurst(queue, posters);
+    const ProcessCpuCounter cpu;
+    for (auto _ : state)
+        postBurst(queue, posters);
+    state.SetItemsProcessed(state.iterations() * posters * EventsPerPoster);
+    cpu.report(state);
 }
 
 void BM_DispatcherAddEventPoll(benchmark::State& state)

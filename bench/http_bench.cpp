@@ -17,6 +17,7 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/net/http.h"
 #include "framework/net/http_exchange_log.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void BM_HttpGet1MB(benchmark::State& state)
 {
     startService();
     const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
+    const ProcessCpuCounter cpu;
     for (auto _ : state) {
         g_got.store(false);
         g_http.get(url, 0);
@@ -89,6 +91,7 @@ void BM_HttpGet1MB(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
+    cpu.report(state);
 }
 BENCHMARK(BM_HttpGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -97,6 +100,7 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
     net::io_context io;
     net::ip::tcp::resolver resolver(io);
     const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(server().port()));
+    const ProcessCpuCounter cpu;
     for (auto _ : state) {
         net::ip::tcp::socket socket(io);
         net::connect(socket, endpoints);
@@ -115,6 +119,7 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
         socket.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
+    cpu.report(state);
 }
 BENCHMARK(BM_BeastSyncGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

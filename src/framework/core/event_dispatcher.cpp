@@ -128,7 +128,7 @@ EventPtr EventDispatcher::addEventEx(std::string_view name, const Event::Callbac
     EventPtr event = makePooledEvent<Event>(name, callback);
     const bool posted = post(threadId, [&](DispatcherSlot& slot) {
         slot.events.push_back(event);
-        slot.hasEvents.store(true, std::memory_order_release);
+        slot.markEvents();
     });
     return posted ? event : makePooledEvent<Event>(name, nullptr);
 }
@@ -141,7 +141,7 @@ ScheduledEventPtr EventDispatcher::postScheduled(std::string_view name, const Ev
     ScheduledEventPtr event = makePooledEvent<ScheduledEvent>(name, callback, delay, maxCycles);
     const bool posted = post(threadId, [&](DispatcherSlot& slot) {
         slot.scheduled.push_back(event);
-        slot.hasEvents.store(true, std::memory_order_release);
+        slot.markEvents();
     });
     return posted ? event : makePooledEvent<ScheduledEvent>(name, nullptr, delay, maxCycles);
 }
@@ -164,7 +164,7 @@ void EventDispatcher::deferEventEx(std::string_view name, const Event::Callback&
     Event event(name, callback);
     post(threadId, [&](DispatcherSlot& slot) {
         slot.deferred.push_back(std::move(event));
-        slot.hasDeferred.store(true, std::memory_order_release);
+        slot.markDeferred();
     });
 }
 
@@ -264,7 +264,7 @@ void EventDispatcher::executeScheduledEvents()
         if (event->nextCycle()) {
             std::lock_guard lock(slot.lock);
             slot.scheduled.push_back(event);
-            slot.hasEvents.store(true, std::memory_order_release);
+            slot.markEvents();
         }
     }
 }

@@ -13,7 +13,8 @@
 #include "framework/stdext/spin_lock.h"
 
 // The posting slot of one group of threads (those whose ids share a residue).
-// The lock has a cache line of its own, apart from the lists it guards.
+// The lock, the lists it guards and the flags each have a cache line of their
+// own: the poll reads the flags of every slot while posters hold the locks.
 struct alignas(64) DispatcherSlot
 {
     std::vector<EventPtr> events;
@@ -21,9 +22,22 @@ struct alignas(64) DispatcherSlot
     std::vector<ScheduledEventPtr> scheduled;
     alignas(64) SpinLock lock;
     // Written under the lock, read before it: the poll skips the lock of a
-    // slot that has nothing for it, so idle slots cost no cache traffic.
-    std::atomic<bool> hasEvents{false};
+    // slot that has nothing for it, so idle slots cost no cache traffic. A
+    // post stores a flag only when it changes, so a busy slot's flag line
+    // stays shared with the polling thread instead of moving on every post.
+    alignas(64) std::atomic<bool> hasEvents{false};
     std::atomic<bool> hasDeferred{false};
+
+    void markEvents()
+    {
+        if (!hasEvents.load(std::memory_order_relaxed))
+            hasEvents.store(true, std::memory_order_release);
+    }
+    void markDeferred()
+    {
+        if (!hasDeferred.load(std::memory_order_relaxed))
+            hasDeferred.store(true, std::memory_order_release);
+    }
 };
 
 // The hand-off point between threads: any thread posts, the owning thread

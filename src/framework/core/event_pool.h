@@ -33,9 +33,12 @@ class EventBlockPool
 {
 public:
     static constexpr unsigned Shards = 16;
-    // A burst beyond this many idle blocks per shard goes back to the heap,
-    // so a flood of posts does not stay allocated for the rest of the run.
+    // A shard keeps this many idle blocks of its own. Past that it borrows
+    // from a budget all shards share, so that a flood from a few threads is
+    // recycled whole; beyond both, blocks go back to the heap, so a flood of
+    // posts does not stay allocated for the rest of the run.
     static constexpr uint32_t MaxIdlePerShard = 16384;
+    static constexpr uint32_t MaxBorrowed = 65536;
 
     static unsigned currentShard() { return stdext::getThreadId() % Shards; }
 
@@ -60,6 +63,9 @@ public:
         giveBack(s_shards[shard], p);
     }
 
+    // The idle blocks a shard holds; exact only while no other thread uses it.
+    static uint32_t idleBlocks(unsigned shard) { return s_shards[shard].idle.load(std::memory_order_relaxed); }
+
 private:
     struct FreeBlock
     {
@@ -74,6 +80,9 @@ private:
     {
         std::atomic<FreeBlock*> head{nullptr};
         std::atomic<uint32_t> idle{0};
+        // The part of idle counted against the shared budget; handed back
+        // to it when the list is taken.
+        std::atomic<uint32_t> borrowed{0};
     };
 
     // What one thread has taken from its shard and not yet used. Handed back
@@ -122,14 +131,20 @@ private:
             return nullptr;
         FreeBlock* list = shard.head.exchange(nullptr, std::memory_order_acquire);
         shard.idle.store(0, std::memory_order_relaxed);
+        if (const uint32_t borrowed = shard.borrowed.exchange(0, std::memory_order_relaxed))
+            s_borrowed.fetch_sub(borrowed, std::memory_order_relaxed);
         return list;
     }
 
     static void giveBack(Shard& shard, void* p) noexcept
     {
         if (shard.idle.load(std::memory_order_relaxed) >= MaxIdlePerShard) {
-            heapDeallocate(p);
-            return;
+            if (s_borrowed.fetch_add(1, std::memory_order_relaxed) >= MaxBorrowed) {
+                s_borrowed.fetch_sub(1, std::memory_order_relaxed);
+                heapDeallocate(p);
+                return;
+            }
+            shard.borrowed.fetch_add(1, std::memory_order_relaxed);
         }
         shard.idle.fetch_add(1, std::memory_order_relaxed);
         auto* block = ::new (p) FreeBlock{shard.head.load(std::memory_order_relaxed)};
@@ -171,6 +186,8 @@ private:
     // Trivially destructible and constant-initialised: the shards outlive
     // every event, even one released during static destruction.
     static inline Shard s_shards[Shards];
+    // Touched only by shards past their own share: a flood, not every release.
+    alignas(64) static inline std::atomic<uint32_t> s_borrowed{0};
     static inline thread_local LocalList t_local;
 };
 

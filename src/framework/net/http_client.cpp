@@ -406,13 +406,33 @@ private:
         Cancelled
     };
 
+    // Gives the next step `seconds` from now. A body arrives in many reads,
+    // each a new step: a wait already running that ends no later than the
+    // new deadline is kept, and when it ends early it waits again for what
+    // is left, so a read costs no timer re-arm (a system call and a
+    // cancelled handler each).
     void arm(int32_t seconds)
     {
-        m_timer.expires_after(std::chrono::seconds(std::max(seconds, 1)));
-        m_timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(seconds, 1));
+        if (m_timerWaiting && m_timer.expiry() <= m_deadline)
+            return;
+        waitForDeadline();
+    }
+
+    void waitForDeadline()
+    {
+        m_timer.expires_at(m_deadline);
+        m_timerWaiting = true;
+        const uint32_t generation = ++m_timerGeneration;
+        m_timer.async_wait([weak = weak_from_this(), generation](beast::error_code ec) {
             auto self = weak.lock();
-            if (ec || !self)
+            if (!self || generation != self->m_timerGeneration)
                 return;
+            self->m_timerWaiting = false;
+            if (ec || self->m_finished)
+                return;
+            if (std::chrono::steady_clock::now() < self->m_deadline)
+                return self->waitForDeadline();
             if (self->m_ending == Ending::None)
                 self->m_ending = Ending::TimedOut;
             self->m_stream.close();
@@ -609,6 +629,11 @@ private:
     HttpUrl m_url;
     HttpByteStream m_stream;
     net::steady_timer m_timer;
+    std::chrono::steady_clock::time_point m_deadline;
+    // Which wait is the current one: a wait replaced by a nearer deadline
+    // still ends, cancelled, after its successor started.
+    uint32_t m_timerGeneration = 0;
+    bool m_timerWaiting = false;
     beast::flat_buffer m_buffer;
     http::request<http::string_body> m_request;
     std::optional<http::response_parser<http::buffer_body>> m_parser;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <thread>
+
 #include <httplib.h>
 
 #include "framework/core/crypt.h"
@@ -302,6 +304,45 @@ TEST_F(HttpServiceTest, SilentPeerTimesOutOnlyWithReadWriteTimeouts)
     EXPECT_EQ(waitFor("onGet", id).at(3), "Request timed out");
     // The one-second limit, far from the minute a transfer may otherwise idle.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
+// The read/write limit is for a pause, not for the whole body: a body whose
+// pieces come closer together than the limit completes, however long it
+// takes in all, in the declared-length and the chunked reads alike.
+TEST_F(HttpServiceTest, BodyTricklingInWithinTheLimitCompletes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* head;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        { "declared length", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", { "ab", "cd", "ef", "gh" } },
+        // Chunk sizes in hex, each chunk and the last, empty one ended by CRLF.
+        { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", { "2\r\nab\r\n", "2\r\ncd\r\n", "2\r\nef\r\n", "2\r\ngh\r\n0\r\n\r\n" } },
+    };
+    g_http.init();
+    g_http.setEnableTimeOutOnReadWrite(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawTcpServer peer([&c](int socket) {
+            readRequestHead(socket);
+            sendAll(socket, c.head);
+            for (const std::string& piece : c.pieces) {
+                std::this_thread::sleep_for(400ms);
+                sendAll(socket, piece);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t id = g_http.get("http://127.0.0.1:" + std::to_string(peer.port()) + "/", 1);
+        const Row row = waitFor("onGet", id);
+        ASSERT_EQ(row.size(), 5u);
+        EXPECT_EQ(row[3], "");
+        EXPECT_EQ(row[4], "abcdefgh");
+        // Longer in all than the one-second limit.
+        EXPECT_GT(std::chrono::steady_clock::now() - start, 1500ms);
+    }
 }
 
 TEST_F(HttpServiceTest, HttpsVerifiesTheCertificateAndTheHostName)
