@@ -252,7 +252,7 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
     if (!node.text.empty())
         widget->setText(node.text);
     const HtmlWidgetStyle style = buildWidgetStyle(node);
-    widget->mergeStyle(style.style);
+    widget->absorbStyle(style.style);
 
     if (node.type == HtmlNodeType::Element && node.tag == "input" && node.getAttr("type") == "radio") {
         const std::string name = node.getAttr("name");
@@ -286,13 +286,13 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
                 layout->addChild(KSMLNode::create(key, text));
             const KSMLNodePtr layoutStyle = KSMLNode::create();
             layoutStyle->addChild(layout);
-            widget->mergeStyle(layoutStyle);
+            widget->absorbStyle(layoutStyle);
         } else if (name == "class") {
             for (const std::string& piece : stdext::split(value, " ")) {
                 if (piece.empty())
                     continue;
                 if (const KSMLNodePtr classStyle = g_ui.getStyle(piece))
-                    widget->mergeStyle(classStyle->clone());
+                    widget->absorbStyle(classStyle->clone());
             }
         } else {
             widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName, node.toHtml(true));

@@ -80,6 +80,7 @@ KSMLNodePtr KSMLNode::clone() const
     node->m_value = m_value;
     node->m_null = m_null;
     node->m_source = m_source;
+    node->m_children.reserve(m_children.size());
     for (const auto& child : m_children)
         node->addChild(child->clone());
     return node;
@@ -103,6 +104,22 @@ void KSMLNode::merge(const KSMLNodePtr& other)
     const std::vector<KSMLNodePtr> otherChildren = other->m_children;
     for (const auto& child : otherChildren)
         addChild(child->clone());
+    setTag(other->m_tag);
+    m_source = other->m_source;
+}
+
+void KSMLNode::absorb(const KSMLNodePtr& other)
+{
+    if (other.get() == this) {
+        merge(other);
+        return;
+    }
+    std::vector<KSMLNodePtr> otherChildren = std::move(other->m_children);
+    other->m_children.clear();
+    other->m_index.reset();
+    m_children.reserve(m_children.size() + otherChildren.size());
+    for (const auto& child : otherChildren)
+        addChild(child);
     setTag(other->m_tag);
     m_source = other->m_source;
 }

@@ -31,6 +31,9 @@ public:
     KSMLNodePtr clone() const;
     void copy(const KSMLNodePtr& other);
     void merge(const KSMLNodePtr& other);
+    // merge for a node the caller gives up: its children move over instead
+    // of being copied, and it is left without children.
+    void absorb(const KSMLNodePtr& other);
 
     const std::string& tag() const { return m_tag; }
     const std::string& rawValue() const { return m_value; }
@@ -52,6 +55,45 @@ public:
     KSMLNodePtr at(std::string_view childTag);
     KSMLNodePtr atIndex(int32_t childIndex);
     KSMLNodePtr getIndex(int32_t childIndex) const;
+    // The children that are not null, read from the node at each step
+    // instead of copied first: no allocation, and safe when the loop body
+    // changes the children (the node is held for the loop).
+    class ChildRange
+    {
+    public:
+        struct End
+        {
+        };
+        class Iterator
+        {
+        public:
+            Iterator(const KSMLNode& node, size_t index) : m_node(&node), m_index(index) { skipNull(); }
+            KSMLNodePtr operator*() const { return m_node->m_children[m_index]; }
+            Iterator& operator++()
+            {
+                ++m_index;
+                skipNull();
+                return *this;
+            }
+            bool operator!=(End) const { return m_index < m_node->m_children.size(); }
+
+        private:
+            void skipNull()
+            {
+                while (m_index < m_node->m_children.size() && m_node->m_children[m_index]->m_null)
+                    ++m_index;
+            }
+            const KSMLNode* m_node;
+            size_t m_index;
+        };
+        explicit ChildRange(std::shared_ptr<const KSMLNode> node) : m_node(std::move(node)) {}
+        Iterator begin() const { return Iterator(*m_node, 0); }
+        End end() const { return {}; }
+
+    private:
+        std::shared_ptr<const KSMLNode> m_node;
+    };
+    ChildRange liveChildren() const { return ChildRange(shared_from_this()); }
     // Every child, null ones included, in order.
     const std::vector<KSMLNodePtr>& allChildren() const { return m_children; }
     size_t size() const { return m_children.size(); }

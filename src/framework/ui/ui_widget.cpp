@@ -253,8 +253,9 @@ void UIWidget::updateState(Fw::WidgetState state, bool value)
     const bool old = hasState(state);
     if (status == old)
         return;
-    // The handlers run by the children's updates may change the children.
-    if (propagates) {
+    // The handlers run by the children's updates may change the children;
+    // a leaf copies nothing (even an empty list allocates).
+    if (propagates && !m_children.empty()) {
         const UIWidgetList children = m_children;
         for (const UIWidgetPtr& child : children)
             child->updateState(state);

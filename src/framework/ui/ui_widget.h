@@ -83,6 +83,9 @@ public:
     void setStyle(std::string_view styleName);
     void setStyleFromNode(const KSMLNodePtr& styleNode);
     void mergeStyle(const KSMLNodePtr& styleNode);
+    // mergeStyle of a node nobody else holds: it becomes part of the
+    // widget's style instead of being copied into it.
+    void absorbStyle(const KSMLNodePtr& styleNode);
     void updateStyle();
     const KSMLNodePtr& getStyle() const { return m_style; }
     const KSMLNodePtr& getStateStyle() const { return m_stateStyle; }
@@ -956,6 +959,7 @@ private:
     // A widget made from HTML takes its node's text in place of its children.
     void inheritHtmlText(bool inherit);
     void parseAnchorKey(const KSMLNodePtr& node);
+    void mergeStyleNode(const KSMLNodePtr& styleNode, bool owned);
     void parseLayoutKey(const KSMLNodePtr& node);
     void applyMargin(int side, std::string_view text);
     void rebuildImageCoords(const Rect& screenCoords);

@@ -112,10 +112,14 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
     if (hasProp(PropTextWrap) && oldRect.size() != newRect.size())
         updateText();
-    const UIWidgetList children = m_children;
-    for (const UIWidgetPtr& child : children) {
-        if (!anchoredAboveParent(child) && !child->hasState(Fw::HiddenState))
-            child->bindRectToParent();
+    // A copy, since binding may run handlers that change the children; a
+    // leaf, most of a moved chain, makes none (even an empty list allocates).
+    if (!m_children.empty()) {
+        const UIWidgetList children = m_children;
+        for (const UIWidgetPtr& child : children) {
+            if (!anchoredAboveParent(child) && !child->hasState(Fw::HiddenState))
+                child->bindRectToParent();
+        }
     }
     callLuaField("onGeometryChange", newRect, oldRect);
     requestRepaint();

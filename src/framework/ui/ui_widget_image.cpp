@@ -20,12 +20,12 @@
 void UIWidget::parseImageStyle(const KSMLNodePtr& styleNode)
 {
     // Smoothing is known before any source loads, whatever the key order.
-    for (const KSMLNodePtr& node : styleNode->children()) {
+    for (const KSMLNodePtr& node : styleNode->liveChildren()) {
         if (node->tag() == "image-smooth")
             setProp(PropImageSmooth, node->value<bool>());
     }
 
-    for (const KSMLNodePtr& node : styleNode->children()) {
+    for (const KSMLNodePtr& node : styleNode->liveChildren()) {
         const std::string& tag = node->tag();
         if (tag == "image-source") {
             const std::vector<std::string> pieces = stdext::split(node->value<std::string>(), ":");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
@@ -46,7 +47,7 @@ void UIWidget::applyStyle(const KSMLNodePtr& styleNode)
     try {
         // Expression keys are replaced by their results in the node itself,
         // so a node applied again evaluates nothing.
-        for (const KSMLNodePtr& node : styleNode->children()) {
+        for (const KSMLNodePtr& node : styleNode->liveChildren()) {
             const std::string& tag = node->tag();
             if (tag.empty() || tag.front() != '!')
                 continue;
@@ -110,19 +111,28 @@ void UIWidget::setStyleFromNode(const KSMLNodePtr& styleNode)
     updateStyle();
 }
 
-void UIWidget::mergeStyle(const KSMLNodePtr& styleNode)
+void UIWidget::mergeStyle(const KSMLNodePtr& styleNode) { mergeStyleNode(styleNode, false); }
+
+void UIWidget::absorbStyle(const KSMLNodePtr& styleNode) { mergeStyleNode(styleNode, true); }
+
+void UIWidget::mergeStyleNode(const KSMLNodePtr& styleNode, bool owned)
 {
+    if (!styleNode)
+        return;
     applyStyle(styleNode);
     if (!m_style) {
-        // Without a base the merged node becomes one, as a copy so that the
-        // caller's node stays its own.
-        m_style = styleNode->clone();
+        // Without a base the merged node becomes one, as a copy unless the
+        // caller gave it up, so that the caller's node stays its own.
+        m_style = owned ? styleNode : styleNode->clone();
     } else {
-        const std::string tag = m_style->tag();
-        const std::string source = m_style->source();
-        m_style->merge(styleNode);
-        m_style->setTag(tag);
-        m_style->setSource(source);
+        std::string tag = m_style->tag();
+        std::string source = m_style->source();
+        if (owned)
+            m_style->absorb(styleNode);
+        else
+            m_style->merge(styleNode);
+        m_style->setTag(std::move(tag));
+        m_style->setSource(std::move(source));
     }
     updateStyle();
 }
@@ -145,19 +155,30 @@ void UIWidget::updateStyle()
     if (!m_style)
         return;
 
+    const auto appliesNow = [this](const KSMLNodePtr& node) {
+        const std::string& tag = node->tag();
+        return !tag.empty() && tag.front() == '$' && stateStyleApplies(tag, m_states);
+    };
+    // Most widgets have no state style in force before or after: the empty
+    // one they hold stays, and nothing is applied.
+    if (m_stateStyle && m_stateStyle->size() == 0) {
+        const auto& keys = m_style->allChildren();
+        if (std::none_of(keys.begin(), keys.end(), [&](const KSMLNodePtr& node) { return !node->isNull() && appliesNow(node); }))
+            return;
+    }
+
     const KSMLNodePtr newStateStyle = KSMLNode::create();
 
     // Keys the last state style changed go back to their base values.
     if (m_stateStyle) {
-        for (const KSMLNodePtr& node : m_stateStyle->children()) {
+        for (const KSMLNodePtr& node : m_stateStyle->liveChildren()) {
             if (const KSMLNodePtr base = m_style->get(node->tag()))
                 newStateStyle->addChild(base->clone());
         }
     }
 
-    for (const KSMLNodePtr& node : m_style->children()) {
-        const std::string& tag = node->tag();
-        if (!tag.empty() && tag.front() == '$' && stateStyleApplies(tag, m_states))
+    for (const KSMLNodePtr& node : m_style->liveChildren()) {
+        if (appliesNow(node))
             newStateStyle->merge(node);
     }
 

@@ -89,7 +89,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
     int ttfSize = 12;
     int strokeWidth = 0;
     Color strokeColor = Color::black;
-    for (const KSMLNodePtr& node : styleNode->children()) {
+    for (const KSMLNodePtr& node : styleNode->liveChildren()) {
         const std::string& tag = node->tag();
         if (tag == "ttf-font-size")
             ttfSize = node->value<int>();
@@ -108,7 +108,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
         setTTFFont(ttfName, ttfSize, strokeWidth, strokeColor);
     }
 
-    for (const KSMLNodePtr& node : styleNode->children()) {
+    for (const KSMLNodePtr& node : styleNode->liveChildren()) {
         const std::string& tag = node->tag();
         if (tag == "text") {
             setText(node->value<std::string>());

@@ -121,6 +121,86 @@ TEST(KSMLNode, CloneCopyAndMerge)
     EXPECT_EQ(layout(copied), "c!=1");
 }
 
+// Absorbing a node gives what merging it gives, keys replaced, nested keys
+// combined and repeated entries kept, but moves the children over.
+TEST(KSMLNode, AbsorbEndsAsMergeWithoutCopies)
+{
+    const auto base = [] {
+        auto n = makeNode("base", false);
+        n->setSource("base:1");
+        n->addChild(makeNode("width", true, "10"));
+        auto hover = makeNode("$hover", true);
+        hover->addChild(makeNode("color", true, "red"));
+        n->addChild(hover);
+        n->addChild(makeNode("item", false, "a"));
+        return n;
+    };
+    const auto incoming = [] {
+        auto n = makeNode("in", false);
+        n->setSource("in:7");
+        n->addChild(makeNode("width", true, "20"));
+        auto hover = makeNode("$hover", true);
+        hover->addChild(makeNode("opacity", true, "0.5"));
+        n->addChild(hover);
+        n->addChild(makeNode("item", false, "b"));
+        n->addChild(makeNode("height", true, "4"));
+        return n;
+    };
+    const auto merged = base();
+    merged->merge(incoming());
+    const auto absorbed = base();
+    const auto given = incoming();
+    const KSMLNodePtr givenWidth = given->get("width");
+    absorbed->absorb(given);
+
+    EXPECT_EQ(merged->emit(), absorbed->emit());
+    EXPECT_EQ(layout(absorbed), "width!=20 $hover! item=a item=b height!=4");
+    EXPECT_EQ(layout(absorbed->at("$hover")), "color!=red opacity!=0.5");
+    EXPECT_EQ(absorbed->tag(), "in");
+    EXPECT_EQ(absorbed->source(), "in:7");
+    EXPECT_EQ(absorbed->get("width"), givenWidth);
+    EXPECT_EQ(given->size(), 0u);
+
+    // A node absorbing itself keeps its children, as a merge would.
+    const auto self = base();
+    self->absorb(self);
+    EXPECT_EQ(layout(self), "width!=10 $hover! item=a item=a");
+}
+
+// liveChildren reads the list at each step: null children are passed over
+// and a body that removes or adds children neither crashes nor repeats one.
+TEST(KSMLNode, LiveChildrenFollowTheListAsItChanges)
+{
+    auto parent = KSMLNode::create("p");
+    for (const char* tag : {"a", "b", "c", "d"})
+        parent->addChild(makeNode(tag, true));
+    parent->allChildren()[1]->setNull(true);
+
+    std::string seen;
+    for (const KSMLNodePtr& child : parent->liveChildren())
+        seen += child->tag();
+    EXPECT_EQ(seen, "acd");
+
+    seen.clear();
+    for (const KSMLNodePtr& child : parent->liveChildren()) {
+        seen += child->tag();
+        if (child->tag() == "a")
+            parent->removeChild(child);
+        if (child->tag() == "d")
+            parent->addChild(makeNode("e", true));
+    }
+    EXPECT_EQ(seen, "acde");
+    EXPECT_EQ(layout(parent), "b! c! d! e!");
+
+    seen.clear();
+    for (const KSMLNodePtr& child : parent->liveChildren()) {
+        seen += child->tag();
+        parent->clear();
+    }
+    EXPECT_EQ(seen, "c");
+    EXPECT_EQ(parent->size(), 0u);
+}
+
 TEST(KSMLNode, NullChildrenAreCountedButNotSeen)
 {
     auto parent = KSMLNode::create("p");

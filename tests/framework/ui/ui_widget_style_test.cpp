@@ -217,6 +217,39 @@ TEST_F(WidgetStyleTest, MergingWithoutABaseStyleKeepsACopy)
     EXPECT_EQ(widget->color, "lit");
 }
 
+// A node given up to the widget is taken in, not copied; the style ends as
+// a merge of the same node would leave it, and a state style that arrives
+// after many state changes without one still applies and undoes.
+TEST_F(WidgetStyleTest, AbsorbedStylesEndAsMergedOnes)
+{
+    const KSMLNodePtr first = node("  tint: red\n");
+    widget->absorbStyle(first);
+    EXPECT_EQ(widget->getStyle(), first);
+    EXPECT_EQ(widget->color, "red");
+    for (const bool on : {true, false, true, false})
+        widget->setOn(on);
+    EXPECT_EQ(widget->color, "red");
+
+    const auto twin = track(std::make_shared<TStyledWidget>());
+    twin->mergeStyle(node("  tint: red\n"));
+    const std::string later = "Other\n  count: 7\n  $on\n    tint: lit\n";
+    twin->mergeStyle(parse(later)->at("Other"));
+    const KSMLNodePtr given = parse(later)->at("Other");
+    widget->absorbStyle(given);
+    EXPECT_EQ(given->size(), 0u);
+    EXPECT_EQ(widget->getStyle()->emit(), twin->getStyle()->emit());
+    EXPECT_EQ(widget->size, 7);
+
+    widget->setOn(true);
+    EXPECT_EQ(widget->color, "lit");
+    widget->setOn(false);
+    EXPECT_EQ(widget->color, "red");
+    EXPECT_EQ(widget->getStateStyle()->get("tint")->rawValue(), "red");
+
+    widget->absorbStyle(nullptr);
+    EXPECT_EQ(widget->getStyle()->get("count")->rawValue(), "7");
+}
+
 TEST_F(WidgetStyleTest, NamedStylesComeFromTheRegistry)
 {
     widget->setStyle("Missing");
