@@ -4,6 +4,20 @@
 #include <cstdint>
 #include <new>
 
+// Sanitizer builds go to the system allocator directly, so that a late use
+// of a freed block is still seen and blocks passed between threads stay the
+// system's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STDEXT_BLOCK_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define STDEXT_BLOCK_CACHE 0
+#endif
+#endif
+#ifndef STDEXT_BLOCK_CACHE
+#define STDEXT_BLOCK_CACHE 1
+#endif
+
 namespace stdext {
 
 // Freed blocks of one size kept on the freeing thread for the next
@@ -12,8 +26,7 @@ namespace stdext {
 // allocator's own per-thread cache holds. Only memory is reused: an
 // object's identity (its control block, its weak references) ends with it
 // as before. Past the cap a block goes back to the system, so a thread
-// that only frees hoards nothing. Sanitizer builds go to the system
-// allocator directly, so that a late use of a freed block is still seen.
+// that only frees keeps at most the cap of each size.
 template<size_t Size, size_t Align>
 class BlockCache
 {
@@ -22,7 +35,7 @@ public:
 
     static void* allocate()
     {
-#ifndef __SANITIZE_ADDRESS__
+#if STDEXT_BLOCK_CACHE
         List& list = t_list;
         if (list.head) {
             Node* node = list.head;
@@ -36,7 +49,7 @@ public:
 
     static void release(void* block) noexcept
     {
-#ifndef __SANITIZE_ADDRESS__
+#if STDEXT_BLOCK_CACHE
         List& list = t_list;
         if (list.count < Cap && !list.closed) {
             Node* node = static_cast<Node*>(block);

@@ -203,6 +203,11 @@ TEST_F(MapMessageTest, OneFloorAndSingleTiles)
 // leaves the minimap as it was.
 TEST_F(MapMessageTest, TileDescriptionsReachTheMinimap)
 {
+    g_minimap.initFloors();
+    struct Cleaner
+    {
+        ~Cleaner() { g_minimap.clean(); }
+    } cleaner;
     const Position read(70, 70, 7), cut(71, 70, 7), bare(72, 70, 7);
     for (const Position& p : {read, cut, bare})
         g_minimap.updateTile(p, nullptr);

@@ -40,7 +40,7 @@ TEST(BlockAllocator, ReusesABlockOnlyAfterItsLastWeakReference)
 
     watcher.reset();
     auto third = makeProbe(3, &live);
-#ifndef __SANITIZE_ADDRESS__
+#if STDEXT_BLOCK_CACHE
     EXPECT_EQ(static_cast<const void*>(third.get()), firstAddress);
 #endif
     EXPECT_EQ(third->value, 3);
