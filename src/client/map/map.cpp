@@ -23,6 +23,7 @@
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
+#include "framework/stdext/block_allocator.h"
 #include "framework/ui/ui_widget.h"
 
 Map g_map;
@@ -109,7 +110,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
         return NullTile;
     TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
     if (!tile) {
-        tile = std::make_shared<Tile>(position);
+        tile = std::allocate_shared<Tile>(stdext::BlockAllocator<Tile>(), position);
         noteGroundChange();
     }
     return tile;
@@ -120,7 +121,7 @@ const TilePtr& Map::createTile(const Position& position)
     if (!position.isValid() || position.z >= m_floors.size())
         return NullTile;
     TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
-    tile = std::make_shared<Tile>(position);
+    tile = std::allocate_shared<Tile>(stdext::BlockAllocator<Tile>(), position);
     noteGroundChange();
     return tile;
 }
@@ -148,6 +149,10 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
 {
     if (!thing || (thing->isItem() && thing->getId() == 0))
         return;
+    const bool quietItem = thing->isItem() && !g_game.isTileThingLuaCallbackEnabled();
+    // Anything else may tell scripts, which may read the minimap.
+    if (!quietItem || position != m_pendingMinimapPosition)
+        flushMinimapUpdate();
     if (thing->isMissile()) {
         if (position.z >= m_floors.size())
             return;
@@ -165,12 +170,23 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
     // An item placed with no script listening changes nothing else of the
     // map, so the tile in hand is still the square's: the minimap gets it
     // without a second search, and the views need nothing of an addition.
-    if (thing->isItem() && !g_game.isTileThingLuaCallbackEnabled()) {
+    if (quietItem) {
         ++m_tileUpdateNotices;
+        if (m_minimapDeferred) {
+            m_minimapPending = true;
+            m_pendingMinimapPosition = position;
+            return;
+        }
         g_minimap.updateTile(position, tile);
         return;
     }
     notifyTileUpdate(position, thing, TileAdded);
+}
+
+void Map::updatePendingMinimap()
+{
+    m_minimapPending = false;
+    g_minimap.updateTile(m_pendingMinimapPosition, getTile(m_pendingMinimapPosition));
 }
 
 bool Map::removeThing(const ThingPtr& thing)
@@ -233,6 +249,14 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
 {
     if (height <= 0 || first < 0 || count <= 0 || origin.z >= m_floors.size() || origin.z > g_gameConfig.getMapMaxZ())
         return;
+    if (count == 1 && first == 0) {
+        // One square, as each tile of a map message cleans its own.
+        if (origin.x < 0 || origin.x > 65534 || origin.y < 0 || origin.y > 65534)
+            return;
+        cleanSquare(origin);
+        postCleanedRun(origin, height, 0, 0);
+        return;
+    }
     const int64_t last = static_cast<int64_t>(first) + count - 1;
     const int64_t firstColumn = first / height;
     const int64_t lastColumn = last / height;
@@ -263,6 +287,11 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
             }
         }
     }
+    postCleanedRun(origin, height, first, last);
+}
+
+void Map::postCleanedRun(const Position& origin, int height, int64_t first, int64_t last)
+{
     if (const auto batch = mapCleanedSquares().add({origin, height, first, last})) {
         g_textDispatcher.addEvent([this, batch] { eraseFixedTextsOn(m_staticTexts, mapCleanedSquares().take(batch)); });
     }

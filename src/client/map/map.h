@@ -123,6 +123,21 @@ public:
     // costs what the tiles it meets are worth, not 255 lookups.
     void cleanTiles(const Position& origin, int height, int first, int count);
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
+    // While deferred, an item placed with no script listening leaves its
+    // square's minimap update pending until the next flush (or a placement
+    // that is not such an item): a tile description of several items then
+    // updates the minimap once, with what the last one's update would see.
+    void deferMinimapUpdates(bool deferred)
+    {
+        if (!deferred)
+            flushMinimapUpdate();
+        m_minimapDeferred = deferred;
+    }
+    void flushMinimapUpdate()
+    {
+        if (m_minimapPending)
+            updatePendingMinimap();
+    }
 
     // Known creatures.
     void addCreature(const CreaturePtr& creature);
@@ -245,6 +260,10 @@ private:
     void removeUnawareThings();
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
+    void updatePendingMinimap();
+    // Joins the run to the open batch of cleaned squares, posting the text
+    // task when it opens one.
+    void postCleanedRun(const Position& origin, int height, int64_t first, int64_t last);
     void checkForcedPlayerPosition();
     ItemPtr colourTarget(const ThingPtr& thing) const;
 
@@ -258,6 +277,9 @@ private:
     Position m_centralPosition;
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
+    bool m_minimapDeferred = false;
+    bool m_minimapPending = false;
+    Position m_pendingMinimapPosition;
 
     std::vector<TilePtr> m_foregroundTiles;
     std::vector<MapViewPtr> m_mapViews;

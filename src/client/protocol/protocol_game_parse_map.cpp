@@ -31,6 +31,16 @@ constexpr uint16_t TileEndMarker = 0xFF00;
 uint8_t viewWidth() { return static_cast<uint8_t>(g_map.getAwareRange().left + g_map.getAwareRange().right + 1); }
 uint8_t viewHeight() { return static_cast<uint8_t>(g_map.getAwareRange().top + g_map.getAwareRange().bottom + 1); }
 
+bool isCreatureEntry(uint16_t id) { return id == 97 || id == 98 || id == 99; }
+
+struct MinimapBatch
+{
+    MinimapBatch() { g_map.deferMinimapUpdates(true); }
+    ~MinimapBatch() { g_map.deferMinimapUpdates(false); }
+    MinimapBatch(const MinimapBatch&) = delete;
+    MinimapBatch& operator=(const MinimapBatch&) = delete;
+};
+
 void fireTeleport(const LocalPlayerPtr& player, const Position& position, const Position& oldPosition)
 {
     g_lua.callGlobalField("g_game", "onTeleport", player, position, oldPosition);
@@ -43,7 +53,7 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
     const uint16_t id = msg->getU16();
     if (id == 0)
         throw stdext::exception("ProtocolGame::getThing: invalid thing id");
-    if (id == 97 || id == 98 || id == 99)
+    if (isCreatureEntry(id))
         return getCreature(msg, id);
     return getItem(msg, id);
 }
@@ -51,6 +61,9 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     g_map.cleanTile(position);
+    // The square's items update the minimap once, when it is read or a bad
+    // entry ends it.
+    const MinimapBatch batch;
     const int thingLimit = g_gameConfig.getTileMaxThings();
     for (int stackPos = 0; stackPos < EntriesPerTile; ++stackPos) {
         if (msg->peekU16() >= TileEndMarker)
@@ -62,6 +75,9 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         }
         if (stackPos > thingLimit)
             g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position.toString(), stackPos);
+        // Reading a creature may tell scripts, which may read the minimap.
+        if (isCreatureEntry(msg->peekU16()))
+            g_map.flushMinimapUpdate();
         const ThingPtr thing = getThing(msg);
         if (thing && thing->isLocalPlayer())
             std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalkPositions();

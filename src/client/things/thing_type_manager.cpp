@@ -178,11 +178,9 @@ ThingType* ThingTypeManager::getThingTypeRecord(uint16_t id, ThingCategory categ
     return m_thingTypes[categoryIndex(category)][id].get();
 }
 
-ThingTypeList& ThingTypeManager::getThingTypes(ThingCategory category)
+void ThingTypeManager::throwInvalidCategory(ThingCategory category)
 {
-    if (categoryIndex(category) >= CategoryCount)
-        throw stdext::exception("invalid thing type category {}", static_cast<int>(category));
-    return m_thingTypes[categoryIndex(category)];
+    throw stdext::exception("invalid thing type category {}", static_cast<int>(category));
 }
 
 ThingTypeList ThingTypeManager::findThingTypeByAttr(ThingAttr attr, ThingCategory category)

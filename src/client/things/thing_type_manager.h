@@ -53,8 +53,15 @@ public:
     // empty pointer after terminate).
     const ThingTypePtr& getThingType(uint16_t id, ThingCategory category);
     ThingType* getThingTypeRecord(uint16_t id, ThingCategory category);
-    // Throws stdext::exception for a category above 3.
-    ThingTypeList& getThingTypes(ThingCategory category);
+    // Throws stdext::exception for a category above 3. Inline: every
+    // thing asks it for its type on each draw and map message.
+    ThingTypeList& getThingTypes(ThingCategory category)
+    {
+        const auto index = static_cast<size_t>(category);
+        if (index >= CategoryCount) [[unlikely]]
+            throwInvalidCategory(category);
+        return m_thingTypes[index];
+    }
     // The types of the category whose flags hold the attribute's bit, in id
     // order; empty for attributes without a bit and categories above 3.
     ThingTypeList findThingTypeByAttr(ThingAttr attr, ThingCategory category);
@@ -71,6 +78,7 @@ public:
     void releaseUnusedTextures(ThingCategory category, size_t begin, size_t end, int64_t unusedTime);
 
 private:
+    [[noreturn, gnu::cold]] static void throwInvalidCategory(ThingCategory category);
     bool isValid(uint16_t id, ThingCategory category) const;
     void loadAppearanceFlags(const std::string& dir);
 

@@ -8,6 +8,7 @@
 #include "client/world/draw_support.h"
 #include "client/world/tile.h"
 #include "framework/core/clock.h"
+#include "framework/stdext/block_allocator.h"
 
 namespace {
 
@@ -20,14 +21,14 @@ int atLeastOne(int count) { return count < 1 ? 1 : count; }
 
 ItemPtr Item::create(uint16_t id)
 {
-    auto item = std::make_shared<Item>();
+    auto item = std::allocate_shared<Item>(stdext::BlockAllocator<Item>());
     item->setId(id);
     return item;
 }
 
 ItemPtr Item::clone() const
 {
-    auto copy = std::make_shared<Item>(*this);
+    auto copy = std::allocate_shared<Item>(stdext::BlockAllocator<Item>(), *this);
     copy->copyAttachedEffectsFrom(*this);
     return copy;
 }

@@ -38,14 +38,6 @@ Thing::Thing(const Thing& other)
 
 Thing::~Thing() { ++g_stats.thingsDestroyed; }
 
-ThingType* Thing::lookUpThingType(uint16_t id, ThingCategory category)
-{
-    const ThingTypeList& types = g_things.getThingTypes(category);
-    return id < types.size() ? types[id].get() : nullptr;
-}
-
-size_t Thing::thingTypeCount(ThingCategory category) { return g_things.getThingTypes(category).size(); }
-
 void Thing::setPosition(const Position& position, uint8_t)
 {
     if (position == m_position)

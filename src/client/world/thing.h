@@ -7,6 +7,7 @@
 #include "client/things/light.h"
 #include "client/things/market_data.h"
 #include "client/things/thing_type.h"
+#include "client/things/thing_type_manager.h"
 #include "client/world/attachable_object.h"
 #include "client/world/direction.h"
 #include "client/world/position.h"
@@ -198,8 +199,13 @@ protected:
     }
     // The thing type of id in category, without a log line for an id the
     // data does not hold (things ask on every draw).
-    static ThingType* lookUpThingType(uint16_t id, ThingCategory category);
-    static size_t thingTypeCount(ThingCategory category);
+    // Inline: a drawn thing asks for its type several times.
+    static ThingType* lookUpThingType(uint16_t id, ThingCategory category)
+    {
+        const ThingTypeList& types = g_things.getThingTypes(category);
+        return id < types.size() ? types[id].get() : nullptr;
+    }
+    static size_t thingTypeCount(ThingCategory category) { return g_things.getThingTypes(category).size(); }
 
     Color pulse(Color& stored) const;
 

@@ -129,6 +129,10 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     }
 
     resetSelectedThingMark();
+    // Most squares hold a few things: one allocation instead of growing
+    // through 1, 2 and 4 as a map message fills them.
+    if (m_things.capacity() == 0)
+        m_things.reserve(4);
     m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), thing);
     if (position == 0)
         g_map.noteGroundChange();

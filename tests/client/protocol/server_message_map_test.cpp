@@ -3,6 +3,7 @@
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 #include "client/map/map.h"
+#include "client/map/minimap.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
 #include "server_message_helpers.h"
@@ -195,6 +196,37 @@ TEST_F(MapMessageTest, OneFloorAndSingleTiles)
     // A thing id of 0 cannot be read on.
     parse(Wire(106).pos(51, 50, 7).u16(0));
     EXPECT_NE(lastProblem().find("ProtocolGame::getThing: invalid thing id"), std::string::npos) << lastProblem();
+}
+
+// A square's items reach the minimap as the square stands once read, also
+// when a bad entry cuts its description short; a description without items
+// leaves the minimap as it was.
+TEST_F(MapMessageTest, TileDescriptionsReachTheMinimap)
+{
+    g_minimap.initFloors();
+    struct Cleaner
+    {
+        ~Cleaner() { g_minimap.clean(); }
+    } cleaner;
+    const Position read(70, 70, 7), cut(71, 70, 7), bare(72, 70, 7);
+    for (const Position& p : {read, cut, bare})
+        g_minimap.updateTile(p, nullptr);
+    const MinimapTile unseen = g_minimap.getTile(bare);
+    ASSERT_FALSE(unseen.hasFlag(MinimapSeen));
+
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(70, 70, 7).u16(Plain).u16(Stack).u8(3).u16(Plain).u16(0xFF00)));
+    const MinimapTile described = g_minimap.getTile(read);
+    EXPECT_TRUE(described.hasFlag(MinimapSeen));
+    g_minimap.updateTile(read, g_map.getTile(read));
+    EXPECT_EQ(g_minimap.getTile(read), described);
+
+    parse(Wire(105).pos(71, 70, 7).u16(Plain).u16(0));
+    EXPECT_NE(lastProblem().find("invalid thing id"), std::string::npos) << lastProblem();
+    ASSERT_TRUE(hasItem(71, 70, 7));
+    EXPECT_TRUE(g_minimap.getTile(cut).hasFlag(MinimapSeen));
+
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(72, 70, 7).u16(0xFF00)));
+    EXPECT_EQ(g_minimap.getTile(bare), unseen);
 }
 
 TEST_F(MapMessageTest, AWideRangeOfSkippedSquaresEmptiesEveryFloor)
