@@ -321,6 +321,7 @@ private:
     // A message that carries only its opcode.
     void sendOpcode(uint8_t opcode);
 
+    friend class OpcodeTableTestAccess;
     struct OpcodeRoute;
     static const OpcodeRoute* opcodeTable();
     // The table's choice for the opcode under the game's version and
