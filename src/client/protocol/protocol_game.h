@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/game/game_enums.h"
+#include "client/protocol/game_opcodes.h"
 #include "client/world/direction.h"
 #include "client/world/position.h"
 #include "client/world/declarations.h"
@@ -319,7 +320,7 @@ protected:
 
 private:
     // A message that carries only its opcode.
-    void sendOpcode(uint8_t opcode);
+    void sendOpcode(Proto::ClientOpcode opcode);
 
     friend class OpcodeTableTestAccess;
     struct OpcodeRoute;
