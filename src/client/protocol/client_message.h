@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/protocol/game_opcodes.h"
 #include "client/world/position.h"
 #include "framework/net/output_message.h"
 
@@ -10,7 +11,7 @@
 // starts with its opcode, and a position as the server reads it.
 namespace clientmessage {
 
-inline OutputMessagePtr begin(uint8_t opcode)
+inline OutputMessagePtr begin(Proto::ClientOpcode opcode)
 {
     auto message = std::make_shared<OutputMessage>();
     message->addU8(opcode);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/game/game_enums.h"
+#include "client/protocol/game_opcodes.h"
 #include "client/world/direction.h"
 #include "client/world/position.h"
 #include "client/world/declarations.h"
@@ -319,8 +320,9 @@ protected:
 
 private:
     // A message that carries only its opcode.
-    void sendOpcode(uint8_t opcode);
+    void sendOpcode(Proto::ClientOpcode opcode);
 
+    friend class OpcodeTableTestAccess;
     struct OpcodeRoute;
     static const OpcodeRoute* opcodeTable();
     // The table's choice for the opcode under the game's version and

@@ -18,12 +18,6 @@
 using parse::has;
 using parse::version;
 
-namespace {
-
-constexpr uint8_t ClientLogin = 10;
-
-} // namespace
-
 uint32_t ProtocolGame::accountNumber(std::string_view accountName)
 {
     // Only plain digits: no sign, no white space, nothing after them.
@@ -71,7 +65,7 @@ bool ProtocolGame::sendLoginPacketOrFail(uint32_t challengeTimestamp, uint8_t ch
 
 void ProtocolGame::sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom)
 {
-    auto msg = clientmessage::begin(ClientLogin);
+    auto msg = clientmessage::begin(Proto::ClientLogin);
     msg->addU16(static_cast<uint16_t>(g_game.getOs()));
     msg->addU16(g_game.getProtocolVersion());
     if (has(Ksc::GameClientVersion))

@@ -6,6 +6,7 @@
 #include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/game/local_player.h"
+#include "client/protocol/game_opcodes.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
 #include "client/world/item.h"
@@ -92,8 +93,8 @@ void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
     const uint8_t opcode = msg->getU8();
     const std::string payload = msg->getString();
     switch (opcode) {
-        case 0: m_extendedOpcodesEnabled = true; break;
-        case 2: g_game.processPingBack(); break;
+        case Proto::ExtendedOpcodesEnable: m_extendedOpcodesEnabled = true; break;
+        case Proto::ExtendedPing: g_game.processPingBack(); break;
         default: callLuaField("onExtendedOpcode", static_cast<int>(opcode), payload); break;
     }
 }

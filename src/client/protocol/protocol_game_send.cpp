@@ -5,6 +5,7 @@
 #include "client/game/client_version.h"
 #include "client/game/game.h"
 #include "client/protocol/client_message.h"
+#include "client/protocol/game_opcodes.h"
 #include "client/protocol/protocol_game.h"
 #include "client/world/outfit.h"
 #include "framework/core/logger.h"
@@ -12,95 +13,7 @@
 
 namespace {
 
-enum ClientOpcode : uint8_t
-{
-    ClientEnterGame = 15,
-    ClientLeaveGame = 20,
-    ClientPing = 29,
-    ClientPingBack = 30,
-    ClientPartyAnalyzerAction = 43,
-    ClientExtendedOpcode = 50,
-    ClientTyping = 56,
-    ClientAutoWalk = 100,
-    ClientWalkNorth = 101,
-    ClientWalkEast = 102,
-    ClientWalkSouth = 103,
-    ClientWalkWest = 104,
-    ClientStop = 105,
-    ClientWalkNorthEast = 106,
-    ClientWalkSouthEast = 107,
-    ClientWalkSouthWest = 108,
-    ClientWalkNorthWest = 109,
-    ClientTutorialChangeVocation = 110,
-    ClientTurnNorth = 111,
-    ClientTurnEast = 112,
-    ClientTurnSouth = 113,
-    ClientTurnWest = 114,
-    ClientGmTeleport = 115,
-    ClientStartOfflineTraining = 116,
-    ClientEquipItem = 119,
-    ClientMove = 120,
-    ClientInspectNpcTrade = 121,
-    ClientBuyItem = 122,
-    ClientSellItem = 123,
-    ClientCloseNpcTrade = 124,
-    ClientRequestTrade = 125,
-    ClientInspectTrade = 126,
-    ClientAcceptTrade = 127,
-    ClientRejectTrade = 128,
-    ClientUseItem = 130,
-    ClientUseItemWith = 131,
-    ClientUseOnCreature = 132,
-    ClientRotateItem = 133,
-    ClientCloseContainer = 135,
-    ClientUpContainer = 136,
-    ClientEditText = 137,
-    ClientEditList = 138,
-    ClientWrapState = 139,
-    ClientLook = 140,
-    ClientLookCreature = 141,
-    ClientTalk = 150,
-    ClientRequestChannels = 151,
-    ClientJoinChannel = 152,
-    ClientLeaveChannel = 153,
-    ClientOpenPrivateChannel = 154,
-    ClientOpenRuleViolation = 155,
-    ClientCloseRuleViolation = 156,
-    ClientCancelRuleViolation = 157,
-    ClientCloseNpcChannel = 158,
-    ClientChangeFightModes = 160,
-    ClientAttack = 161,
-    ClientFollow = 162,
-    ClientInviteToParty = 163,
-    ClientJoinParty = 164,
-    ClientRevokeInvitation = 165,
-    ClientPassLeadership = 166,
-    ClientLeaveParty = 167,
-    ClientShareExperience = 168,
-    ClientOpenOwnChannel = 170,
-    ClientInviteToOwnChannel = 171,
-    ClientExcludeFromOwnChannel = 172,
-    ClientCancelAttackAndFollow = 190,
-    ClientRefreshContainer = 202,
-    ClientBrowseField = 203,
-    ClientSeekInContainer = 204,
-    ClientRequestBless = 207,
-    ClientRequestTrackerQuestLog = 208,
-    ClientRequestOutfit = 210,
-    ClientChangeOutfit = 211,
-    ClientMount = 212,
-    ClientAddVip = 220,
-    ClientRemoveVip = 221,
-    ClientEditVip = 222,
-    ClientEditVipGroups = 223,
-    ClientBugReport = 230,
-    ClientRuleViolation = 231,
-    ClientDebugReport = 232,
-    ClientRequestQuestLog = 240,
-    ClientRequestQuestLine = 241,
-    ClientRequestItemInfo = 243,
-    ClientAnswerModalDialog = 249,
-};
+using enum Proto::ClientOpcode;
 
 // Auto-walk step codes by direction: east is 1 and the codes run
 // counter-clockwise.
@@ -120,7 +33,7 @@ void addCount(OutputMessage& message, uint16_t count, Ksc::GameFeature wide)
 
 } // namespace
 
-void ProtocolGame::sendOpcode(uint8_t opcode) { send(begin(opcode)); }
+void ProtocolGame::sendOpcode(Proto::ClientOpcode opcode) { send(begin(opcode)); }
 
 void ProtocolGame::sendEnterGame() { sendOpcode(ClientEnterGame); }
 void ProtocolGame::sendLogout() { sendOpcode(ClientLeaveGame); }
@@ -128,7 +41,7 @@ void ProtocolGame::sendLogout() { sendOpcode(ClientLeaveGame); }
 void ProtocolGame::sendPing()
 {
     if (g_game.getFeature(Ksc::GameExtendedClientPing)) {
-        sendExtendedOpcode(2, "");
+        sendExtendedOpcode(Proto::ExtendedPing, "");
         return;
     }
     sendOpcode(ClientPing);
@@ -462,7 +375,7 @@ void ProtocolGame::sendLeaveChannel(uint16_t channelId)
 
 namespace {
 
-void sendWithString(ProtocolGame& protocol, uint8_t opcode, std::string_view text)
+void sendWithString(ProtocolGame& protocol, Proto::ClientOpcode opcode, std::string_view text)
 {
     auto message = begin(opcode);
     message->addString(text);
@@ -519,7 +432,7 @@ void ProtocolGame::sendCancelAttackAndFollow() { sendOpcode(ClientCancelAttackAn
 
 namespace {
 
-void sendWithId(ProtocolGame& protocol, uint8_t opcode, uint32_t id)
+void sendWithId(ProtocolGame& protocol, Proto::ClientOpcode opcode, uint32_t id)
 {
     auto message = begin(opcode);
     message->addU32(id);

@@ -16,57 +16,7 @@ using clientmessage::begin;
 
 namespace {
 
-enum WindowOpcode : uint8_t
-{
-    ClientStash = 40,
-    ClientStatusTrackerBestiary = 42,
-    ClientChangeMapAwareRange = 51,
-    ClientTaskBoard = 95,
-    ClientImbuementDurations = 96,
-    ClientOpenWheel = 97,
-    ClientQuickLoot = 143,
-    ClientOpenContainerQuickLoot = 144,
-    ClientQuickLootBlackWhiteList = 145,
-    ClientCyclopediaHouseAuction = 173,
-    ClientBosstiaryInfo = 174,
-    ClientBossSlootInfo = 175,
-    ClientBossSlotAction = 176,
-    ClientRequestHighscore = 177,
-    ClientSelectImbuementItem = 178,
-    ClientWeaponProficiency = 179,
-    ClientSoulsealFightAction = 186,
-    ClientForgeRequest = 191,
-    ClientForgeBrowseHistory = 192,
-    ClientExivaOptions = 202,
-    ClientInspection = 205,
-    ClientInspectCharacter = 206,
-    ClientApplyImbuement = 213,
-    ClientClearImbuement = 214,
-    ClientCloseImbuingWindow = 215,
-    ClientOpenRewardWall = 216,
-    ClientOpenRewardHistory = 217,
-    ClientGetRewardDaily = 218,
-    ClientRequestBestiary = 225,
-    ClientRequestBestiaryOverview = 226,
-    ClientRequestBestiarySearch = 227,
-    ClientBuyCharmRune = 228,
-    ClientRequestCharacterInfo = 229,
-    ClientWheelGemAction = 231,
-    ClientPreyAction = 235,
-    // Also the portable forge: which one the server reads is its own business.
-    ClientPreyRequest = 237,
-    ClientTransferCoins = 239,
-    ClientLeaveMarket = 244,
-    ClientBrowseMarket = 245,
-    ClientCreateMarketOffer = 246,
-    ClientCancelMarketOffer = 247,
-    ClientAcceptMarketOffer = 248,
-    ClientOpenStore = 250,
-    ClientStoreRequest = 251,
-    ClientBuyStoreOffer = 252,
-    ClientOpenTransactionHistory = 253,
-    ClientRequestTransactionHistory = 254,
-};
+using enum Proto::ClientOpcode;
 
 // The sub-kinds of the store request, its first byte.
 enum StoreRequest : uint8_t
@@ -682,7 +632,6 @@ void ProtocolGame::sendChangeMapAwareRange(uint8_t xrange, uint8_t yrange)
 void ProtocolGame::sendApplyWheelPoints(const std::vector<uint16_t>& points, uint16_t greenGem, uint16_t redGem, uint16_t aquaGem,
     uint16_t purpleGem)
 {
-    constexpr uint8_t ClientApplyWheelPoints = 98;
     constexpr size_t WheelSlots = 36;
     constexpr uint16_t NoGem = 65535;
     auto message = begin(ClientApplyWheelPoints);

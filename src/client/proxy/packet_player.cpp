@@ -9,6 +9,7 @@
 
 #include <asio/error.hpp>
 
+#include "client/protocol/game_opcodes.h"
 #include "client/proxy/recording_path.h"
 #include "framework/core/clock.h"
 #include "framework/core/event_dispatcher.h"
@@ -146,7 +147,7 @@ void PacketPlayer::process()
 
 void PacketPlayer::onSend(const std::shared_ptr<OutputMessage>& message)
 {
-    if (message->getMessageSize() > 0 && message->getHeaderBuffer()[0] == LogoutOpcode)
+    if (message->getMessageSize() > 0 && message->getHeaderBuffer()[0] == Proto::ClientLeaveGame)
         finish();
 }
 

@@ -30,8 +30,6 @@ public:
     // The received messages of a recording: recorded time and bytes.
     using Entries = std::deque<std::pair<int64_t, std::shared_ptr<std::vector<uint8_t>>>>;
 
-    // The client opcode of the logout message.
-    static constexpr uint8_t LogoutOpcode = 20;
     static constexpr int32_t FirstStepDelay = 50;
 
     // Reads the whole recording "records/<name>".

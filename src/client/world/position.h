@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "client/game/game_config.h"
 #include "client/world/direction.h"
@@ -161,14 +162,10 @@ struct std::hash<Position> : Position::Hasher
 };
 
 // Width, fill and alignment of the placeholder apply to the whole text, as
-// they do to a string.
+// they do to a string. Defined in position.cpp, which alone needs
+// fmt/format.h.
 template<>
 struct fmt::formatter<Position> : fmt::formatter<std::string_view>
 {
-    template<typename FormatContext>
-    auto format(const Position& position, FormatContext& ctx) const
-    {
-        const std::string text = position.toString();
-        return fmt::formatter<std::string_view>::format(std::string_view(text), ctx);
-    }
+    fmt::format_context::iterator format(const Position& position, fmt::format_context& ctx) const;
 };
