@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +16,7 @@
 #include "client/world/declarations.h"
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
+#include "framework/stdext/invariant.h"
 #include "framework/stdext/size.h"
 
 
@@ -70,7 +70,7 @@ public:
     // For valid positions only (x and y in 0 .. 65534).
     static size_t slot(const Position& p)
     {
-        assert(p.x >= 0 && p.x <= 65534 && p.y >= 0 && p.y <= 65534);
+        ZARET_ASSERT(p.x >= 0 && p.x <= 65534 && p.y >= 0 && p.y <= 65534);
         return ((static_cast<uint32_t>(p.y) & (Size - 1)) << 5) | (static_cast<uint32_t>(p.x) & (Size - 1));
     }
     static uint32_t key(const Position& p) { return ((static_cast<uint32_t>(p.y) >> 5) << 11) | (static_cast<uint32_t>(p.x) >> 5); }

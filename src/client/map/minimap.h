@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "client/world/declarations.h"
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
+#include "framework/stdext/invariant.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
@@ -62,7 +62,7 @@ public:
 
     static size_t index(int x, int y)
     {
-        assert(x >= 0 && y >= 0);
+        ZARET_ASSERT(x >= 0 && y >= 0);
         return static_cast<size_t>((y % Size) * Size + (x % Size));
     }
 

@@ -1,12 +1,12 @@
 // The table that picks each server opcode's parser by the game's version
 // and features, built once from one group of rows per area of the game.
 #include <array>
-#include <cassert>
 
 #include "client/game/client_version.h"
 #include "client/game/game_feature.h"
 #include "client/protocol/protocol_game.h"
 #include "client/protocol/protocol_game_parse_support.h"
+#include "framework/stdext/invariant.h"
 
 struct ProtocolGame::OpcodeRoute
 {
@@ -51,7 +51,7 @@ private:
     // Each opcode belongs to one group: a second row would hide the first.
     void set(uint8_t opcode, const OpcodeRoute& route)
     {
-        assert(!m_table[opcode].parser && !m_table[opcode].otherwise);
+        ZARET_ASSERT(!m_table[opcode].parser && !m_table[opcode].otherwise);
         m_table[opcode] = route;
     }
     void always(uint8_t opcode, Parser parser) { set(opcode, {parser, parser, Choice::Always, 0}); }

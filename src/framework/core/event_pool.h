@@ -1,13 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "framework/stdext/invariant.h"
 #include "framework/stdext/thread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,7 +44,7 @@ public:
 
     static void* allocate(unsigned shard)
     {
-        assert(shard < Shards);
+        ZARET_ASSERT(shard < Shards);
         LocalList& local = t_local;
         if (!local.head)
             local.head = refill(local, shard);
@@ -59,7 +59,7 @@ public:
 
     static void deallocate(void* p, unsigned shard) noexcept
     {
-        assert(p && shard < Shards);
+        ZARET_ASSERT(p && shard < Shards);
         giveBack(s_shards[shard], p);
     }
 

@@ -1,7 +1,7 @@
 #include "framework/core/worker_pool.h"
+#include "framework/stdext/invariant.h"
 
 #include <algorithm>
-#include <cassert>
 
 WorkerPool::WorkerPool(unsigned threadCount)
 {
@@ -20,7 +20,7 @@ WorkerPool::~WorkerPool()
     m_taskAvailable.notify_all();
     for (auto& thread : m_threads)
         thread.join();
-    assert(m_tasks.empty() && m_running == 0);
+    ZARET_ASSERT(m_tasks.empty() && m_running == 0);
 }
 
 void WorkerPool::detachTask(Task task)
@@ -57,7 +57,7 @@ void WorkerPool::workerLoop()
         }
         task = nullptr; // destroy captures outside the lock
         lock.lock();
-        assert(m_running > 0);
+        ZARET_ASSERT(m_running > 0);
         --m_running;
         if (m_running == 0 && m_tasks.empty())
             m_idle.notify_all();

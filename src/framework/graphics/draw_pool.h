@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "framework/graphics/coords_buffer.h"
 #include "framework/graphics/draw_pool_type.h"
 #include "framework/stdext/color.h"
+#include "framework/stdext/invariant.h"
 #include "framework/stdext/matrix.h"
 #include "framework/stdext/rect.h"
 #include "framework/stdext/size.h"
@@ -243,12 +243,12 @@ private:
 
     State& currentState()
     {
-        assert(m_stateIndex < StateStackSize);
+        ZARET_ASSERT(m_stateIndex < StateStackSize);
         return m_states[m_stateIndex];
     }
     const State& currentState() const
     {
-        assert(m_stateIndex < StateStackSize);
+        ZARET_ASSERT(m_stateIndex < StateStackSize);
         return m_states[m_stateIndex];
     }
     uint64_t stateHash(const Texture* texture, const Color& color) const;

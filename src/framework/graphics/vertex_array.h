@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
+#include "framework/stdext/invariant.h"
 #include "framework/stdext/point.h"
 #include "framework/stdext/rect.h"
 
@@ -73,7 +73,7 @@ public:
     const float* vertices() const { return m_data.get(); }
     float operator[](size_t i) const
     {
-        assert(i < m_size);
+        ZARET_ASSERT(i < m_size);
         return m_data[i];
     }
     // Floats held; two per vertex.
@@ -88,7 +88,7 @@ private:
         const size_t needed = m_size + floats;
         if (needed > m_capacity) [[unlikely]]
             reallocate(needed > 2 * m_capacity ? needed : 2 * m_capacity);
-        assert(needed <= m_capacity);
+        ZARET_ASSERT(needed <= m_capacity);
         float* p = m_data.get() + m_size;
         m_size = needed;
         return p;
@@ -96,7 +96,7 @@ private:
 
     void reallocate(size_t capacity)
     {
-        assert(capacity >= m_size);
+        ZARET_ASSERT(capacity >= m_size);
         auto data = std::make_unique_for_overwrite<float[]>(capacity);
         if (m_size != 0)
             std::memcpy(data.get(), m_data.get(), m_size * sizeof(float));

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "framework/stdext/invariant.h"
 
 class HtmlNode;
 using HtmlNodePtr = std::shared_ptr<HtmlNode>;
@@ -46,7 +47,7 @@ public:
 
     size_t size() const
     {
-        assert(m_head <= m_items.size());
+        ZARET_ASSERT(m_head <= m_items.size());
         return m_items.size() - m_head;
     }
     bool empty() const { return size() == 0; }
@@ -62,33 +63,33 @@ public:
 
     HtmlNodePtr& operator[](size_t i)
     {
-        assert(i < size());
+        ZARET_ASSERT(i < size());
         return m_items[m_head + i];
     }
     const HtmlNodePtr& operator[](size_t i) const
     {
-        assert(i < size());
+        ZARET_ASSERT(i < size());
         return m_items[m_head + i];
     }
     const HtmlNodePtr& at(size_t i) const { return m_items.at(m_head + i); }
     HtmlNodePtr& front()
     {
-        assert(!empty());
+        ZARET_ASSERT(!empty());
         return m_items[m_head];
     }
     const HtmlNodePtr& front() const
     {
-        assert(!empty());
+        ZARET_ASSERT(!empty());
         return m_items[m_head];
     }
     HtmlNodePtr& back()
     {
-        assert(!empty());
+        ZARET_ASSERT(!empty());
         return m_items.back();
     }
     const HtmlNodePtr& back() const
     {
-        assert(!empty());
+        ZARET_ASSERT(!empty());
         return m_items.back();
     }
 
@@ -103,7 +104,7 @@ public:
     iterator insert(const_iterator at, HtmlNodePtr node)
     {
         const auto index = static_cast<size_t>(at - begin());
-        assert(index <= size());
+        ZARET_ASSERT(index <= size());
         if (index == 0 && m_head > 0) {
             m_items[--m_head] = std::move(node);
             return begin();
@@ -116,7 +117,7 @@ public:
     iterator erase(const_iterator at)
     {
         const auto index = static_cast<size_t>(at - begin());
-        assert(index < size());
+        ZARET_ASSERT(index < size());
         if (index >= size() / 2)
             return m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_head + index));
         const iterator first = begin();

@@ -1,7 +1,7 @@
 #include "framework/ui/ui_anchor_layout.h"
+#include "framework/stdext/invariant.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
@@ -474,7 +474,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         UIAnchorGroupPtr group = std::move(frame.group);
         const Rect rect = frame.rect;
         stack.pop_back();
-        assert(group->isPlacing());
+        ZARET_ASSERT(group->isPlacing());
         group->setPlacing(false);
         group->setUpdated(m_pass);
         ++m_placedGroups;
