@@ -199,3 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     return 0;
 }
+
+// Making the client reads the system's trust store, which takes seconds under
+// the sanitizers on a busy machine: done here, before the first input, whose
+// time limit would otherwise count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    LLVMFuzzerTestOneInput(nullptr, 0);
+    return 0;
+}

@@ -14,8 +14,11 @@
 # of the same inputs, so a clean run stays clean elsewhere. FUZZ_JOBS targets
 # run at once (default 1); FUZZ_TIMEOUT is the seconds after which one input
 # counts as a hang (default 2; more on a loaded machine). UNITY=1 builds in
-# unity batches, as scripts/build.sh does. Each result line gives the
-# executions and libFuzzer's last coverage figures (cov: edges, ft: features).
+# unity batches, as scripts/build.sh does. FUZZ_PREBUILT=1 neither builds
+# nor rewrites the seeds but runs what the build directory holds, so runs
+# started one beside another (each on a core of its own) leave each other's
+# seeds alone. Each result line gives the executions and libFuzzer's last
+# coverage figures (cov: edges, ft: features).
 #
 # Every run, the replay of seeds and reproducers too, holds each target to
 # the limits of its format (the table below): no input longer than the
@@ -105,28 +108,40 @@ for target in "${run[@]}"; do
   limits_of "$target" >/dev/null || exit 2
 done
 
-"$root/scripts/deps.sh"
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-jobs=${JOBS:-$(nproc)}
-start=$(date +%s)
-# The failures again, kept apart so that a caller can print them last.
-summary="$build/fuzz/failures.txt"
-mkdir -p "$build/fuzz"
-echo "fuzz: the targets did not build or their seeds could not be written (see above)" >"$summary"
-unity=()
-[ -n "${UNITY:-}" ] && unity=("-DZARET_UNITY=$([ "$UNITY" = 0 ] && echo OFF || echo ON)")
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja "${unity[@]}" \
-  -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARET_SPLIT_DWARF=OFF \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
-# Only what the targets link is built, not the program.
-cmake --build "$build" -j "$jobs" --target fuzz
-built=$(date +%s)
-echo "fuzz: built in $((built - start)) s"
-
 out="$build/fuzz"
-rm -rf "$out/seeds"
-"$out/fuzz_seeds" "$out/seeds"
+# The failures again, kept apart so that a caller can print them last.
+summary="$out/failures.txt"
+if [ -n "${FUZZ_PREBUILT:-}" ]; then
+  for target in "${run[@]}"; do
+    if [ ! -x "$out/fuzz_$target" ] || [ ! -d "$out/seeds/$target" ]; then
+      echo "fuzz: FUZZ_PREBUILT, but $out holds no fuzz_$target or no seeds of it" >&2
+      exit 2
+    fi
+  done
+  # Named by its targets: runs beside it write their own.
+  summary="$out/failures-$(IFS=,; echo "${run[*]}").txt"
+  built=$(date +%s)
+else
+  "$root/scripts/deps.sh"
+  jobs=${JOBS:-$(nproc)}
+  start=$(date +%s)
+  mkdir -p "$out"
+  echo "fuzz: the targets did not build or their seeds could not be written (see above)" >"$summary"
+  unity=()
+  [ -n "${UNITY:-}" ] && unity=("-DZARET_UNITY=$([ "$UNITY" = 0 ] && echo OFF || echo ON)")
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja "${unity[@]}" \
+    -DZARET_FUZZ=ON -DZARET_TESTS=OFF -DZARET_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARET_SPLIT_DWARF=OFF \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+  # Only what the targets link is built, not the program.
+  cmake --build "$build" -j "$jobs" --target fuzz
+  built=$(date +%s)
+  echo "fuzz: built in $((built - start)) s"
+
+  rm -rf "$out/seeds"
+  "$out/fuzz_seeds" "$out/seeds"
+fi
 
 # A leak found after one input fails the target as a crash does. ASan holds
 # freed memory back to catch late uses, 256 MB of it unless told otherwise,

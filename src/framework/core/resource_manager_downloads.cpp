@@ -1,5 +1,6 @@
 // Downloaded files, file writing, LZMA and file digests.
 #include <bit>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -132,18 +133,11 @@ namespace {
 // How one decoding attempt ended.
 enum class LzmaRun { Done, InitFailed, Failed, OverLimit };
 
-LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& code)
+// Runs an initialised decoder over the input to its end, appending to output.
+LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, std::string& output, lzma_ret& code)
 {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    // A finite memory limit: a crafted header can otherwise ask for gigabytes
-    // of dictionary before the output limit is ever reached.
-    code = lzma_auto_decoder(&stream, ResourceManager::LzmaMemoryLimit, 0);
-    if (code != LZMA_OK)
-        return LzmaRun::InitFailed;
-
-    output.clear();
-    stream.next_in = reinterpret_cast<const uint8_t*>(input.data());
-    stream.avail_in = input.size();
+    stream.next_in = input;
+    stream.avail_in = size;
     uint8_t chunk[LzmaChunk];
     for (;;) {
         stream.next_out = chunk;
@@ -166,11 +160,23 @@ LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& 
     }
 }
 
-// The .lzma and .lz headers state a dictionary that liblzma allocates whole
-// before it reads any data. A stream only ever refers back into what it has
-// written, so decoding starts in a smaller window and starts over in a larger
-// one only once the output has outgrown it: the window stays within a few
-// times the output. The .xz block headers are checksummed and keep theirs.
+LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& code)
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    // A finite memory limit: a crafted header can otherwise ask for gigabytes
+    // of dictionary before the output limit is ever reached.
+    code = lzma_auto_decoder(&stream, ResourceManager::LzmaMemoryLimit, 0);
+    if (code != LZMA_OK)
+        return LzmaRun::InitFailed;
+    output.clear();
+    return pumpLzma(stream, reinterpret_cast<const uint8_t*>(input.data()), input.size(), output, code);
+}
+
+// The .lzma and .lz headers, and each .xz block header, state a dictionary
+// that liblzma allocates whole before it reads any data. A stream only ever
+// refers back into what it has written, so decoding starts in a smaller
+// window and starts over in a larger one only once the output has outgrown
+// it: the window stays within a few times the output.
 constexpr uint64_t FirstLzmaWindow = 1u << 20;
 constexpr uint64_t LzmaWindowGrowth = 4;
 
@@ -215,6 +221,135 @@ std::string withWindow(const std::string& input, uint32_t window)
     return copy;
 }
 
+constexpr uint8_t XzMagic[] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+
+bool isXz(const std::string& input)
+{
+    return input.size() >= sizeof(XzMagic) && std::memcmp(input.data(), XzMagic, sizeof(XzMagic)) == 0;
+}
+
+// The filters of one block header, whose options liblzma allocates.
+struct XzBlockFilters
+{
+    lzma_filter list[LZMA_FILTERS_MAX + 1];
+    XzBlockFilters()
+    {
+        for (lzma_filter& filter : list)
+            filter = {LZMA_VLI_UNKNOWN, nullptr};
+    }
+    ~XzBlockFilters() { lzma_filters_free(list, nullptr); }
+    XzBlockFilters(const XzBlockFilters&) = delete;
+    XzBlockFilters& operator=(const XzBlockFilters&) = delete;
+};
+
+struct IndexHashEnd
+{
+    void operator()(lzma_index_hash* hash) const { lzma_index_hash_end(hash, nullptr); }
+};
+
+// One .xz block from its header at pos, in windows that grow as the
+// lzma-alone path's do. A block starts with a fresh dictionary, so a larger
+// window starts over at the block, not the stream. On success pos is past
+// the block's padding and check.
+LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, lzma_index_hash* index, std::string& output, lzma_ret& code)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    XzBlockFilters filters;
+    lzma_block block{};
+    block.version = 1;
+    block.check = check;
+    block.filters = filters.list;
+    block.header_size = lzma_block_header_size_decode(bytes[pos]);
+    if (input.size() - pos < block.header_size) {
+        code = LZMA_BUF_ERROR;
+        return LzmaRun::Failed;
+    }
+    code = lzma_block_header_decode(&block, nullptr, bytes + pos);
+    if (code != LZMA_OK)
+        return LzmaRun::Failed;
+    lzma_options_lzma* lzma2 = nullptr;
+    for (lzma_filter* filter = filters.list; filter->id != LZMA_VLI_UNKNOWN; ++filter) {
+        if (filter->id == LZMA_FILTER_LZMA2)
+            lzma2 = static_cast<lzma_options_lzma*>(filter->options);
+    }
+    const uint64_t stated = lzma2 ? lzma2->dict_size : 0;
+    const lzma_vli compressedSize = block.compressed_size, uncompressedSize = block.uncompressed_size;
+    const size_t start = output.size(), data = pos + block.header_size;
+    for (uint64_t window = FirstLzmaWindow;; window *= LzmaWindowGrowth) {
+        const bool lowered = stated > window;
+        if (lzma2)
+            lzma2->dict_size = static_cast<uint32_t>(lowered ? window : stated);
+        if (lzma_raw_decoder_memusage(filters.list) > ResourceManager::LzmaMemoryLimit) {
+            code = LZMA_MEMLIMIT_ERROR;
+            return LzmaRun::Failed;
+        }
+        block.compressed_size = compressedSize;
+        block.uncompressed_size = uncompressedSize;
+        output.resize(start);
+        lzma_stream stream = LZMA_STREAM_INIT;
+        code = lzma_block_decoder(&stream, &block);
+        if (code != LZMA_OK)
+            return LzmaRun::InitFailed;
+        const LzmaRun run = pumpLzma(stream, bytes + data, input.size() - data, output, code);
+        if (run == LzmaRun::Failed && code == LZMA_DATA_ERROR && lowered && output.size() - start + LzmaChunk > window)
+            continue;
+        if (run != LzmaRun::Done)
+            return run;
+        pos = data + static_cast<size_t>(stream.total_in);
+        code = lzma_index_hash_append(index, lzma_block_unpadded_size(&block), block.uncompressed_size);
+        return code == LZMA_OK ? LzmaRun::Done : LzmaRun::Failed;
+    }
+}
+
+// The first stream of an .xz file, decoded block by block so that each block
+// header's dictionary can be lowered; its index and footer are checked as
+// liblzma's own stream decoder checks them. What follows the stream is left
+// unread, as that decoder leaves it.
+LzmaRun runXzDecoder(const std::string& input, std::string& output, lzma_ret& code)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    output.clear();
+    code = LZMA_BUF_ERROR;
+    if (input.size() < LZMA_STREAM_HEADER_SIZE)
+        return LzmaRun::Failed;
+    lzma_stream_flags flags;
+    code = lzma_stream_header_decode(&flags, bytes);
+    if (code != LZMA_OK)
+        return LzmaRun::Failed;
+    std::unique_ptr<lzma_index_hash, IndexHashEnd> index(lzma_index_hash_init(nullptr, nullptr));
+    if (!index) {
+        code = LZMA_MEM_ERROR;
+        return LzmaRun::InitFailed;
+    }
+    size_t pos = LZMA_STREAM_HEADER_SIZE;
+    // A block header starts with its size, never 0; the index starts with 0.
+    while (pos < input.size() && bytes[pos] != 0) {
+        const LzmaRun run = decodeXzBlock(input, pos, flags.check, index.get(), output, code);
+        if (run != LzmaRun::Done)
+            return run;
+    }
+    code = LZMA_BUF_ERROR;
+    if (pos >= input.size())
+        return LzmaRun::Failed;
+    code = lzma_index_hash_decode(index.get(), bytes, &pos, input.size());
+    if (code != LZMA_STREAM_END) {
+        if (code == LZMA_OK)
+            code = LZMA_BUF_ERROR;
+        return LzmaRun::Failed;
+    }
+    code = LZMA_BUF_ERROR;
+    if (input.size() - pos < LZMA_STREAM_HEADER_SIZE)
+        return LzmaRun::Failed;
+    lzma_stream_flags footer;
+    code = lzma_stream_footer_decode(&footer, bytes + pos);
+    if (code != LZMA_OK)
+        return LzmaRun::Failed;
+    code = lzma_stream_flags_compare(&flags, &footer);
+    if (code == LZMA_OK && footer.backward_size != lzma_index_hash_size(index.get()))
+        code = LZMA_DATA_ERROR;
+    return code == LZMA_OK ? LzmaRun::Done : LzmaRun::Failed;
+}
+
 } // namespace
 
 bool ResourceManager::decompressLzma(const std::string& input, std::string& output)
@@ -224,7 +359,8 @@ bool ResourceManager::decompressLzma(const std::string& input, std::string& outp
     for (;;) {
         const bool lowered = stated > window;
         lzma_ret code = LZMA_OK;
-        const LzmaRun run = runLzmaDecoder(lowered ? withWindow(input, static_cast<uint32_t>(window)) : input, output, code);
+        const LzmaRun run = isXz(input) ? runXzDecoder(input, output, code)
+                                        : runLzmaDecoder(lowered ? withWindow(input, static_cast<uint32_t>(window)) : input, output, code);
         // A distance past the window fails as corrupt data, and only once the
         // output has filled the window can a larger one tell otherwise.
         if (run == LzmaRun::Failed && code == LZMA_DATA_ERROR && lowered && output.size() + LzmaChunk > window) {

@@ -86,6 +86,115 @@ std::string lzipOf(const std::string& data, uint32_t dictionary = 1 << 16)
     return member;
 }
 
+uint32_t crc32Of(const std::string& bytes)
+{
+    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+void putVli(std::string& out, uint64_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out.push_back(static_cast<char>(0x80 | (value & 0x7F)));
+    out.push_back(static_cast<char>(value));
+}
+
+void padTo4(std::string& out) { out.append((4 - out.size() % 4) % 4, '\0'); }
+
+// One .xz stream from the format's tables: a CRC32 check and one block of
+// LZMA2 chunks stored uncompressed. dictionary is the LZMA2 property byte:
+// 2 or 3 times a power of two, 40 for 4 GiB - 1, the largest.
+std::string xzByHand(const std::string& data, uint8_t dictionary)
+{
+    const std::string streamFlags("\x00\x01", 2); // reserved, check type 1 (CRC32)
+    std::string out("\xFD" "7zXZ\0", 6);          // header magic
+    out += streamFlags;
+    putLE(out, crc32Of(streamFlags), 4);
+
+    std::string header;
+    header.push_back(2);          // header size: (2 + 1) * 4 bytes
+    header.push_back(0);          // block flags: one filter, no sizes
+    header.push_back(0x21);       // filter id: LZMA2
+    header.push_back(1);          // size of its properties
+    header.push_back(static_cast<char>(dictionary));
+    header.append(3, '\0');   // header padding
+    putLE(header, crc32Of(header), 4);
+
+    std::string packed;
+    for (size_t at = 0; at < data.size(); at += 1 << 16) {
+        const size_t n = std::min<size_t>(1 << 16, data.size() - at);
+        packed.push_back(at == 0 ? 1 : 2); // stored chunk; the first resets the dictionary
+        packed.push_back(static_cast<char>((n - 1) >> 8)); // its size less one, big-endian
+        packed.push_back(static_cast<char>(n - 1));
+        packed += data.substr(at, n);
+    }
+    packed.push_back(0); // end of the LZMA2 data
+    const uint64_t unpadded = header.size() + packed.size() + 4;
+    padTo4(packed); // block padding
+    out += header + packed;
+    putLE(out, crc32Of(data), 4); // the block's check
+
+    std::string index;
+    index.push_back(0); // index indicator
+    index.push_back(1); // one record
+    putVli(index, unpadded);
+    putVli(index, data.size());
+    padTo4(index);
+    putLE(index, crc32Of(index), 4);
+    out += index;
+
+    std::string footer;
+    putLE(footer, index.size() / 4 - 1, 4); // backward size
+    footer += streamFlags;
+    putLE(out, crc32Of(footer), 4);
+    return out + footer + "YZ";
+}
+
+// liblzma's own .xz encoding in blocks of `block` bytes (all in one when 0).
+std::string xzEncoded(const std::string& data, uint32_t dictionary, size_t block = 0)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    options.dict_size = dictionary;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_stream_encoder(&stream, filters, LZMA_CHECK_CRC64), LZMA_OK);
+    std::string out;
+    uint8_t buffer[1 << 16];
+    const size_t step = block ? block : data.size();
+    for (size_t at = 0;; at += step) {
+        const bool last = at + step >= data.size();
+        stream.next_in = reinterpret_cast<const uint8_t*>(data.data() + at);
+        stream.avail_in = std::min(step, data.size() - at);
+        lzma_ret ret;
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof(buffer);
+            ret = lzma_code(&stream, last ? LZMA_FINISH : LZMA_FULL_FLUSH);
+            out.append(reinterpret_cast<char*>(buffer), sizeof(buffer) - stream.avail_out);
+        } while (ret == LZMA_OK);
+        EXPECT_EQ(ret, LZMA_STREAM_END);
+        if (last)
+            break;
+    }
+    lzma_end(&stream);
+    return out;
+}
+
+// The stream with its first block header's dictionary byte restated and the
+// header's CRC32 made to match. That header follows the 12-byte stream header:
+// size, flags 0 (one filter, no sizes), filter id, property size, dictionary.
+std::string withXzDictionary(std::string body, uint8_t dictionary)
+{
+    EXPECT_EQ(body[13], '\0');
+    EXPECT_EQ(body[14], '\x21');
+    const size_t headerSize = (static_cast<uint8_t>(body[12]) + 1) * 4;
+    body[16] = static_cast<char>(dictionary);
+    std::string crc;
+    putLE(crc, crc32Of(body.substr(12, headerSize - 4)), 4);
+    body.replace(12 + headerSize - 4, 4, crc);
+    return body;
+}
+
 class DownloadsTest : public ResourcesTest
 {
 protected:
@@ -222,6 +331,7 @@ TEST_F(DownloadsTest, LzmaDictionaryIsHeldToWhatTheOutputReaches)
     const std::string plain = "a short body, far below any dictionary";
     const std::string far = farRepeat((1 << 20) + (1 << 18));
     const std::string farAlone = lzmaAloneOf(far, 1 << 21);
+    const std::string farXz = xzEncoded(far, 1 << 21);
     // Every stated size here is more than the decoder's memory limit allows
     // (or, for 2 MiB, more than the first window), so each decodes only if
     // the window follows the output.
@@ -236,6 +346,11 @@ TEST_F(DownloadsTest, LzmaDictionaryIsHeldToWhatTheOutputReaches)
         {"lzma reaching 1.25 MiB back, stating 4 GiB", alone(farAlone, 0xFFFFFFFFu), far},
         {"lzma reaching 1.25 MiB back, stating the 2 MiB it was made with", farAlone, far},
         {"lz reaching 1.25 MiB back, stating 512 MiB", lzip(lzipOf(far, 1 << 21), 29), far},
+        {"xz stating 4 GiB over a few bytes", xzByHand(plain, 40), plain},
+        {"xz stating 256 MiB over 70,000 bytes", xzByHand(far.substr(0, 70000), 32), far.substr(0, 70000)},
+        {"xz reaching 1.25 MiB back, stating 4 GiB", withXzDictionary(farXz, 40), far},
+        {"xz reaching 1.25 MiB back, stating the 2 MiB it was made with", farXz, far},
+        {"xz in two blocks of 2.5 MiB, each reaching 1.25 MiB back", xzEncoded(far + far, 1 << 21, far.size()), far + far},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +363,9 @@ TEST_F(DownloadsTest, LzmaDictionaryIsHeldToWhatTheOutputReaches)
     // A reference past the stated dictionary is corrupt, however far the window could grow.
     EXPECT_FALSE(g_resources.decompressLzma(alone(farAlone, 1 << 20), out));
     EXPECT_TRUE(logged(fmt::format("LZMA decompression failed: {}", static_cast<int>(LZMA_DATA_ERROR))));
+    EXPECT_FALSE(g_resources.decompressLzma(withXzDictionary(farXz, 16), out)) << "xz stating 1 MiB";
+    // Property byte 41 and above state no dictionary: an unsupported block.
+    EXPECT_FALSE(g_resources.decompressLzma(xzByHand(plain, 41), out));
     // Properties, a 256 MiB dictionary, no stated size, then 65 bytes that
     // decode to nothing sensible (a fuzzing find): refused without allocating
     // the dictionary, which the fuzz target's allocation limit checks.
@@ -258,6 +376,57 @@ TEST_F(DownloadsTest, LzmaDictionaryIsHeldToWhatTheOutputReaches)
                std::string(12, '\xFF') + std::string("\x5D\x00\x10\x00\x00\xFF\x00\xFF\xFF", 9);
     ASSERT_EQ(crafted.size(), 78u);
     EXPECT_FALSE(g_resources.decompressLzma(crafted, out));
+}
+
+// Decoding .xz block by block still checks everything the stream states.
+TEST_F(DownloadsTest, XzStreamsAreCheckedWholeWhenDecodedBlockByBlock)
+{
+    const std::string plain = "one stored chunk in one block, one index record";
+    const std::string body = xzByHand(plain, 24);
+    std::string out;
+    ASSERT_TRUE(g_resources.decompressLzma(body, out));
+    EXPECT_EQ(out, plain);
+    ASSERT_TRUE(g_resources.decompressLzma(body + "trailing bytes after the stream", out)) << "left unread, as before";
+    EXPECT_EQ(out, plain);
+
+    // Offsets in xzByHand's layout: stream header 0..11, block header 12..23,
+    // then 3 bytes of chunk header, the data, the end byte, padding, the
+    // check, the index (8 bytes here) and the footer (12).
+    const size_t data = 27, check = data + plain.size() + 1 + (4 - (plain.size() + 4) % 4) % 4, index = check + 4;
+    ASSERT_EQ(body.size(), index + 8 + 12);
+    const struct
+    {
+        const char* name;
+        size_t at;
+    } flips[] = {
+        {"stream flags", 7},       {"block header CRC32", 20}, {"the data", data + 5}, {"the block's check", check},
+        {"index record", index + 2}, {"index CRC32", index + 4}, {"footer backward size", index + 12}, {"footer magic", body.size() - 1},
+    };
+    for (const auto& flip : flips) {
+        SCOPED_TRACE(flip.name);
+        std::string broken = body;
+        broken[flip.at] ^= 0x01;
+        EXPECT_FALSE(g_resources.decompressLzma(broken, out));
+    }
+    for (size_t length = 0; length < body.size(); ++length)
+        EXPECT_FALSE(g_resources.decompressLzma(body.substr(0, length), out)) << "cut to " << length << " bytes";
+
+    // The index lists what the blocks hold: a two-block stream's index
+    // spliced after one block no longer matches it.
+    const std::string twoBlocks = xzEncoded(plain + plain, 1 << 16, plain.size());
+    ASSERT_TRUE(g_resources.decompressLzma(twoBlocks, out));
+    EXPECT_EQ(out, plain + plain);
+    // The footer's backward size (bytes 4..7 of its 12) is the index's size / 4 - 1.
+    const auto indexStart = [](const std::string& stream) {
+        const size_t footer = stream.size() - 12;
+        uint32_t backward = 0;
+        for (int i = 3; i >= 0; --i)
+            backward = backward << 8 | static_cast<uint8_t>(stream[footer + 4 + i]);
+        return footer - (backward + 1) * 4;
+    };
+    const std::string oneBlock = xzEncoded(plain, 1 << 16);
+    const std::string oneBlockTwoRecords = oneBlock.substr(0, indexStart(oneBlock)) + twoBlocks.substr(indexStart(twoBlocks));
+    EXPECT_FALSE(g_resources.decompressLzma(oneBlockTwoRecords, out));
 }
 
 TEST_F(DownloadsTest, LzmaOutputLimitIsInclusive)

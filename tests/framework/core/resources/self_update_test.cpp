@@ -122,7 +122,8 @@ TEST_F(SelfUpdateTest, UpdatedExecutableIsTheNewestCopyAtTheNextStart)
     useTempAsWorkDir();
     ASSERT_NE(m_program.parent_path(), fs::path(g_resources.getWorkDir()));
 
-    const std::string body = fmt::format("#!/bin/sh\nprintf 'updated\\n' > '{}'\n", m_started.string());
+    // Written aside and moved into place: the wait reads the file once it exists.
+    const std::string body = fmt::format("#!/bin/sh\nprintf 'updated\\n' > '{0}.tmp'\nmv '{0}.tmp' '{0}'\n", m_started.string());
     addDownload("bin/client-new", body);
     const auto before = std::time(nullptr);
     ASSERT_TRUE(g_resources.updateExecutable("/bin/client-new"));
