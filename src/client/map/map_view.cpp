@@ -23,6 +23,7 @@
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texture_manager.h"
 #include "framework/platform/platform_window.h"
+#include "framework/stdext/saturate.h"
 
 namespace {
 
@@ -384,8 +385,9 @@ Rect MapView::calcFramebufferSource(const Size& destSize) const
 
 Position MapView::getPosition(const Point& point) const
 {
-    const float density = g_window.getDisplayDensity();
-    const Point p(static_cast<int>(static_cast<float>(point.x) * density), static_cast<int>(static_cast<float>(point.y) * density));
+    // Scripts ask for any point: scaled, it is held to int.
+    const double density = g_window.getDisplayDensity();
+    const Point p(stdext::truncToInt(point.x * density), stdext::truncToInt(point.y * density));
     const Rect& rect = m_posInfo.rect;
     if (!rect.contains(p))
         return Position();
@@ -404,10 +406,13 @@ Position MapView::getPosition(const Point& point, const Size& mapSize) const
     const int py = src.top() + static_cast<int>(sy * static_cast<float>(point.y));
     const auto tx = static_cast<int>(static_cast<float>(px) / static_cast<float>(m_tileSize));
     const auto ty = static_cast<int>(static_cast<float>(py) / static_cast<float>(m_tileSize));
-    const int x = c.x + m_virtualCenterOffset.x + tx - m_drawDimension.width() + 2;
-    const int y = c.y + m_virtualCenterOffset.y + ty - m_drawDimension.height() + 2;
-    const Position result(x, y, c.z);
-    if ((x < 0 && y < 0) || result.isUnset())
+    // Scripts may put the camera at int's end: no square lies past it.
+    const int64_t x = int64_t{c.x} + m_virtualCenterOffset.x + tx - m_drawDimension.width() + 2;
+    const int64_t y = int64_t{c.y} + m_virtualCenterOffset.y + ty - m_drawDimension.height() + 2;
+    if ((x < 0 && y < 0) || x != stdext::clampToInt(x) || y != stdext::clampToInt(y))
+        return Position();
+    const Position result(static_cast<int32_t>(x), static_cast<int32_t>(y), c.z);
+    if (result.isUnset())
         return Position();
     return result;
 }
