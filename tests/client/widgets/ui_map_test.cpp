@@ -203,6 +203,17 @@ TEST_F(UIMapTest, RectanglesPointsAndCamerasAtTheLimits)
         map->movePixels(Min, Max);
         map->updateMapView();
     }
+
+    // Unlimited, a view as wide as int is refused: its drawn border would
+    // pass int's end.
+    g_window.setDisplayDensity(1.0f);
+    auto wide = makeMap();
+    wide->setLimitVisibleDimension(false);
+    const Size before = wide->getVisibleDimension();
+    wide->setVisibleDimension(Size(Max, 11));
+    wide->setVisibleDimension(Size(11, Max));
+    EXPECT_EQ(wide->getVisibleDimension(), before);
+    EXPECT_TRUE(logged("reached max zoom out"));
 }
 
 TEST_F(UIMapTest, TheFramePixelHasNoMapPositionAndNoScriptCall)
