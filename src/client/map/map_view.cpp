@@ -236,7 +236,12 @@ uint8_t MapView::calcFirstVisibleFloor(bool checkLimits) const
             for (int dy = -1; dy <= 1 && z < camera.z; ++dy) {
                 if (dx != 0 && std::abs(dx) == std::abs(dy))
                     continue;
-                const Position p(camera.x + dx, camera.y + dy, camera.z);
+                // No square lies past int's end, where scripts may put the camera.
+                const int64_t px = int64_t{camera.x} + dx;
+                const int64_t py = int64_t{camera.y} + dy;
+                if (px != stdext::clampToInt(px) || py != stdext::clampToInt(py))
+                    continue;
+                const Position p(static_cast<int32_t>(px), static_cast<int32_t>(py), camera.z);
                 const bool centre = dx == 0 && dy == 0;
                 const bool look = g_map.isLookPossible(p);
                 if (!centre && !look)
@@ -347,7 +352,8 @@ bool MapView::isInRange(const Position& position) const
 {
     const Position c = getCameraPosition();
     const AwareRange& r = m_posInfo.awareRange;
-    const auto extent = [](int v) { return static_cast<int>(static_cast<uint16_t>(v)); };
+    // Wide: the camera may sit at int's end.
+    const auto extent = [](int v) { return int64_t{static_cast<uint16_t>(v)}; };
     return position.z == c.z && c.x - extent(r.left - 1) <= position.x && position.x <= c.x + extent(r.right - 2) &&
            c.y - extent(r.top - 1) <= position.y && position.y <= c.y + extent(r.bottom - 2);
 }
