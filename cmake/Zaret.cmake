@@ -67,6 +67,8 @@ endfunction()
 # the calling folder; CTest still runs each of its tests in a process of its
 # own. SERIAL keeps its tests from running beside each other (for
 # process-global state such as the virtual file system or the display).
+# Listing the tests may take long: an instrumented executable on a loaded
+# machine passes CMake's default of 5 s, and CTest then runs nothing.
 function(zaret_tests prefix)
   cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -78,11 +80,11 @@ function(zaret_tests prefix)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   zaret_test_code(${exe})
   if(ARG_SERIAL)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES RUN_SERIAL TRUE)
     zaret_whole_run(${exe} serial)
   else()
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     zaret_whole_run(${exe} parallel)
   endif()

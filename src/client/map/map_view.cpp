@@ -23,6 +23,7 @@
 #include "framework/graphics/texture.h"
 #include "framework/graphics/texture_manager.h"
 #include "framework/platform/platform_window.h"
+#include "framework/stdext/saturate.h"
 
 namespace {
 
@@ -108,6 +109,11 @@ void MapView::updateGeometry(const Size& size)
         scale /= 2.0f;
     }
     const auto tileSize = static_cast<uint16_t>(static_cast<float>(g_gameConfig.getSpriteSize()) * scale);
+    // The drawn area has a border of three tiles, which must stay in int.
+    if (size.width() > std::numeric_limits<int>::max() - 3 || size.height() > std::numeric_limits<int>::max() - 3) {
+        g_logger.traceError("reached max zoom out");
+        return;
+    }
     const Size pixels(static_cast<int>(tileSize * (size.width() + 3)), static_cast<int>(tileSize * (size.height() + 3)));
     const int maxTexture = g_graphics.getMaxTextureSize();
     if (maxTexture > 0 && std::max(pixels.width(), pixels.height()) > maxTexture) {
@@ -230,7 +236,12 @@ uint8_t MapView::calcFirstVisibleFloor(bool checkLimits) const
             for (int dy = -1; dy <= 1 && z < camera.z; ++dy) {
                 if (dx != 0 && std::abs(dx) == std::abs(dy))
                     continue;
-                const Position p(camera.x + dx, camera.y + dy, camera.z);
+                // No square lies past int's end, where scripts may put the camera.
+                const int64_t px = int64_t{camera.x} + dx;
+                const int64_t py = int64_t{camera.y} + dy;
+                if (px != stdext::clampToInt(px) || py != stdext::clampToInt(py))
+                    continue;
+                const Position p(static_cast<int32_t>(px), static_cast<int32_t>(py), camera.z);
                 const bool centre = dx == 0 && dy == 0;
                 const bool look = g_map.isLookPossible(p);
                 if (!centre && !look)
@@ -341,7 +352,8 @@ bool MapView::isInRange(const Position& position) const
 {
     const Position c = getCameraPosition();
     const AwareRange& r = m_posInfo.awareRange;
-    const auto extent = [](int v) { return static_cast<int>(static_cast<uint16_t>(v)); };
+    // Wide: the camera may sit at int's end.
+    const auto extent = [](int v) { return int64_t{static_cast<uint16_t>(v)}; };
     return position.z == c.z && c.x - extent(r.left - 1) <= position.x && position.x <= c.x + extent(r.right - 2) &&
            c.y - extent(r.top - 1) <= position.y && position.y <= c.y + extent(r.bottom - 2);
 }
@@ -384,8 +396,9 @@ Rect MapView::calcFramebufferSource(const Size& destSize) const
 
 Position MapView::getPosition(const Point& point) const
 {
-    const float density = g_window.getDisplayDensity();
-    const Point p(static_cast<int>(static_cast<float>(point.x) * density), static_cast<int>(static_cast<float>(point.y) * density));
+    // Scripts ask for any point: scaled, it is held to int.
+    const double density = g_window.getDisplayDensity();
+    const Point p(stdext::truncToInt(point.x * density), stdext::truncToInt(point.y * density));
     const Rect& rect = m_posInfo.rect;
     if (!rect.contains(p))
         return Position();
@@ -404,10 +417,13 @@ Position MapView::getPosition(const Point& point, const Size& mapSize) const
     const int py = src.top() + static_cast<int>(sy * static_cast<float>(point.y));
     const auto tx = static_cast<int>(static_cast<float>(px) / static_cast<float>(m_tileSize));
     const auto ty = static_cast<int>(static_cast<float>(py) / static_cast<float>(m_tileSize));
-    const int x = c.x + m_virtualCenterOffset.x + tx - m_drawDimension.width() + 2;
-    const int y = c.y + m_virtualCenterOffset.y + ty - m_drawDimension.height() + 2;
-    const Position result(x, y, c.z);
-    if ((x < 0 && y < 0) || result.isUnset())
+    // Scripts may put the camera at int's end: no square lies past it.
+    const int64_t x = int64_t{c.x} + m_virtualCenterOffset.x + tx - m_drawDimension.width() + 2;
+    const int64_t y = int64_t{c.y} + m_virtualCenterOffset.y + ty - m_drawDimension.height() + 2;
+    if ((x < 0 && y < 0) || x != stdext::clampToInt(x) || y != stdext::clampToInt(y))
+        return Position();
+    const Position result(static_cast<int32_t>(x), static_cast<int32_t>(y), c.z);
+    if (result.isUnset())
         return Position();
     return result;
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <future>
 
 #include "client/game/game_config.h"
@@ -87,7 +88,7 @@ void MapView::updateVisibleTilesCache()
 
     const Position& last = m_lastCameraPosition;
     const bool jump = last.isUnset() || last.z != camera.z ||
-                      std::hypot(static_cast<double>(camera.x - last.x), static_cast<double>(camera.y - last.y)) >= 3.0;
+                      std::hypot(static_cast<double>(int64_t{camera.x} - last.x), static_cast<double>(int64_t{camera.y} - last.y)) >= 3.0;
     const auto restartFade = [this](int z, int32_t shift) {
         if (z >= 0 && z < static_cast<int>(m_floorCaches.size()))
             m_floorCaches[static_cast<size_t>(z)].fadeTimer.restart(shift);
@@ -142,8 +143,12 @@ void MapView::collectVisibleTiles(std::vector<FloorCache>& caches, int firstDiag
             int x = i < h ? 0 : i - h;
             int y = i < h ? i : h;
             for (; x < w; ++x, --y) {
-                Position p(c.x + x - v.x, c.y + y - v.y, c.z);
-                if (p.coveredUp(static_cast<int8_t>(c.z - z))) {
+                // A camera at int's end (scripts may put it there) has no
+                // squares past it.
+                const int64_t px = int64_t{c.x} + x - v.x;
+                const int64_t py = int64_t{c.y} + y - v.y;
+                Position p(stdext::clampToInt(px), stdext::clampToInt(py), c.z);
+                if (p.x == px && p.y == py && p.coveredUp(static_cast<int8_t>(c.z - z))) {
                     const TilePtr& tile = g_map.getTile(p);
                     if (tile && isDrawable(*tile)) {
                         if (accept)

@@ -1,5 +1,6 @@
 // The minimap's own file (.ksmm) and painting a world picture into it.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -193,8 +194,13 @@ bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, fl
                 const int index = channel(p[0]) * 36 + channel(p[1]) * 6 + channel(p[2]);
                 if (index == waterIndex || p[3] == 0)
                     continue;
-                const Position position(topLeft.x + x, topLeft.y + y, topLeft.z);
-                // Out-of-map keys would alias other blocks.
+                // Out-of-map keys would alias other blocks; a script may put
+                // the corner anywhere, so the sums are taken wide.
+                const int64_t px = int64_t{topLeft.x} + x;
+                const int64_t py = int64_t{topLeft.y} + y;
+                if (px < 0 || px > 65534 || py < 0 || py > 65534)
+                    continue;
+                const Position position(static_cast<int32_t>(px), static_cast<int32_t>(py), topLeft.z);
                 if (!position.isValid())
                     continue;
                 const MinimapBlockPtr block = getOrCreateBlock(position);

@@ -193,9 +193,10 @@ bool UIMap::isInRange(const Position& position) const
     const int top = std::max(static_cast<int>(r.top) - 1, 0);
     const int right = std::max(static_cast<int>(r.right) - 2, 0);
     const int bottom = std::max(static_cast<int>(r.bottom) - 2, 0);
-    const int x = position.x;
-    const int y = position.y;
-    return c.x - left <= x && x <= c.x + right && c.y - top <= y && y <= c.y + bottom;
+    // Wide: the camera may sit at int's end.
+    const int64_t x = position.x;
+    const int64_t y = position.y;
+    return int64_t{c.x} - left <= x && x <= int64_t{c.x} + right && int64_t{c.y} - top <= y && y <= int64_t{c.y} + bottom;
 }
 
 void UIMap::onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode)

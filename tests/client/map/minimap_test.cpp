@@ -229,6 +229,10 @@ TEST_F(MinimapTest, PaintingAnImage)
     EXPECT_EQ(g_minimap.getTile(Position(0, 64, 7)).color, 255) << "x 65536 does not alias another block";
     EXPECT_EQ(g_minimap.getTile(Position(65534, 0, 7)).color, 3 * 36);
     const size_t before = g_minimap.getBlockCount(7);
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    EXPECT_TRUE(g_minimap.loadImage("/world.png", Position(Max - 1, Max - 1, 7), 1.0f)) << "a corner at int's end paints nothing";
+    EXPECT_TRUE(g_minimap.loadImage("/world.png", Position(-Max - 1, -3, 7), 1.0f));
+    EXPECT_EQ(g_minimap.getBlockCount(7), before);
     EXPECT_FALSE(g_minimap.loadImage("/missing.png", Position(1000, 1000, 7), 1.0f)) << "no image, no change";
     EXPECT_EQ(g_minimap.getBlockCount(7), before);
 }

@@ -2,6 +2,8 @@
 // mouse, and what it records into the interface pool.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "client/map/map.h"
 #include "client/widgets/ui_map.h"
 #include "framework/platform/platform_window.h"
@@ -132,6 +134,86 @@ TEST_F(UIMapTest, ExtremeShapesKeepTheMapInsideTheWidget)
         EXPECT_GE(mapRect.top(), padding.top()) << keepAspect;
         EXPECT_LE(mapRect.bottom(), padding.bottom()) << keepAspect;
     }
+}
+
+// Geometry at its bounds, any density, the top zoom and a camera at int's
+// end, which scripts can all set: the map stays inside the widget, the frame
+// and the positions under any point come out without overflow.
+TEST_F(UIMapTest, RectanglesPointsAndCamerasAtTheLimits)
+{
+    constexpr int G = UIWidget::MaxGeometry;
+    constexpr int32_t Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+    struct Row
+    {
+        Rect rect;
+        int padding;
+        float density;
+        bool keepAspect;
+        int zoom;
+        Position camera;
+    };
+    const Row rows[] = {
+        {Rect(G, G, G, G), 0, 1.0f, true, 65535, Position(Max, Max, 7)},
+        {Rect(-G, -G, G, G), -G, 4.0f, false, 65535, Position(Max, Min, 7)},
+        {Rect(-G, -G, G, 1), 0, 1000.0f, true, 3, Position(Min, Min, 7)},
+        {Rect(0, 0, 3, 3), G, 0.001f, true, 1, Position(Max - 1, 0, 0)},
+        {Rect(0, 0, G, G), -G, 65535.0f, false, 65535, Position(0, Max, 15)},
+    };
+    const Point points[] = {Point(Min, Min), Point(Max, Max), Point(Min, Max), Point(0, 0), Point(G, G), Point(-G, -G)};
+    for (const Row& row : rows) {
+        const std::string what = fmt::format("{} padding {} density {} zoom {}", corners(row.rect), row.padding, row.density, row.zoom);
+        g_window.setDisplayDensity(row.density);
+        auto map = makeMap();
+        map->setMaxZoomIn(0);
+        map->setMaxZoomOut(65535);
+        map->setPadding(row.padding);
+        map->setRect(row.rect);
+        map->setKeepAspectRatio(row.keepAspect);
+        map->setZoom(row.zoom);
+        map->zoomOut();
+        map->setCameraPosition(row.camera);
+        poll(4);
+        map->updateMapView();
+
+        const Rect padding = map->getPaddingRect();
+        const Rect mapRect = map->getMapRect();
+        if (padding.isValid() && mapRect.isValid()) {
+            EXPECT_GE(mapRect.left(), padding.left()) << what;
+            EXPECT_LE(mapRect.right(), padding.right()) << what;
+            EXPECT_GE(mapRect.top(), padding.top()) << what;
+            EXPECT_LE(mapRect.bottom(), padding.bottom()) << what;
+        }
+        log.clear();
+        map->drawSelf(DrawPoolType::FOREGROUND);
+        EXPECT_FALSE(commandsOf(Kind::BoundingRect).empty()) << what;
+
+        if (map->getMapViewRect().left() > Min) {
+            EXPECT_TRUE(map->getPosition(Point(Min, Min)).isUnset()) << what;
+        }
+        for (const Point& p : points) {
+            const Position at = map->getPosition(p);
+            if (!at.isUnset()) {
+                EXPECT_EQ(at.z, row.camera.z) << what << " at " << p.x << "," << p.y;
+            }
+            map->onMouseMove(p, Point(1, 1));
+            map->isInRange(row.camera);
+        }
+        map->movePixels(Max, Min);
+        map->movePixels(Min, Max);
+        map->updateMapView();
+    }
+
+    // Unlimited, a view as wide as int is refused: its drawn border would
+    // pass int's end.
+    g_window.setDisplayDensity(1.0f);
+    auto wide = makeMap();
+    wide->setLimitVisibleDimension(false);
+    const Size before = wide->getVisibleDimension();
+    wide->setVisibleDimension(Size(Max, 11));
+    wide->setVisibleDimension(Size(11, Max));
+    EXPECT_EQ(wide->getVisibleDimension(), before);
+    EXPECT_TRUE(logged("reached max zoom out"));
 }
 
 TEST_F(UIMapTest, TheFramePixelHasNoMapPositionAndNoScriptCall)
