@@ -30,6 +30,7 @@
 #include "framework/ksml/declarations.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
+#include "framework/lua/lua_object_block.h"
 #include "framework/lua/lua_registration_manifest.h"
 #include "framework/lua/lua_type_words.h"
 #include "framework/lua/lua_value_casts.h"
@@ -211,8 +212,8 @@ struct Arg<std::shared_ptr<T>>
 };
 
 // The object a member is called on. It reaches the member caller as a
-// shared pointer that owns nothing: the object userdata stays in its slot
-// and pinned for the call, so no reference count changes on the way.
+// plain pointer: the object userdata stays in its slot and pinned for the
+// call, so no reference count changes on the way.
 template<class B>
 struct Self
 {};
@@ -220,27 +221,39 @@ struct Self
 template<class B>
 struct Arg<Self<B>>
 {
-    using Passed = std::shared_ptr<B>;
-    std::shared_ptr<B> value;
-    void* pin = nullptr;
+    using Passed = B*;
+    B* value = nullptr;
+    luaobjects::ObjectBlock* pin = nullptr;
 
     Arg() = default;
     Arg(const Arg&) = delete;
     Arg& operator=(const Arg&) = delete;
     ~Arg()
     {
-        if (pin)
+        if (!pin)
+            return;
+        // Only the last unpin can owe a release.
+        if (pin->pins > 1 || !pin->releaseWhenUnpinned)
+            --pin->pins;
+        else
             LuaInterface::unpinObject(pin);
     }
 
+    // An object userdata is pinned here, every call; anything else takes
+    // the general path, which gives nil no pin and throws for the rest.
     void read(int index)
     {
         LuaObject* object = nullptr;
-        pin = g_lua.pinObject(index, typeid(std::shared_ptr<B>), object);
-        if (B* self = objectCast<B>(object))
-            value = std::shared_ptr<B>(std::shared_ptr<void>(), self);
+        if (luaobjects::ObjectBlock* block = luaobjects::objectBlock(g_lua.getLuaState(), index)) {
+            ++block->pins;
+            pin = block;
+            object = block->object.get();
+        } else {
+            pin = static_cast<luaobjects::ObjectBlock*>(g_lua.pinObject(index, typeid(std::shared_ptr<B>), object));
+        }
+        value = objectCast<B>(object);
     }
-    const std::shared_ptr<B>& get() const { return value; }
+    B* const& get() const { return value; }
 };
 
 template<typename R>
@@ -306,7 +319,7 @@ T loadTarget(const unsigned char* bytes)
 }
 
 template<typename M, class B, typename R, typename... A>
-R memberCaller(const void* target, const std::shared_ptr<B>& object, const A&... args)
+R memberCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();
@@ -316,11 +329,11 @@ R memberCaller(const void* target, const std::shared_ptr<B>& object, const A&...
             return;
     }
     const M member = loadTarget<M>(static_cast<const unsigned char*>(target));
-    return (object.get()->*member)(args...);
+    return (object->*member)(args...);
 }
 
 template<typename F, class B, typename R, typename... A>
-R adapterCaller(const void* target, const std::shared_ptr<B>& object, const A&... args)
+R adapterCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();

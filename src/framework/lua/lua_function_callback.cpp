@@ -95,6 +95,23 @@ thread_local int t_scopeDepth = 0;
     return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
 }
 
+// The innermost scope while its weak table is still where it was pushed in
+// the current frame, whatever lies above it: the traceback handler went in
+// right below it. A positive index past the top reads as none, so the test
+// looks at nothing outside the frame and needs no stack height.
+[[gnu::always_inline]] inline const KeptCall* keptInPlace(lua_State* L)
+{
+    if (t_scopeDepth == 0 || t_scopeDepth > MaxScopeDepth)
+        return nullptr;
+    const KeptCall& kept = t_scopes[t_scopeDepth - 1];
+    if (kept.state != L || kept.stateSerial != g_lua.getStateSerial())
+        return nullptr;
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
+        return nullptr;
+    return lua_topointer(L, kept.base + 1) == kept.weakTable ? &kept : nullptr;
+}
+
 // Pushes the traceback handler and what the function's id holds (nil once
 // it expired), with room for the arguments; false, with the reason logged
 // and the stack as it was, when the call cannot be made.
@@ -179,27 +196,28 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
 namespace {
 
 // Inside a dispatch that keeps its set-up the function is read from the
-// kept weak table and called above it with the kept handler; nothing is
-// left on success. The room for the function and its arguments was made
-// when the scope opened: LuaJIT shrinks only a stack of which three quarters
-// lie unused, so that room stays while the stack keeps its height. False
-// when there is no such set-up to use.
+// kept weak table and called with the kept handler; nothing is left on
+// success. The kept values need not be on top: the function and its
+// arguments go above whatever lies there, and LuaJIT's pushes grow the
+// stack as they need (the room made when the scope opened usually spares
+// that). False when there is no such set-up to use.
 template<typename PushArgs>
 [[gnu::always_inline]] inline bool callKept(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
     lua_State* L = g_lua.getLuaState();
-    if (!L || t_scopeDepth == 0)
+    if (!L)
         return false;
-    const int top = lua_gettop(L);
-    const KeptCall* kept = keptOnTop(L, top);
+    const KeptCall* kept = keptInPlace(L);
     if (!kept || kept->stateSerial != stateSerial)
         return false;
     if (lua_interface_detail::g_weakRefEpoch == 0)
-        lua_rawgeti(L, top, weakRef);
+        lua_rawgeti(L, kept->base + 1, weakRef);
     else
         g_lua.getWeakRef(weakRef, epoch);
     pushArgs();
-    if (lua_pcall(L, numArgs, 0, top - 1) != 0) {
+    if (lua_pcall(L, numArgs, 0, kept->base) != 0) {
+        // The error took the function's place; reporting may use it up.
+        const int top = lua_gettop(L) - 1;
         reportFailure(weakRef, epoch);
         lua_settop(L, top);
     }

@@ -13,6 +13,7 @@
 #include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
+#include "framework/lua/lua_object_block.h"
 #include "framework/lua/lua_registration_manifest.h"
 #include "framework/stdext/demangle.h"
 #include "framework/stdext/exception.h"
@@ -40,32 +41,9 @@ absl::flat_hash_map<const std::type_info*, ClassMetatables> g_classMetatables;
 const std::type_info* g_lastPushedType = nullptr;
 ClassMetatables g_lastPushedMetatables;
 
-// The block of an object userdata: the strong reference and a tag. Its size
-// is taken by no other userdata a script can make (io files hold 16 bytes,
-// newproxy none), and the tag is written only by pushObject, so neither a
-// foreign userdata nor one dressed up with a copied metatable is ever read
-// as an object.
-//
-// A bound member call holds its object only through the block (pinned), so
-// a script that calls "__gc" by hand in the middle of it cannot free the
-// object under the running member: the release waits for the last unpin.
-struct ObjectBlock
-{
-    LuaObjectPtr object;
-    uint64_t tag;
-    uint32_t pins;
-    bool releaseWhenUnpinned;
-};
-constexpr uint64_t ObjectBlockTag = 0x7a617265746f626aULL;
-
-// A light userdata has no length, so the size test refuses it too.
-ObjectBlock* objectBlock(lua_State* L, int index)
-{
-    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
-    if (!block || lua_objlen(L, index) != sizeof(ObjectBlock))
-        return nullptr;
-    return block->tag == ObjectBlockTag ? block : nullptr;
-}
+using luaobjects::ObjectBlock;
+using luaobjects::ObjectBlockTag;
+using luaobjects::objectBlock;
 
 // The text of a field key, as toString reads it: a number becomes its text
 // in place, any other value that is no string the empty text.

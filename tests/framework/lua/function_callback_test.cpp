@@ -206,6 +206,29 @@ TEST_F(FunctionCallbackTest, OutcomesInADispatchAreTheSame)
     EXPECT_EQ(g_lua.stackSize(), 0);
     EXPECT_EQ(eval("seen"), fmt::format("{} text 1234567890123", static_cast<int>(Fw::LogWarning)));
     EXPECT_EQ(linesStartingWith("Lua exception: test:1: log 4"), exceptions + 1) << "the error's text names the level";
+
+    // Values left above the kept ones, more than the room the scope made:
+    // every outcome leaves them as they were.
+    run("calls = 0 seen = nil");
+    {
+        const LuaCallbackScope dispatch;
+        const int kept = g_lua.stackSize();
+        constexpr int Above = 40;
+        for (int i = 0; i < Above; ++i)
+            g_lua.pushInteger(i);
+        for (const auto* callback : {&counted, &raises, &expired, &counted})
+            (*callback)();
+        failingLog(Fw::LogError, "ignored", 0);
+        log(Fw::LogInfo, "above", 7);
+        ASSERT_EQ(g_lua.stackSize(), kept + Above);
+        for (int i = 0; i < Above; ++i)
+            EXPECT_EQ(g_lua.toInteger(kept + 1 + i), i);
+        g_lua.pop(Above);
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+    EXPECT_EQ(eval("calls"), "2");
+    EXPECT_EQ(eval("seen"), fmt::format("{} above 7", static_cast<int>(Fw::LogInfo)));
+    EXPECT_EQ(linesStartingWith(Expired), 2);
 }
 
 // Whatever runs between two callbacks of a dispatch may leave the stack
