@@ -342,12 +342,15 @@ TEST_F(HostileServerOnce, LoginReplyAnnouncingGigabytesIsRefused)
         SCOPED_TRACE(name);
         m_recorder->run("loginResults = {}");
         const size_t mark = g_logger.history().size();
-        fake::ScriptedServer server(20s);
-        server.accept().send(fake::Bytes(reply.begin(), reply.end())).pause(20s);
+        // The server holds the connection well past the wait below, so a
+        // login that ends within it was refused, not let go; an instrumented
+        // build on a busy machine takes seconds over 17 MiB.
+        fake::ScriptedServer server(90s);
+        server.accept().send(fake::Bytes(reply.begin(), reply.end())).pause(90s);
         server.start();
         auto login = std::make_shared<LoginHttp>();
         login->httpLogin("127.0.0.1", "/login", server.port(), "player@example.invalid", "secret", 1, true, "");
-        ASSERT_TRUE(fake::pollUntil([this] { return m_recorder->eval("#loginResults") == "1"; }, pollClient, 5s));
+        ASSERT_TRUE(fake::pollUntil([this] { return m_recorder->eval("#loginResults") == "1"; }, pollClient, 45s));
         EXPECT_EQ(m_recorder->eval("loginResults[1]"), "The login server's reply is too large.");
         EXPECT_TRUE(anyContains(problemsSince(mark), "login reply refused: it is larger than"));
         g_asyncPool->waitIdle();

@@ -55,10 +55,12 @@ pid_t startProgram(const std::vector<std::string>& args, const std::filesystem::
     return pid;
 }
 
+int slowFactor() { return std::getenv("ZARET_E2E_SLOW") ? 4 : 1; }
+
 ProgramResult waitProgram(pid_t pid, const std::filesystem::path& outputFile, std::chrono::seconds limit)
 {
     ProgramResult result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * slowFactor();
     int status = 0;
     while (true) {
         const pid_t done = waitpid(pid, &status, WNOHANG);

@@ -27,6 +27,11 @@ struct ProgramResult
     std::string output; // standard output and error together
 };
 
+// How many times the usual time an instrumented program gets: the test
+// command's sanitizer runs set ZARET_E2E_SLOW, and their program starts and
+// draws several times slower.
+int slowFactor();
+
 // Starts the program (argv[0] is the binary) in the directory with the
 // environment changes (an empty value removes the variable).
 pid_t startProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,

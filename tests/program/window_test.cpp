@@ -81,7 +81,7 @@ TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
     } guard{pid};
 
     Window window = 0;
-    for (int attempt = 0; attempt < 1000 && !window; ++attempt) {
+    for (int attempt = 0; attempt < 1000 * slowFactor() && !window; ++attempt) {
         window = xtest::findWindowOfProcess(display, pid);
         if (!window)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

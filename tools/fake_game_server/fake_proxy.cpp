@@ -163,6 +163,9 @@ void FakeProxy::readBody(const std::shared_ptr<Connection>& connection, uint16_t
 void FakeProxy::onMessage(const std::shared_ptr<Connection>& connection, ProxyMessage message)
 {
     Impl& impl = *m_impl;
+    // Recorded before any answer leaves: a test that has the answer finds
+    // the message that asked for it.
+    record(message);
     if (message.kind == ProxyMessage::Ping && (impl.pongLimit < 0 || impl.pongsAnswered < impl.pongLimit)) {
         ++impl.pongsAnswered;
         if (impl.pongDelay.count() == 0) {
@@ -177,7 +180,6 @@ void FakeProxy::onMessage(const std::shared_ptr<Connection>& connection, ProxyMe
     }
     if (message.kind == ProxyMessage::Data && impl.echo)
         write(connection, dataMessage(message.session, message.number, message.number, message.frame));
-    record(std::move(message));
 }
 
 void FakeProxy::record(ProxyMessage message)

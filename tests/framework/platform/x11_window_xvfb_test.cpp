@@ -66,10 +66,10 @@ protected:
     }
     static constexpr Size OpenSize{600, 480};
 
-    // Polls the window until the condition holds, for at most two seconds.
-    static bool pumpUntil(const std::function<bool()>& done)
+    // Polls the window until the condition holds, for at most `bound`.
+    static bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(2))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -372,16 +372,23 @@ TEST_F(XvfbWindow, LargeClipboardTextsTravelInPieces)
     owned.get_future().wait();
     for (int i = 0; i < 20; ++i)
         g_window.poll(); // takes the selection-clear should the window own the clipboard
-    EXPECT_EQ(g_window.getClipboardText(), text);
+    // Compared whole: a mismatch prints sizes, not megabytes of text.
+    const std::string taken = g_window.getClipboardText();
+    EXPECT_EQ(taken.size(), text.size());
+    EXPECT_TRUE(taken == text);
     stop = true;
     owner.join();
 
     // The window sends its own the same way: more than one X request holds.
+    // The whole transfer gets a long bound: an instrumented build on a busy
+    // machine polls far slower than the two seconds small exchanges get.
     ASSERT_GT(text.size(), X11ClipboardServer::MaxPieceBytes);
     g_window.setClipboardText(text);
     auto reader = std::async(std::launch::async, [] { return x11clipboard::readText(2000); });
-    EXPECT_TRUE(pumpUntil([&] { return reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(reader.get(), text);
+    EXPECT_TRUE(pumpUntil([&] { return reader.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+    const std::string read = reader.get();
+    EXPECT_EQ(read.size(), text.size());
+    EXPECT_TRUE(read == text);
 }
 
 TEST_F(XvfbWindow, RequestsAboutVanishedWindowsFailWithoutEndingTheProcess)
