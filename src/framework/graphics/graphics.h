@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "framework/stdext/size.h"
@@ -20,10 +21,12 @@ public:
     // At process exit: what is released afterwards leaves GL and the atlases alone.
     void markEnded() { m_inited.store(false, std::memory_order_release); }
 
-    void resize(const Size& size) { m_viewportSize = size; }
-    const Size& getViewportSize() const { return m_viewportSize; }
+    // The main thread resizes while the logic thread records a frame with
+    // the size: both halves travel as one word.
+    void resize(const Size& size) { m_viewportSize.store(pack(size), std::memory_order_relaxed); }
+    Size getViewportSize() const { return unpack(m_viewportSize.load(std::memory_order_relaxed)); }
     // The name the application's services use.
-    const Size& getViewport() const { return m_viewportSize; }
+    Size getViewport() const { return getViewportSize(); }
 
     const std::string& getVendor() const { return m_vendor; }
     const std::string& getRenderer() const { return m_renderer; }
@@ -43,7 +46,12 @@ private:
     std::string m_extensions;
     std::atomic<int> m_maxTextureSize{-1};
     int m_alphaBits = 0;
-    Size m_viewportSize{-1, -1};
+    static constexpr uint64_t pack(const Size& size)
+    {
+        return uint64_t(uint32_t(size.width())) << 32 | uint32_t(size.height());
+    }
+    static constexpr Size unpack(uint64_t word) { return Size(int32_t(uint32_t(word >> 32)), int32_t(uint32_t(word))); }
+    std::atomic<uint64_t> m_viewportSize{pack(Size(-1, -1))};
 };
 
 extern Graphics g_graphics;

@@ -1,7 +1,9 @@
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -88,4 +90,28 @@ TEST_F(GraphicsStartupGl, InitAndTerminateInOrder)
     EXPECT_EQ(g_graphics.getMaxTextureSize(), max);
     EXPECT_NE(g_painter, nullptr);
     EXPECT_TRUE(TTFLoader::isInited());
+}
+
+// The window resizes on the main thread while the logic thread records a
+// frame with the viewport: a reader sees one of the sizes set, whole.
+TEST(GraphicsViewport, AResizeOnAnotherThreadIsSeenWhole)
+{
+    Graphics graphics;
+    EXPECT_EQ(graphics.getViewportSize(), Size(-1, -1));
+    const Size sizes[] = {Size(-5, 7), Size(1 << 30, -(1 << 30))};
+    graphics.resize(sizes[0]);
+    std::atomic<bool> done{false};
+    std::thread resizer([&] {
+        for (int i = 0; i < 20000; ++i)
+            graphics.resize(sizes[i % 2]);
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const Size seen = graphics.getViewport();
+        torn += seen != sizes[0] && seen != sizes[1];
+    }
+    resizer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(graphics.getViewportSize(), sizes[1]);
 }
