@@ -69,7 +69,7 @@ void Graphics::init()
     endGraphicsAtExit();
     // The platform window sits above graphics here: its size reaches the
     // painter through resize, and the first frame applies it.
-    g_painter = std::make_unique<Painter>(m_viewportSize);
+    g_painter = std::make_unique<Painter>(getViewportSize());
     g_textures.init();
     g_fonts.init();
 }
