@@ -8,6 +8,7 @@
 # after an edit); UNITY=0 turns that off again in an existing build directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/malloc_env.sh"
 build=${BUILD_DIR:-$root/build}
 jobs=${JOBS:-$(nproc)}
 unity=()

@@ -27,6 +27,7 @@
 # more is a finding, as a crash is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/malloc_env.sh"
 
 targets=()
 for source in "$root"/fuzz/*_fuzzer.cpp; do

@@ -13,6 +13,7 @@
 # TESTS=. every executable whole as well. Neither runs the fuzz step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/malloc_env.sh"
 sanitizer=
 case "${1:-}" in
   --asan|--tsan) sanitizer=${1#--} ;;
@@ -60,18 +61,23 @@ fi
 
 export ALSOFT_DRIVERS=null
 cd "$test_dir"
-ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300)
+# Tests wait as well as compute (started programs, peers, timers): two at a
+# time per core keep the cores busy (TEST_JOBS to change it). An
+# instrumented build computes most of the time and keeps one per core.
+test_jobs=${TEST_JOBS:-$((2 * ${JOBS:-$(nproc)}))}
+ctest_cmd=(ctest --output-on-failure -j "$test_jobs" --timeout 300)
 if [ -n "$sanitizer" ]; then
-  ctest_cmd=(ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 -R "$tests_filter")
+  test_jobs=${TEST_JOBS:-${JOBS:-$(nproc)}}
+  ctest_cmd=(ctest --output-on-failure -j "$test_jobs" --timeout 1200 -R "$tests_filter")
 fi
 # After CTest (one process per test, in parallel), every executable once more
 # as one process, shuffled and repeated: WHOLE=0 leaves that out, WHOLE_SEED
 # picks the order (fixed here so that CI runs are repeatable).
 # A sanitizer run does so when it runs every test (TESTS=.), with the same
-# sanitizer options; WHOLE_JOBS follows JOBS there.
+# sanitizer options. WHOLE_JOBS follows TEST_JOBS.
 whole_cmd=(true)
 if [ "${WHOLE:-1}" != 0 ] && { [ -z "$sanitizer" ] || [ "${TESTS:-}" = . ]; }; then
-  whole_cmd=(env BUILD_DIR="$build" WHOLE_JOBS="${WHOLE_JOBS:-${JOBS:-$(nproc)}}"
+  whole_cmd=(env BUILD_DIR="$build" WHOLE_JOBS="${WHOLE_JOBS:-$test_jobs}"
     "$root/scripts/whole_tests.sh" "${WHOLE_SEED:-1}")
 fi
 run_tests() {

@@ -58,7 +58,11 @@ run_one() {
 export -f run_one
 
 echo "whole: every test executable as one process, --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat"
-awk -F'\t' '$3 == "parallel" { print $1 "\t" $2 }' "$list" |
+# The executables that start whole programs and wait on them run longest:
+# they start first, so that the short ones fill the cores beside them
+# instead of leaving one of them for the end.
+awk -F'\t' '$3 == "parallel" { print ($2 ~ /\/tests\/(program|e2e|hostile|tools)$/ ? 0 : 1) "\t" $1 "\t" $2 }' "$list" |
+  sort -s -n -k1,1 | cut -f2- |
   xargs -r -P "$jobs" -d '\n' -n 1 bash -c 'IFS=$'"'"'\t'"'"' read -r exe dir <<<"$1"; run_one "$exe" "$dir"' _
 awk -F'\t' '$3 == "serial" { print $1 "\t" $2 }' "$list" |
   while IFS=$'\t' read -r exe dir; do run_one "$exe" "$dir"; done
