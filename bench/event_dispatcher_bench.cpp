@@ -2,6 +2,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -45,58 +46,122 @@ private:
     std::vector<EventPtr> m_events;
 };
 
-// One burst: the posters post while the owner polls, until every event has run.
+// One burst from posting threads started for it: the posters post while
+// the owner polls, until every event has run.
 template<typename Queue>
-void postBurst(Queue& queue, int posters)
+class FreshPosters
 {
-    const int64_t total = static_cast<int64_t>(posters) * EventsPerPoster;
-    std::atomic<int64_t> ran{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < posters; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < EventsPerPoster; ++i)
-                queue.addEvent([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
-        });
+public:
+    FreshPosters(Queue& queue, int count) : m_queue(queue), m_count(count) {}
+
+    void burst()
+    {
+        const int64_t total = static_cast<int64_t>(m_count) * EventsPerPoster;
+        std::atomic<int64_t> ran{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < m_count; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < EventsPerPoster; ++i)
+                    m_queue.addEvent([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+            });
+        }
+        while (ran.load(std::memory_order_relaxed) < total)
+            m_queue.poll();
+        for (auto& thread : threads)
+            thread.join();
     }
-    while (ran.load(std::memory_order_relaxed) < total)
-        queue.poll();
-    for (auto& thread : threads)
-        thread.join();
-}
+
+private:
+    Queue& m_queue;
+    const int m_count;
+};
+
+// Posting threads that live as long as the benchmark, as the client's pool
+// and library threads do: a burst costs posting and polling only, and each
+// poster keeps what it had (its slot, its heap arena and caches) from one
+// burst to the next.
+template<typename Queue>
+class LongLivedPosters
+{
+public:
+    LongLivedPosters(Queue& queue, int count) : m_queue(queue), m_total(static_cast<int64_t>(count) * EventsPerPoster)
+    {
+        for (int t = 0; t < count; ++t)
+            m_threads.emplace_back([this] { post(); });
+    }
+    ~LongLivedPosters()
+    {
+        m_stopping.store(true);
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_generation.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    LongLivedPosters(const LongLivedPosters&) = delete;
+    LongLivedPosters& operator=(const LongLivedPosters&) = delete;
+
+    void burst()
+    {
+        m_ran.store(0, std::memory_order_relaxed);
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_generation.notify_all();
+        while (m_ran.load(std::memory_order_relaxed) < m_total)
+            m_queue.poll();
+    }
+
+private:
+    void post()
+    {
+        uint32_t seen = 0;
+        for (;;) {
+            m_generation.wait(seen, std::memory_order_acquire);
+            seen = m_generation.load(std::memory_order_acquire);
+            if (m_stopping.load())
+                return;
+            for (int i = 0; i < EventsPerPoster; ++i)
+                m_queue.addEvent([this] { m_ran.fetch_add(1, std::memory_order_relaxed); });
+        }
+    }
+
+    Queue& m_queue;
+    const int64_t m_total;
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int64_t> m_ran{0};
+    std::vector<std::thread> m_threads;
+};
 
 // The client's dispatchers live as long as the program, so the timed bursts
 // start from storage that earlier bursts have grown: a first, untimed one
 // does that here, for both queues alike.
-template<typename Queue>
-void postAndPoll(benchmark::State& state, Queue& queue)
-{
-    const int posters = static_cast<int>(state.range(0));
-    postBurst(queue, posters);
-    const ProcessCpuCounter cpu;
-    for (auto _ : state)
-        postBurst(queue, posters);
-    state.SetItemsProcessed(state.iterations() * posters * EventsPerPoster);
-    cpu.report(state);
-}
-
-void BM_DispatcherAddEventPoll(benchmark::State& state)
+template<template<typename> class Posters, typename Queue>
+void postAndPoll(benchmark::State& state)
 {
     g_stats.pause();
-    EventDispatcher dispatcher;
-    dispatcher.init();
-    postAndPoll(state, dispatcher);
+    Queue queue;
+    if constexpr (std::is_same_v<Queue, EventDispatcher>)
+        queue.init();
+    const int count = static_cast<int>(state.range(0));
+    {
+        Posters<Queue> posters(queue, count);
+        posters.burst();
+        const ProcessCpuCounter cpu;
+        for (auto _ : state)
+            posters.burst();
+        state.SetItemsProcessed(state.iterations() * count * EventsPerPoster);
+        cpu.report(state);
+    }
     g_stats.resume();
 }
+
+void BM_DispatcherAddEventPoll(benchmark::State& state) { postAndPoll<FreshPosters, EventDispatcher>(state); }
+void BM_MutexQueueAddEventPoll(benchmark::State& state) { postAndPoll<FreshPosters, MutexQueue>(state); }
+void BM_DispatcherAddEventPollLongLived(benchmark::State& state) { postAndPoll<LongLivedPosters, EventDispatcher>(state); }
+void BM_MutexQueueAddEventPollLongLived(benchmark::State& state) { postAndPoll<LongLivedPosters, MutexQueue>(state); }
 BENCHMARK(BM_DispatcherAddEventPoll)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_MutexQueueAddEventPoll(benchmark::State& state)
-{
-    g_stats.pause();
-    MutexQueue queue;
-    postAndPoll(state, queue);
-    g_stats.resume();
-}
 BENCHMARK(BM_MutexQueueAddEventPoll)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DispatcherAddEventPollLongLived)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MutexQueueAddEventPollLongLived)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Filing scheduled events: rising due times take the end-of-tree path,
 // random ones a search. The clock stays before every due time, so the polls

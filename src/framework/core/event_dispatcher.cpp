@@ -130,7 +130,11 @@ EventPtr EventDispatcher::addEventEx(std::string_view name, const Event::Callbac
         slot.events.push_back(event);
         slot.markEvents();
     });
-    return posted ? event : makePooledEvent<Event>(name, nullptr);
+    // Returned by name, not through a conditional: that would copy the
+    // pointer and release the original, two atomic count changes per post.
+    if (!posted)
+        return makePooledEvent<Event>(name, nullptr);
+    return event;
 }
 
 ScheduledEventPtr EventDispatcher::postScheduled(std::string_view name, const Event::Callback& callback, int32_t delay, int32_t maxCycles)
@@ -143,7 +147,9 @@ ScheduledEventPtr EventDispatcher::postScheduled(std::string_view name, const Ev
         slot.scheduled.push_back(event);
         slot.markEvents();
     });
-    return posted ? event : makePooledEvent<ScheduledEvent>(name, nullptr, delay, maxCycles);
+    if (!posted)
+        return makePooledEvent<ScheduledEvent>(name, nullptr, delay, maxCycles);
+    return event;
 }
 
 ScheduledEventPtr EventDispatcher::scheduleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay)
@@ -226,8 +232,13 @@ void EventDispatcher::executeEvents()
     // and nothing in it runs a second time.
     int64_t mark = StatsClock::now();
     for (std::vector<EventPtr>& batch : m_events) {
-        for (const EventPtr& event : batch)
-            runGuarded(*event, mark);
+        for (EventPtr& entry : batch) {
+            // Let go of each event as soon as it ran, while its lines are
+            // still at hand: a long batch would otherwise be walked twice.
+            // (Empty only after a failure escaped a pass half-way.)
+            if (const EventPtr event = std::move(entry))
+                runGuarded(*event, mark);
+        }
         batch.clear();
     }
 }

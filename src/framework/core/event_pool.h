@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,10 @@
 // whenever its own private list runs dry, so in the steady state a post
 // costs no heap call and no lock beyond the slot's. Taking the whole list,
 // never a single block, is what keeps the list free of the ABA problem.
+// The releasing side is batched the same way: a thread holds back the
+// blocks it lets go of, per shard, and hands each batch over in one push,
+// so the polling thread pays one exchange per batch instead of two per
+// event on a line the posters also touch.
 template<size_t Size, size_t Align>
 class EventBlockPool
 {
@@ -39,6 +44,10 @@ public:
     // posts does not stay allocated for the rest of the run.
     static constexpr uint32_t MaxIdlePerShard = 16384;
     static constexpr uint32_t MaxBorrowed = 65536;
+    // Blocks a releasing thread holds back per shard before handing them
+    // over: enough to make the push rare, few enough that what a quiet
+    // thread holds does not matter.
+    static constexpr uint32_t ReturnBatch = 32;
 
     static unsigned currentShard() { return stdext::getThreadId() % Shards; }
 
@@ -60,10 +69,33 @@ public:
     static void deallocate(void* p, unsigned shard) noexcept
     {
         ZARET_ASSERT(p && shard < Shards);
-        giveBack(s_shards[shard], p);
+        // Once the thread's own state is gone (its thread-local destructors,
+        // static destruction) a block goes straight home.
+        if (t_exited) {
+            FreeBlock* block = prepareIdle(p, nullptr);
+            giveBack(s_shards[shard], block, block, 1);
+            return;
+        }
+        Batch& batch = t_local.returns[shard];
+        FreeBlock* block = prepareIdle(p, batch.head);
+        if (!batch.head)
+            batch.tail = block;
+        batch.head = block;
+        if (++batch.count == ReturnBatch)
+            handOver(shard, batch);
     }
 
-    // The idle blocks a shard holds; exact only while no other thread uses it.
+    // Hands the blocks the calling thread holds back to their shards.
+    static void handOverReturns() noexcept
+    {
+        if (t_exited)
+            return;
+        for (unsigned shard = 0; shard < Shards; ++shard)
+            handOver(shard, t_local.returns[shard]);
+    }
+
+    // The idle blocks a shard holds, not counting those that releasing
+    // threads still hold back; exact only while no other thread uses it.
     static uint32_t idleBlocks(unsigned shard) { return s_shards[shard].idle.load(std::memory_order_relaxed); }
 
 private:
@@ -85,20 +117,32 @@ private:
         std::atomic<uint32_t> borrowed{0};
     };
 
-    // What one thread has taken from its shard and not yet used. Handed back
-    // when the thread ends, so blocks never strand with a finished thread.
+    // Released blocks of one shard, held back by the releasing thread.
+    struct Batch
+    {
+        FreeBlock* head = nullptr;
+        FreeBlock* tail = nullptr;
+        uint32_t count = 0;
+    };
+
+    // What one thread has taken from its shard and not yet used, and what it
+    // has released and not yet handed over. Both go back when the thread
+    // ends, so blocks never strand with a finished thread.
     struct LocalList
     {
         FreeBlock* head = nullptr;
         // Heap allocations left before the other shards are looked at again.
         uint32_t stealBackoff = 0;
+        Batch returns[Shards];
         ~LocalList()
         {
+            t_exited = true;
+            for (unsigned shard = 0; shard < Shards; ++shard)
+                handOver(shard, returns[shard]);
             const unsigned shard = currentShard();
             while (FreeBlock* block = head) {
                 head = block->next;
-                block->~FreeBlock();
-                giveBack(s_shards[shard], block);
+                giveBack(s_shards[shard], block, block, 1);
             }
         }
     };
@@ -136,20 +180,53 @@ private:
         return list;
     }
 
-    static void giveBack(Shard& shard, void* p) noexcept
+    // Makes a released block an idle one, linked in front of next.
+    static FreeBlock* prepareIdle(void* p, FreeBlock* next) noexcept
     {
-        if (shard.idle.load(std::memory_order_relaxed) >= MaxIdlePerShard) {
-            if (s_borrowed.fetch_add(1, std::memory_order_relaxed) >= MaxBorrowed) {
-                s_borrowed.fetch_sub(1, std::memory_order_relaxed);
-                heapDeallocate(p);
-                return;
-            }
-            shard.borrowed.fetch_add(1, std::memory_order_relaxed);
-        }
-        shard.idle.fetch_add(1, std::memory_order_relaxed);
-        auto* block = ::new (p) FreeBlock{shard.head.load(std::memory_order_relaxed)};
+        auto* block = ::new (p) FreeBlock{next};
         poisonIdleBlock(static_cast<char*>(p) + sizeof(FreeBlock), Size - sizeof(FreeBlock));
-        while (!shard.head.compare_exchange_weak(block->next, block, std::memory_order_release, std::memory_order_relaxed)) {
+        return block;
+    }
+
+    static void handOver(unsigned shard, Batch& batch) noexcept
+    {
+        if (batch.count == 0)
+            return;
+        const Batch taken = batch;
+        batch = Batch{};
+        giveBack(s_shards[shard], taken.head, taken.tail, taken.count);
+    }
+
+    // Takes a chain of count idle blocks into the shard, as far as its own
+    // share and the shared budget allow; the rest, from the front of the
+    // chain, goes to the heap.
+    static void giveBack(Shard& shard, FreeBlock* head, FreeBlock* tail, uint32_t count) noexcept
+    {
+        const uint32_t idle = shard.idle.load(std::memory_order_relaxed);
+        const uint32_t room = idle < MaxIdlePerShard ? MaxIdlePerShard - idle : 0;
+        uint32_t kept = count;
+        if (count > room) {
+            const uint32_t wanted = count - room;
+            const uint32_t before = s_borrowed.fetch_add(wanted, std::memory_order_relaxed);
+            const uint32_t granted = before >= MaxBorrowed ? 0 : std::min(wanted, MaxBorrowed - before);
+            if (granted < wanted)
+                s_borrowed.fetch_sub(wanted - granted, std::memory_order_relaxed);
+            if (granted > 0)
+                shard.borrowed.fetch_add(granted, std::memory_order_relaxed);
+            kept = room + granted;
+            for (uint32_t i = kept; i < count; ++i) {
+                FreeBlock* block = head;
+                head = block->next;
+                unpoisonBlock(block, Size);
+                block->~FreeBlock();
+                heapDeallocate(block);
+            }
+        }
+        if (kept == 0)
+            return;
+        shard.idle.fetch_add(kept, std::memory_order_relaxed);
+        tail->next = shard.head.load(std::memory_order_relaxed);
+        while (!shard.head.compare_exchange_weak(tail->next, head, std::memory_order_release, std::memory_order_relaxed)) {
         }
     }
 
@@ -189,6 +266,8 @@ private:
     // Touched only by shards past their own share: a flood, not every release.
     alignas(64) static inline std::atomic<uint32_t> s_borrowed{0};
     static inline thread_local LocalList t_local;
+    // Trivially destructible, so it can still be read after t_local is gone.
+    static inline thread_local bool t_exited = false;
 };
 
 // The allocator that allocate_shared copies into each event's block. It

@@ -26,6 +26,7 @@ void floodAndRelease(size_t count)
 {
     for (void* block : take(count))
         Pool::deallocate(block, Pool::currentShard());
+    Pool::handOverReturns();
 }
 
 // One thread's flood is kept up to its shard's own share plus the budget all
@@ -50,6 +51,25 @@ TEST(EventBlockPool, KeepsAFloodUpToItsShareAndTheSharedBudget)
         for (void* block : take(Kept))
             ::operator delete(block);
         EXPECT_EQ(Pool::idleBlocks(shard), 0u);
+    }).join();
+}
+
+// Blocks are usually released on another thread than the one that made
+// them, which holds them back and hands them over in batches: once that
+// thread ends, every block it released is home in its maker's shard.
+TEST(EventBlockPool, BlocksReleasedElsewhereAreAllHomeWhenTheReleaserEnds)
+{
+    std::thread([] {
+        const unsigned shard = Pool::currentShard();
+        // Not a whole number of batches, so a partial one is left over.
+        constexpr size_t Count = 3 * Pool::ReturnBatch + 5;
+        std::vector<void*> blocks = take(Count);
+        ASSERT_EQ(Pool::idleBlocks(shard), 0u) << "the first take empties the shard";
+        std::thread([&] {
+            for (void* block : blocks)
+                Pool::deallocate(block, shard);
+        }).join();
+        EXPECT_EQ(Pool::idleBlocks(shard), Count);
     }).join();
 }
 
