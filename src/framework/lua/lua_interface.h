@@ -142,6 +142,11 @@ public:
     // Pushes the userdata of an earlier push that Lua still holds and says
     // so; pushes nothing otherwise. Needs no reference of its own.
     bool pushCachedObject(const LuaObject* obj);
+    // The same for a caller that pushes many objects: it pushes the table
+    // of the objects Lua holds once (pushObjectCache) and names its
+    // absolute index here.
+    void pushObjectCache();
+    bool pushCachedObject(const LuaObject* obj, int cacheIndex);
     void pushClassMetatable(const LuaObject* obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
