@@ -60,18 +60,25 @@ int luavalue_push(const SpectatorQuery& query)
     struct Filling
     {
         lua_State* L;
+        int cache;
         int count;
-    } filling{g_lua.getLuaState(), 0};
-    lua_checkstack(filling.L, 4);
+    } filling{g_lua.getLuaState(), 0, 0};
+    lua_checkstack(filling.L, 5);
+    // The table of the objects Lua holds stays below the list while it
+    // fills, so that a creature Lua holds costs one lookup in it.
+    g_lua.pushObjectCache();
+    filling.cache = lua_gettop(filling.L);
     // Room for as many as the map knows, as the list it stands for reserves.
     lua_createtable(filling.L, static_cast<int>(g_map.getKnownCreatures().size()), 0);
     g_map.visitSpectatorsInRangeEx(query.centre, query.multiFloor, query.minXRange, query.maxXRange, query.minYRange, query.maxYRange,
                                    [](void* context, const ThingPtr& creature) {
                                        auto& table = *static_cast<Filling*>(context);
-                                       luavalue_push(creature);
+                                       if (!g_lua.pushCachedObject(creature.get(), table.cache))
+                                           g_lua.pushObject(creature);
                                        lua_rawseti(table.L, -2, ++table.count);
                                    },
                                    &filling);
+    lua_remove(filling.L, filling.cache);
     return 1;
 }
 

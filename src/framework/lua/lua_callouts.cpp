@@ -54,7 +54,7 @@ const std::string& classNameOf(const LuaObject& object)
 // Whether two texts of one size hold the same bytes; inline, since the
 // names compared here are short and a library call would cost more than the
 // comparison. Overlapping loads cover every size without a byte loop.
-bool sameText(const char* a, const char* b, size_t size)
+[[gnu::always_inline]] inline bool sameText(const char* a, const char* b, size_t size)
 {
     const auto load8 = [](const char* p) {
         uint64_t v;
@@ -80,6 +80,31 @@ bool sameText(const char* a, const char* b, size_t size)
             return false;
     }
     return true;
+}
+
+// The traceback handler of call-outs, pushed from a registry reference of
+// their own, taken once per state, so that pushing it is one library call.
+// Lua thread only, as every call-out.
+struct CalloutHandler
+{
+    uint32_t stateSerial = 0;
+    int ref = LUA_NOREF;
+};
+CalloutHandler g_calloutHandler;
+
+[[gnu::noinline]] void keepCalloutHandler(lua_State* L)
+{
+    g_lua.pushErrorHandler();
+    lua_pushvalue(L, -1);
+    g_calloutHandler = {g_lua.getStateSerial(), luaL_ref(L, LUA_REGISTRYINDEX)};
+}
+
+[[gnu::always_inline]] inline void pushCalloutHandler(lua_State* L)
+{
+    if (g_calloutHandler.stateSerial == g_lua.getStateSerial() && g_calloutHandler.ref != LUA_NOREF) [[likely]]
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_calloutHandler.ref);
+    else
+        keepCalloutHandler(L);
 }
 
 // A failed handler is logged as the engine's signal calls log it.
@@ -109,7 +134,7 @@ struct LuaCallFrame::Names
     int ownerRef = LUA_NOREF;
     int fieldRef = LUA_NOREF;
 
-    bool holds(std::string_view o, std::string_view f) const
+    [[gnu::always_inline]] bool holds(std::string_view o, std::string_view f) const
     {
         return owner == o.data() && field == f.data() && ownerSize == o.size() && text.size() == o.size() + 1 + f.size()
             && sameText(text.data(), o.data(), o.size()) && sameText(text.data() + o.size() + 1, f.data(), f.size());
@@ -133,7 +158,16 @@ struct LuaCallFrame::Names
     // slot takes other names, which a call-out fired by Lua code run in
     // between may make it do: after a protected lookup, a frame asks for
     // its names again.
-    void pushKey(lua_State* L, bool ownerName)
+    [[gnu::always_inline]] void pushKey(lua_State* L, bool ownerName)
+    {
+        const int ref = ownerName ? ownerRef : fieldRef;
+        if (stateSerial == g_lua.getStateSerial() && ref != LUA_NOREF) [[likely]]
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        else
+            makeKey(L, ownerName);
+    }
+
+    [[gnu::noinline]] void makeKey(lua_State* L, bool ownerName)
     {
         if (stateSerial != g_lua.getStateSerial()) {
             ownerRef = fieldRef = LUA_NOREF;
@@ -149,18 +183,18 @@ struct LuaCallFrame::Names
     }
 };
 
-LuaCallFrame::Names& LuaCallFrame::namesOf(std::string_view owner, std::string_view field)
+[[gnu::always_inline]] inline LuaCallFrame::Names& LuaCallFrame::namesOf(std::string_view owner, std::string_view field)
 {
     constexpr size_t SlotCount = 256;
     thread_local std::array<Names, SlotCount> slots;
     const auto key = reinterpret_cast<uintptr_t>(owner.data()) * 31 + reinterpret_cast<uintptr_t>(field.data());
     Names& names = slots[(key ^ (key >> 9)) % SlotCount];
-    if (!names.row || !names.holds(owner, field))
+    if (!names.row || !names.holds(owner, field)) [[unlikely]]
         names.reset(owner, field);
     return names;
 }
 
-LuaCallFrame::Names& LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
+[[gnu::always_inline]] inline LuaCallFrame::Names& LuaCallFrame::openTiming(std::string_view owner, std::string_view field)
 {
     Names& names = namesOf(owner, field);
     m_timingRow = names.row;
@@ -168,11 +202,27 @@ LuaCallFrame::Names& LuaCallFrame::openTiming(std::string_view owner, std::strin
     return names;
 }
 
+namespace {
+
+[[gnu::cold, gnu::noinline]] void warnGlobalOffThread(std::string_view global, std::string_view field)
+{
+    g_logger.warning(fmt::format("CallGlobalField({}, {}) is being called outside the context of the lua call.", global, field));
+}
+
+[[gnu::cold, gnu::noinline]] void warnObjectOffThread(std::string_view field)
+{
+    g_logger.warning(fmt::format("LuaCallLuaField({}) is being called outside the context of the lua call.", field));
+}
+
+[[gnu::cold, gnu::noinline]] void logNoRoom() { g_logger.error("Protected lua call failed: {}", "stack overflow"); }
+
+} // namespace
+
 LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int numArgs)
 {
-    if (!onLuaThread()) {
+    if (!onLuaThread()) [[unlikely]] {
         m_outcome = OffThread;
-        g_logger.warning(fmt::format("CallGlobalField({}, {}) is being called outside the context of the lua call.", global, field));
+        warnGlobalOffThread(global, field);
         return;
     }
     lua_State* L = g_lua.getLuaState();
@@ -180,13 +230,13 @@ LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int 
         return;
     Names* names = &openTiming(global, field);
     m_base = lua_gettop(L);
-    if (!lua_checkstack(L, numArgs + StackMargin)) {
-        g_logger.error("Protected lua call failed: {}", "stack overflow");
+    if (!lua_checkstack(L, numArgs + StackMargin)) [[unlikely]] {
+        logNoRoom();
         return;
     }
     // traceback handler, holder, value; the holder stays, so that nothing
     // moves on the way to the call
-    g_lua.pushErrorHandler();
+    pushCalloutHandler(L);
     bool ranLua = false;
     const int holderType = lookUp(LUA_GLOBALSINDEX, LUA_TTABLE, *names, true, ranLua);
     if (holderType == LUA_TNONE)
@@ -202,9 +252,9 @@ LuaCallFrame::LuaCallFrame(std::string_view global, std::string_view field, int 
 
 LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArgs)
 {
-    if (!onLuaThread()) {
+    if (!onLuaThread()) [[unlikely]] {
         m_outcome = OffThread;
-        g_logger.warning(fmt::format("LuaCallLuaField({}) is being called outside the context of the lua call.", field));
+        warnObjectOffThread(field);
         return;
     }
     m_self = object.weak_from_this().lock();
@@ -218,12 +268,12 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
         return;
     Names& names = openTiming(classNameOf(object), field);
     m_base = lua_gettop(L);
-    if (!lua_checkstack(L, numArgs + StackMargin)) {
-        g_logger.error("Protected lua call failed: {}", "stack overflow");
+    if (!lua_checkstack(L, numArgs + StackMargin)) [[unlikely]] {
+        logNoRoom();
         return;
     }
     // traceback handler, object, value; the value goes below the object
-    g_lua.pushErrorHandler();
+    pushCalloutHandler(L);
     g_lua.pushObject(m_self);
     bool ranLua = false;
     m_calleeType = static_cast<int8_t>(lookUp(m_base + 2, lua_type(L, m_base + 2), names, false, ranLua));
@@ -235,17 +285,7 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
     m_outcome = Ready;
 }
 
-LuaCallFrame::~LuaCallFrame()
-{
-    // The clock is read first and its reading used last, so that putting
-    // the stack back runs while the counter's answer is on its way.
-    const int64_t end = m_timingRow ? StatsClock::now() : 0;
-    restoreStack();
-    if (m_timingRow)
-        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, end));
-}
-
-void LuaCallFrame::restoreStack()
+[[gnu::always_inline]] inline void LuaCallFrame::restoreStack()
 {
     if (m_outcome == OffThread || m_outcome == Unowned)
         return;
@@ -262,6 +302,16 @@ void LuaCallFrame::restoreStack()
     lua_settop(L, m_base);
 }
 
+LuaCallFrame::~LuaCallFrame()
+{
+    // The clock is read first and its reading used last, so that putting
+    // the stack back runs while the counter's answer is on its way.
+    const int64_t end = m_timingRow ? StatsClock::now() : 0;
+    restoreStack();
+    if (m_timingRow)
+        g_stats.add(static_cast<Stats::LocalRow*>(m_timingRow), StatsClock::microsBetween(m_start, end));
+}
+
 // Pushes holder[key] for the owner's or the field's name; the holder is
 // an absolute index or the globals, of the given type. A holder that cannot
 // be indexed holds nothing; a table without the key but with a metatable,
@@ -269,17 +319,26 @@ void LuaCallFrame::restoreStack()
 // a failing engine getter) is logged as a handler error would be. Gives the
 // type of the value, or LUA_TNONE when it is nil or the lookup failed; the
 // destructor then clears the stack.
-int LuaCallFrame::lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua)
+[[gnu::always_inline]] inline int LuaCallFrame::lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua)
 {
-    lua_State* L = g_lua.getLuaState();
-    if (holderType == LUA_TTABLE) {
+    if (holderType == LUA_TTABLE) [[likely]] {
         // A table's metatable is asked only for a key it does not hold
         // itself, so a hit costs no metatable test.
+        lua_State* L = g_lua.getLuaState();
         names.pushKey(L, ownerKey);
         lua_rawget(L, holderIndex);
         const int type = lua_type(L, -1);
-        if (type != LUA_TNIL)
+        if (type != LUA_TNIL) [[likely]]
             return type;
+    }
+    return lookUpFurther(holderIndex, holderType, names, ownerKey, ranLua);
+}
+
+// A table that lacks the key (its nil pushed), or a holder of another kind.
+int LuaCallFrame::lookUpFurther(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua)
+{
+    lua_State* L = g_lua.getLuaState();
+    if (holderType == LUA_TTABLE) {
         if (!lua_getmetatable(L, holderIndex)) {
             m_outcome = Absent;
             return LUA_TNONE;
@@ -308,21 +367,25 @@ int LuaCallFrame::lookUp(int holderIndex, int holderType, Names& names, bool own
     return type;
 }
 
+// Tables of handlers and values that cannot be called take the engine's
+// general path, which wants the handler right below.
+int LuaCallFrame::callGeneral(int numArgs)
+{
+    const int args = numArgs + (m_hasObject ? 1 : 0);
+    if (!m_hasObject)
+        lua_remove(g_lua.getLuaState(), m_base + 2);
+    return g_lua.signalCall(args, -1, true);
+}
+
 int LuaCallFrame::call(int numArgs)
 {
     m_outcome = Called;
-    const int args = numArgs + (m_hasObject ? 1 : 0);
-    lua_State* L = g_lua.getLuaState();
-    if (m_calleeType != LUA_TFUNCTION) {
-        // Tables of handlers and values that cannot be called take the
-        // engine's general path, which wants the handler right below.
-        if (!m_hasObject)
-            lua_remove(L, m_base + 2);
-        return g_lua.signalCall(args, -1, true);
-    }
+    if (m_calleeType != LUA_TFUNCTION) [[unlikely]]
+        return callGeneral(numArgs);
     // A function is called here at once, as the general path would call it.
     g_lua.releasePendingRefs();
-    if (lua_pcall(L, args, LUA_MULTRET, m_base + 1) != 0) {
+    lua_State* L = g_lua.getLuaState();
+    if (lua_pcall(L, numArgs + (m_hasObject ? 1 : 0), LUA_MULTRET, m_base + 1) != 0) [[unlikely]] {
         logFailedCall();
         lua_settop(L, m_callee - 1);
         return 0;
@@ -330,11 +393,24 @@ int LuaCallFrame::call(int numArgs)
     return lua_gettop(L) - (m_callee - 1);
 }
 
+void LuaCallFrame::callDroppingResults(int numArgs)
+{
+    m_outcome = Called;
+    if (m_calleeType != LUA_TFUNCTION) [[unlikely]] {
+        callGeneral(numArgs);
+        return;
+    }
+    g_lua.releasePendingRefs();
+    // No results are asked for: the destructor puts the stack back.
+    if (lua_pcall(g_lua.getLuaState(), numArgs + (m_hasObject ? 1 : 0), 0, m_base + 1) != 0) [[unlikely]]
+        logFailedCall();
+}
+
 bool LuaCallFrame::beginCachedCall(LuaObject& object, std::string_view field)
 {
     // The thread is checked before the cache, which belongs to the Lua thread.
-    if (!onLuaThread()) {
-        g_logger.warning(fmt::format("LuaCallLuaField({}) is being called outside the context of the lua call.", field));
+    if (!onLuaThread()) [[unlikely]] {
+        warnObjectOffThread(field);
         return false;
     }
     if (object.luaFieldCacheGeneration() != g_luaFieldCacheGeneration) {

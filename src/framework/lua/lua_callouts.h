@@ -47,6 +47,8 @@ public:
     // Calls the value with the object (for an object call-out) and the
     // numArgs values pushed since; returns the number of results.
     int call(int numArgs);
+    // The same for a caller that drops the results.
+    void callDroppingResults(int numArgs);
     // Leaves the results of the call for the caller.
     void keepResults() { m_keepResults = true; }
 
@@ -73,6 +75,8 @@ private:
     static Names& namesOf(std::string_view owner, std::string_view field);
     Names& openTiming(std::string_view owner, std::string_view field);
     int lookUp(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua);
+    int lookUpFurther(int holderIndex, int holderType, Names& names, bool ownerKey, bool& ranLua);
+    int callGeneral(int numArgs);
     void restoreStack();
 
     int m_base = 0;
@@ -93,7 +97,7 @@ void LuaInterface::callGlobalField(std::string_view global, std::string_view fie
 {
     LuaCallFrame frame(global, field, static_cast<int>(sizeof...(T)));
     if (frame.ready())
-        frame.call(LuaCallFrame::pushArguments(args...));
+        frame.callDroppingResults(LuaCallFrame::pushArguments(args...));
 }
 
 template<typename R>
@@ -123,6 +127,6 @@ void LuaObject::callLuaField(std::string_view field, const T&... args)
         return;
     LuaCallFrame frame(*this, field, static_cast<int>(sizeof...(T)));
     if (frame.ready())
-        frame.call(LuaCallFrame::pushArguments(args...));
+        frame.callDroppingResults(LuaCallFrame::pushArguments(args...));
     LuaCallFrame::endCachedCall(*this, field, frame);
 }

@@ -78,6 +78,15 @@ constexpr int MaxScopeDepth = 16;
 constexpr int KeptCallRoom = 4;
 thread_local KeptCall t_scopes[MaxScopeDepth];
 thread_local int t_scopeDepth = 0;
+// The innermost scope when it keeps anything, for the callbacks to test in
+// one load; null otherwise.
+thread_local const KeptCall* t_kept = nullptr;
+
+void keepInnermost()
+{
+    const bool keeps = t_scopeDepth > 0 && t_scopeDepth <= MaxScopeDepth && t_scopes[t_scopeDepth - 1].state;
+    t_kept = keeps ? &t_scopes[t_scopeDepth - 1] : nullptr;
+}
 
 // The innermost scope when its values are in place on top of the current
 // frame. Anything may have run since it opened: a nested frame has other
@@ -93,47 +102,6 @@ thread_local int t_scopeDepth = 0;
     if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
         return nullptr;
     return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
-}
-
-// The innermost scope while its weak table is still where it was pushed in
-// the current frame, whatever lies above it: the traceback handler went in
-// right below it. A positive index past the top reads as none, so the test
-// looks at nothing outside the frame and needs no stack height.
-[[gnu::always_inline]] inline const KeptCall* keptInPlace(lua_State* L)
-{
-    if (t_scopeDepth == 0 || t_scopeDepth > MaxScopeDepth)
-        return nullptr;
-    const KeptCall& kept = t_scopes[t_scopeDepth - 1];
-    if (kept.state != L || kept.stateSerial != g_lua.getStateSerial())
-        return nullptr;
-    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
-    if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
-        return nullptr;
-    return lua_topointer(L, kept.base + 1) == kept.weakTable ? &kept : nullptr;
-}
-
-// Pushes the traceback handler and what the function's id holds (nil once
-// it expired), with room for the arguments; false, with the reason logged
-// and the stack as it was, when the call cannot be made.
-[[gnu::noinline]] bool prepareBare(int weakRef, uint32_t epoch, uint32_t stateSerial, int& base)
-{
-    if (!callbackOnLuaThread()) {
-        g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
-        return false;
-    }
-    lua_State* L = g_lua.getLuaState();
-    if (!L || g_lua.getStateSerial() != stateSerial) {
-        g_logger.warning("A Lua function callback was called after its Lua state was closed.");
-        return false;
-    }
-    if (!lua_checkstack(L, 7)) {
-        g_logger.error("Lua function callback failed: {}", "stack overflow");
-        return false;
-    }
-    base = lua_gettop(L);
-    g_lua.pushErrorHandler();
-    g_lua.getWeakRef(weakRef, epoch);
-    return true;
 }
 
 // Logs a failed call, or the expired function that made it fail; the
@@ -154,6 +122,51 @@ thread_local int t_scopeDepth = 0;
     } catch (const LuaException& e) {
         g_logger.error("Lua function callback failed: {}", e.what());
     }
+}
+
+// A failed call: the error took the function's place, and reporting may
+// use it up; either way it goes.
+[[gnu::cold, gnu::noinline]] void reportCallFailure(lua_State* L, int weakRef, uint32_t epoch)
+{
+    const int top = lua_gettop(L) - 1;
+    reportFailure(weakRef, epoch);
+    lua_settop(L, top);
+}
+
+// Outside a kept set-up the call makes its own: the traceback handler, the
+// weak table and what the function's id holds (nil once it expired), then
+// the arguments, called and dropped again. The stack is put back by counting
+// what was pushed, so its height is never asked. With the reason logged and
+// nothing pushed when the call cannot be made.
+template<typename PushArgs>
+[[gnu::noinline]] void callOutsideScope(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
+{
+    if (!callbackOnLuaThread()) {
+        g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
+        return;
+    }
+    lua_State* L = g_lua.getLuaState();
+    if (!L || g_lua.getStateSerial() != stateSerial) {
+        g_logger.warning("A Lua function callback was called after its Lua state was closed.");
+        return;
+    }
+    if (!lua_checkstack(L, 7)) {
+        g_logger.error("Lua function callback failed: {}", "stack overflow");
+        return;
+    }
+    g_lua.pushErrorHandler();
+    lua_interface_detail::pushWeakTable();
+    if (lua_interface_detail::g_weakRefEpoch == 0) {
+        lua_rawgeti(L, -1, weakRef);
+    } else {
+        g_lua.getWeakRef(weakRef, epoch);
+    }
+    pushArgs();
+    // An expired function is found out by the failed call, so that a live
+    // one costs no test of its own.
+    if (lua_pcall(L, numArgs, 0, -(numArgs + 3)) != 0) [[unlikely]]
+        reportCallFailure(L, weakRef, epoch);
+    lua_pop(L, 2);
 }
 
 } // namespace
@@ -200,54 +213,44 @@ namespace {
 // success. The kept values need not be on top: the function and its
 // arguments go above whatever lies there, and LuaJIT's pushes grow the
 // stack as they need (the room made when the scope opened usually spares
-// that). False when there is no such set-up to use.
+// that). The weak table must still be where the scope pushed it in the
+// current frame, whatever ran since: a positive index past the top reads
+// as none, so the test looks at nothing outside the frame. False when there
+// is no such set-up to use.
 template<typename PushArgs>
 [[gnu::always_inline]] inline bool callKept(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
+    const KeptCall* kept = t_kept;
+    if (!kept)
+        return false;
     lua_State* L = g_lua.getLuaState();
-    if (!L)
+    if (kept->state != L || kept->stateSerial != stateSerial || g_lua.getStateSerial() != stateSerial)
         return false;
-    const KeptCall* kept = keptInPlace(L);
-    if (!kept || kept->stateSerial != stateSerial)
+    const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
+    if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept->thread))
         return false;
-    if (lua_interface_detail::g_weakRefEpoch == 0)
-        lua_rawgeti(L, kept->base + 1, weakRef);
+    const int base = kept->base;
+    if (lua_topointer(L, base + 1) != kept->weakTable)
+        return false;
+    if (lua_interface_detail::g_weakRefEpoch == 0) [[likely]]
+        lua_rawgeti(L, base + 1, weakRef);
     else
         g_lua.getWeakRef(weakRef, epoch);
     pushArgs();
-    if (lua_pcall(L, numArgs, 0, kept->base) != 0) {
-        // The error took the function's place; reporting may use it up.
-        const int top = lua_gettop(L) - 1;
-        reportFailure(weakRef, epoch);
-        lua_settop(L, top);
-    }
+    if (lua_pcall(L, numArgs, 0, base) != 0) [[unlikely]]
+        reportCallFailure(L, weakRef, epoch);
     return true;
 }
 
 } // namespace
 
-// Outside a kept set-up: base is the stack height to restore after the
-// call, with the traceback handler right above it.
-bool LuaFunctionCallback::prepare(int& base) const { return prepareBare(m_weakRef, m_epoch, m_stateSerial, base); }
-
-void LuaFunctionCallback::call(int base, int numArgs) const
+// Inlined into the std::function that holds the callback (made only in this
+// file), one call less on the way into Lua.
+[[gnu::always_inline]] inline void LuaFunctionCallback::operator()() const
 {
-    lua_State* L = g_lua.getLuaState();
-    // An expired function is found out by the failed call, so that a live
-    // one costs no test of its own.
-    if (lua_pcall(L, numArgs, 0, base + 1) != 0)
-        reportFailure(m_weakRef, m_epoch);
-    // The results go with the handler, also after a failure.
-    lua_settop(L, base);
-}
-
-void LuaFunctionCallback::operator()() const
-{
-    if (callKept(m_weakRef, m_epoch, m_stateSerial, 0, [] {}))
-        return;
-    int base = 0;
-    if (prepare(base))
-        call(base, 0);
+    const auto pushArgs = [] {};
+    if (!callKept(m_weakRef, m_epoch, m_stateSerial, 0, pushArgs))
+        callOutsideScope(m_weakRef, m_epoch, m_stateSerial, 0, pushArgs);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
@@ -257,19 +260,16 @@ void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view messag
         g_lua.pushString(message);
         g_lua.pushNumber(static_cast<double>(time));
     };
-    if (callKept(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs))
-        return;
-    int base = 0;
-    if (!prepare(base))
-        return;
-    pushArgs();
-    call(base, 3);
+    if (!callKept(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs))
+        callOutsideScope(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs);
 }
 
 LuaCallbackScope::LuaCallbackScope() { open(); }
 LuaCallbackScope::~LuaCallbackScope() { close(); }
 
-void LuaCallbackScope::open()
+namespace {
+
+void openScope()
 {
     if (++t_scopeDepth > MaxScopeDepth)
         return;
@@ -299,7 +299,7 @@ void LuaCallbackScope::open()
     }
 }
 
-void LuaCallbackScope::close()
+void closeScope()
 {
     if (t_scopeDepth == 0)
         return;
@@ -316,6 +316,20 @@ void LuaCallbackScope::close()
         lua_remove(L, kept.base);
         lua_remove(L, kept.base);
     }
+}
+
+} // namespace
+
+void LuaCallbackScope::open()
+{
+    openScope();
+    keepInnermost();
+}
+
+void LuaCallbackScope::close()
+{
+    closeScope();
+    keepInnermost();
 }
 
 bool luavalue_cast(int index, std::function<void()>& callback) { return castCallback(index, callback); }

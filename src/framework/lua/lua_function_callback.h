@@ -21,12 +21,6 @@ public:
     void operator()(Fw::LogLevel level, std::string_view message, int64_t time) const;
 
 private:
-    // Pushes the traceback handler and the function, with room for the
-    // arguments; false, with the reason logged and the stack as it was, when
-    // the call cannot be made. Gives the stack height to restore after it.
-    bool prepare(int& base) const;
-    void call(int base, int numArgs) const;
-
     int m_weakRef;
     uint32_t m_epoch;
     uint32_t m_stateSerial;

@@ -89,6 +89,27 @@ void LuaInterface::terminate()
     closeLuaState();
 }
 
+namespace {
+
+// Registry references are read on every call-out, callback and object field
+// access. The first ones are taken as one block when the state is made and
+// given back at once, so that they sit in the registry's array part, where a
+// read is an index, instead of the newest ones waiting in its hash part for
+// the next rehash. The lowest is handed out first.
+void reserveRegistryReferences(lua_State* L)
+{
+    constexpr int Reserved = 1024;
+    std::vector<int> refs(Reserved);
+    for (int& ref : refs) {
+        lua_pushboolean(L, 1);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    for (auto it = refs.rbegin(); it != refs.rend(); ++it)
+        luaL_unref(L, LUA_REGISTRYINDEX, *it);
+}
+
+} // namespace
+
 void LuaInterface::createLuaState()
 {
     L = luaL_newstate();
@@ -98,6 +119,7 @@ void LuaInterface::createLuaState()
     luaL_openlibs(L);
     ++m_stateSerial;
     g_stateThread = stdext::getThreadId();
+    reserveRegistryReferences(L);
 
     // Values of the weak table are weak, its integer keys are not.
     newTable();

@@ -142,6 +142,11 @@ public:
     // Pushes the userdata of an earlier push that Lua still holds and says
     // so; pushes nothing otherwise. Needs no reference of its own.
     bool pushCachedObject(const LuaObject* obj);
+    // The same for a caller that pushes many objects: it pushes the table
+    // of the objects Lua holds once (pushObjectCache) and names its
+    // absolute index here.
+    void pushObjectCache();
+    bool pushCachedObject(const LuaObject* obj, int cacheIndex);
     void pushClassMetatable(const LuaObject* obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
@@ -264,10 +269,12 @@ private:
     // Throws the error of a failed call; otherwise fits the results that
     // start at firstResult to numRets (-1: as many as there are).
     int finishCall(int status, int firstResult, int numRets);
-    int callCppFunction(lua_State* L, bool& failed);
-    int callBoundCall(lua_State* L, const luabinder::BoundCall& call, bool released, bool& failed);
+    // Runs a bound engine function. Its exceptions leave their error text
+    // on top and give a negative count: the caller raises it once every C++
+    // object of the call is gone.
     template<typename Call>
-    int guardedCall(lua_State* L, const Call& body, bool& failed);
+    int guardedCall(lua_State* L, const Call& body);
+    void pushCallFailure(lua_State* L, std::string_view prefix, const char* what);
 
     static int luaScriptLoader(lua_State* L);
     static int lua_dofile(lua_State* L);

@@ -309,11 +309,11 @@ void LuaInterface::pushCppFunction(const LuaCppFunction& func)
     pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
 }
 
-// Runs a bound engine function: its exceptions become the error text left
-// on top (failed), raised by the caller once every C++ object of the call
-// is gone.
+// The body runs inline in the closure's own function, so the success path
+// costs the state and depth bookkeeping alone; the failure text is built out
+// of line.
 template<typename Call>
-int LuaInterface::guardedCall(lua_State* L, const Call& body, bool& failed)
+[[gnu::always_inline]] inline int LuaInterface::guardedCall(lua_State* L, const Call& body)
 {
     StateScope scope(L);
     struct DepthScope
@@ -323,60 +323,44 @@ int LuaInterface::guardedCall(lua_State* L, const Call& body, bool& failed)
         ~DepthScope() { --depth; }
     } depth(m_cppCallbackDepth);
 
-    std::string error;
     try {
         return body();
     } catch (const stdext::exception& e) {
-        error = fmt::format("C++ call failed: {}", traceback(e.what(), 0));
+        pushCallFailure(L, "C++ call failed: ", e.what());
     } catch (const std::exception& e) {
-        error = fmt::format("C++ std::exception: {}", traceback(e.what(), 0));
+        pushCallFailure(L, "C++ std::exception: ", e.what());
     } catch (...) {
         // A Lua error in flight is LuaJIT's own unwind, a foreign exception
         // of which the C++ runtime keeps no pointer: let it go on.
         if (!std::current_exception())
             throw;
-        error = traceback("Unknown C++ exception", 0);
+        pushCallFailure(L, {}, "Unknown C++ exception");
     }
-    lua_settop(L, 0);
-    lua_pushlstring(L, error.data(), error.size());
-    failed = true;
-    return 0;
+    return -1;
 }
 
-int LuaInterface::callCppFunction(lua_State* L, bool& failed)
+[[gnu::cold, gnu::noinline]] void LuaInterface::pushCallFailure(lua_State* L, std::string_view prefix, const char* what)
 {
-    BoundFunction* const bound = *static_cast<BoundFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
-    const BoundFunctionPin pin(bound);
-    return guardedCall(
-        L,
-        [&] {
-            if (!bound)
-                throw std::bad_function_call();
-            return bound->function(this);
-        },
-        failed);
+    std::string error(prefix);
+    error += traceback(what, 0);
+    lua_settop(L, 0);
+    lua_pushlstring(L, error.data(), error.size());
 }
 
 int LuaInterface::luaCppFunctionCallback(lua_State* L)
 {
-    bool failed = false;
-    const int rets = g_lua.callCppFunction(L, failed);
-    // Raised here, once every C++ object of the call is gone.
-    if (failed)
-        return lua_error(L);
-    return rets;
-}
-
-int LuaInterface::callBoundCall(lua_State* L, const luabinder::BoundCall& call, bool released, bool& failed)
-{
-    return guardedCall(
-        L,
-        [&] {
-            if (released)
+    BoundFunction* const bound = *static_cast<BoundFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    int rets = 0;
+    {
+        const BoundFunctionPin pin(bound);
+        rets = g_lua.guardedCall(L, [bound] {
+            if (!bound)
                 throw std::bad_function_call();
-            return call(this);
-        },
-        failed);
+            return bound->function(&g_lua);
+        });
+    }
+    // Raised here, once every C++ object of the call is gone.
+    return rets >= 0 ? rets : lua_error(L);
 }
 
 void LuaInterface::pushBoundCall(const luabinder::BoundCall& call)
@@ -393,12 +377,13 @@ int LuaInterface::luaBoundCallCallback(lua_State* L)
     // The running closure holds the block, so it outlives the call; a
     // release by hand meanwhile only marks it.
     const auto* block = static_cast<const BoundCallBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
-    bool failed = false;
-    const int rets = g_lua.callBoundCall(L, block->call, block->released, failed);
+    const int rets = g_lua.guardedCall(L, [block] {
+        if (block->released) [[unlikely]]
+            throw std::bad_function_call();
+        return block->call(&g_lua);
+    });
     // Raised here, once every C++ object of the call is gone.
-    if (failed)
-        return lua_error(L);
-    return rets;
+    return rets >= 0 ? rets : lua_error(L);
 }
 
 int LuaInterface::luaCollectBoundCall(lua_State* L)

@@ -689,20 +689,37 @@ void LuaInterface::pushObject(const LuaObjectPtr& obj)
     lua_replace(L, -2);
 }
 
+namespace {
+
+// Pushes the userdata the object cache at cacheIndex holds for obj: the one
+// of an earlier push, while anything in Lua still holds it; one released by
+// a script's own call of "__gc" is not reused. Pushes nothing otherwise.
+[[gnu::always_inline]] inline bool pushFromObjectCache(lua_State* L, int cacheIndex, const LuaObject* obj)
+{
+    lua_pushlightuserdata(L, const_cast<LuaObject*>(obj));
+    lua_rawget(L, cacheIndex);
+    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object.get() == obj)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+} // namespace
+
 bool LuaInterface::pushCachedObject(const LuaObject* obj)
 {
-    // The userdata of an earlier push, while anything in Lua still holds
-    // it; one released by a script's own call of "__gc" is not reused.
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef);
-    lua_pushlightuserdata(L, const_cast<LuaObject*>(obj));
-    lua_rawget(L, -2);
-    if (const ObjectBlock* block = objectBlock(L, -1); block && block->object.get() == obj) {
+    if (pushFromObjectCache(L, -2, obj)) {
         lua_replace(L, -2);
         return true;
     }
-    lua_pop(L, 2);
+    lua_pop(L, 1);
     return false;
 }
+
+void LuaInterface::pushObjectCache() { lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectCacheRef); }
+
+bool LuaInterface::pushCachedObject(const LuaObject* obj, int cacheIndex) { return pushFromObjectCache(L, cacheIndex, obj); }
 
 void LuaInterface::pushClassMetatable(const LuaObject* obj) { getRef(classMetatablesOf(L, *obj).metatable); }
 

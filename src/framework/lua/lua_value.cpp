@@ -1,22 +1,27 @@
 #include "framework/lua/lua_value.h"
 
+#include <lua.hpp>
+
 #include "framework/lua/lua_interface.h"
+
+// The scalar pushes go straight to the library: they run for every argument
+// of every call-out and every result of a bound call.
 
 int luavalue_push_boolean(bool b)
 {
-    g_lua.pushBoolean(b);
+    lua_pushboolean(g_lua.getLuaState(), b);
     return 1;
 }
 
 int luavalue_push_integer(int32_t i)
 {
-    g_lua.pushInteger(i);
+    lua_pushinteger(g_lua.getLuaState(), i);
     return 1;
 }
 
 int luavalue_push_number(double d)
 {
-    g_lua.pushNumber(d);
+    lua_pushnumber(g_lua.getLuaState(), d);
     return 1;
 }
 
@@ -31,13 +36,13 @@ int luavalue_push(const char* cstr)
 
 int luavalue_push(std::string_view str)
 {
-    g_lua.pushString(str);
+    lua_pushlstring(g_lua.getLuaState(), str.data(), str.size());
     return 1;
 }
 
 int luavalue_push(const std::string& str)
 {
-    g_lua.pushString(str);
+    lua_pushlstring(g_lua.getLuaState(), str.data(), str.size());
     return 1;
 }
 

@@ -3,6 +3,8 @@
 // and two creatures.
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "client/world/creature.h"
 #include "client/world/item.h"
 #include "client/world/tile.h"
+#include "framework/lua/lua_interface.h"
 #include "opacity_scope.h"
 #include "world/world_test_helpers.h"
 
@@ -117,6 +120,22 @@ TEST_F(MapTablesLuaTest, KeyedAndListResults)
     EXPECT_EQ(eval("g_map.getSize().width .. 'x' .. g_map.getSize().height"), "18x14");
     EXPECT_EQ(eval("g_map.getCentralPosition().x .. ',' .. g_map.getCentralPosition().z"), "100,7");
     EXPECT_EQ(eval("type(g_map.getMinimapColor({x=100, y=100, z=7}))"), "number");
+}
+
+// A spectator list holds the map's creatures in the map's order, a creature
+// Lua holds already as that same value, one it does not as a new one.
+TEST_F(MapTablesLuaTest, SpectatorListsKeepTheMapsOrder)
+{
+    const std::vector<CreaturePtr> expected = g_map.getSpectators(Position(100, 100, 7), true);
+    ASSERT_EQ(expected.size(), 2u);
+    run("collectgarbage('collect') held = g_map.getCreatureById(" + std::to_string(expected[1]->getId()) + ")");
+    run("s = g_map.getSpectators({x=100, y=100, z=7}, true)");
+    EXPECT_EQ(eval("#s"), "2");
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(eval("s[" + std::to_string(i + 1) + "]:getId()"), std::to_string(expected[i]->getId()));
+    EXPECT_EQ(eval("rawequal(s[2], held)"), "true");
+    EXPECT_EQ(eval("rawequal(g_map.getSpectators({x=100, y=100, z=7}, true)[1], s[1])"), "true") << "the list holds it now";
+    EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
 TEST_F(MapTablesLuaTest, OpacitiesAreSetPerSourceUnclamped)

@@ -293,6 +293,41 @@ TEST_F(CalloutTest, ObjectFieldsGetTheObjectFirstAndLeaveTheirResults)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// The forms that drop their results leave the stack as they found it,
+// whatever the handler did; the object form that keeps them leaves exactly
+// its results above the caller's values.
+TEST_F(CalloutTest, EveryHandlerOutcomeLeavesTheCallersValues)
+{
+    struct Case
+    {
+        const char* handler;
+        int kept;  // what luaCallLuaField leaves
+    };
+    const Case cases[] = {
+        {"function() return 1, 2, 3 end", 3},
+        {"function() end", 0},
+        {"function() error('handler fails') end", 0},
+        {"{ function() end, function() return true end }", 1},
+        {"false", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handler);
+        const auto w = std::make_shared<TCallWidget>();
+        g_lua.pushObject(w);
+        g_lua.setGlobal("w");
+        run(std::string("w.onCase = ") + c.handler + " g_game.onCase = w.onCase");
+        g_lua.pushString("below");
+        g_lua.callGlobalField("g_game", "onCase", 1);
+        EXPECT_EQ(g_lua.stackSize(), 1);
+        w->callLuaField("onCase", 1);
+        EXPECT_EQ(g_lua.stackSize(), 1);
+        EXPECT_EQ(w->luaCallLuaField("onCase", 1), c.kept);
+        EXPECT_EQ(g_lua.stackSize(), 1 + c.kept);
+        g_lua.pop(c.kept);
+        EXPECT_EQ(g_lua.popString(), "below");
+    }
+}
+
 TEST_F(CalloutTest, AnObjectOutlivesAHandlerThatDropsIt)
 {
     auto owner = std::make_shared<TCallWidget>();
