@@ -106,19 +106,18 @@ BENCHMARK(BM_EffectsOnATile)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Compl
 
 // N categories as a categories message lists them: one top level in 8,
 // each followed by the 7 naming it; the tree assembled and handed to Lua
-// as the parser does. A message holds some 13,000 categories at most; the
-// tree is built the same way past that.
-void BM_StoreCategoryTree(benchmark::State& state)
+// as the parser does. N stops at what one message holds (13,106).
+void storeCategoryTree(benchmark::State& state, std::string (*nameOf)(int64_t))
 {
     scene();
     const int64_t n = state.range(0);
     std::vector<StoreCategory> flat(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) {
         StoreCategory& category = flat[static_cast<size_t>(i)];
-        category.name = "category " + std::to_string(i);
+        category.name = nameOf(i);
         category.icons = {"icon.png"};
         if (i % 8 != 0)
-            category.parent = "category " + std::to_string(i - i % 8);
+            category.parent = nameOf(i - i % 8);
     }
     lua_State* L = g_lua.getLuaState();
     for (auto _ : state) {
@@ -130,7 +129,26 @@ void BM_StoreCategoryTree(benchmark::State& state)
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_StoreCategoryTree)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_StoreCategoryTree(benchmark::State& state)
+{
+    storeCategoryTree(state, [](int64_t i) { return "category " + std::to_string(i); });
+}
+BENCHMARK(BM_StoreCategoryTree)->RangeMultiplier(2)->Range(1 << 10, StoreCategoryTree::MaxCategories)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The same with names a server may choose to collide in Lua's string table:
+// 32 bytes that differ only at 18 to 27, where LuaJIT's string hash reads
+// none of them.
+void BM_StoreCategoryTreeOfLikeNames(benchmark::State& state)
+{
+    storeCategoryTree(state, [](int64_t i) {
+        std::string name = "store category no 0000000000 end";
+        const std::string digits = std::to_string(i);
+        name.replace(28 - digits.size(), digits.size(), digits);
+        return name;
+    });
+}
+BENCHMARK(BM_StoreCategoryTreeOfLikeNames)->RangeMultiplier(2)->Range(1 << 10, StoreCategoryTree::MaxCategories)->Complexity()->Unit(benchmark::kMillisecond);
 
 // getSpectators over an aware range of 256 x 256 squares with N creatures
 // standing in it, one a square, row by row from its corner.

@@ -137,33 +137,46 @@ int luavalue_push(const BosstiarySlotsData& d)
 
 namespace {
 
-// A category's keyed table; pushSubCategories pushes the value of
+// A category's keyed table. pushParent pushes the value of "parent", asked
+// only of a category that names one; pushSubCategories the value of
 // "subCategories".
-template<typename PushSubCategories>
-int pushStoreCategory(const StoreCategory& d, PushSubCategories&& pushSubCategories)
+template<typename PushParent, typename PushSubCategories>
+int pushStoreCategory(const StoreCategory& d, PushParent&& pushParent, PushSubCategories&& pushSubCategories)
 {
+    lua_State* L = g_lua.getLuaState();
     RecordTable table(5);
     table.field("name", d.name);
-    if (!d.parent.empty())
-        table.field("parent", d.parent);
+    if (!d.parent.empty()) {
+        pushParent();
+        lua_setfield(L, -2, "parent");
+    }
     table.field("state", d.state).field("icons", d.icons);
     pushSubCategories();
-    lua_setfield(g_lua.getLuaState(), -2, "subCategories");
+    lua_setfield(L, -2, "subCategories");
     return table.done();
+}
+
+void pushParentOf(const StoreCategory& d) { luavalue_push(d.parent); }
+
+void pushSubCategoriesOf(const StoreCategory& d)
+{
+    // A category that names a parent is shown as a leaf: the tree reaches
+    // scripts two levels deep at most.
+    static const std::vector<StoreCategory> leaf;
+    luavalue_push(d.parent.empty() ? d.subCategories : leaf);
 }
 
 } // namespace
 
 int luavalue_push(const StoreCategory& d)
 {
-    // A category that names a parent is shown as a leaf: the tree reaches
-    // scripts two levels deep at most.
-    static const std::vector<StoreCategory> leaf;
-    return pushStoreCategory(d, [&] { luavalue_push(d.parent.empty() ? d.subCategories : leaf); });
+    return pushStoreCategory(d, [&] { pushParentOf(d); }, [&] { pushSubCategoriesOf(d); });
 }
 
 StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
 {
+    if (flat.size() > MaxCategories)
+        throw stdext::exception("ProtocolGame::parseStoreGetCategories: more than {} categories", MaxCategories);
     StoreCategoryTree tree;
     tree.categories = std::move(flat);
     const std::vector<StoreCategory>& list = tree.categories;
@@ -212,27 +225,34 @@ int luavalue_push(const StoreCategoryTree& tree)
     lua_createtable(L, static_cast<int>(tree.children.size()), 0);
     const int lists = lua_gettop(L);
 
-    const auto pushChild = [&](uint32_t category) {
+    const auto pushChild = [&](uint32_t category, auto&& pushParent) {
         lua_rawgeti(L, shown, static_cast<int>(category) + 1);
         if (!lua_isnil(L, -1))
             return;
         lua_pop(L, 1);
-        luavalue_push(tree.categories[category]);
+        const StoreCategory& d = tree.categories[category];
+        pushStoreCategory(d, pushParent, [&] { pushSubCategoriesOf(d); });
         lua_pushvalue(L, -1);
         lua_rawseti(L, shown, static_cast<int>(category) + 1);
     };
-    const auto pushChildren = [&](int32_t group) {
+    // The children of a list all name the one string that the list's top
+    // level carries: it is made once for them, not looked up per child.
+    const auto pushChildren = [&](int32_t group, const std::string& parentName) {
         lua_rawgeti(L, lists, group + 1);
         if (!lua_isnil(L, -1))
             return;
         lua_pop(L, 1);
+        luacontainer::reserve(3);
+        luavalue_push(parentName);
+        const int parent = lua_gettop(L);
         const std::vector<uint32_t>& children = tree.children[static_cast<size_t>(group)];
         lua_createtable(L, static_cast<int>(children.size()), 0);
         int index = 1;
         for (const uint32_t child : children) {
-            pushChild(child);
+            pushChild(child, [&] { lua_pushvalue(L, parent); });
             lua_rawseti(L, -2, index++);
         }
+        lua_replace(L, parent);
         lua_pushvalue(L, -1);
         lua_rawseti(L, lists, group + 1);
     };
@@ -240,10 +260,11 @@ int luavalue_push(const StoreCategoryTree& tree)
     lua_createtable(L, static_cast<int>(tree.entries.size()), 0);
     int index = 1;
     for (const StoreCategoryTree::Entry& entry : tree.entries) {
+        const StoreCategory& d = tree.categories[entry.category];
         if (entry.children < 0)
-            pushChild(entry.category);
+            pushChild(entry.category, [&] { pushParentOf(d); });
         else
-            pushStoreCategory(tree.categories[entry.category], [&] { pushChildren(entry.children); });
+            pushStoreCategory(d, [&] { pushParentOf(d); }, [&] { pushChildren(entry.children, d.name); });
         lua_rawseti(L, -2, index++);
     }
     lua_replace(L, shown);

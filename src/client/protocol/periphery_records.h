@@ -158,6 +158,10 @@ struct StoreCategory
 // entry.
 struct StoreCategoryTree
 {
+    // What one categories message can hold: its body is 65,535 bytes at
+    // most, the opcode and the count take 3 of them and the smallest
+    // category 5 (an empty name, no icons, an empty parent).
+    static constexpr size_t MaxCategories = (65535 - 3) / 5;
     // Entries refer to this many categories at most: more would be a
     // message whose tree grows with the square of its list.
     static constexpr size_t MaxEntries = 65536;
@@ -170,8 +174,8 @@ struct StoreCategoryTree
         int32_t children = -1;
     };
 
-    // The flat list as read; throws stdext::exception when the tree would
-    // hold more than MaxEntries entries.
+    // The flat list as read; throws stdext::exception for a list longer
+    // than a message holds or a tree of more than MaxEntries entries.
     static StoreCategoryTree assemble(std::vector<StoreCategory> flat);
 
     std::vector<StoreCategory> categories;

@@ -1,5 +1,7 @@
 // The store's purchase status, coins, category tree, offer texts and errors.
 #include "client/game/game.h"
+#include "client/protocol/periphery_records.h"
+#include "framework/stdext/exception.h"
 #include "periphery_message_helpers.h"
 
 namespace {
@@ -38,14 +40,16 @@ TEST_F(StoreCategoryMessageTest, CategoryTreeIsOneLevelDeep)
                                 "state=0 subCategories={}}}} 2={icons={} name=B parent=A state=0 subCategories={}}})"}));
 
     useVersion(1332);
-    // Each entry's name in brackets, followed by its children's names.
+    // Each entry's name in brackets, followed by its children's names; a
+    // parent follows the name it names after "<".
     const std::string shape = R"lua(
         (function(list)
+          local function named(c) return c.parent and (c.name .. '<' .. c.parent) or c.name end
           local parts = {}
           for _, c in ipairs(list) do
             local children = {}
-            for _, s in ipairs(c.subCategories) do children[#children + 1] = s.name end
-            parts[#parts + 1] = '[' .. c.name .. ']' .. table.concat(children, '+')
+            for _, s in ipairs(c.subCategories) do children[#children + 1] = named(s) end
+            parts[#parts + 1] = '[' .. named(c) .. ']' .. table.concat(children, '+')
           end
           return table.concat(parts, ' ')
         end)(args[1]))lua";
@@ -57,8 +61,9 @@ TEST_F(StoreCategoryMessageTest, CategoryTreeIsOneLevelDeep)
     };
     const std::vector<Row> rows = {
         {"empty list", {}, ""},
-        {"a child before its parent", {{"B", "A"}, {"A", ""}}, "[A]B [B]"},
-        {"two tops of the same name", {{"A", ""}, {"B", "A"}, {"A", ""}}, "[A]B [B] [A]B [B]"},
+        {"a child before its parent", {{"B", "A"}, {"A", ""}}, "[A]B<A [B<A]"},
+        {"two tops of the same name", {{"A", ""}, {"B", "A"}, {"A", ""}}, "[A]B<A [B<A] [A]B<A [B<A]"},
+        {"two lists of children", {{"A", ""}, {"B", ""}, {"C", "B"}, {"D", "A"}, {"E", "B"}}, "[A]D<A [D<A] [B]C<B+E<B [C<B] [E<B]"},
         {"an empty name collects every top", {{"", ""}, {"X", ""}}, "[]+X [] [X] [X]"},
         {"a parent that names nothing", {{"A", ""}, {"B", "Z"}}, "[A]"},
     };
@@ -97,6 +102,14 @@ TEST_F(StoreCategoryMessageTest, TreeTooLargeIsRefused)
     parse(categories(std::vector<Category>(300, Category{"", ""})));
     EXPECT_EQ(events(), Events{});
     EXPECT_NE(lastProblem().find("category tree of more than 65536 entries"), std::string::npos) << lastProblem();
+
+    // A list longer than any message holds is refused whole.
+    std::vector<StoreCategory> orphans(StoreCategoryTree::MaxCategories + 1);
+    for (StoreCategory& orphan : orphans)
+        orphan.parent = "nobody";
+    EXPECT_THROW(StoreCategoryTree::assemble(orphans), stdext::exception);
+    orphans.pop_back();
+    EXPECT_EQ(StoreCategoryTree::assemble(std::move(orphans)).categories.size(), 13106u);
 }
 
 TEST_F(StoreCategoryMessageTest, EachCategoryIsOneTableHoweverOftenTheTreeNamesIt)
