@@ -314,17 +314,18 @@ template<typename PushArgs>
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept->thread))
         return false;
-    const int base = kept->base;
-    if (lua_topointer(L, base + 1) != kept->functions)
-        return false;
     if (g_slotGenerations[slot] != generation) [[unlikely]] {
         reportExpired();
         return true;
     }
-    lua_rawgeti(L, base + 1, slot);
+    // Read again after each call into Lua rather than kept in registers
+    // across it: fewer registers to save on the way in.
+    if (lua_topointer(L, kept->base + 1) != kept->functions)
+        return false;
+    lua_rawgeti(g_lua.getLuaState(), kept->base + 1, slot);
     pushArgs();
-    if (lua_pcall(L, numArgs, 0, base) != 0) [[unlikely]]
-        reportCallFailure(L, slot);
+    if (lua_pcall(g_lua.getLuaState(), numArgs, 0, kept->base) != 0) [[unlikely]]
+        reportCallFailure(g_lua.getLuaState(), slot);
     return true;
 }
 
