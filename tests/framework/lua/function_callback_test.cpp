@@ -167,8 +167,9 @@ TEST_F(FunctionCallbackTest, SlotsOfCollectedFunctionsAreGivenOutAgain)
     EXPECT_EQ(eval("table.concat(log, ' ')"), "kept");
 }
 
-// Once the id counter wraps, ids come round again: a callback still finds
-// its own function, or reports it expired, never a newer one.
+// Once the weak-reference id counter wraps, its ids come round again; a
+// callback, which holds a slot of its own table, still finds its own
+// function, or reports it expired, never a newer one.
 TEST_F(FunctionCallbackTest, IdsAfterTheCounterWrapsNeverReachAnotherFunction)
 {
     run("log = {} function mark(name) return function() log[#log + 1] = name end end");
