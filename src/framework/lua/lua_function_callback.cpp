@@ -131,8 +131,8 @@ bool castCallback(int index, F& callback)
 }
 
 // What one open scope keeps: the traceback handler at base and the table
-// of callback functions above it, on that state's stack. A scope opened where Lua may not
-// run keeps nothing (state null).
+// of callback functions above it, on that state's stack. A scope opened
+// where Lua may not run keeps nothing (state null).
 struct KeptCall
 {
     lua_State* state = nullptr;
