@@ -77,7 +77,9 @@ void startService()
     g_http.init();
 }
 
-void BM_HttpGet1MB(benchmark::State& state)
+// Waits for the reply by polling the dispatcher; `wait` runs between polls.
+template<typename Wait>
+void httpGet1MB(benchmark::State& state, const Wait& wait)
 {
     startService();
     const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
@@ -87,13 +89,28 @@ void BM_HttpGet1MB(benchmark::State& state)
         g_http.get(url, 0);
         while (!g_got.load()) {
             g_dispatcher.poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            wait();
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
     cpu.report(state);
 }
+
+void BM_HttpGet1MB(benchmark::State& state)
+{
+    httpGet1MB(state, [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); });
+}
 BENCHMARK(BM_HttpGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same GET with the poller giving up its core between polls instead of
+// sleeping: without the sleep's wake-up granularity (a timer with its
+// slack, and a switch back onto the core the socket thread shares), what
+// is left beside the bare GET is g_http's own cost.
+void BM_HttpGet1MBYieldingPoll(benchmark::State& state)
+{
+    httpGet1MB(state, [] { std::this_thread::yield(); });
+}
+BENCHMARK(BM_HttpGet1MBYieldingPoll)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BeastSyncGet1MB(benchmark::State& state)
 {

@@ -1,5 +1,8 @@
 #include "framework/lua/lua_function_callback.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <lua.hpp>
 
 #include "framework/core/logger.h"
@@ -17,28 +20,99 @@ bool callbackOnLuaThread()
     return luaThread < 0 || luaThread == static_cast<int16_t>(stdext::getThreadId());
 }
 
-// The registry key of a weak-keyed table from each Lua function handed to
-// the engine to its slot in the weak table (epoch * 2^31 + id): a function
-// scheduled again and again keeps one slot instead of filling the table.
-char g_callbackSlotsKey;
-
-constexpr double EpochFactor = 2147483648.0;
-
-void pushCallbackSlots(lua_State* L)
+// The callback functions of the current state. Each Lua function handed to
+// the engine takes one slot of a weak-valued table, numbered densely from 1
+// so that a call reads it from the table's array part; a weak-keyed index
+// from the function to its slot lets a function scheduled again and again
+// keep that one slot. A slot whose function was collected is given out
+// again with its generation raised, so that its old holders find their
+// function expired rather than the new one.
+struct CallbackSlots
 {
-    lua_pushlightuserdata(L, &g_callbackSlotsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        return;
-    lua_pop(L, 1);
+    uint32_t stateSerial = 0;
+    int functionsRef = LUA_NOREF;
+    int indexRef = LUA_NOREF;
+    // Per slot; slot 0 is never given out.
+    std::vector<uint32_t> generations{0};
+    std::vector<uint8_t> isFree{0};
+    std::vector<int> freeSlots;
+    // Slots given out since the last look for collected functions, and how
+    // many were in use after it: the next look comes once as many again
+    // were given out, so the looks cost a constant share of the handovers
+    // and the table stays within twice what is in use.
+    int givenSinceSweep = 0;
+    int inUseAfterSweep = 0;
+};
+CallbackSlots g_slots;
+// g_slots.generations.data(), read by every call.
+const uint32_t* g_slotGenerations = g_slots.generations.data();
+
+constexpr int MinSlotsBetweenSweeps = 64;
+
+int newWeakTable(lua_State* L, const char* mode)
+{
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushstring(L, "k");
+    lua_pushstring(L, mode);
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &g_callbackSlotsKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// The slots of the current state, made with its first callback.
+CallbackSlots& currentSlots(lua_State* L)
+{
+    if (g_slots.stateSerial != g_lua.getStateSerial()) {
+        g_slots = {};
+        g_slots.stateSerial = g_lua.getStateSerial();
+        g_slots.functionsRef = newWeakTable(L, "v");
+        g_slots.indexRef = newWeakTable(L, "k");
+        g_slotGenerations = g_slots.generations.data();
+    }
+    return g_slots;
+}
+
+void pushSlotFunctions(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, currentSlots(L).functionsRef); }
+
+// Frees the slots whose functions were collected; the table of functions
+// is on top.
+void sweepSlots(lua_State* L, CallbackSlots& slots)
+{
+    const int count = static_cast<int>(slots.generations.size());
+    for (int slot = 1; slot < count; ++slot) {
+        if (slots.isFree[slot])
+            continue;
+        lua_rawgeti(L, -1, slot);
+        const bool collected = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        // A slot whose generation would wrap is retired, so that no holder
+        // ever meets its own generation again on another function.
+        if (!collected || slots.generations[slot] == UINT32_MAX)
+            continue;
+        ++slots.generations[slot];
+        slots.isFree[slot] = 1;
+        slots.freeSlots.push_back(slot);
+    }
+    slots.inUseAfterSweep = count - 1 - static_cast<int>(slots.freeSlots.size());
+    slots.givenSinceSweep = 0;
+}
+
+// A slot for a function that has none; the table of functions is on top.
+int takeSlot(lua_State* L, CallbackSlots& slots)
+{
+    if (slots.freeSlots.empty() && slots.givenSinceSweep >= std::max(MinSlotsBetweenSweeps, slots.inUseAfterSweep))
+        sweepSlots(L, slots);
+    ++slots.givenSinceSweep;
+    if (!slots.freeSlots.empty()) {
+        const int slot = slots.freeSlots.back();
+        slots.freeSlots.pop_back();
+        slots.isFree[slot] = 0;
+        return slot;
+    }
+    slots.generations.push_back(0);
+    slots.isFree.push_back(0);
+    g_slotGenerations = slots.generations.data();
+    return static_cast<int>(slots.generations.size()) - 1;
 }
 
 template<typename F>
@@ -56,16 +130,16 @@ bool castCallback(int index, F& callback)
     return false;
 }
 
-// What one open scope keeps: the traceback handler at base and the weak
-// table above it, on that state's stack. A scope opened where Lua may not
-// run keeps nothing (state null).
+// What one open scope keeps: the traceback handler at base and the table
+// of callback functions above it, on that state's stack. A scope opened
+// where Lua may not run keeps nothing (state null).
 struct KeptCall
 {
     lua_State* state = nullptr;
     uint32_t stateSerial = 0;
     uint16_t thread = 0;
     int base = 0;
-    const void* weakTable = nullptr;
+    const void* functions = nullptr;
     bool owned = false;
 };
 
@@ -73,7 +147,7 @@ struct KeptCall
 // keeps anything in them. Plain data, so a callback reads it without a
 // thread-local constructor check; scopes nested deeper keep nothing.
 constexpr int MaxScopeDepth = 16;
-// The slots a kept call takes above the weak table: the function and its
+// The stack slots a kept call takes above the table of functions: the function and its
 // arguments, at most three.
 constexpr int KeptCallRoom = 4;
 thread_local KeptCall t_scopes[MaxScopeDepth];
@@ -101,22 +175,26 @@ void keepInnermost()
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept.thread))
         return nullptr;
-    return lua_topointer(L, top) == kept.weakTable ? &kept : nullptr;
+    return lua_topointer(L, top) == kept.functions ? &kept : nullptr;
+}
+
+[[gnu::cold, gnu::noinline]] void reportExpired()
+{
+    const LuaException error("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
+    g_logger.error("Lua function callback failed: {}", error.what());
 }
 
 // Logs a failed call, or the expired function that made it fail; the
 // error on top stays for the caller to drop.
-[[gnu::cold, gnu::noinline]] void reportFailure(int weakRef, uint32_t epoch)
+[[gnu::cold, gnu::noinline]] void reportFailure(int slot)
 {
     lua_State* L = g_lua.getLuaState();
-    g_lua.getWeakRef(weakRef, epoch);
+    pushSlotFunctions(L);
+    lua_rawgeti(L, -1, slot);
     const bool expired = lua_type(L, -1) != LUA_TFUNCTION;
-    lua_pop(L, 1);
-    if (expired) {
-        const LuaException error("attempt to call an expired lua function from C++,did you forget to hold a reference for that function?", 0);
-        g_logger.error("Lua function callback failed: {}", error.what());
-        return;
-    }
+    lua_pop(L, 2);
+    if (expired)
+        return reportExpired();
     try {
         g_lua.raiseCallError();
     } catch (const LuaException& e) {
@@ -126,20 +204,20 @@ void keepInnermost()
 
 // A failed call: the error took the function's place, and reporting may
 // use it up; either way it goes.
-[[gnu::cold, gnu::noinline]] void reportCallFailure(lua_State* L, int weakRef, uint32_t epoch)
+[[gnu::cold, gnu::noinline]] void reportCallFailure(lua_State* L, int slot)
 {
     const int top = lua_gettop(L) - 1;
-    reportFailure(weakRef, epoch);
+    reportFailure(slot);
     lua_settop(L, top);
 }
 
 // Outside a kept set-up the call makes its own: the traceback handler, the
-// weak table and what the function's id holds (nil once it expired), then
-// the arguments, called and dropped again. The stack is put back by counting
-// what was pushed, so its height is never asked. With the reason logged and
-// nothing pushed when the call cannot be made.
+// table of functions and what the slot holds (nil once the function was
+// collected), then the arguments, called and dropped again. The stack is
+// put back by counting what was pushed, so its height is never asked. With
+// the reason logged and nothing pushed when the call cannot be made.
 template<typename PushArgs>
-[[gnu::noinline]] void callOutsideScope(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
+[[gnu::noinline]] void callOutsideScope(int slot, uint32_t generation, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
     if (!callbackOnLuaThread()) {
         g_logger.warning("A Lua function callback is being called outside the context of the lua call.");
@@ -150,22 +228,20 @@ template<typename PushArgs>
         g_logger.warning("A Lua function callback was called after its Lua state was closed.");
         return;
     }
+    if (g_slotGenerations[slot] != generation)
+        return reportExpired();
     if (!lua_checkstack(L, 7)) {
         g_logger.error("Lua function callback failed: {}", "stack overflow");
         return;
     }
     g_lua.pushErrorHandler();
-    lua_interface_detail::pushWeakTable();
-    if (lua_interface_detail::g_weakRefEpoch == 0) {
-        lua_rawgeti(L, -1, weakRef);
-    } else {
-        g_lua.getWeakRef(weakRef, epoch);
-    }
+    pushSlotFunctions(L);
+    lua_rawgeti(L, -1, slot);
     pushArgs();
     // An expired function is found out by the failed call, so that a live
     // one costs no test of its own.
     if (lua_pcall(L, numArgs, 0, -(numArgs + 3)) != 0) [[unlikely]]
-        reportCallFailure(L, weakRef, epoch);
+        reportCallFailure(L, slot);
     lua_pop(L, 2);
 }
 
@@ -176,49 +252,58 @@ LuaFunctionCallback::LuaFunctionCallback(int index)
     m_stateSerial = g_lua.getStateSerial();
     lua_State* L = g_lua.getLuaState();
     const int function = index > 0 ? index : lua_gettop(L) + index + 1;
-    pushCallbackSlots(L);
+    CallbackSlots& slots = currentSlots(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slots.functionsRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slots.indexRef);
     lua_pushvalue(L, function);
     lua_rawget(L, -2);
     if (lua_isnumber(L, -1)) {
-        const double slot = lua_tonumber(L, -1);
+        const int slot = static_cast<int>(lua_tointeger(L, -1));
         lua_pop(L, 1);
-        const auto epoch = static_cast<uint32_t>(slot / EpochFactor);
-        const auto id = static_cast<int>(slot - epoch * EpochFactor);
-        // Still its own slot: the id was not given to another value meanwhile.
-        g_lua.getWeakRef(id, epoch);
+        // Still its own slot: the index entry goes with the function, so
+        // this holds, and it costs little to be sure.
+        lua_rawgeti(L, -2, slot);
         const bool same = lua_rawequal(L, -1, function);
         lua_pop(L, 1);
         if (same) {
-            lua_pop(L, 1);
-            m_weakRef = id;
-            m_epoch = epoch;
+            lua_pop(L, 2);
+            m_slot = slot;
+            m_generation = slots.generations[slot];
             return;
         }
     } else {
         lua_pop(L, 1);
     }
-    g_lua.pushValue(function);
-    m_weakRef = g_lua.weakRef();
-    m_epoch = LuaInterface::weakRefEpoch();
+    lua_insert(L, -2);
+    const int slot = takeSlot(L, slots);
     lua_pushvalue(L, function);
-    lua_pushnumber(L, m_epoch * EpochFactor + m_weakRef);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_rawseti(L, -2, slot);
+    lua_pushvalue(L, function);
+    lua_pushinteger(L, slot);
+    lua_rawset(L, -4);
+    lua_pop(L, 2);
+    m_slot = slot;
+    m_generation = slots.generations[slot];
+}
+
+int LuaFunctionCallback::slotCount()
+{
+    return g_slots.stateSerial == g_lua.getStateSerial() ? static_cast<int>(g_slots.generations.size()) - 1 : 0;
 }
 
 namespace {
 
 // Inside a dispatch that keeps its set-up the function is read from the
-// kept weak table and called with the kept handler; nothing is left on
-// success. The kept values need not be on top: the function and its
+// kept table of functions and called with the kept handler; nothing is left
+// on success. The kept values need not be on top: the function and its
 // arguments go above whatever lies there, and LuaJIT's pushes grow the
 // stack as they need (the room made when the scope opened usually spares
-// that). The weak table must still be where the scope pushed it in the
-// current frame, whatever ran since: a positive index past the top reads
-// as none, so the test looks at nothing outside the frame. False when there
-// is no such set-up to use.
+// that). The table must still be where the scope pushed it in the current
+// frame, whatever ran since: a positive index past the top reads as none,
+// so the test looks at nothing outside the frame. False when there is no
+// such set-up to use.
 template<typename PushArgs>
-[[gnu::always_inline]] inline bool callKept(int weakRef, uint32_t epoch, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
+[[gnu::always_inline]] inline bool callKept(int slot, uint32_t generation, uint32_t stateSerial, int numArgs, const PushArgs& pushArgs)
 {
     const KeptCall* kept = t_kept;
     if (!kept)
@@ -229,16 +314,18 @@ template<typename PushArgs>
     const int16_t luaThread = g_luaThreadId.load(std::memory_order_relaxed);
     if (luaThread >= 0 && luaThread != static_cast<int16_t>(kept->thread))
         return false;
-    const int base = kept->base;
-    if (lua_topointer(L, base + 1) != kept->weakTable)
+    if (g_slotGenerations[slot] != generation) [[unlikely]] {
+        reportExpired();
+        return true;
+    }
+    // Read again after each call into Lua rather than kept in registers
+    // across it: fewer registers to save on the way in.
+    if (lua_topointer(L, kept->base + 1) != kept->functions)
         return false;
-    if (lua_interface_detail::g_weakRefEpoch == 0) [[likely]]
-        lua_rawgeti(L, base + 1, weakRef);
-    else
-        g_lua.getWeakRef(weakRef, epoch);
+    lua_rawgeti(g_lua.getLuaState(), kept->base + 1, slot);
     pushArgs();
-    if (lua_pcall(L, numArgs, 0, base) != 0) [[unlikely]]
-        reportCallFailure(L, weakRef, epoch);
+    if (lua_pcall(g_lua.getLuaState(), numArgs, 0, kept->base) != 0) [[unlikely]]
+        reportCallFailure(g_lua.getLuaState(), slot);
     return true;
 }
 
@@ -249,8 +336,8 @@ template<typename PushArgs>
 [[gnu::always_inline]] inline void LuaFunctionCallback::operator()() const
 {
     const auto pushArgs = [] {};
-    if (!callKept(m_weakRef, m_epoch, m_stateSerial, 0, pushArgs))
-        callOutsideScope(m_weakRef, m_epoch, m_stateSerial, 0, pushArgs);
+    if (!callKept(m_slot, m_generation, m_stateSerial, 0, pushArgs))
+        callOutsideScope(m_slot, m_generation, m_stateSerial, 0, pushArgs);
 }
 
 void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view message, int64_t time) const
@@ -260,8 +347,8 @@ void LuaFunctionCallback::operator()(Fw::LogLevel level, std::string_view messag
         g_lua.pushString(message);
         g_lua.pushNumber(static_cast<double>(time));
     };
-    if (!callKept(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs))
-        callOutsideScope(m_weakRef, m_epoch, m_stateSerial, 3, pushArgs);
+    if (!callKept(m_slot, m_generation, m_stateSerial, 3, pushArgs))
+        callOutsideScope(m_slot, m_generation, m_stateSerial, 3, pushArgs);
 }
 
 LuaCallbackScope::LuaCallbackScope() { open(); }
@@ -293,7 +380,7 @@ void openScope()
             kept.owned = false;
         } else if (lua_checkstack(L, 2 + KeptCallRoom)) {
             g_lua.pushErrorHandler();
-            lua_interface_detail::pushWeakTable();
+            pushSlotFunctions(L);
             kept = {L, g_lua.getStateSerial(), thread, top + 1, lua_topointer(L, -1), true};
         }
     }
@@ -312,7 +399,7 @@ void closeScope()
     if (kept.state != L || kept.stateSerial != g_lua.getStateSerial())
         return;
     // Only what this scope pushed goes, wherever the stack ends now.
-    if (lua_gettop(L) >= kept.base + 1 && lua_topointer(L, kept.base + 1) == kept.weakTable) {
+    if (lua_gettop(L) >= kept.base + 1 && lua_topointer(L, kept.base + 1) == kept.functions) {
         lua_remove(L, kept.base);
         lua_remove(L, kept.base);
     }

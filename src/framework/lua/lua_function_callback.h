@@ -6,9 +6,10 @@
 
 #include "framework/core/const.h"
 
-// A Lua function held by the engine as a callback. It keeps only an id into
-// the state's weak table, so the function lives as long as Lua refers to it;
-// calling it afterwards logs that it expired. Calls are made on the Lua
+// A Lua function held by the engine as a callback. It keeps only the number
+// of the function's slot in a weak table of callback functions and the
+// generation of that slot, so the function lives as long as Lua refers to
+// it; calling it afterwards logs that it expired. Calls are made on the Lua
 // thread; a call from another thread, or once the state that made it is
 // gone, does nothing but warn.
 class LuaFunctionCallback
@@ -20,9 +21,13 @@ public:
     void operator()() const;
     void operator()(Fw::LogLevel level, std::string_view message, int64_t time) const;
 
+    // How many slots the current state's callback functions take, free ones
+    // included: what a function handed over again and again must not grow.
+    static int slotCount();
+
 private:
-    int m_weakRef;
-    uint32_t m_epoch;
+    int m_slot;
+    uint32_t m_generation;
     uint32_t m_stateSerial;
 };
 

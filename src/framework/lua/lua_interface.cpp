@@ -25,11 +25,9 @@ uint32_t lua_interface_detail::g_weakRefEpoch = 0;
 namespace {
 
 // The thread that created the state: the one that may keep values on its
-// stack between calls while no Lua thread is set. With the state's weak
-// table, for the callback scopes (kept here rather than in the header every
-// file includes).
+// stack between calls while no Lua thread is set, for the callback scopes
+// (kept here rather than in the header every file includes).
 uint16_t g_stateThread = 0;
-int g_stateWeakTableRef = LUA_NOREF;
 
 const DispatcherPollHooks g_callbackScopeHooks{&LuaCallbackScope::open, &LuaCallbackScope::close};
 
@@ -128,7 +126,6 @@ void LuaInterface::createLuaState()
     setField("__mode");
     setMetatable();
     m_weakTableRef = ref();
-    g_stateWeakTableRef = m_weakTableRef;
 
     // From a weakly held value to the epochs of the ids it was stored under
     // after a wrap ({[id] = epoch}); an entry goes with its value.
@@ -323,5 +320,3 @@ void LuaInterface::getWeakRef(int weakRef, uint32_t epoch)
 }
 
 uint16_t lua_interface_detail::stateThread() { return g_stateThread; }
-
-void lua_interface_detail::pushWeakTable() { g_lua.getRef(g_stateWeakTableRef); }

@@ -32,8 +32,6 @@ void forgetObjectTypes();
 
 // The thread that created the current state.
 uint16_t stateThread();
-// Pushes the state's weak table.
-void pushWeakTable();
 // How often the weak-reference id counter has wrapped.
 extern uint32_t g_weakRefEpoch;
 

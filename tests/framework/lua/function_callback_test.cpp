@@ -9,6 +9,7 @@
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/lua/lua_callback_scope.h"
+#include "framework/lua/lua_function_callback.h"
 #include "framework/lua/lua_value_casts.h"
 #include "framework/stdext/thread.h"
 #include "lua_test_helpers.h"
@@ -90,18 +91,18 @@ TEST_F(FunctionCallbackTest, OneFunctionConvertedTwiceCallsThroughBothCopies)
 }
 
 // A function handed over again and again (a timer re-scheduled from its own
-// callback) keeps one slot of the weak table; another function gets its own,
-// and a collected one leaves its slot.
+// callback) keeps one slot of the callback table; another function gets its
+// own, and a collected one leaves its slot.
 TEST_F(FunctionCallbackTest, OneFunctionKeepsOneSlotHoweverOftenItIsConverted)
 {
     run("calls = 0 f = function() calls = calls + 1 end g = function() calls = calls + 10 end");
-    const int before = LuaInterface::weakRefIdCounter();
+    const int before = LuaFunctionCallback::slotCount();
     std::vector<std::function<void()>> callbacks;
     for (int i = 0; i < 1000; ++i)
         callbacks.push_back(callbackOf("f"));
-    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 1);
+    EXPECT_EQ(LuaFunctionCallback::slotCount(), before + 1);
     callbacks.push_back(callbackOf("g"));
-    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 2);
+    EXPECT_EQ(LuaFunctionCallback::slotCount(), before + 2);
     for (const auto& callback : callbacks)
         callback();
     EXPECT_EQ(eval("calls"), "1010");
@@ -111,15 +112,64 @@ TEST_F(FunctionCallbackTest, OneFunctionKeepsOneSlotHoweverOftenItIsConverted)
     g_lua.collectGarbage();
     run("f = function() calls = -1 end");
     const auto fresh = callbackOf("f");
-    EXPECT_EQ(LuaInterface::weakRefIdCounter(), before + 3);
     callbacks.front()();
     EXPECT_EQ(eval("calls"), "1010") << "the old slot stays expired";
     fresh();
     EXPECT_EQ(eval("calls"), "-1");
+
+    // Handed over a million times, still one slot, and the Lua heap as it
+    // was: a slot or index entry per handover would be megabytes.
+    lua_State* L = g_lua.getLuaState();
+    g_lua.collectGarbage();
+    const int heapKb = lua_gc(L, LUA_GCCOUNT, 0);
+    const int slots = LuaFunctionCallback::slotCount();
+    for (int i = 0; i < 1000000; ++i) {
+        g_lua.getGlobal("g");
+        g_lua.popValue<std::function<void()>>();
+    }
+    EXPECT_EQ(LuaFunctionCallback::slotCount(), slots);
+    g_lua.collectGarbage();
+    EXPECT_LE(lua_gc(L, LUA_GCCOUNT, 0), heapKb + 4);
 }
 
-// Once the id counter wraps, ids come round again: a callback still finds
-// its own function, or reports it expired, never a newer one.
+// Slots of collected functions go to new ones: the table stays within
+// twice what is in use, and each holder still calls its own function or
+// finds it expired.
+TEST_F(FunctionCallbackTest, SlotsOfCollectedFunctionsAreGivenOutAgain)
+{
+    run("log = {} function mark(name) return function() log[#log + 1] = name end end kept = mark('kept')");
+    const auto kept = callbackOf("kept");
+    constexpr int Rounds = 20;
+    constexpr int PerRound = 200;
+    // One holder per round gone by (each logs its expiry once per round).
+    std::vector<std::function<void()>> old;
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<std::function<void()>> current;
+        for (int i = 0; i < PerRound; ++i) {
+            run(fmt::format("live{} = mark('r{}')", i, round));
+            current.push_back(callbackOf(fmt::format("live{}", i)));
+        }
+        // The round before is unreachable now.
+        g_lua.collectGarbage();
+        run("log = {}");
+        for (const auto& callback : old)
+            callback();
+        EXPECT_EQ(eval("#log"), "0") << "round " << round << ": no old holder reaches a newer function";
+        for (const auto& callback : current)
+            callback();
+        EXPECT_EQ(eval("#log"), std::to_string(PerRound));
+        EXPECT_EQ(eval("log[1] .. ' ' .. log[#log]"), fmt::format("r{0} r{0}", round));
+        old.push_back(current[round * 7 % PerRound]);
+    }
+    EXPECT_LE(LuaFunctionCallback::slotCount(), 4 * PerRound) << "collected slots are reused";
+    run("log = {}");
+    kept();
+    EXPECT_EQ(eval("table.concat(log, ' ')"), "kept");
+}
+
+// Once the weak-reference id counter wraps, its ids come round again; a
+// callback, which holds a slot of its own table, still finds its own
+// function, or reports it expired, never a newer one.
 TEST_F(FunctionCallbackTest, IdsAfterTheCounterWrapsNeverReachAnotherFunction)
 {
     run("log = {} function mark(name) return function() log[#log + 1] = name end end");
