@@ -146,7 +146,15 @@ bool UIAnchorLayout::internalUpdate()
     // each step: placing runs handlers that may change the children.
     bool changed = false;
     const UIWidgetList& children = parent->getChildren();
+    // Past the caches every child costs a wait for its group's slot and its
+    // own members; asked for a few children ahead, the waits overlap.
+    constexpr size_t PrefetchAhead = 6;
     for (size_t i = 0; i < children.size(); ++i) {
+        if (i + PrefetchAhead < children.size()) {
+            const UIWidgetPtr& ahead = children[i + PrefetchAhead];
+            m_anchorsGroups.prefetch(ahead);
+            ahead->prefetchLeadingMembers();
+        }
         const UIWidgetPtr child = children[i];
         const auto it = m_anchorsGroups.find(child);
         if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))
