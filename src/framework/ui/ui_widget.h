@@ -835,8 +835,8 @@ private:
     KSMLNodePtr m_style;
     KSMLNodePtr m_stateStyle;
     std::string m_id;
-    UILayoutPtr m_layout;
     UIWidgetList m_children;
+    UILayoutPtr m_layout;
     // What setting the rectangle and placing by anchors read besides.
     Size m_minSize{-1, -1};
     Size m_maxSize{-1, -1};
@@ -934,13 +934,12 @@ private:
     Point m_textOffset;
     Size m_textSize{-1, -1};
     Size m_naturalTextSize{-1, -1};
+    uint32_t m_textCoordsBuilds = 0;
     std::vector<Point> m_glyphPositions;
-    uint16_t m_textOverflowLength = 0;
     std::string m_textOverflowCharacter = "...";
     Rect m_cachedTextRect;
     const AtlasRegion* m_cachedAtlasRegion = nullptr;
     std::shared_ptr<CoordsBuffer> m_textCoords;
-    uint32_t m_textCoordsBuilds = 0;
 
     // What few widgets ever set, out of the widget until one does: every
     // widget stays smaller, so a tree of thousands spans fewer pages and
@@ -1023,6 +1022,8 @@ private:
     uint8_t m_iconDrawOrder = 0;
     uint8_t m_imageDrawOrder = 0;
     uint8_t m_textDrawOrder = 0;
+    // Here rather than with the text, where it would leave a hole.
+    uint16_t m_textOverflowLength = 0;
 
     std::string m_imageSource;
     TexturePtr m_imageTexture;
@@ -1033,8 +1034,8 @@ private:
     int32_t m_imageBorderRight = 0;
     int32_t m_imageBorderBottom = 0;
     int32_t m_imageBorderLeft = 0;
-    Timer m_imageAnimationTimer;
     uint32_t m_imageAnimationFrame = 0;
+    Timer m_imageAnimationTimer;
     Rect m_imageCachedRect;
     CoordsBufferPtr m_imageCoordsBuffer;
     const void* m_imageAtlasRegion = nullptr;
