@@ -146,7 +146,22 @@ bool UIAnchorLayout::internalUpdate()
     // each step: placing runs handlers that may change the children.
     bool changed = false;
     const UIWidgetList& children = parent->getChildren();
+    // Past the caches every child costs a wait for its group's slot, its
+    // own members and its group; asked for a few children ahead, the waits
+    // overlap. The slot asked for first has come in when the group is asked
+    // for.
+    constexpr size_t SlotAhead = 8;
+    constexpr size_t GroupAhead = 4;
     for (size_t i = 0; i < children.size(); ++i) {
+        if (i + SlotAhead < children.size()) {
+            const UIWidgetPtr& ahead = children[i + SlotAhead];
+            m_anchorsGroups.prefetch(ahead);
+            ahead->prefetchLeadingMembers();
+        }
+        if (i + GroupAhead < children.size()) {
+            if (const auto near = m_anchorsGroups.find(children[i + GroupAhead]); near != m_anchorsGroups.end())
+                __builtin_prefetch(near->second.get());
+        }
         const UIWidgetPtr child = children[i];
         const auto it = m_anchorsGroups.find(child);
         if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))

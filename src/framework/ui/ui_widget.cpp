@@ -57,11 +57,19 @@ UIWidget::UIWidget()
     m_clickTimer.stop();
     m_id = fmt::format("widget{}", g_widgetIdCounter.fetch_add(1, std::memory_order_relaxed) + 1);
     initTextState();
-    m_imageCoordsBuffer = std::make_shared<CoordsBuffer>();
     g_stats.addWidget(this);
 }
 
-UIWidget::~UIWidget() { g_stats.removeWidget(this); }
+UIWidget::~UIWidget()
+{
+    // A child that outlives this widget must not name its address as its
+    // parent's list, which a later widget may come to occupy.
+    for (const UIWidgetPtr& child : m_children) {
+        if (child && child->m_listedIn == this)
+            child->m_listedIn = nullptr;
+    }
+    g_stats.removeWidget(this);
+}
 
 void UIWidget::destroy()
 {
@@ -89,18 +97,23 @@ void UIWidget::internalDestroy()
         m_layout.reset();
     }
     m_parent.reset();
-    m_lockedChildren.clear();
+    clearLockedChildren();
     m_childrenById.clear();
     // A copy: the children's "onDestroy" handlers may touch this list.
     const UIWidgetList children = m_children;
     for (const UIWidgetPtr& child : children)
         child->internalDestroy();
+    for (const UIWidgetPtr& child : m_children)
+        noteChildUnlisted(*child);
     m_children.clear();
-    m_childSet.clear();
+    m_alsoListedChildren.clear();
     m_focusableChildren = 0;
 
-    auto callbacks = std::move(m_onDestroyCallbacks);
-    m_onDestroyCallbacks.clear();
+    absl::flat_hash_map<std::string, DestroyCallback> callbacks;
+    if (m_rare) {
+        callbacks = std::move(m_rare->onDestroyCallbacks);
+        m_rare->onDestroyCallbacks.clear();
+    }
     for (auto& [name, callback] : callbacks) {
         if (callback)
             callback();
@@ -112,13 +125,19 @@ void UIWidget::internalDestroy()
     htmlDetachNode();
 }
 
-void UIWidget::addOnDestroyCallback(const std::string& name, DestroyCallback callback) { m_onDestroyCallbacks.try_emplace(name, std::move(callback)); }
+const UIWidget::RareState& UIWidget::noRareState()
+{
+    static const RareState none;
+    return none;
+}
+
+void UIWidget::addOnDestroyCallback(const std::string& name, DestroyCallback callback) { editRare().onDestroyCallbacks.try_emplace(name, std::move(callback)); }
 
 void UIWidget::removeOnDestroyCallback(const std::string& name)
 {
-    if (isDestroyed())
+    if (isDestroyed() || !m_rare)
         return;
-    m_onDestroyCallbacks.erase(name);
+    m_rare->onDestroyCallbacks.erase(name);
 }
 
 void UIWidget::setId(std::string_view id)

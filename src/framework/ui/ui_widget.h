@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,13 +156,21 @@ public:
 
     const UIWidgetPtr& getParent() const { return m_parent; }
     const UIWidgetList& getChildren() const { return m_children; }
-    const UIWidgetList& getLockedChildren() const { return m_lockedChildren; }
+    const UIWidgetList& getLockedChildren() const { return rare().lockedChildren; }
     int getChildCount() const { return static_cast<int>(m_children.size()); }
     int32_t getChildIndex() const
     {
         if (m_parent)
             m_parent->settleChildIndexes();
         return m_childIndex;
+    }
+    // Asks the cache for the leading members, which a pass over thousands
+    // of children reads of each: called a few children ahead of its turn.
+    void prefetchLeadingMembers() const
+    {
+        const char* end = reinterpret_cast<const char*>(&m_staleChildIndexesFrom);
+        for (const char* at = reinterpret_cast<const char*>(this); at < end; at += 64)
+            __builtin_prefetch(at);
     }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
@@ -387,8 +396,8 @@ public:
     void setStroke(int width, const Color& color);
     int getStrokeWidth() const { return m_strokeWidth; }
     const Color& getStrokeColor() const { return m_strokeColor; }
-    const std::string& getTTFFontName() const { return m_ttfFontName; }
-    const std::string& getTTFFontBaseName() const { return m_ttfFontBaseName; }
+    const std::string& getTTFFontName() const { return rare().ttfFontName; }
+    const std::string& getTTFFontBaseName() const { return rare().ttfFontBaseName; }
     int getTTFFontSize() const { return m_ttfFontSize; }
     // A scale that is not a finite number above 0 is refused.
     void setFontScale(float scale);
@@ -411,11 +420,11 @@ public:
     const Size& getTextSize() const { return m_textSize; }
     const Size& getNaturalTextSize() const { return m_naturalTextSize; }
     const std::vector<Point>& getGlyphPositions() const { return m_glyphPositions; }
-    const TextColorSegments& getColorSegments() const { return m_colorSegments; }
-    const TextColorSegments& getWrappedColorSegments() const { return m_wrappedColorSegments; }
-    const TextColorCoords& getColorCoords() const { return m_colorCoords; }
+    const TextColorSegments& getColorSegments() const { return rare().colorSegments; }
+    const TextColorSegments& getWrappedColorSegments() const { return rare().wrappedColorSegments; }
+    const TextColorCoords& getColorCoords() const { return rare().colorCoords; }
     const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return m_textCoords; }
-    const std::string& getTextLang() const { return m_textLang; }
+    const std::string& getTextLang() const { return rare().textLang; }
     TextWrapOptions& getTextStyle() { return m_textStyle; }
     // The parent's record for a widget made for an HTML text node.
     TextWrapOptions& getInheritedTextStyle();
@@ -440,9 +449,9 @@ public:
     // One rectangle per byte of the drawn text.
     void buildTextGlyphs(const std::vector<Rect>& glyphs);
     void updateTextGlyphPositions();
-    const std::vector<TextEvent>& getTextEvents() const { return m_textEvents; }
-    const std::vector<TextEventArea>& getTextEventAreas() const { return m_textEventAreas; }
-    const std::shared_ptr<CoordsBuffer>& getTextEventUnderline() const { return m_textEventUnderline; }
+    const std::vector<TextEvent>& getTextEvents() const { return rare().textEvents; }
+    const std::vector<TextEventArea>& getTextEventAreas() const { return rare().textEventAreas; }
+    const std::shared_ptr<CoordsBuffer>& getTextEventUnderline() const { return rare().textEventUnderline; }
 
     // --- appearance the drawing reads ------------------------------------
     void setColor(const Color& color);
@@ -760,6 +769,8 @@ private:
     // The font and the follow-ups of a change; name is what onFontChange hears.
     void applyFont(const BitmapFontPtr& font, std::string_view name);
     void clearTextEvents();
+    void clearColorSegments();
+    void clearLockedChildren();
     // A new colour for the runs that took the widget colour.
     void recolorTextSegments(const Color& color);
     // Children from this position on have stale indexes; they are numbered
@@ -774,6 +785,12 @@ private:
     void settleChildIndexes() const;
     bool hasOtherFocusableChild() const;
     UIWidgetPtr candidateAround(int step) const;
+    // Every entry into and exit from m_children goes through these, which
+    // keep the membership that hasChild reads. A child that entered while
+    // listed in its former parent is adopted once it has left that list.
+    void noteChildListed(UIWidget& child);
+    void noteChildUnlisted(UIWidget& child);
+    void adoptListedChild(UIWidget& child);
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)
@@ -798,22 +815,56 @@ private:
     bool htmlClipsChildren() const;
     void appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const;
 
-    // identity and tree
-    std::string m_id;
-    std::string m_htmlId;
-    int32_t m_htmlDocumentId = 0;
+    // What adding, removing, placing and moving a widget reads of it comes
+    // first, next to the object header and the shared pointer's counts: a
+    // parent working through thousands of children then touches a few
+    // cache lines of each child instead of lines spread over the widget.
+    uint32_t m_states = Fw::DefaultState;
+    uint64_t m_propertyFlags = 0;
+    int32_t m_childIndex = -1;
+    DisplayType m_display = DisplayInline;
+    uint8_t m_flexLayoutActive = 0;
+    uint8_t m_inFlow = 1;
+    bool m_scrollBarWanted = false;
     UIWidgetPtr m_parent;
-    UIWidgetList m_children;
+    // The parent whose child list holds this widget: membership is read
+    // from the child, without a lookup in the parent (see hasChild).
+    const UIWidget* m_listedIn = nullptr;
+    Rect m_rect;
     HtmlNodePtr m_htmlNode;
     KSMLNodePtr m_style;
-    std::string m_source;
-    int32_t m_childIndex = -1;
+    KSMLNodePtr m_stateStyle;
+    std::string m_id;
+    UIWidgetList m_children;
+    UILayoutPtr m_layout;
+    // What setting the rectangle and placing by anchors read besides.
+    Size m_minSize{-1, -1};
+    Size m_maxSize{-1, -1};
+    CssLength m_cssWidth;
+    CssLength m_cssHeight;
+    int32_t m_marginTop = 0;
+    int32_t m_marginRight = 0;
+    int32_t m_marginBottom = 0;
+    int32_t m_marginLeft = 0;
+    int32_t m_paddingTop = 0;
+    int32_t m_paddingRight = 0;
+    int32_t m_paddingBottom = 0;
+    int32_t m_paddingLeft = 0;
+    Point m_virtualOffset;
+
+    // Read on the parent, a single object, while its children change.
     mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
-    // The members of m_children, for membership without a walk.
-    absl::flat_hash_set<const UIWidget*> m_childSet;
     // How many children are focusable: moving the focus among children none
     // of which could take it costs no walk.
     uint32_t m_focusableChildren = 0;
+    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
+    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
+    uint8_t m_events = EVENT_NONE;
+    UIWidgetPtr m_focusedChild;
+    UITextMap<UIWidgetPtr> m_childrenById;
+    // Children listed here while their m_listedIn names another parent:
+    // only a child moving between two parents stands in two lists.
+    absl::flat_hash_set<const UIWidget*> m_alsoListedChildren;
     // The flow placement's scan of the first children, resumed by the next
     // child placed instead of walking every sibling before it again.
     std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;
@@ -822,51 +873,33 @@ private:
     // starts after them.
     uint32_t m_htmlPeersQueued = 0;
     uint32_t m_htmlPeersQueuedStamp = 0;
-    uint8_t m_events = EVENT_NONE;
 
-    // geometry and box model
-    Rect m_rect;
-    Point m_virtualOffset;
-    Size m_minSize{-1, -1};
-    Size m_maxSize{-1, -1};
-    DisplayType m_display = DisplayInline;
+    // identity and the HTML box model
+    int32_t m_htmlDocumentId = 0;
+    int32_t m_htmlInsertIndex = -1;
+    std::string m_htmlId;
+    std::string m_source;
     uint8_t m_savedDisplay = DisplayInline;
     uint8_t m_cssFloat = 0;
     uint8_t m_cssClear = 0;
     uint8_t m_justifyItems = 0;
     uint8_t m_overflow = 1;
     uint8_t m_position = 0;
-    uint8_t m_flexLayoutActive = 0;
+    // An absolutely positioned widget's margins carry its offsets after its
+    // first size pass; the style's own margins are kept here.
+    bool m_offsetsInMargins = false;
     int32_t m_placement = 0;
-    CssLength m_cssWidth;
-    CssLength m_cssHeight;
+    std::array<int32_t, 4> m_styleMargins{};
     CssLength m_lineHeight;
     CssLength m_cssTop{CssUnit::Auto};
     CssLength m_cssRight{CssUnit::Auto};
     CssLength m_cssBottom{CssUnit::Auto};
     CssLength m_cssLeft{CssUnit::Auto};
-    UILayoutPtr m_layout;
-    UIWidgetList m_lockedChildren;
-    UIWidgetPtr m_focusedChild;
-    uint8_t m_inFlow = 1;
     // The scroll bar "overflow: scroll" made, reused when scroll comes back;
     // a bar asked for before the widget had a parent waits for one.
     std::weak_ptr<UIWidget> m_verticalScrollBar;
-    bool m_scrollBarWanted = false;
-    // An absolutely positioned widget's margins carry its offsets after its
-    // first size pass; the style's own margins are kept here.
-    bool m_offsetsInMargins = false;
-    std::array<int32_t, 4> m_styleMargins{};
-    UITextMap<UIWidgetPtr> m_childrenById;
-    absl::flat_hash_map<std::string, DestroyCallback> m_onDestroyCallbacks;
-    int32_t m_htmlInsertIndex = -1;
     Timer m_clickTimer;
-    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
-    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
-    uint64_t m_propertyFlags = 0;
     PainterShaderProgramPtr m_shader;
-    KSMLNodePtr m_stateStyle;
-    uint32_t m_states = Fw::DefaultState;
 
     // appearance
     Color m_color;
@@ -879,14 +912,6 @@ private:
     int32_t m_borderWidthRight = 0;
     int32_t m_borderWidthBottom = 0;
     int32_t m_borderWidthLeft = 0;
-    int32_t m_marginTop = 0;
-    int32_t m_marginRight = 0;
-    int32_t m_marginBottom = 0;
-    int32_t m_marginLeft = 0;
-    int32_t m_paddingTop = 0;
-    int32_t m_paddingRight = 0;
-    int32_t m_paddingBottom = 0;
-    int32_t m_paddingLeft = 0;
     uint8_t m_marginAutoTop = 0;
     uint8_t m_marginAutoBottom = 0;
     uint8_t m_marginAutoLeft = 0;
@@ -900,11 +925,8 @@ private:
     std::string m_text;
     std::string m_drawText;
     TextWrapOptions m_textStyle;
-    std::string m_textLang;
     BitmapFontPtr m_font;
     float m_fontScale = 1.0f;
-    std::string m_ttfFontName;
-    std::string m_ttfFontBaseName;
     int32_t m_ttfFontSize = 0;
     int32_t m_strokeWidth = 0;
     Color m_strokeColor = Color::black;
@@ -912,20 +934,43 @@ private:
     Point m_textOffset;
     Size m_textSize{-1, -1};
     Size m_naturalTextSize{-1, -1};
+    uint32_t m_textCoordsBuilds = 0;
     std::vector<Point> m_glyphPositions;
-    uint16_t m_textOverflowLength = 0;
     std::string m_textOverflowCharacter = "...";
     Rect m_cachedTextRect;
     const AtlasRegion* m_cachedAtlasRegion = nullptr;
-    TextColorSegments m_colorSegments;
-    TextColorSegments m_wrappedColorSegments;
-    TextColorCoords m_colorCoords;
     std::shared_ptr<CoordsBuffer> m_textCoords;
-    Color m_defaultSegmentColor;
-    uint32_t m_textCoordsBuilds = 0;
-    std::vector<TextEvent> m_textEvents;
-    std::vector<TextEventArea> m_textEventAreas;
-    std::shared_ptr<CoordsBuffer> m_textEventUnderline;
+
+    // What few widgets ever set, out of the widget until one does: every
+    // widget stays smaller, so a tree of thousands spans fewer pages and
+    // cache lines. A widget without it reads the defaults.
+    struct RareState
+    {
+        std::string ttfFontName;
+        std::string ttfFontBaseName;
+        std::string textLang;
+        // Coloured runs; the default colour is the one the runs that took
+        // the widget colour have.
+        TextColorSegments colorSegments;
+        TextColorSegments wrappedColorSegments;
+        TextColorCoords colorCoords;
+        Color defaultSegmentColor;
+        std::vector<TextEvent> textEvents;
+        std::vector<TextEventArea> textEventAreas;
+        std::shared_ptr<CoordsBuffer> textEventUnderline;
+        absl::flat_hash_map<std::string, DestroyCallback> onDestroyCallbacks;
+        // Front: the locked child in force. Even an empty list allocates.
+        UIWidgetList lockedChildren;
+    };
+    static const RareState& noRareState();
+    const RareState& rare() const { return m_rare ? *m_rare : noRareState(); }
+    RareState& editRare()
+    {
+        if (!m_rare)
+            m_rare = std::make_unique<RareState>();
+        return *m_rare;
+    }
+    std::unique_ptr<RareState> m_rare;
 
     // drawing, image and flex values
     static bool rectsOverlap(const Rect& a, const Rect& b)
@@ -977,6 +1022,8 @@ private:
     uint8_t m_iconDrawOrder = 0;
     uint8_t m_imageDrawOrder = 0;
     uint8_t m_textDrawOrder = 0;
+    // Here rather than with the text, where it would leave a hole.
+    uint16_t m_textOverflowLength = 0;
 
     std::string m_imageSource;
     TexturePtr m_imageTexture;
@@ -987,8 +1034,8 @@ private:
     int32_t m_imageBorderRight = 0;
     int32_t m_imageBorderBottom = 0;
     int32_t m_imageBorderLeft = 0;
-    Timer m_imageAnimationTimer;
     uint32_t m_imageAnimationFrame = 0;
+    Timer m_imageAnimationTimer;
     Rect m_imageCachedRect;
     CoordsBufferPtr m_imageCoordsBuffer;
     const void* m_imageAtlasRegion = nullptr;

@@ -95,6 +95,11 @@ bool UIWidget::setRect(const Rect& rect)
 void UIWidget::runGeometryPass(const Rect& oldRect)
 {
     setProp(PropGeometryUpdatePending, false);
+    // A layout moves the children in their order, so the next sibling's
+    // pass mostly comes next: its members are asked for while this one
+    // runs. A stale index only asks for the wrong lines.
+    if (m_parent && m_childIndex >= 1 && static_cast<size_t>(m_childIndex) < m_parent->m_children.size())
+        m_parent->m_children[static_cast<size_t>(m_childIndex)]->prefetchLeadingMembers();
     if (m_rect == oldRect)
         return;
     const Rect newRect = m_rect;

@@ -197,6 +197,9 @@ void UIWidget::rebuildImageCoords(const Rect& screenCoords)
 {
     ++m_imageRebuilds;
     m_imageCachedRect = screenCoords;
+    // Made on the first drawing: most widgets never show an image.
+    if (!m_imageCoordsBuffer)
+        m_imageCoordsBuffer = std::make_shared<CoordsBuffer>();
     m_imageCoordsBuffer->clear();
 
     Rect dest = screenCoords.translated(m_imageRect.topLeft());

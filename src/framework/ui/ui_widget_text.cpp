@@ -71,14 +71,15 @@ void addDottedUnderline(const Rect& rect, CoordsBuffer& buffer)
 void UIWidget::initTextState()
 {
     m_font = g_fonts.getDefaultWidgetFont();
-    m_ttfFontName.clear();
-    m_ttfFontBaseName.clear();
     m_ttfFontSize = 0;
     m_textAlign = Fw::AlignCenter;
-    m_textCoords = std::make_shared<CoordsBuffer>();
     m_textOverflowLength = 0;
     m_textOverflowCharacter = "...";
-    m_defaultSegmentColor = m_color;
+    if (m_rare) {
+        m_rare->ttfFontName.clear();
+        m_rare->ttfFontBaseName.clear();
+        m_rare->defaultSegmentColor = m_color;
+    }
 }
 
 // --- style keys and fonts ---------------------------------------------------
@@ -149,7 +150,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
             const std::string word = node->value<std::string>();
             m_textStyle.hyphens = word == "none" ? 0 : word == "auto" ? 2 : 1;
         } else if (tag == "text-lang") {
-            m_textLang = node->value<std::string>();
+            editRare().textLang = node->value<std::string>();
         } else if (tag == "text-overflow-length") {
             setTextOverflowLength(node->value<uint16_t>());
         } else if (tag == "text-overflow-character") {
@@ -167,8 +168,10 @@ void UIWidget::setFontObject(const BitmapFontPtr& font) { applyFont(font, font ?
 void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
 {
     m_font = font;
-    m_ttfFontName.clear();
-    m_ttfFontBaseName.clear();
+    if (m_rare) {
+        m_rare->ttfFontName.clear();
+        m_rare->ttfFontBaseName.clear();
+    }
     m_ttfFontSize = 0;
     if (m_htmlNode)
         updateNaturalTextSize();
@@ -194,8 +197,9 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
 
     m_strokeWidth = strokeWidth;
     m_strokeColor = strokeColor;
-    m_ttfFontName = name;
-    m_ttfFontBaseName = std::move(baseName);
+    RareState& rare = editRare();
+    rare.ttfFontName = name;
+    rare.ttfFontBaseName = std::move(baseName);
     m_ttfFontSize = size;
     m_font = g_fonts.getFont(key);
     if (m_htmlNode)
@@ -212,8 +216,8 @@ void UIWidget::setStroke(int width, const Color& color)
         m_strokeColor = color;
         return;
     }
-    if (!m_ttfFontName.empty() && m_ttfFontSize > 0) {
-        const std::string name = m_ttfFontName;
+    if (!getTTFFontName().empty() && m_ttfFontSize > 0) {
+        const std::string name = getTTFFontName();
         setTTFFont(name, m_ttfFontSize, width, color);
         return;
     }
@@ -302,10 +306,21 @@ void UIWidget::setTextOverflowCharacter(std::string text)
 
 void UIWidget::clearTextEvents()
 {
-    m_textEvents.clear();
-    m_textEventAreas.clear();
-    if (m_textEventUnderline)
-        m_textEventUnderline->clear();
+    if (!m_rare)
+        return;
+    m_rare->textEvents.clear();
+    m_rare->textEventAreas.clear();
+    if (m_rare->textEventUnderline)
+        m_rare->textEventUnderline->clear();
+}
+
+void UIWidget::clearColorSegments()
+{
+    if (!m_rare)
+        return;
+    m_rare->colorSegments.clear();
+    m_rare->wrappedColorSegments.clear();
+    m_rare->colorCoords.clear();
 }
 
 void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
@@ -313,11 +328,9 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
     std::string copy(text);
     if (hasProp(PropTextOnlyUpperCase))
         stdext::toupper(copy);
-    if (copy == m_text && m_colorSegments.empty())
+    if (copy == m_text && getColorSegments().empty())
         return;
-    m_colorSegments.clear();
-    m_wrappedColorSegments.clear();
-    m_colorCoords.clear();
+    clearColorSegments();
     clearTextEvents();
 
     const std::string oldText = std::move(m_text);
@@ -335,20 +348,19 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
 void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
 {
-    m_colorSegments.clear();
-    m_wrappedColorSegments.clear();
-    m_colorCoords.clear();
+    clearColorSegments();
     if (m_textCoords)
         m_textCoords->clear();
     clearTextEvents();
 
-    m_defaultSegmentColor = m_color;
-    m_colorSegments.reserve(text.size() / 20 + 5);
+    RareState& rare = editRare();
+    rare.defaultSegmentColor = m_color;
+    rare.colorSegments.reserve(text.size() / 20 + 5);
     std::string out;
     out.reserve(text.size());
     const auto addPiece = [&](std::string_view piece, const Color& color) {
         const size_t offset = out.size();
-        m_colorSegments.emplace_back(static_cast<int>(offset), color);
+        rare.colorSegments.emplace_back(static_cast<int>(offset), color);
         out += processTextEvents(piece, offset);
     };
 
@@ -400,16 +412,17 @@ void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
 
 void UIWidget::recolorTextSegments(const Color& color)
 {
-    if (m_colorSegments.empty() || color == m_color)
+    if (getColorSegments().empty() || color == m_color)
         return;
-    for (TextColorSegments* segments : {&m_colorSegments, &m_wrappedColorSegments}) {
+    RareState& rare = *m_rare;
+    for (TextColorSegments* segments : {&rare.colorSegments, &rare.wrappedColorSegments}) {
         for (auto& [position, segmentColor] : *segments) {
-            if (segmentColor == m_defaultSegmentColor)
+            if (segmentColor == rare.defaultSegmentColor)
                 segmentColor = color;
         }
     }
-    m_defaultSegmentColor = color;
-    m_colorCoords.clear();
+    rare.defaultSegmentColor = color;
+    rare.colorCoords.clear();
     if (m_textCoords)
         m_textCoords->clear();
     m_cachedTextRect = Rect();
@@ -417,7 +430,7 @@ void UIWidget::recolorTextSegments(const Color& color)
 
 void UIWidget::updateText()
 {
-    if (hasEventListener(TextListeners) && m_textEvents.empty())
+    if (hasEventListener(TextListeners) && getTextEvents().empty())
         extractTextEvents();
 
     std::string source;
@@ -432,9 +445,13 @@ void UIWidget::updateText()
         source = m_text;
     }
 
-    m_wrappedColorSegments = m_colorSegments;
+    TextColorSegments* wrappedSegments = nullptr;
+    if (m_rare) {
+        m_rare->wrappedColorSegments = m_rare->colorSegments;
+        wrappedSegments = &m_rare->wrappedColorSegments;
+    }
     if (hasProp(PropTextWrap) && m_font && m_rect.isValid())
-        m_drawText = m_font->wrapText(source, m_rect.width() - m_textOffset.x, getInheritedTextStyle(), &m_wrappedColorSegments);
+        m_drawText = m_font->wrapText(source, m_rect.width() - m_textOffset.x, getInheritedTextStyle(), wrappedSegments);
     else
         m_drawText = std::move(source);
 
@@ -486,6 +503,9 @@ void UIWidget::drawText(const Rect& screenCoords)
         updateText();
     }
 
+    // Made on the first drawing: many widgets never show a text.
+    if (!m_textCoords)
+        m_textCoords = std::make_shared<CoordsBuffer>();
     if (screenCoords != m_cachedTextRect) {
         m_cachedTextRect = screenCoords;
         Rect drawRect = screenCoords;
@@ -500,12 +520,12 @@ void UIWidget::drawText(const Rect& screenCoords)
         if (hasEventListener(TextListeners) && m_rect.isValid())
             updateTextGlyphPositions();
 
-        if (m_wrappedColorSegments.empty()) {
+        if (getWrappedColorSegments().empty()) {
             m_font->fillTextCoords(*m_textCoords, m_drawText, m_textSize, m_textAlign, drawRect, m_glyphPositions);
         } else {
-            m_colorCoords.clear();
-            const TextColorSegments segments = m_wrappedColorSegments;
-            m_font->fillTextColorCoords(m_colorCoords, m_drawText, segments, m_textSize, m_textAlign, drawRect, m_glyphPositions);
+            m_rare->colorCoords.clear();
+            const TextColorSegments segments = m_rare->wrappedColorSegments;
+            m_font->fillTextColorCoords(m_rare->colorCoords, m_drawText, segments, m_textSize, m_textAlign, drawRect, m_glyphPositions);
         }
         ++m_textCoordsBuilds;
     }
@@ -515,17 +535,17 @@ void UIWidget::drawText(const Rect& screenCoords)
         return;
     pool->setScaleFactor(m_fontScale);
     pool->setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
-    if (m_wrappedColorSegments.empty() || m_colorCoords.empty()) {
+    if (getWrappedColorSegments().empty() || getColorCoords().empty()) {
         g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_textCoords, m_color);
     } else {
-        for (const auto& [color, coords] : m_colorCoords)
+        for (const auto& [color, coords] : m_rare->colorCoords)
             g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), coords, color);
     }
     pool->setDrawOrder(DrawOrder::FIRST);
     pool->setScaleFactor(1.0f);
 
-    if (m_textEventUnderline && m_textEventUnderline->getVertexCount() > 0)
-        g_drawPool.addTexturedCoordsBuffer(nullptr, m_textEventUnderline, m_color);
+    if (const auto& underline = getTextEventUnderline(); underline && underline->getVertexCount() > 0)
+        g_drawPool.addTexturedCoordsBuffer(nullptr, underline, m_color);
 }
 
 // --- white space of texts made from HTML --------------------------------
@@ -612,7 +632,7 @@ void UIWidget::setEventListener(WidgetEvents event)
     if (hasEventListener(event))
         return;
     m_events |= event;
-    if ((event & TextListeners) && m_textEvents.empty()) {
+    if ((event & TextListeners) && getTextEvents().empty()) {
         // Markup in a text set before the first listener is found now; a
         // text edit places its glyphs in its own update.
         updateText();
@@ -627,16 +647,16 @@ void UIWidget::removeEventListener(WidgetEvents event)
         return;
     m_events &= static_cast<uint8_t>(~event);
     // The areas serve both listeners: they go only with the last one.
-    if ((event & TextListeners) && !hasEventListener(TextListeners)) {
-        m_textEventAreas.clear();
-        if (m_textEventUnderline)
-            m_textEventUnderline->clear();
+    if ((event & TextListeners) && !hasEventListener(TextListeners) && m_rare) {
+        m_rare->textEventAreas.clear();
+        if (m_rare->textEventUnderline)
+            m_rare->textEventUnderline->clear();
     }
 }
 
 std::string UIWidget::getTextByPos(const Point& pos) const
 {
-    for (const TextEventArea& area : m_textEventAreas) {
+    for (const TextEventArea& area : getTextEventAreas()) {
         if (area.rect.contains(pos))
             return area.text;
     }
@@ -651,7 +671,8 @@ void UIWidget::extractTextEvents()
     const std::string rest = std::move(m_text);
     m_text.clear();
     m_text.reserve(rest.size());
-    m_textEvents.clear();
+    if (m_rare)
+        m_rare->textEvents.clear();
     const std::string_view view = rest;
     size_t copied = 0;
     size_t from = 0;
@@ -682,7 +703,7 @@ void UIWidget::extractTextEvents()
         event.text = content;
         event.start = m_text.size();
         event.end = event.start + content.size();
-        m_textEvents.push_back(std::move(event));
+        editRare().textEvents.push_back(std::move(event));
         m_text.append(content);
         copied = close + TextEventClose.size();
         from = copied;
@@ -748,7 +769,7 @@ std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
             event.start = offset + out.size();
             event.end = event.start + content.size();
             event.noUnderline = noUnderline;
-            m_textEvents.push_back(std::move(event));
+            editRare().textEvents.push_back(std::move(event));
         }
     }
     return out;
@@ -789,13 +810,16 @@ void UIWidget::updateTextGlyphPositions()
 
 void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
 {
-    m_textEventAreas.clear();
-    if (m_textEventUnderline)
-        m_textEventUnderline->clear();
-    if (glyphs.empty() || m_textEvents.empty())
+    if (!m_rare)
         return;
-    if (!m_textEventUnderline)
-        m_textEventUnderline = std::make_shared<CoordsBuffer>();
+    RareState& rare = *m_rare;
+    rare.textEventAreas.clear();
+    if (rare.textEventUnderline)
+        rare.textEventUnderline->clear();
+    if (glyphs.empty() || rare.textEvents.empty())
+        return;
+    if (!rare.textEventUnderline)
+        rare.textEventUnderline = std::make_shared<CoordsBuffer>();
 
     // Event positions count bytes of the text, the rectangles bytes of the
     // drawn text; wrapping inserted line breaks and dropped spaces.
@@ -825,7 +849,7 @@ void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
         map[n] = m;
     }
 
-    for (const TextEvent& event : m_textEvents) {
+    for (const TextEvent& event : rare.textEvents) {
         size_t first = event.start;
         size_t last = event.end;
         if (!map.empty()) {
@@ -844,9 +868,9 @@ void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
         bool lineStarted = false;
         const auto finishLine = [&] {
             if (line.isValid()) {
-                m_textEventAreas.push_back({line, event.text});
+                rare.textEventAreas.push_back({line, event.text});
                 if (!event.noUnderline)
-                    addDottedUnderline(line, *m_textEventUnderline);
+                    addDottedUnderline(line, *rare.textEventUnderline);
             }
             line = Rect();
             lineStarted = false;

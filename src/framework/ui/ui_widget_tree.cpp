@@ -23,7 +23,34 @@ int64_t normalizedIndex(int32_t index, size_t count)
 
 } // namespace
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && m_childSet.contains(child.get()); }
+bool UIWidget::hasChild(const UIWidgetPtr& child) const
+{
+    if (!child)
+        return false;
+    return child->m_listedIn == this || (!m_alsoListedChildren.empty() && m_alsoListedChildren.contains(child.get()));
+}
+
+void UIWidget::noteChildListed(UIWidget& child)
+{
+    if (!child.m_listedIn)
+        child.m_listedIn = this;
+    else
+        m_alsoListedChildren.insert(&child);
+}
+
+void UIWidget::noteChildUnlisted(UIWidget& child)
+{
+    if (child.m_listedIn == this)
+        child.m_listedIn = nullptr;
+    else
+        m_alsoListedChildren.erase(&child);
+}
+
+void UIWidget::adoptListedChild(UIWidget& child)
+{
+    if (!child.m_listedIn && !m_alsoListedChildren.empty() && m_alsoListedChildren.erase(&child) > 0)
+        child.m_listedIn = this;
+}
 
 void UIWidget::markChildIndexesStale(size_t from)
 {
@@ -59,7 +86,17 @@ size_t UIWidget::childPosition(const UIWidgetPtr& child) const
     return static_cast<size_t>(std::find(m_children.begin(), m_children.end(), child) - m_children.begin());
 }
 
-bool UIWidget::isChildLocked(const UIWidgetPtr& child) const { return std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child) != m_lockedChildren.end(); }
+bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
+{
+    const UIWidgetList& locked = getLockedChildren();
+    return std::find(locked.begin(), locked.end(), child) != locked.end();
+}
+
+void UIWidget::clearLockedChildren()
+{
+    if (m_rare)
+        m_rare->lockedChildren.clear();
+}
 
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
@@ -84,11 +121,12 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         child->m_parent->settleChildIndexes();
 
     m_children.push_back(child);
-    m_childSet.insert(child.get());
+    noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(self);
+    adoptListedChild(*child);
     // Leaving a former parent numbered the child as detached.
     if (!m_children.empty() && m_children.back() == child)
         child->m_childIndex = static_cast<int32_t>(m_children.size());
@@ -141,11 +179,12 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     if (child->m_parent)
         child->m_parent->settleChildIndexes();
     m_children.insert(m_children.begin() + position, child);
-    m_childSet.insert(child.get());
+    noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
     markChildIndexesStale(static_cast<size_t>(position));
     child->setParent(self);
+    adoptListedChild(*child);
     // Leaving a former parent numbered the child as detached; its handlers
     // may have changed this list too.
     const auto settled = static_cast<size_t>(position);
@@ -187,7 +226,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     if (position == SIZE_MAX)
         return;
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
-    m_childSet.erase(child.get());
+    noteChildUnlisted(*child);
     m_focusableChildren -= child->isFocusable();
     // A sibling that took over the id keeps its entry.
     if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
@@ -252,7 +291,7 @@ void UIWidget::removeChildren()
     if (layout)
         layout->disableUpdates();
     m_focusedChild.reset();
-    m_lockedChildren.clear();
+    clearLockedChildren();
     while (!m_children.empty()) {
         const size_t before = m_children.size();
         removeChild(m_children.front());
@@ -270,12 +309,12 @@ void UIWidget::destroyChildren()
     if (layout)
         layout->disableUpdates();
     m_focusedChild.reset();
-    m_lockedChildren.clear();
+    clearLockedChildren();
     m_childrenById.clear();
     while (!m_children.empty()) {
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
-        m_childSet.erase(child.get());
+        noteChildUnlisted(*child);
         m_focusableChildren -= child->isFocusable();
         markChildIndexesStale(0);
         child->setParent(nullptr);
@@ -434,7 +473,7 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
     for (const UIWidgetPtr& other : children)
         setChildLockedEnabled(other, other == locked);
 
-    m_lockedChildren.push_front(locked);
+    editRare().lockedChildren.push_front(locked);
     if (locked->isFocusable())
         focusChild(locked, Fw::ActiveFocusReason);
 }
@@ -447,11 +486,14 @@ void UIWidget::unlockChild(const UIWidgetPtr& child)
         g_logger.traceError("cannot find child");
         return;
     }
-    const auto it = std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child);
-    if (it == m_lockedChildren.end())
+    if (!m_rare)
         return;
-    m_lockedChildren.erase(it);
-    const UIWidgetPtr lockedChild = m_lockedChildren.empty() ? nullptr : m_lockedChildren.front();
+    UIWidgetList& lockedChildren = m_rare->lockedChildren;
+    const auto it = std::find(lockedChildren.begin(), lockedChildren.end(), child);
+    if (it == lockedChildren.end())
+        return;
+    lockedChildren.erase(it);
+    const UIWidgetPtr lockedChild = lockedChildren.empty() ? nullptr : lockedChildren.front();
 
     const UIWidgetList children = m_children;
     for (const UIWidgetPtr& other : children) {

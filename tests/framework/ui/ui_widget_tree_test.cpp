@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ksml/ksml_node.h"
@@ -6,6 +7,20 @@
 #include "framework/ui/ui_layout.h"
 #include "framework/ui/ui_manager.h"
 #include "ui_test_helpers.h"
+
+// Leaves for another parent from inside its old parent's removal, which
+// runs while the parent it is being added to has already listed it.
+class TRunawayWidget : public UIWidget
+{
+public:
+    UIWidgetPtr refuge;
+    void onFocusChange(bool focused, Fw::FocusReason reason) override
+    {
+        UIWidget::onFocusChange(focused, reason);
+        if (!focused && refuge)
+            std::exchange(refuge, nullptr)->addChild(static_self_cast<UIWidget>());
+    }
+};
 
 namespace {
 
@@ -114,6 +129,54 @@ TEST_F(WidgetTreeTest, ReparentingRunsTheOldParentsFullRemoval)
     EXPECT_EQ(parent->getFocusedChild(), c[2]);
     EXPECT_EQ(eval("table.concat(focus, ' ')"), "false");
     EXPECT_TRUE(target->getLayout() != nullptr);
+}
+
+TEST_F(WidgetTreeTest, MembershipFollowsTheChildThroughMoves)
+{
+    const UIWidgetPtr other = make("other");
+    const std::vector<const char*> hops = {"other", "parent", "other", "parent"};
+    for (const char* hop : hops) {
+        SCOPED_TRACE(hop);
+        const UIWidgetPtr& to = std::string_view(hop) == "other" ? other : parent;
+        const UIWidgetPtr& from = to == other ? parent : other;
+        to->addChild(c[1]);
+        EXPECT_TRUE(to->hasChild(c[1]));
+        EXPECT_FALSE(from->hasChild(c[1]));
+        EXPECT_EQ(c[1]->getParent(), to);
+        EXPECT_EQ(to->getChildById("c2"), c[1]);
+        EXPECT_EQ(from->getChildById("c2"), nullptr);
+    }
+    parent->removeChild(c[1]);
+    EXPECT_FALSE(parent->hasChild(c[1]));
+    other->insertChild(1, c[1]);
+    EXPECT_EQ(childIds(other), "c2");
+    EXPECT_EQ(logged("again into a UIWidget"), 0u);
+    EXPECT_EQ(logged("unknown child"), 0u);
+
+    // The runaway ends up in the refuge's list as well as in the target's,
+    // its parent; the parent it left claims it no more.
+    registerTestWidgetClass("TRunawayWidget");
+    const auto runaway = track(std::make_shared<TRunawayWidget>());
+    runaway->setId("runaway");
+    const UIWidgetPtr target = make("target");
+    const UIWidgetPtr refuge = make("refuge");
+    parent->addChild(runaway);
+    parent->focusChild(runaway, Fw::ActiveFocusReason);
+    runaway->refuge = refuge;
+    target->addChild(runaway);
+    EXPECT_FALSE(parent->hasChild(runaway));
+    EXPECT_EQ(childIds(parent), "c1 c3");
+    EXPECT_TRUE(target->hasChild(runaway));
+    EXPECT_EQ(runaway->getParent(), target);
+    EXPECT_TRUE(refuge->hasChild(runaway));
+    target->removeChild(runaway);
+    refuge->removeChild(runaway);
+    EXPECT_FALSE(target->hasChild(runaway));
+    EXPECT_FALSE(refuge->hasChild(runaway));
+    parent->addChild(runaway);
+    EXPECT_TRUE(parent->hasChild(runaway));
+    EXPECT_EQ(logged("again into a UIWidget"), 0u);
+    EXPECT_EQ(logged("unknown child"), 0u);
 }
 
 TEST_F(WidgetTreeTest, RemovingTheFocusedChildFollowsTheAutoFocusPolicy)
