@@ -207,6 +207,7 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
 
 void UIWidget::setStroke(int width, const Color& color)
 {
+    noteDrawChange();
     if (!m_font) {
         m_strokeWidth = width;
         m_strokeColor = color;
@@ -319,6 +320,8 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
     m_wrappedColorSegments.clear();
     m_colorCoords.clear();
     clearTextEvents();
+    // Text made from HTML is laid out by a later pass that may keep its size.
+    noteDrawChange();
 
     const std::string oldText = std::move(m_text);
     m_text = std::move(copy);
@@ -335,6 +338,7 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
 void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
 {
+    noteDrawChange();
     m_colorSegments.clear();
     m_wrappedColorSegments.clear();
     m_colorCoords.clear();
@@ -409,6 +413,7 @@ void UIWidget::recolorTextSegments(const Color& color)
         }
     }
     m_defaultSegmentColor = color;
+    noteDrawChange();
     m_colorCoords.clear();
     if (m_textCoords)
         m_textCoords->clear();
