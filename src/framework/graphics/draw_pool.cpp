@@ -405,6 +405,7 @@ void DrawPool::resetState()
 {
     if (takeRepaintRequest())
         repaint();
+    ++m_recordingCount;
     m_groupedBuffers.clear();
     if (m_frameHash != RepaintSentinel)
         m_lastFrameHash = m_frameHash;

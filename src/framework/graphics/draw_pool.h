@@ -151,6 +151,9 @@ public:
     // or atlas regions changed since, which would record it otherwise.
     // Recording thread.
     bool replayLastFrame();
+    // Recordings started so far, so that a caller that replays can tell
+    // whether the last one was its own.
+    uint64_t getRecordingCount() const { return m_recordingCount; }
 
     // A pool that probes walks an unchanged frame once for its hash only:
     // the recording a discarded frame would have made is never made. A
@@ -344,4 +347,5 @@ private:
     bool m_replayable = false;
     uint64_t m_handedFrameHash = 0;
     uint32_t m_recordedAtlasEpoch = 0;
+    uint64_t m_recordingCount = 0;
 };

@@ -115,17 +115,20 @@ void UIManager::render(DrawPoolType drawPane)
     const UIWidgetPtr root = m_rootWidget;
     const Size& viewport = g_graphics.getViewportSize();
     const Rect composition(Point(0, 0), Point(viewport.width() - 1, viewport.height() - 1));
-    if (!m_drawChanged.load(std::memory_order_relaxed) && composition == m_recordedComposition) {
-        DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
-        if (pool && pool->replayLastFrame())
-            return;
-    }
+    DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+    // The pool's last recording must be this tree's: tests and tools record
+    // the pool themselves.
+    if (pool && !m_drawChanged.load(std::memory_order_relaxed) && composition == m_recordedComposition &&
+        pool->getRecordingCount() == m_recordingCount && pool->replayLastFrame())
+        return;
     // Cleared first: what the drawing itself reports counts for the next frame.
     m_drawChanged.store(false, std::memory_order_relaxed);
     m_recordedComposition = composition;
     g_drawPool.preDraw(
         DrawPoolType::FOREGROUND, [root] { root->draw(root->getRect(), DrawPoolType::FOREGROUND); }, nullptr, composition, Rect(0, 0, -1, -1),
         Color(0, 0, 0, 0));
+    if (pool)
+        m_recordingCount = pool->getRecordingCount();
 }
 
 bool UIManager::importStyle(const std::string& fileName, bool checkDeviceStyles)

@@ -137,6 +137,7 @@ private:
     // itself; cleared by each recording of the tree.
     std::atomic<bool> m_drawChanged{true};
     Rect m_recordedComposition;
+    uint64_t m_recordingCount = 0;
 };
 
 extern UIManager g_ui;

@@ -234,6 +234,25 @@ TEST_F(RenderReplayTest, AnUnchangedTreeShowsItsRecordingAgainWithoutRecordingIt
     EXPECT_EQ(pixel(45, 45), (std::array<int, 3>{0, 200, 0})); // the deep widget's image
 }
 
+// Whatever else records the pool, the tree's next frame is its own.
+TEST_F(RenderReplayTest, AFrameRecordedByOthersIsNotReplayedAsTheTrees)
+{
+    settle();
+    const std::string tree = frame();
+    foreground()->requestRepaint();
+    g_drawPool.preDraw(DrawPoolType::FOREGROUND, [] { g_drawPool.addFilledRect(Rect(0, 0, 10, 10), Color::blue); });
+    drawFrame();
+    ASSERT_NE(describeDrawn(foreground()->getDrawingObjects()), tree);
+    EXPECT_EQ(frame(), tree);
+
+    // Draws recorded into the pool outside any recording go out with the
+    // tree's next recording.
+    g_drawPool.select(DrawPoolType::FOREGROUND);
+    g_drawPool.addFilledRect(Rect(0, 0, 10, 10), Color::blue);
+    g_drawPool.resetSelection();
+    EXPECT_NE(frame(), tree);
+}
+
 // Widgets of the drawing classes draw what changes without telling the
 // tree (clocks, animations, the game): a tree holding one is recorded for
 // every frame.
