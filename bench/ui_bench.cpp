@@ -304,8 +304,8 @@ void buildImageGrid()
     g_dispatcher.poll();
 }
 
-// One frame of the interface recorded; every image buffer is built once
-// and recorded again.
+// One frame of an unchanged interface: the pool shows its last recording
+// again.
 void BM_RenderCached1000(benchmark::State& state)
 {
     buildImageGrid();
@@ -314,6 +314,19 @@ void BM_RenderCached1000(benchmark::State& state)
     tearDownWideTree();
 }
 BENCHMARK(BM_RenderCached1000)->Unit(benchmark::kMicrosecond);
+
+// The same frame recorded anew from the tree, as after any change: every
+// image buffer is built once and recorded again.
+void BM_RenderRecorded1000(benchmark::State& state)
+{
+    buildImageGrid();
+    for (auto _ : state) {
+        g_ui.noteDrawChange();
+        g_ui.render(DrawPoolType::FOREGROUND);
+    }
+    tearDownWideTree();
+}
+BENCHMARK(BM_RenderRecorded1000)->Unit(benchmark::kMicrosecond);
 
 // The reference: the same frame with every cached image rectangle emptied
 // first, so that each image is built again.

@@ -98,9 +98,11 @@ void DrawPool::clearObjects()
         std::lock_guard lock(m_lock);
         m_readyObjects.clear();
         m_drawingObjects.clear();
+        m_replayDrawing = false;
         m_hasFrame.store(false, std::memory_order_release);
     }
     m_groupedBuffers.clear();
+    m_replayable = false;
 }
 
 void DrawPool::recycle(CoordsBuffer* buffer)
@@ -403,6 +405,7 @@ void DrawPool::resetState()
 {
     if (takeRepaintRequest())
         repaint();
+    ++m_recordingCount;
     m_groupedBuffers.clear();
     if (m_frameHash != RepaintSentinel)
         m_lastFrameHash = m_frameHash;
@@ -412,6 +415,10 @@ void DrawPool::resetState()
     m_bindCounter = 0;
     m_shaderRefreshDelay = 0;
     m_scaleFactor = 1.0f;
+    // Read before any draw: a region that becomes ready while the frame
+    // records may have been seen by some draws and not by others.
+    if (m_atlas)
+        m_recordedAtlasEpoch = m_atlas->getRegionEpoch();
 }
 
 bool DrawPool::refreshDue() const
@@ -489,12 +496,40 @@ void DrawPool::release()
 
     m_lastFrameDiscarded = false;
     m_refreshTimer.restart();
+    m_replayable = m_framebuffer != nullptr;
+    m_handedFrameHash = m_frameHash;
     std::lock_guard lock(m_lock);
     m_readyObjects.clear();
     appendObjects(m_readyObjects, m_flushedObjects);
     for (auto& list : m_objects)
         appendObjects(m_readyObjects, list);
+    m_replayDrawing = false;
     m_hasFrame.store(true, std::memory_order_release);
+}
+
+bool DrawPool::replayLastFrame()
+{
+    if (!m_replayable || objectCount() != 0 || (m_atlas && m_atlas->getRegionEpoch() != m_recordedAtlasEpoch))
+        return false;
+    if (takeRepaintRequest())
+        repaint();
+    if (!refreshDue()) {
+        m_lastFrameDiscarded = true;
+        return true;
+    }
+
+    // As release hands an unchanged frame over: the next recording is
+    // compared against the frame on show.
+    m_frameHash = m_handedFrameHash;
+    m_lastFrameDiscarded = false;
+    m_refreshTimer.restart();
+    std::lock_guard lock(m_lock);
+    // A frame not yet taken is this very frame; it is drawn as it is.
+    if (!m_hasFrame.load(std::memory_order_acquire)) {
+        m_replayDrawing = true;
+        m_hasFrame.store(true, std::memory_order_release);
+    }
+    return true;
 }
 
 void DrawPool::setOpacity(float opacity, bool onlyOnce)
@@ -647,6 +682,7 @@ const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(uint8_t id)
 void DrawPool::removeFramebuffer()
 {
     m_framebuffer.reset();
+    m_replayable = false;
     m_lastFrameHash = m_frameHash = m_lastDrawHash = 0;
 }
 

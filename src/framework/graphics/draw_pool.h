@@ -142,6 +142,18 @@ public:
     void updateFrameHash(uint64_t hash);
     void resetState();
     void release();
+    // In place of a whole recording (resetState, the draws, release) that
+    // the caller knows would record the frame handed over last once more:
+    // that frame is handed over again when an unchanged frame is due, so
+    // the main thread draws its list again, else nothing happens. False,
+    // with nothing done, when the pool holds no such frame: none handed
+    // over since it was cleared, draws recorded since outside a recording,
+    // or atlas regions changed since, which would record it otherwise.
+    // Recording thread.
+    bool replayLastFrame();
+    // Recordings started so far, so that a caller that replays can tell
+    // whether the last one was its own.
+    uint64_t getRecordingCount() const { return m_recordingCount; }
 
     // A pool that probes walks an unchanged frame once for its hash only:
     // the recording a discarded frame would have made is never made. A
@@ -327,4 +339,13 @@ private:
     std::atomic<bool> m_hasFrame{false};
     std::atomic<bool> m_repaintRequested{false};
     SpinLock m_lock;
+    // A hand-over that asks the main thread to draw its drawing list again
+    // instead of taking the ready list; guarded by the lock.
+    bool m_replayDrawing = false;
+    // Recording thread: whether the frame last handed over can be replayed,
+    // its hash, and the atlas epoch it was recorded against.
+    bool m_replayable = false;
+    uint64_t m_handedFrameHash = 0;
+    uint32_t m_recordedAtlasEpoch = 0;
+    uint64_t m_recordingCount = 0;
 };

@@ -308,7 +308,10 @@ void DrawPoolManager::drawObjects(DrawPool* pool)
             bound = true;
         }
         std::lock_guard lock(pool->m_lock);
-        pool->m_readyObjects.swap(pool->m_drawingObjects);
+        // A replayed frame is the drawing list itself, drawn once more.
+        if (!pool->m_replayDrawing)
+            pool->m_readyObjects.swap(pool->m_drawingObjects);
+        pool->m_replayDrawing = false;
         pool->m_hasFrame.store(false, std::memory_order_release);
     } else if (framebuffer) {
         // The framebuffer keeps the last picture; it is composed again.

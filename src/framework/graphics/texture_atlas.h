@@ -91,6 +91,10 @@ public:
     void createNewLayer(bool smooth);
     // Copies the pending textures into their layers.
     void flush();
+    // Changes whenever a region becomes ready or is released, that is
+    // whenever a draw recorded before may now be recorded otherwise; any
+    // thread.
+    uint32_t getRegionEpoch() const { return m_regionEpoch.load(std::memory_order_acquire); }
 
     std::string getStats() const;
 
@@ -143,6 +147,7 @@ private:
     CoordsBuffer m_copyCoords;
     // Held by the main thread's changes and by readers of the statistics.
     mutable std::mutex m_mutex;
+    std::atomic<uint32_t> m_regionEpoch{0};
 };
 
 using TextureAtlasPtr = std::shared_ptr<TextureAtlas>;

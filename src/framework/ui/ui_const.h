@@ -158,6 +158,11 @@ enum UIWidgetProperty : uint64_t
     PropHtmlSizePending = 1ULL << 27
 };
 
+// The bits that change what a widget draws; the rest are bookkeeping.
+inline constexpr uint64_t DrawnProps = PropTextWrap | PropTextVerticalAutoResize | PropTextHorizontalAutoResize | PropTextOnlyUpperCase | PropEnabled |
+                                       PropVisible | PropDestroyed | PropClipping | PropImageBordered | PropImageFixedRatio | PropImageRepeated |
+                                       PropImageSmooth | PropImageAutoResize | PropImageIndividualAnimation;
+
 // The unit of a CSS length.
 enum class CssUnit : uint8_t
 {

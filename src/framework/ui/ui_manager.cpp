@@ -76,6 +76,7 @@ void UIManager::init()
     m_mouseReceiver = m_rootWidget;
     m_keyboardReceiver = m_rootWidget;
     g_stats.setWidgetTree(&g_widgetTreeView);
+    noteDrawChange();
 }
 
 void UIManager::terminate()
@@ -98,6 +99,7 @@ void UIManager::terminate()
     // A queued recomputation finds no root and would keep its mark for good.
     m_hoverUpdatePending = false;
     m_hoverTextUpdatePending = false;
+    noteDrawChange();
 }
 
 void UIManager::resize(const Size& size)
@@ -106,15 +108,27 @@ void UIManager::resize(const Size& size)
         m_rootWidget->setRect(Rect(m_rootWidget->getPosition(), size));
 }
 
-void UIManager::render(DrawPoolType drawPane) const
+void UIManager::render(DrawPoolType drawPane)
 {
     if (drawPane != DrawPoolType::FOREGROUND || !m_rootWidget)
         return;
     const UIWidgetPtr root = m_rootWidget;
     const Size& viewport = g_graphics.getViewportSize();
+    const Rect composition(Point(0, 0), Point(viewport.width() - 1, viewport.height() - 1));
+    DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND);
+    // The pool's last recording must be this tree's: tests and tools record
+    // the pool themselves.
+    if (pool && !m_drawChanged.load(std::memory_order_relaxed) && composition == m_recordedComposition &&
+        pool->getRecordingCount() == m_recordingCount && pool->replayLastFrame())
+        return;
+    // Cleared first: what the drawing itself reports counts for the next frame.
+    m_drawChanged.store(false, std::memory_order_relaxed);
+    m_recordedComposition = composition;
     g_drawPool.preDraw(
-        DrawPoolType::FOREGROUND, [root] { root->draw(root->getRect(), DrawPoolType::FOREGROUND); }, nullptr,
-        Rect(Point(0, 0), Point(viewport.width() - 1, viewport.height() - 1)), Rect(0, 0, -1, -1), Color(0, 0, 0, 0));
+        DrawPoolType::FOREGROUND, [root] { root->draw(root->getRect(), DrawPoolType::FOREGROUND); }, nullptr, composition, Rect(0, 0, -1, -1),
+        Color(0, 0, 0, 0));
+    if (pool)
+        m_recordingCount = pool->getRecordingCount();
 }
 
 bool UIManager::importStyle(const std::string& fileName, bool checkDeviceStyles)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -29,10 +30,13 @@ public:
 
     void resize(const Size& size);
     void inputEvent(const InputEvent& event);
-    // Records the widget tree into the pool; also from a recording task while
-    // the logic thread waits for it.
     // Records the tree into the foreground pool; other pools record nothing.
-    void render(DrawPoolType drawPane) const;
+    // Also from a recording task while the logic thread waits for it. When
+    // nothing drawn changed since the last recording, the pool shows that
+    // recording again instead.
+    void render(DrawPoolType drawPane);
+    // Every change to what the tree draws tells it here; any thread.
+    void noteDrawChange() { m_drawChanged.store(true, std::memory_order_relaxed); }
 
     // False when the file cannot be read or a declaration in it fails; the
     // declarations before the failing one stay registered. With device
@@ -75,7 +79,11 @@ public:
     const UIWidgetList& getHoveredWidgets() const { return m_hoveredWidgets; }
     const UIWidgetList& getPressedWidgets() const { return m_pressedWidgets; }
     const std::string& getHoveredText() const { return m_hoveredText; }
-    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    void setDebugBoxesDrawing(bool enabled)
+    {
+        m_drawDebugBoxes = enabled;
+        noteDrawChange();
+    }
     bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
@@ -125,6 +133,11 @@ private:
     std::string m_hoveredText;
     UIWidgetList m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
+    // Set by every draw change and by widgets that draw what changes by
+    // itself; cleared by each recording of the tree.
+    std::atomic<bool> m_drawChanged{true};
+    Rect m_recordedComposition;
+    uint64_t m_recordingCount = 0;
 };
 
 extern UIManager g_ui;

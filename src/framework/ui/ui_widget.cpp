@@ -106,6 +106,7 @@ void UIWidget::internalDestroy()
     for (const UIWidgetPtr& child : m_children)
         noteChildUnlisted(*child);
     m_children.clear();
+    noteDrawChange();
     m_alsoListedChildren.clear();
     m_focusableChildren = 0;
 
@@ -182,6 +183,7 @@ bool UIWidget::setState(Fw::WidgetState state, bool on)
     if (states == m_states)
         return false;
     m_states = states;
+    noteDrawChange();
     updateStyle();
     return true;
 }
@@ -283,6 +285,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool value)
         m_states |= static_cast<uint32_t>(state);
     else
         m_states &= ~static_cast<uint32_t>(state);
+    noteDrawChange();
     updateStyle();
 
     if (state == Fw::HiddenState)
@@ -324,6 +327,8 @@ void UIWidget::updateLayout()
 {
     if (isDestroyed())
         return;
+    // Paddings, borders and sizes come this way.
+    noteDrawChange();
     if (const UILayoutPtr layout = m_layout)
         layout->update();
     if (m_parent && !m_parent->m_flexLayoutActive) {
@@ -366,6 +371,7 @@ void UIWidget::disableUpdateTemporarily()
 
 void UIWidget::requestRepaint()
 {
+    noteDrawChange();
     if (DrawPool* pool = g_drawPool.get(DrawPoolType::FOREGROUND))
         pool->requestRepaint();
 }

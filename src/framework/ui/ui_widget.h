@@ -56,10 +56,13 @@ public:
     // Changes bits without telling anyone.
     void setProp(uint64_t flag, bool value)
     {
+        const uint64_t old = m_propertyFlags;
         if (value)
             m_propertyFlags |= flag;
         else
             m_propertyFlags &= ~flag;
+        if ((old ^ m_propertyFlags) & DrawnProps)
+            noteDrawChange();
     }
     bool hasProp(uint64_t flag) const { return (m_propertyFlags & flag) != 0; }
     uint64_t getPropertyFlags() const { return m_propertyFlags; }
@@ -174,7 +177,7 @@ public:
     }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }
-    void setHtmlNode(HtmlNodePtr node) { m_htmlNode = std::move(node); }
+    void setHtmlNode(HtmlNodePtr node) { m_htmlNode = std::move(node), noteDrawChange(); }
     int32_t getHtmlInsertIndex() const { return m_htmlInsertIndex; }
     void setHtmlInsertIndex(int32_t index) { m_htmlInsertIndex = index; }
     int32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
@@ -463,6 +466,9 @@ public:
 
     // Asks the foreground user-interface pool for a new recording.
     void requestRepaint();
+    // Every change to what a widget draws calls it, so that an unchanged
+    // tree shows its last recording again instead of recording it anew.
+    static void noteDrawChange();
 
     // --- drawing, style vocabulary, image and script accessors -----------
     // Parts of the widget's own drawing, each into the screen rectangle.
@@ -629,6 +635,7 @@ public:
     {
         if (!m_imageCachedRect.isNull())
             m_imageCachedRect = Rect();
+        noteDrawChange();
     }
     const Rect& getImageCachedRect() const { return m_imageCachedRect; }
     const CoordsBufferPtr& getImageCoordsBuffer() const { return m_imageCoordsBuffer; }
@@ -641,11 +648,11 @@ public:
     uint8_t getIconDrawOrder() const { return m_iconDrawOrder; }
     uint8_t getImageDrawOrder() const { return m_imageDrawOrder; }
     uint8_t getTextDrawOrder() const { return m_textDrawOrder; }
-    void setBackgroundDrawOrder(uint8_t order) { m_backgroundDrawOrder = clampDrawOrder(order); }
-    void setBorderDrawOrder(uint8_t order) { m_borderDrawOrder = clampDrawOrder(order); }
-    void setIconDrawOrder(uint8_t order) { m_iconDrawOrder = clampDrawOrder(order); }
-    void setImageDrawOrder(uint8_t order) { m_imageDrawOrder = clampDrawOrder(order); }
-    void setTextDrawOrder(uint8_t order) { m_textDrawOrder = clampDrawOrder(order); }
+    void setBackgroundDrawOrder(uint8_t order) { m_backgroundDrawOrder = clampDrawOrder(order), noteDrawChange(); }
+    void setBorderDrawOrder(uint8_t order) { m_borderDrawOrder = clampDrawOrder(order), noteDrawChange(); }
+    void setIconDrawOrder(uint8_t order) { m_iconDrawOrder = clampDrawOrder(order), noteDrawChange(); }
+    void setImageDrawOrder(uint8_t order) { m_imageDrawOrder = clampDrawOrder(order), noteDrawChange(); }
+    void setTextDrawOrder(uint8_t order) { m_textDrawOrder = clampDrawOrder(order), noteDrawChange(); }
     static uint8_t clampDrawOrder(uint8_t order) { return std::min<uint8_t>(order, 4); }
 
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
@@ -797,6 +804,7 @@ private:
     {
         m_rect = rect;
         noteHtmlFlowChange();
+        noteDrawChange();
     }
     void runGeometryPass(const Rect& oldRect);
     void updateChildrenIndexStatesNow();

@@ -841,6 +841,7 @@ void UIWidget::setDisplay(DisplayType display)
         return;
     const DisplayType old = m_display;
     m_display = display;
+    noteDrawChange();
     noteHtmlFlowChange();
     if (display == DisplayNone)
         setVisible(false);

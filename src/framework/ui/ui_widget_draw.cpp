@@ -1,3 +1,5 @@
+#include <typeinfo>
+
 #include "framework/core/event_dispatcher.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/painter_shader_program.h"
@@ -33,6 +35,8 @@ void setDrawOrder(uint8_t order)
 
 } // namespace
 
+void UIWidget::noteDrawChange() { g_ui.noteDrawChange(); }
+
 bool UIWidget::isClipping() const { return hasProp(PropClipping) || (m_htmlNode && (m_overflow == DrawOverflowScroll || m_overflow == DrawOverflowClip)); }
 
 void UIWidget::draw(const Rect& visibleRect, DrawPoolType drawPane)
@@ -40,6 +44,11 @@ void UIWidget::draw(const Rect& visibleRect, DrawPoolType drawPane)
     DrawPool* pool = recordingPool();
     if (!pool)
         return;
+    // The widget classes draw from what changes without telling anyone
+    // (animations, clocks, the game); a tree that holds one is recorded
+    // every frame.
+    if (typeid(*this) != typeid(UIWidget))
+        noteDrawChange();
 
     const bool clips = isClipping();
     Rect oldClipRect;

@@ -72,6 +72,7 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = clamped;
+    noteDrawChange();
     noteHtmlFlowChange();
     updateLayout();
 
@@ -81,6 +82,7 @@ bool UIWidget::setRect(const Rect& rect)
         shiftSubtree(*this, offset, [&offset](UIWidget& widget) {
             widget.m_rect.translate(offset);
             widget.noteHtmlFlowChange();
+            widget.noteDrawChange();
         });
     }
 
@@ -141,12 +143,14 @@ void UIWidget::move(int x, int y)
             const Rect rect = self->m_rect;
             self->m_rect = Rect();
             self->noteHtmlFlowChange();
+            self->noteDrawChange();
             self->setRect(rect);
             self->setProp(PropMovePending, false);
         });
     }
     m_rect.moveTo(boundGeometry(x), boundGeometry(y));
     noteHtmlFlowChange();
+    noteDrawChange();
 }
 
 void UIWidget::bindRectToParent()
@@ -292,6 +296,7 @@ Fw::AnchorEdge UIWidget::getAnchorType(Fw::AnchorEdge anchorEdge) const
 void UIWidget::setVirtualOffset(const Point& offset)
 {
     m_virtualOffset = Point(boundGeometry(offset.x), boundGeometry(offset.y));
+    noteDrawChange();
     if (const UILayoutPtr layout = m_layout)
         layout->update();
 }

@@ -177,6 +177,7 @@ void UIWidget::setOverflow(uint8_t overflow)
     if (overflow == m_overflow)
         return;
     m_overflow = overflow;
+    noteDrawChange();
     m_scrollBarWanted = false;
     if (overflow == OverflowScroll)
         makeVerticalScrollBar();
@@ -207,6 +208,7 @@ void UIWidget::makeVerticalScrollBar()
         const DisplayType old = bar->m_display;
         bar->m_display = m_display;
         bar->noteHtmlFlowChange();
+        noteDrawChange();
         if (m_display == DisplayNone)
             bar->setVisible(false);
         else if (old == DisplayNone)

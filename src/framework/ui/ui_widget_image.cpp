@@ -170,6 +170,8 @@ void UIWidget::drawImage(const Rect& screenCoords)
 
     TexturePtr texture = m_imageTexture;
     if (texture->isAnimatedTexture() && hasProp(PropImageIndividualAnimation)) {
+        // The frame is picked here by the widget's own clock.
+        noteDrawChange();
         if (TexturePtr frame = std::static_pointer_cast<AnimatedTexture>(texture)->get(m_imageAnimationFrame, m_imageAnimationTimer))
             texture = std::move(frame);
     }

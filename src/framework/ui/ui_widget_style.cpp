@@ -43,6 +43,8 @@ void UIWidget::applyStyle(const KSMLNodePtr& styleNode)
     if (isDestroyed() || !styleNode || !styleNode->hasChildren())
         return;
 
+    // Whatever the keys set, a restyled widget is drawn anew.
+    noteDrawChange();
     setProp(PropApplyingStyle, true);
     try {
         // Expression keys are replaced by their results in the node itself,

@@ -211,6 +211,7 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
 
 void UIWidget::setStroke(int width, const Color& color)
 {
+    noteDrawChange();
     if (!m_font) {
         m_strokeWidth = width;
         m_strokeColor = color;
@@ -332,6 +333,8 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
         return;
     clearColorSegments();
     clearTextEvents();
+    // Text made from HTML is laid out by a later pass that may keep its size.
+    noteDrawChange();
 
     const std::string oldText = std::move(m_text);
     m_text = std::move(copy);
@@ -348,6 +351,7 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
 
 void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
 {
+    noteDrawChange();
     clearColorSegments();
     if (m_textCoords)
         m_textCoords->clear();
@@ -421,6 +425,7 @@ void UIWidget::recolorTextSegments(const Color& color)
                 segmentColor = color;
         }
     }
+    noteDrawChange();
     rare.defaultSegmentColor = color;
     rare.colorCoords.clear();
     if (m_textCoords)

@@ -121,6 +121,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         child->m_parent->settleChildIndexes();
 
     m_children.push_back(child);
+    noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
@@ -179,6 +180,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     if (child->m_parent)
         child->m_parent->settleChildIndexes();
     m_children.insert(m_children.begin() + position, child);
+    noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
     m_childrenById[child->getId()] = child;
@@ -226,6 +228,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     if (position == SIZE_MAX)
         return;
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
+    noteDrawChange();
     noteChildUnlisted(*child);
     m_focusableChildren -= child->isFocusable();
     // A sibling that took over the id keeps its entry.
@@ -342,6 +345,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     }
     const UIWidgetPtr moved = child;
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
+    noteDrawChange();
     m_children.push_front(moved);
     htmlMoveChildNode(moved, 0);
     markChildIndexesStale(0);
@@ -360,6 +364,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     const UIWidgetPtr moved = child;
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_children.push_back(moved);
+    noteDrawChange();
     htmlMoveChildNode(moved, m_children.size() - 1);
     markChildIndexesStale(position);
     updateChildrenIndexStates();
@@ -410,6 +415,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int32_t index)
     const auto to = static_cast<size_t>(index - 1);
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(from));
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(to), moved);
+    noteDrawChange();
     htmlMoveChildNode(moved, to);
     // Past the later of the two places nothing moved.
     markChildIndexesStale(std::min(from, to));
@@ -440,6 +446,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
     }
 
     m_children.assign(children.begin(), children.end());
+    noteDrawChange();
     htmlReplaceChildNodes();
     markChildIndexesStale(0);
     refreshHtmlAncestors(false);

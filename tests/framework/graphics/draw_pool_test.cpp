@@ -12,6 +12,7 @@
 #include "framework/graphics/painter.h"
 #include "framework/graphics/painter_shader_program.h"
 #include "framework/graphics/texture.h"
+#include "framework/graphics/texture_atlas.h"
 #include "framework/stdext/hash.h"
 #include "graphics_test_helpers.h"
 #include "log_since.h"
@@ -336,6 +337,62 @@ TEST_F(DrawPoolTest, UnchangedFramesAreDiscardedUntilTheirDelay)
         EXPECT_EQ(step.pool->objectCount(), 0u) << step.what;
         take(*step.pool);
     }
+}
+
+TEST_F(DrawPoolTest, ReplaysHandTheDrawnFrameOverAgainWhenOneIsDue)
+{
+    const auto pool = DrawPool::create(DrawPoolType::FOREGROUND);
+    pool->setAtlas(std::make_shared<TextureAtlas>(1, 256, true));
+    const auto fill = [&pool](const Color& color) { return [&pool, color] { pool->add(color, nullptr, rectMethod(Rect(0, 0, 4, 4))); }; };
+    EXPECT_FALSE(pool->replayLastFrame()) << "nothing was handed over yet";
+
+    record(*pool, fill(Color::red));
+    take(*pool);
+    ASSERT_EQ(pool->getDrawingObjects().size(), 1u);
+    const CoordsBuffer* drawn = pool->getDrawingObjects()[0].coords.get();
+
+    setClockMillis(100'099);
+    EXPECT_TRUE(pool->replayLastFrame());
+    EXPECT_FALSE(pool->hasFrame()) << "within the refresh delay";
+    setClockMillis(100'100);
+    EXPECT_TRUE(pool->replayLastFrame());
+    ASSERT_TRUE(pool->hasFrame());
+    take(*pool);
+    ASSERT_EQ(pool->getDrawingObjects().size(), 1u);
+    EXPECT_EQ(pool->getDrawingObjects()[0].coords.get(), drawn) << "the drawn list is drawn again";
+    EXPECT_TRUE(pool->replayLastFrame());
+    EXPECT_FALSE(pool->hasFrame()) << "the delay counts from the replay";
+    record(*pool, fill(Color::red));
+    EXPECT_FALSE(pool->hasFrame()) << "a recording after a replay is compared with the frame on show";
+
+    // A replay while a new frame waits leaves that frame to be drawn; a new
+    // frame after a replay that was not taken is drawn in its place.
+    record(*pool, fill(Color::blue));
+    pool->requestRepaint();
+    EXPECT_TRUE(pool->replayLastFrame());
+    take(*pool);
+    EXPECT_EQ(pool->getDrawingObjects()[0].state.color, Color::blue);
+    pool->requestRepaint();
+    EXPECT_TRUE(pool->replayLastFrame());
+    record(*pool, fill(Color::green));
+    take(*pool);
+    EXPECT_EQ(pool->getDrawingObjects()[0].state.color, Color::green);
+
+    // No replay over draws recorded outside a recording, over atlas regions
+    // that changed since the recording, or after the pool was cleared.
+    pool->requestRepaint();
+    pool->add(Color::white, nullptr, rectMethod(Rect(0, 0, 2, 2)));
+    EXPECT_FALSE(pool->replayLastFrame());
+    record(*pool, fill(Color::green));
+    take(*pool);
+    ASSERT_NE(pool->getAtlas()->placeRegion(77, Size(8, 8), false, 0), nullptr);
+    pool->getAtlas()->removeTexture(77, false);
+    EXPECT_FALSE(pool->replayLastFrame());
+    record(*pool, fill(Color::green));
+    EXPECT_TRUE(pool->replayLastFrame());
+    pool->clearObjects();
+    EXPECT_FALSE(pool->replayLastFrame());
+    EXPECT_FALSE(pool->hasFrame());
 }
 
 TEST_F(DrawPoolTest, TemporaryFramebuffersNestWithinTheStateStack)
