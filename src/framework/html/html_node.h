@@ -12,6 +12,7 @@
 
 #include "framework/html/html_attribute_map.h"
 #include "framework/html/html_node_list.h"
+#include "framework/html/html_style_map.h"
 
 enum class HtmlNodeType : int32_t
 {
@@ -39,7 +40,7 @@ struct HtmlStyleEntry
     bool operator==(const HtmlStyleEntry&) const = default;
 };
 
-using HtmlStyleMap = std::map<std::string, HtmlStyleEntry>;
+using HtmlStyleMap = HtmlStyleTable<HtmlStyleEntry>;
 
 // One node of a parsed HTML page or fragment. Parents own their children;
 // children point back at their parent and siblings weakly. Always made as a
@@ -67,10 +68,11 @@ public:
     std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
     std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+
     // "styles" holds the unconditional declarations, "$hover", "$!disabled"
     // and the like those of a widget state. Sorted, so lookups that fall
     // back to the state groups give the same answer on every build.
-    std::map<std::string, HtmlStyleMap> styleGroups;
+    HtmlStyleTable<HtmlStyleMap> styleGroups;
     std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
     std::map<std::string, std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;
@@ -81,7 +83,6 @@ public:
     // A text node made from a "{{ }}" template expression; text holds the expression.
     bool isExpression = false;
     bool processed = false;
-
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
