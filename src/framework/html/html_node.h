@@ -65,10 +65,6 @@ public:
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
-    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
-
     // "styles" holds the unconditional declarations, "$hover", "$!disabled"
     // and the like those of a widget state. Sorted, so lookups that fall
     // back to the state groups give the same answer on every build.
@@ -83,6 +79,13 @@ public:
     // A text node made from a "{{ }}" template expression; text holds the expression.
     bool isExpression = false;
     bool processed = false;
+    // Kept last: only a top node fills them, and the members before them are
+    // the ones a page build reads for every element, in as few cache lines
+    // as they fit.
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
