@@ -69,8 +69,9 @@ public:
     // and the like those of a widget state. Sorted, so lookups that fall
     // back to the state groups give the same answer on every build.
     HtmlStyleTable<HtmlStyleMap> styleGroups;
-    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
-    std::map<std::string, std::string> inlineStyle;
+    // Group name to the properties this element passes on to its descendants.
+    HtmlStyleTable<std::map<std::string, std::string>> inheritedStyles;
+    HtmlStyleTable<std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;
     // 1-based positions among the parent's element children (all of them, and
     // those of the same tag); -1 while not computed.
