@@ -12,6 +12,7 @@
 
 #include "framework/html/html_attribute_map.h"
 #include "framework/html/html_node_list.h"
+#include "framework/html/html_style_map.h"
 
 enum class HtmlNodeType : int32_t
 {
@@ -39,7 +40,7 @@ struct HtmlStyleEntry
     bool operator==(const HtmlStyleEntry&) const = default;
 };
 
-using HtmlStyleMap = std::map<std::string, HtmlStyleEntry>;
+using HtmlStyleMap = HtmlStyleTable<HtmlStyleEntry>;
 
 // One node of a parsed HTML page or fragment. Parents own their children;
 // children point back at their parent and siblings weakly. Always made as a
@@ -64,15 +65,13 @@ public:
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
-    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
     // "styles" holds the unconditional declarations, "$hover", "$!disabled"
     // and the like those of a widget state. Sorted, so lookups that fall
     // back to the state groups give the same answer on every build.
-    std::map<std::string, HtmlStyleMap> styleGroups;
-    std::map<std::string, std::map<std::string, std::string>> inheritedStyles;
-    std::map<std::string, std::string> inlineStyle;
+    HtmlStyleTable<HtmlStyleMap> styleGroups;
+    // Group name to the properties this element passes on to its descendants.
+    HtmlStyleTable<std::map<std::string, std::string>> inheritedStyles;
+    HtmlStyleTable<std::string> inlineStyle;
     std::shared_ptr<UIWidget> widget;
     // 1-based positions among the parent's element children (all of them, and
     // those of the same tag); -1 while not computed.
@@ -81,6 +80,12 @@ public:
     // A text node made from a "{{ }}" template expression; text holds the expression.
     bool isExpression = false;
     bool processed = false;
+    // Kept last: only a top node fills them, and the members before them are
+    // the ones a page build reads for every element, in as few cache lines
+    // as they fit.
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
 
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;

@@ -92,7 +92,10 @@ void applyStyleSheet(const HtmlNodePtr& root, const css::StyleSheet& sheet)
     }
 }
 
-void parseInlineDeclarations(std::string_view text, std::map<std::string, std::string>& target)
+namespace {
+
+template<typename Map>
+void parseInlineDeclarationsInto(std::string_view text, Map& target)
 {
     const auto takeDeclaration = [&target](std::string_view piece) {
         piece = trimmedStyle(piece);
@@ -130,6 +133,11 @@ void parseInlineDeclarations(std::string_view text, std::map<std::string, std::s
     if (start < text.size())
         takeDeclaration(text.substr(start));
 }
+
+} // namespace
+
+void parseInlineDeclarations(std::string_view text, std::map<std::string, std::string>& target) { parseInlineDeclarationsInto(text, target); }
+void parseInlineDeclarations(std::string_view text, HtmlStyleTable<std::string>& target) { parseInlineDeclarationsInto(text, target); }
 
 void applyInlineStyle(UIWidget& widget, HtmlNode& node)
 {

@@ -28,6 +28,7 @@ void applyInlineStyle(UIWidget& widget, HtmlNode& node);
 // parentheses keep a ";" inside them, so "url(http://x/y.png)" stays whole.
 // A later declaration of a property replaces an earlier one.
 void parseInlineDeclarations(std::string_view text, std::map<std::string, std::string>& target);
+void parseInlineDeclarations(std::string_view text, HtmlStyleTable<std::string>& target);
 
 struct HtmlWidgetStyle
 {
