@@ -61,7 +61,14 @@ struct ScratchDir
 {
     ScratchDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zaret-fuzz-XXXXXX").string();
+        // Closing a written file syncs it to disk; on a busy disk one sync
+        // can outlast the per-input time limit, so a memory file system is
+        // preferred where there is one.
+        std::error_code ec;
+        const std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 && std::filesystem::is_directory("/dev/shm", ec)
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "zaret-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         path = pattern;
