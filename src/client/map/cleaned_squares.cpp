@@ -10,8 +10,20 @@ std::shared_ptr<CleanedSquares::Runs> CleanedSquares::add(const Run& run)
 {
     std::lock_guard guard(m_lock);
     std::shared_ptr<Runs> opened;
-    if (!m_open)
+    if (!m_open) {
         opened = m_open = std::make_shared<Runs>();
+    } else if (!m_open->empty()) {
+        // A map message cleans a column square by square: a square just
+        // below a run of one whole column lengthens that column.
+        Run& column = m_open->back();
+        if (run.height == 1 && run.first == 0 && run.last == 0 && column.first == 0 && column.last == column.height - 1
+            && column.origin.x == run.origin.x && column.origin.z == run.origin.z
+            && static_cast<int64_t>(column.origin.y) + column.height == run.origin.y) {
+            ++column.height;
+            ++column.last;
+            return opened;
+        }
+    }
     m_open->push_back(run);
     return opened;
 }

@@ -23,7 +23,6 @@
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/platform_window.h"
-#include "framework/stdext/block_allocator.h"
 #include "framework/ui/ui_widget.h"
 
 Map g_map;
@@ -47,6 +46,7 @@ void Map::init()
         });
     }
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    forgetLastBlock();
     resetAwareRange();
 }
 
@@ -104,13 +104,26 @@ const TilePtr& Map::getTile(const Position& position) const
     return it->second.get(position);
 }
 
+TileBlock& Map::blockFor(const Position& position)
+{
+    const uint32_t key = TileBlock::key(position);
+    if (m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z)
+        return *m_lastBlock;
+    // Adding a block may move the others, but only this one is remembered.
+    TileBlock& block = m_floors[position.z].tileBlocks[key];
+    m_lastBlock = &block;
+    m_lastBlockKey = key;
+    m_lastBlockFloor = position.z;
+    return block;
+}
+
 const TilePtr& Map::getOrCreateTile(const Position& position)
 {
     if (!position.isValid() || position.z >= m_floors.size())
         return NullTile;
-    TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
+    TilePtr& tile = blockFor(position).at(position);
     if (!tile) {
-        tile = std::allocate_shared<Tile>(stdext::BlockAllocator<Tile>(), position);
+        tile = Tile::create(position);
         noteGroundChange();
     }
     return tile;
@@ -120,8 +133,8 @@ const TilePtr& Map::createTile(const Position& position)
 {
     if (!position.isValid() || position.z >= m_floors.size())
         return NullTile;
-    TilePtr& tile = m_floors[position.z].tileBlocks[TileBlock::key(position)].at(position);
-    tile = std::allocate_shared<Tile>(stdext::BlockAllocator<Tile>(), position);
+    TilePtr& tile = blockFor(position).at(position);
+    tile = Tile::create(position);
     noteGroundChange();
     return tile;
 }
@@ -299,20 +312,33 @@ void Map::postCleanedRun(const Position& origin, int height, int64_t first, int6
 
 void Map::cleanSquare(const Position& position)
 {
-    auto& blocks = m_floors[position.z].tileBlocks;
-    auto block = blocks.find(TileBlock::key(position));
-    if (block == blocks.end())
+    // The remembered block, else an existing one found and remembered.
+    const uint32_t key = TileBlock::key(position);
+    const auto existingBlock = [&]() -> TileBlock* {
+        if (m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z)
+            return m_lastBlock;
+        auto& blocks = m_floors[position.z].tileBlocks;
+        const auto it = blocks.find(key);
+        if (it == blocks.end())
+            return nullptr;
+        m_lastBlock = &it->second;
+        m_lastBlockKey = key;
+        m_lastBlockFloor = position.z;
+        return m_lastBlock;
+    };
+    TileBlock* block = existingBlock();
+    if (!block)
         return;
-    const TilePtr tile = block->second.get(position);
+    const TilePtr tile = block->get(position);
     if (!tile) {
         g_minimap.updateTile(position, nullptr);
         return;
     }
     tile->clean();
     // Cleaning tells scripts, which may have changed the map.
-    block = blocks.find(TileBlock::key(position));
-    if (block != blocks.end()) {
-        TilePtr& slot = block->second.at(position);
+    block = existingBlock();
+    if (block) {
+        TilePtr& slot = block->at(position);
         if (slot == tile && tile->getThings().empty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty()
             && tile->getAttachedEffects().empty())
             slot.reset();
@@ -380,10 +406,12 @@ void Map::removeUnawareThings()
                 tile.reset();
                 notifyTileUpdate(position, nullptr, TileCleaned);
             }
-            if (!blockAware)
+            if (!blockAware) {
+                forgetLastBlock();
                 blocks.erase(it++);
-            else
+            } else {
                 ++it;
+            }
         }
     }
 }
@@ -429,6 +457,7 @@ void Map::cleanDynamicThings()
     }
     m_attachedObjectWidgetMap.clear();
 
+    forgetLastBlock();
     for (Floor& floor : m_floors) {
         floor.missiles.clear();
         floor.tileBlocks.clear();
@@ -442,6 +471,7 @@ void Map::cleanDynamicThings()
 void Map::clean()
 {
     cleanDynamicThings();
+    forgetLastBlock();
     for (Floor& floor : m_floors)
         floor.tileBlocks.clear();
 }

@@ -257,6 +257,10 @@ private:
         AttachableObjectPtr owner;
     };
 
+    // The block of the position on its floor, made when missing; the
+    // position is valid and its floor exists.
+    TileBlock& blockFor(const Position& position);
+    void forgetLastBlock() { m_lastBlock = nullptr; }
     void removeUnawareThings();
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
@@ -268,6 +272,12 @@ private:
     ItemPtr colourTarget(const ThingPtr& thing) const;
 
     std::vector<Floor> m_floors;
+    // The block blockFor or cleanSquare found last: a map message cleans and
+    // fills the squares of one block one after another. Dropped whenever a
+    // block may move or go.
+    TileBlock* m_lastBlock = nullptr;
+    uint32_t m_lastBlockKey = 0;
+    uint8_t m_lastBlockFloor = 0;
     std::vector<AnimatedTextPtr> m_animatedTexts;
     std::vector<StaticTextPtr> m_staticTexts;
     absl::flat_hash_map<uint32_t, CreaturePtr> m_knownCreatures;

@@ -79,6 +79,7 @@ void Minimap::initFloors()
 {
     std::lock_guard guard(m_lock);
     m_blocks.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    m_lastBlock = nullptr;
 }
 
 void Minimap::clean()
@@ -86,6 +87,7 @@ void Minimap::clean()
     std::lock_guard guard(m_lock);
     for (size_t z = 0; z < m_blocks.size() && z <= g_gameConfig.getMapMaxZ(); ++z)
         m_blocks[z].clear();
+    m_lastBlock = nullptr;
 }
 
 MinimapBlockPtr Minimap::getOrCreateBlock(const Position& position)
@@ -128,6 +130,9 @@ std::pair<MinimapTile, MinimapBlockPtr> Minimap::getTileCopy(const Position& pos
 
 void Minimap::updateTile(const Position& position, const TilePtr& tile)
 {
+    // Only the logic thread changes the floor count, so it reads it unlocked.
+    if (position.x < 0 || position.y < 0 || position.z >= m_blocks.size())
+        return;
     MinimapTile value{MinimapNotPathable | MinimapNotWalkable, 255, 10};
     if (tile) {
         value.color = tile->getMinimapColorByte();
@@ -138,18 +143,20 @@ void Minimap::updateTile(const Position& position, const TilePtr& tile)
             value.flags |= MinimapNotWalkable;
         value.speed = static_cast<uint8_t>(std::min<int>((tile->getGroundSpeed() + 9) / 10, 255));
     }
-    if (position.x < 0 || position.y < 0)
-        return;
-    // One lock and no reference count: every thing a map message places
-    // comes through here.
+    // One lock and no reference count: every square a map message fills
+    // comes through here, most of them in the block of the one before.
+    const uint32_t key = blockKey(position);
     std::lock_guard guard(m_lock);
-    if (position.z >= m_blocks.size())
-        return;
-    MinimapBlockPtr& block = m_blocks[position.z][blockKey(position)];
-    if (!block)
-        block = std::make_shared<MinimapBlock>();
-    block->updateTile(position.x, position.y, value);
-    block->setHasData();
+    if (!m_lastBlock || m_lastBlockKey != key || m_lastBlockFloor != position.z) {
+        MinimapBlockPtr& block = m_blocks[position.z][key];
+        if (!block)
+            block = std::make_shared<MinimapBlock>();
+        m_lastBlock = block.get();
+        m_lastBlockKey = key;
+        m_lastBlockFloor = position.z;
+    }
+    m_lastBlock->updateTile(position.x, position.y, value);
+    m_lastBlock->setHasData();
 }
 
 void Minimap::drawBlocks(const Rect& screenRect, const Position& centre, float scale, const Color& color)

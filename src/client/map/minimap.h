@@ -112,6 +112,10 @@ private:
     MinimapBlockPtr findBlock(const Position& position) const;
 
     std::vector<BlockTable> m_blocks;
+    // The block updateTile wrote last; blocks live until clean.
+    MinimapBlock* m_lastBlock = nullptr;
+    uint32_t m_lastBlockKey = 0;
+    uint8_t m_lastBlockFloor = 0;
     SpinLock m_lock;
 };
 

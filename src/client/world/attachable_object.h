@@ -70,6 +70,9 @@ public:
     uint8_t getOwnerHiddenCount() const { return m_ownerHidden; }
 
 protected:
+    // No attachment list was ever made (the lists stay once made): such an
+    // object can be reset for reuse without running the detach steps.
+    bool hasNoAttachments() const { return !m_data && m_ownerHidden == 0; }
     // The effect lists of another object, the same shared effects (a
     // clone's); widgets are never carried over.
     void copyAttachedEffectsFrom(const AttachableObject& other);

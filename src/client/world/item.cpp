@@ -21,9 +21,31 @@ int atLeastOne(int count) { return count < 1 ? 1 : count; }
 
 ItemPtr Item::create(uint16_t id)
 {
-    auto item = std::allocate_shared<Item>(stdext::BlockAllocator<Item>());
+    ItemPtr item = ItemPool::make();
     item->setId(id);
     return item;
+}
+
+// A new member needs its reset in recycle as well.
+static_assert(sizeof(Item) == 304, "Item changed: update Item::recycle");
+
+bool Item::recycle() noexcept
+{
+    if (!hasNoAttachments())
+        return false;
+    endThingLife();
+    m_countOrSubType = 0;
+    m_durationSeconds = 0;
+    m_durationEndTime = 0;
+    m_durationRunning = false;
+    m_charges = 0;
+    m_tier = 0;
+    m_phase = 0;
+    m_color = Color::white;
+    m_lastPhaseTime = 0;
+    m_syncAnimation = true;
+    m_tooltip.clear();
+    return true;
 }
 
 ItemPtr Item::clone() const
@@ -48,15 +70,21 @@ uint16_t Item::getSubType() const
 void Item::resetPatterns()
 {
     m_patternX = m_patternY = m_patternZ = 0;
-    if (m_id != 0 && getThingType())
-        updatePatterns();
+    if (m_id == 0)
+        return;
+    if (const ThingType* type = getThingType())
+        updatePatterns(*type);
 }
 
 void Item::updatePatterns()
 {
-    const ThingType* type = getThingType();
-    if (!type)
-        return;
+    if (const ThingType* type = getThingType())
+        updatePatterns(*type);
+}
+
+void Item::updatePatterns(const ThingType& thingType)
+{
+    const ThingType* type = &thingType;
     const int numX = type->getNumPatternX();
     const int numY = type->getNumPatternY();
     int c = m_countOrSubType;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/world/thing.h"
+#include "framework/stdext/object_pool.h"
 
 // The thing for every object of the item category. It picks its patterns
 // from its count, fluid, hooks or position and animates in step with the
@@ -54,6 +55,13 @@ public:
     void setColor(const Color& color) { m_color = color; }
 
 private:
+    template<typename, size_t>
+    friend class stdext::ObjectPool;
+    // The pool's steps between two lives of one object.
+    bool recycle() noexcept;
+    void reuse() { beginThingLife(); }
+    void updatePatterns(const ThingType& type);
+
     uint16_t m_countOrSubType = 0;
     uint32_t m_durationSeconds = 0;
     int64_t m_durationEndTime = 0;
@@ -66,3 +74,6 @@ private:
     bool m_syncAnimation = true;
     std::string m_tooltip;
 };
+
+// Items a map message drops are made again by the next one.
+using ItemPool = stdext::ObjectPool<Item, 4096>;

@@ -38,6 +38,29 @@ Thing::Thing(const Thing& other)
 
 Thing::~Thing() { ++g_stats.thingsDestroyed; }
 
+void Thing::endThingLife() noexcept
+{
+    resetLuaState();
+    m_markedColor = Color::white;
+    m_highlightColor = Color::white;
+    m_scaleDuration = 0;
+    m_scale = 100;
+    m_position = Position();
+    m_id = 0;
+    m_stackPos = -1;
+    m_patternX = m_patternY = m_patternZ = 0;
+    m_shaderId = 0;
+    m_drawable = true;
+    m_animate = true;
+    ++g_stats.thingsDestroyed;
+}
+
+void Thing::beginThingLife()
+{
+    m_scaleTimer = Timer();
+    ++g_stats.thingsCreated;
+}
+
 void Thing::setPosition(const Position& position, uint8_t)
 {
     if (position == m_position)

@@ -209,6 +209,11 @@ protected:
 
     Color pulse(Color& stored) const;
 
+    // A kept object's life ends and a new one begins: the base's state
+    // as the destructor leaves it and as the constructor makes it.
+    void endThingLife() noexcept;
+    void beginThingLife();
+
     Color m_markedColor = Color::white;
     Color m_highlightColor = Color::white;
     Timer m_scaleTimer;

@@ -67,6 +67,42 @@ Tile::Tile(const Position& position) : m_position(position) {}
 
 Tile::~Tile() = default;
 
+TilePtr Tile::create(const Position& position) { return TilePool::make(position); }
+
+// A new member needs its reset in recycle as well.
+static_assert(sizeof(Tile) == 304, "Tile changed: update Tile::recycle");
+
+bool Tile::recycle() noexcept
+{
+    if (!hasNoAttachments())
+        return false;
+    resetLuaState();
+    // What the destructor releases; the stack keeps its capacity.
+    m_walkingCreatures.clear();
+    m_things.clear();
+    m_effects.reset();
+    m_tilesRedraw.reset();
+    m_timerText.reset();
+    m_text.reset();
+    m_fill = Color(0u);
+    m_timerEnd = 0;
+    m_completelyCoveredCache = 0;
+    m_coveredCache = 0;
+    m_flags = 0;
+    m_position = Position();
+    m_lastDrawDest = Point();
+    m_drawElevation = 0;
+    m_elevationCount = 0;
+    m_firstCreature = -1;
+    m_lastCreature = -1;
+    m_selectedIndex = -1;
+    m_selectionDirty = false;
+    m_effectsRefusedLogged = false;
+    m_selectType = NO_SELECTION;
+    m_drawTopAndCreatures = true;
+    return true;
+}
+
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (!thing)
@@ -308,14 +344,16 @@ void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thi
 
 void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
 {
-    if (thing.hasLight())
+    const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
+    // Only a creature answers hasLight other than from its type, the one
+    // passed in.
+    if (creature ? thing.hasLight() : has(ThingAttr::Light))
         m_flags |= LIT_THING;
-    if (type && type->hasAttribute(ThingAttr::Displacement))
+    if (has(ThingAttr::Displacement))
         m_flags |= DISPLACED_THING;
     if (thing.isEffect())
         return;
 
-    const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
     const bool ground = !creature && has(ThingAttr::Ground);
     const bool border = !creature && has(ThingAttr::GroundBorder);
     const bool bottom = !creature && has(ThingAttr::OnBottom);

@@ -12,6 +12,7 @@ struct MapPosInfo;
 struct AwareRange;
 #include "client/world/position.h"
 #include "framework/stdext/color.h"
+#include "framework/stdext/object_pool.h"
 #include "framework/stdext/point.h"
 
 enum TileSelectType : uint8_t
@@ -60,6 +61,9 @@ public:
 
     explicit Tile(const Position& position);
     ~Tile() override;
+
+    // A new empty tile, or one the map dropped earlier reset to new.
+    static TilePtr create(const Position& position);
 
     bool isTile() const override { return true; }
     bool isThing() const override { return false; }
@@ -182,6 +186,12 @@ public:
     bool canDrawTopAndCreatures() const { return m_drawTopAndCreatures; }
 
 private:
+    template<typename, size_t>
+    friend class stdext::ObjectPool;
+    // The pool's steps between two lives of one object.
+    bool recycle() noexcept;
+    void reuse(const Position& position) { m_position = position; }
+
     void rebuildFlags();
     void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
     void renumber();
@@ -219,3 +229,6 @@ private:
     TileSelectType m_selectType = NO_SELECTION;
     bool m_drawTopAndCreatures = true;
 };
+
+// The squares a map message cleans are filled again by the next one.
+using TilePool = stdext::ObjectPool<Tile, 4096>;

@@ -78,6 +78,15 @@ public:
     void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
 
 protected:
+    // Back to what a new object has, for an object kept for reuse after its
+    // last owner let go: no fields table and no cached field lookups.
+    void resetLuaState() noexcept
+    {
+        m_fieldsTable.reset();
+        if (!m_fieldCache.empty())
+            m_fieldCache.clear();
+        m_fieldCacheGeneration = 0;
+    }
     void createFieldsTableIfNeeded();
     // Takes ownership of a registry reference as this object's fields table.
     void adoptFieldsTableRef(int32_t ref);

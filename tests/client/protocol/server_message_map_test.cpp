@@ -8,6 +8,12 @@
 #include "client/world/tile.h"
 #include "server_message_helpers.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
 namespace {
 
 using namespace fixture;
@@ -254,6 +260,83 @@ TEST_F(MapMessageTest, AWideRangeOfSkippedSquaresEmptiesEveryFloor)
     EXPECT_EQ(g_map.getAwareRange(), (AwareRange{127, 127, 127, 127}));
     for (const Position& p : {Position(873, 873, 7), Position(1127, 1127, 7), Position(1000, 1000, 7), Position(874, 874, 6)})
         EXPECT_EQ(g_map.getTile(p), nullptr) << p.toString();
+}
+
+// Tiles and items the map drops are kept and filled again by the next
+// message: a full map read into kept objects leaves the map, the minimap
+// and the objects as one read into new objects does.
+TEST_F(MapMessageTest, AFullMapReadIntoKeptTilesAndItemsMatchesOneReadIntoNewOnes)
+{
+    g_minimap.initFloors();
+    struct Cleaner
+    {
+        ~Cleaner() { g_minimap.clean(); }
+    } cleaner;
+    // Per square 1 to 3 things: a plain item, a stack of 7, a vial of
+    // fluid 2; every fifth square left out by a skip.
+    Wire wire = Wire(100).pos(100, 100, 7);
+    for (int floor = 0; floor < 8; ++floor) {
+        for (int square = 0; square < Width * Height; ++square) {
+            if (square % 5 == 4)
+                continue;
+            wire.u16(Plain);
+            if (square % 3 >= 1)
+                wire.u16(Stack).u8(7);
+            if (square % 3 == 2)
+                wire.u16(Vial).u8(2);
+            wire.u16(static_cast<uint16_t>(square % 5 == 3 && square + 1 < Width * Height ? 0xFF01 : 0xFF00));
+        }
+    }
+    // What scripts and views can read of every square and thing in view.
+    const auto snapshot = [] {
+        std::vector<std::string> squares;
+        for (const TilePtr& tile : g_map.getTiles()) {
+            std::string text = fmt::format("{} flags {} elevation {} selected {} minimap {}/{}", tile->getPosition().toString(), tile->getFlags(),
+                tile->getDrawElevation(), tile->getSelectedIndex(), tile->getMinimapColorByte(), g_minimap.getTile(tile->getPosition()).flags);
+            for (const ThingPtr& thing : tile->getThings()) {
+                const auto item = std::static_pointer_cast<Item>(thing);
+                text += fmt::format(" | {} at {} {} count {} patterns {}{}{} marked {} scale {} draw {} animate {} shader {} fields {} tooltip '{}' "
+                                    "charges {} tier {} duration {}",
+                    item->getId(), item->getStackPos(), item->getPosition().toString(), item->getCountOrSubType(), item->getPatternX(),
+                    item->getPatternY(), item->getPatternZ(), item->isMarked(), item->getScaleFactor(), item->isDrawable(), item->canAnimate(),
+                    item->getShaderId(), item->getFieldsTableRef(), item->getTooltip(), item->getCharges(), item->getTier(), item->getDurationTime());
+            }
+            squares.push_back(std::move(text));
+        }
+        std::sort(squares.begin(), squares.end());
+        return squares;
+    };
+
+    TilePool::drop();
+    ItemPool::drop();
+    ASSERT_TRUE(parsesExactly(wire)) << lastProblem();
+    const std::vector<std::string> fresh = snapshot();
+    ASSERT_EQ(fresh.size(), 8u * (Width * Height - Width * Height / 5));
+
+    // Marks a script could leave on the objects before they are dropped.
+    for (const TilePtr& tile : g_map.getTiles()) {
+        tile->select();
+        tile->setFill(Color(10, 20, 30, 255));
+        for (const ThingPtr& thing : tile->getThings()) {
+            const auto item = std::static_pointer_cast<Item>(thing);
+            item->setMarkedColor(Color(255, 0, 0, 255));
+            item->setTooltip("old");
+            item->setCharges(3);
+            item->setAnimate(false);
+        }
+    }
+    g_map.setCentralPosition(Position(300, 300, 7));
+    ASSERT_TRUE(g_map.getTiles().empty());
+#if STDEXT_BLOCK_CACHE
+    EXPECT_EQ(TilePool::kept(), fresh.size());
+    EXPECT_GT(ItemPool::kept(), fresh.size());
+#endif
+
+    ASSERT_TRUE(parsesExactly(wire)) << lastProblem();
+    EXPECT_EQ(snapshot(), fresh);
+#if STDEXT_BLOCK_CACHE
+    EXPECT_EQ(TilePool::kept(), 0u) << "the second map reuses the kept tiles";
+#endif
 }
 
 } // namespace
