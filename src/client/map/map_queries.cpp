@@ -38,6 +38,9 @@ public:
     SpectatorIds(const SpectatorIds&) = delete;
     SpectatorIds& operator=(const SpectatorIds&) = delete;
 
+    // Asks the cache for the slot insert(id) starts from.
+    void prefetch(uint32_t id) const { __builtin_prefetch(m_slots + slotOf(id, m_mask)); }
+
     // False when the id was there already.
     bool insert(uint32_t id)
     {
@@ -52,9 +55,11 @@ public:
     }
 
 private:
+    static size_t slotOf(uint32_t id, size_t mask) { return (id * 0x9E3779B1u) & mask; }
+
     static bool place(uint32_t* slots, size_t mask, uint32_t id)
     {
-        for (size_t slot = (id * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = slotOf(id, mask);; slot = (slot + 1) & mask) {
             if (slots[slot] == id)
                 return false;
             if (slots[slot] == 0) {
@@ -88,16 +93,60 @@ private:
 
 void collectSpectator(void* list, const ThingPtr& creature) { static_cast<std::vector<CreaturePtr>*>(list)->push_back(std::static_pointer_cast<Creature>(creature)); }
 
-// A tile's creatures from the top down, as its own creature list gives
-// them, each id once.
-void visitTileCreatures(const Tile& tile, SpectatorIds& seen, Map::SpectatorVisit visit, void* context)
+// The creatures of a run of tiles, each tile's from the top down, gathered
+// with their ids before the set of ids hears of any. Over a crowd larger
+// than the cache every tile, stack and creature is a miss: reading the ids
+// of many tiles in one go lets those misses overlap, where deciding about
+// one creature at a time would wait for each in turn, behind the reference
+// count the list's copy takes.
+class SpectatorBatch
 {
-    const std::vector<ThingPtr>& things = tile.getThings();
-    for (auto it = things.rbegin(); it != things.rend(); ++it) {
-        if (*it && (*it)->isCreature() && seen.insert((*it)->getId()))
-            visit(context, *it);
+public:
+    SpectatorBatch(SpectatorIds& seen, Map::SpectatorVisit visit, void* context) : m_seen(seen), m_visit(visit), m_context(context) {}
+    SpectatorBatch(const SpectatorBatch&) = delete;
+    SpectatorBatch& operator=(const SpectatorBatch&) = delete;
+
+    void add(const Tile& tile)
+    {
+        const std::vector<ThingPtr>& things = tile.getThings();
+        const int first = std::max(tile.getFirstCreatureIndex(), 0);
+        for (int i = std::min(tile.getLastCreatureIndex(), static_cast<int>(things.size()) - 1); i >= first; --i) {
+            const ThingPtr& thing = things[static_cast<size_t>(i)];
+            // Items placed at explicit positions may stand between creatures.
+            if (!thing || !thing->isCreature())
+                continue;
+            if (m_count == Capacity)
+                flush();
+            const uint32_t id = thing->getId();
+            m_seen.prefetch(id);
+            m_found[m_count++] = {&thing, id};
+        }
     }
-}
+
+    // Hands on what was gathered, each id once, in the order found. The
+    // stacks must not change between add and flush.
+    void flush()
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_seen.insert(m_found[i].id))
+                m_visit(m_context, *m_found[i].thing);
+        }
+        m_count = 0;
+    }
+
+private:
+    struct Found
+    {
+        const ThingPtr* thing;
+        uint32_t id;
+    };
+    static constexpr size_t Capacity = 64;
+    Found m_found[Capacity];
+    size_t m_count = 0;
+    SpectatorIds& m_seen;
+    Map::SpectatorVisit m_visit;
+    void* m_context;
+};
 
 } // namespace
 
@@ -124,6 +173,7 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
     const int64_t lastX = std::min<int64_t>(65534, static_cast<int64_t>(centre.x) + maxXRange);
     const int64_t firstY = std::max<int64_t>(0, static_cast<int64_t>(centre.y) - minYRange);
     const int64_t lastY = std::min<int64_t>(65534, static_cast<int64_t>(centre.y) + maxYRange);
+    SpectatorBatch batch(seen, visit, context);
     for (int z = lowZ; z <= highZ; ++z) {
         if (z >= static_cast<int>(m_floors.size()) || m_floors[static_cast<size_t>(z)].tileBlocks.empty())
             continue;
@@ -131,19 +181,27 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
         for (int64_t y = firstY; y <= lastY; ++y) {
             for (int64_t x = firstX; x <= lastX;) {
                 const int64_t blockEnd = std::min<int64_t>(lastX, x | (TileBlock::Size - 1));
-                Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
+                const Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
                 const auto block = blocks.find(TileBlock::key(position));
                 if (block != blocks.end()) {
-                    for (; position.x <= blockEnd; ++position.x) {
-                        const TilePtr& tile = block->second.get(position);
-                        if (tile && tile->hasCreatures())
-                            visitTileCreatures(*tile, seen, visit, context);
+                    // A block's row is one run of slots: its tiles are asked
+                    // for all at once, then read.
+                    const TilePtr* const run = &block->second.get(position);
+                    const int64_t length = blockEnd - x + 1;
+                    for (int64_t i = 0; i < length; ++i) {
+                        if (const Tile* tile = run[i].get())
+                            tile->prefetchSummary();
+                    }
+                    for (int64_t i = 0; i < length; ++i) {
+                        if (const Tile* tile = run[i].get(); tile && tile->hasCreatures())
+                            batch.add(*tile);
                     }
                 }
                 x = blockEnd + 1;
             }
         }
     }
+    batch.flush();
 }
 
 std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
@@ -213,6 +271,7 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
     std::vector<CreaturePtr> creatures;
     creatures.reserve(m_knownCreatures.size());
     SpectatorIds seen(m_knownCreatures.size());
+    SpectatorBatch batch(seen, collectSpectator, &creatures);
     size_t index = 0;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col, ++index) {
@@ -220,9 +279,10 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
                 continue;
             const Position p(centre.x - width / 2 + col, centre.y - height / 2 + row, centre.z);
             if (const TilePtr& tile = getTile(p); tile && tile->hasCreatures())
-                visitTileCreatures(*tile, seen, collectSpectator, &creatures);
+                batch.add(*tile);
         }
     }
+    batch.flush();
     return creatures;
 }
 

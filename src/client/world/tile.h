@@ -82,6 +82,20 @@ public:
     std::vector<CreaturePtr> getCreatures() const;
     void collectCreatures(std::vector<CreaturePtr>& out) const;
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    // The stack positions of the lowest and the highest creature, -1 when
+    // the stack holds none; items placed at explicit positions may stand
+    // between them.
+    int getFirstCreatureIndex() const { return m_firstCreature; }
+    int getLastCreatureIndex() const { return m_lastCreature; }
+    // Asks the cache for what a walk over many tiles reads of each (the
+    // summary, the creature positions and the stack), so that the tiles
+    // ahead arrive while the one in hand is read.
+    void prefetchSummary() const
+    {
+        __builtin_prefetch(&m_things);
+        __builtin_prefetch(&m_flags);
+        __builtin_prefetch(&m_lastCreature);
+    }
     ItemPtr getGround() const;
     uint16_t getGroundSpeed() const;
     EffectPtr getEffect(uint16_t id) const;
