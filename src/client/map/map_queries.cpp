@@ -123,6 +123,37 @@ public:
         }
     }
 
+    // A block's row of slots (at most a block wide). Each step asks for
+    // what the next one reads of every tile in the run (tile, top of the
+    // stack, top creature), so that the run's misses overlap.
+    void addRun(const TilePtr* run, size_t length)
+    {
+        const Tile* tiles[TileBlock::Size];
+        size_t count = 0;
+        for (size_t i = 0; i < length; ++i) {
+            if (const Tile* tile = run[i].get()) {
+                tile->prefetchSummary();
+                tiles[count++] = tile;
+            }
+        }
+        size_t crowded = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Tile* tile = tiles[i];
+            if (!tile->hasCreatures() || tile->getLastCreatureIndex() < 0 || static_cast<size_t>(tile->getLastCreatureIndex()) >= tile->getThings().size())
+                continue;
+            __builtin_prefetch(&tile->getThings()[static_cast<size_t>(tile->getLastCreatureIndex())]);
+            tiles[crowded++] = tile;
+        }
+        for (size_t i = 0; i < crowded; ++i) {
+            // A shared object made in one piece keeps its counts just before it.
+            const char* top = reinterpret_cast<const char*>(tiles[i]->getThings()[static_cast<size_t>(tiles[i]->getLastCreatureIndex())].get());
+            __builtin_prefetch(top - 16);
+            __builtin_prefetch(top);
+        }
+        for (size_t i = 0; i < crowded; ++i)
+            add(*tiles[i]);
+    }
+
     // Hands on what was gathered, each id once, in the order found. The
     // stacks must not change between add and flush.
     void flush()
@@ -183,20 +214,8 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
                 const int64_t blockEnd = std::min<int64_t>(lastX, x | (TileBlock::Size - 1));
                 const Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
                 const auto block = blocks.find(TileBlock::key(position));
-                if (block != blocks.end()) {
-                    // A block's row is one run of slots: its tiles are asked
-                    // for all at once, then read.
-                    const TilePtr* const run = &block->second.get(position);
-                    const int64_t length = blockEnd - x + 1;
-                    for (int64_t i = 0; i < length; ++i) {
-                        if (const Tile* tile = run[i].get())
-                            tile->prefetchSummary();
-                    }
-                    for (int64_t i = 0; i < length; ++i) {
-                        if (const Tile* tile = run[i].get(); tile && tile->hasCreatures())
-                            batch.add(*tile);
-                    }
-                }
+                if (block != blocks.end())
+                    batch.addRun(&block->second.get(position), static_cast<size_t>(blockEnd - x + 1));
                 x = blockEnd + 1;
             }
         }
