@@ -38,9 +38,6 @@ public:
     SpectatorIds(const SpectatorIds&) = delete;
     SpectatorIds& operator=(const SpectatorIds&) = delete;
 
-    // Asks the cache for the slot insert(id) starts from.
-    void prefetch(uint32_t id) const { __builtin_prefetch(m_slots + slotOf(id, m_mask)); }
-
     // False when the id was there already.
     bool insert(uint32_t id)
     {
@@ -55,11 +52,9 @@ public:
     }
 
 private:
-    static size_t slotOf(uint32_t id, size_t mask) { return (id * 0x9E3779B1u) & mask; }
-
     static bool place(uint32_t* slots, size_t mask, uint32_t id)
     {
-        for (size_t slot = slotOf(id, mask);; slot = (slot + 1) & mask) {
+        for (size_t slot = (id * 0x9E3779B1u) & mask;; slot = (slot + 1) & mask) {
             if (slots[slot] == id)
                 return false;
             if (slots[slot] == 0) {
@@ -117,9 +112,7 @@ public:
                 continue;
             if (m_count == Capacity)
                 flush();
-            const uint32_t id = thing->getId();
-            m_seen.prefetch(id);
-            m_found[m_count++] = {&thing, id};
+            m_found[m_count++] = {&thing, thing->getId()};
         }
     }
 
