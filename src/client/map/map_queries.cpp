@@ -88,16 +88,89 @@ private:
 
 void collectSpectator(void* list, const ThingPtr& creature) { static_cast<std::vector<CreaturePtr>*>(list)->push_back(std::static_pointer_cast<Creature>(creature)); }
 
-// A tile's creatures from the top down, as its own creature list gives
-// them, each id once.
-void visitTileCreatures(const Tile& tile, SpectatorIds& seen, Map::SpectatorVisit visit, void* context)
+// The creatures of a run of tiles, each tile's from the top down, gathered
+// with their ids before the set of ids hears of any. Over a crowd larger
+// than the cache every tile, stack and creature is a miss: reading the ids
+// of many tiles in one go lets those misses overlap, where deciding about
+// one creature at a time would wait for each in turn, behind the reference
+// count the list's copy takes.
+class SpectatorBatch
 {
-    const std::vector<ThingPtr>& things = tile.getThings();
-    for (auto it = things.rbegin(); it != things.rend(); ++it) {
-        if (*it && (*it)->isCreature() && seen.insert((*it)->getId()))
-            visit(context, *it);
+public:
+    SpectatorBatch(SpectatorIds& seen, Map::SpectatorVisit visit, void* context) : m_seen(seen), m_visit(visit), m_context(context) {}
+    SpectatorBatch(const SpectatorBatch&) = delete;
+    SpectatorBatch& operator=(const SpectatorBatch&) = delete;
+
+    void add(const Tile& tile)
+    {
+        const std::vector<ThingPtr>& things = tile.getThings();
+        const int first = std::max(tile.getFirstCreatureIndex(), 0);
+        for (int i = std::min(tile.getLastCreatureIndex(), static_cast<int>(things.size()) - 1); i >= first; --i) {
+            const ThingPtr& thing = things[static_cast<size_t>(i)];
+            // Items placed at explicit positions may stand between creatures.
+            if (!thing || !thing->isCreature())
+                continue;
+            if (m_count == Capacity)
+                flush();
+            m_found[m_count++] = {&thing, thing->getId()};
+        }
     }
-}
+
+    // A block's row of slots (at most a block wide). Each step asks for
+    // what the next one reads of every tile in the run (tile, top of the
+    // stack, top creature), so that the run's misses overlap.
+    void addRun(const TilePtr* run, size_t length)
+    {
+        const Tile* tiles[TileBlock::Size];
+        size_t count = 0;
+        for (size_t i = 0; i < length; ++i) {
+            if (const Tile* tile = run[i].get()) {
+                tile->prefetchSummary();
+                tiles[count++] = tile;
+            }
+        }
+        size_t crowded = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Tile* tile = tiles[i];
+            if (!tile->hasCreatures() || tile->getLastCreatureIndex() < 0 || static_cast<size_t>(tile->getLastCreatureIndex()) >= tile->getThings().size())
+                continue;
+            __builtin_prefetch(&tile->getThings()[static_cast<size_t>(tile->getLastCreatureIndex())]);
+            tiles[crowded++] = tile;
+        }
+        for (size_t i = 0; i < crowded; ++i) {
+            // A shared object made in one piece keeps its counts just before it.
+            const char* top = reinterpret_cast<const char*>(tiles[i]->getThings()[static_cast<size_t>(tiles[i]->getLastCreatureIndex())].get());
+            __builtin_prefetch(top - 16);
+            __builtin_prefetch(top);
+        }
+        for (size_t i = 0; i < crowded; ++i)
+            add(*tiles[i]);
+    }
+
+    // Hands on what was gathered, each id once, in the order found. The
+    // stacks must not change between add and flush.
+    void flush()
+    {
+        for (size_t i = 0; i < m_count; ++i) {
+            if (m_seen.insert(m_found[i].id))
+                m_visit(m_context, *m_found[i].thing);
+        }
+        m_count = 0;
+    }
+
+private:
+    struct Found
+    {
+        const ThingPtr* thing;
+        uint32_t id;
+    };
+    static constexpr size_t Capacity = 64;
+    Found m_found[Capacity];
+    size_t m_count = 0;
+    SpectatorIds& m_seen;
+    Map::SpectatorVisit m_visit;
+    void* m_context;
+};
 
 } // namespace
 
@@ -124,6 +197,7 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
     const int64_t lastX = std::min<int64_t>(65534, static_cast<int64_t>(centre.x) + maxXRange);
     const int64_t firstY = std::max<int64_t>(0, static_cast<int64_t>(centre.y) - minYRange);
     const int64_t lastY = std::min<int64_t>(65534, static_cast<int64_t>(centre.y) + maxYRange);
+    SpectatorBatch batch(seen, visit, context);
     for (int z = lowZ; z <= highZ; ++z) {
         if (z >= static_cast<int>(m_floors.size()) || m_floors[static_cast<size_t>(z)].tileBlocks.empty())
             continue;
@@ -131,19 +205,15 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
         for (int64_t y = firstY; y <= lastY; ++y) {
             for (int64_t x = firstX; x <= lastX;) {
                 const int64_t blockEnd = std::min<int64_t>(lastX, x | (TileBlock::Size - 1));
-                Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
+                const Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
                 const auto block = blocks.find(TileBlock::key(position));
-                if (block != blocks.end()) {
-                    for (; position.x <= blockEnd; ++position.x) {
-                        const TilePtr& tile = block->second.get(position);
-                        if (tile && tile->hasCreatures())
-                            visitTileCreatures(*tile, seen, visit, context);
-                    }
-                }
+                if (block != blocks.end())
+                    batch.addRun(&block->second.get(position), static_cast<size_t>(blockEnd - x + 1));
                 x = blockEnd + 1;
             }
         }
     }
+    batch.flush();
 }
 
 std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
@@ -213,6 +283,7 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
     std::vector<CreaturePtr> creatures;
     creatures.reserve(m_knownCreatures.size());
     SpectatorIds seen(m_knownCreatures.size());
+    SpectatorBatch batch(seen, collectSpectator, &creatures);
     size_t index = 0;
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col, ++index) {
@@ -220,9 +291,10 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centre, con
                 continue;
             const Position p(centre.x - width / 2 + col, centre.y - height / 2 + row, centre.z);
             if (const TilePtr& tile = getTile(p); tile && tile->hasCreatures())
-                visitTileCreatures(*tile, seen, collectSpectator, &creatures);
+                batch.add(*tile);
         }
     }
+    batch.flush();
     return creatures;
 }
 

@@ -86,6 +86,19 @@ public:
     std::vector<CreaturePtr> getCreatures() const;
     void collectCreatures(std::vector<CreaturePtr>& out) const;
     const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    // The stack positions of the lowest and the highest creature, -1 when
+    // the stack holds none; items placed at explicit positions may stand
+    // between them.
+    int getFirstCreatureIndex() const { return m_firstCreature; }
+    int getLastCreatureIndex() const { return m_lastCreature; }
+    // Asks the cache for what a walk over many tiles reads of each (the
+    // summary, the creature positions and the stack), so that the tiles
+    // ahead arrive while the one in hand is read.
+    void prefetchSummary() const
+    {
+        __builtin_prefetch(&m_flags);
+        __builtin_prefetch(reinterpret_cast<const char*>(&m_things + 1) - 1);
+    }
     ItemPtr getGround() const;
     uint16_t getGroundSpeed() const;
     EffectPtr getEffect(uint16_t id) const;
@@ -205,6 +218,11 @@ private:
     void drawWalkingCreature(const MapPosInfo& mapInfo, const CreaturePtr& creature, const Point& dest, uint32_t drawFlags, LightView* lightView);
 
     std::vector<CreaturePtr> m_walkingCreatures;
+    // Beside the stack: a walk over many tiles reads them together.
+    uint32_t m_flags = 0;
+    // Full width: a stack of max-things + 1 can pass 127 things.
+    int16_t m_firstCreature = -1;
+    int16_t m_lastCreature = -1;
     std::vector<ThingPtr> m_things;
     std::unique_ptr<std::vector<EffectPtr>> m_effects;
     std::unique_ptr<std::vector<TilePtr>> m_tilesRedraw;
@@ -214,14 +232,10 @@ private:
     int64_t m_timerEnd = 0;
     uint32_t m_completelyCoveredCache = 0;
     uint32_t m_coveredCache = 0;
-    uint32_t m_flags = 0;
     Position m_position;
     Point m_lastDrawDest;
     uint8_t m_drawElevation = 0;
     uint8_t m_elevationCount = 0;
-    // Full width: a stack of max-things + 1 can pass 127 things.
-    int16_t m_firstCreature = -1;
-    int16_t m_lastCreature = -1;
     mutable int16_t m_selectedIndex = -1;
     mutable bool m_selectionDirty = false;
     // One log line per burst of refused effects, not one per effect.

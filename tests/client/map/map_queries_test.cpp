@@ -62,6 +62,28 @@ TEST_F(MapQueriesTest, RepeatedIdsCountOnceInCrowdsOfAnySize)
     }
 }
 
+// Only creatures are reported, from the top of the stack down, though an
+// item placed at an explicit position stands between two of them; a
+// creature only walking across a square is not on its stack.
+TEST_F(MapQueriesTest, SpectatorsSkipItemsBetweenCreaturesAndPassingWalkers)
+{
+    draw({"..."}, Position(99, 100, 7));
+    const TilePtr& tile = g_map.getTile(Position(100, 100, 7));
+    tile->addThing(creature(1));
+    tile->addThing(creature(2));
+    tile->addThing(item(Box), 2);
+    ASSERT_EQ(tile->getThingCount(), 4);
+    ASSERT_FALSE(tile->getThings()[2]->isCreature());
+    const CreaturePtr walker = creature(3);
+    g_map.getTile(Position(101, 100, 7))->addWalkingCreature(walker);
+
+    const std::vector<CreaturePtr> topDown = {std::static_pointer_cast<Creature>(tile->getThings()[3]), std::static_pointer_cast<Creature>(tile->getThings()[1])};
+    ASSERT_TRUE(topDown[0]->isCreature() && topDown[1]->isCreature());
+    EXPECT_EQ(g_map.getSpectatorsInRange(Position(100, 100, 7), false, 1, 0), topDown);
+    EXPECT_EQ(g_map.getSpectatorsByPattern(Position(100, 100, 7), "111", Ksc::North), topDown);
+    g_map.getTile(Position(101, 100, 7))->removeWalkingCreature(walker);
+}
+
 // Found row by row across tile-block edges (blocks are 32 tiles wide), and
 // a range reaching past the map's edges stops at them.
 TEST_F(MapQueriesTest, SpectatorsComeInRowOrderAcrossBlocksAndEdges)
