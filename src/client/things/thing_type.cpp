@@ -245,6 +245,12 @@ void ThingType::readFrameGroups(FileStream& stream, uint16_t version, ThingAttr 
         frameCells *= static_cast<uint64_t>(d);
     if (frameCells * m_animationPhases > MaxSprites)
         throw stdext::exception("a thing type has more than 4096 sprites");
+    // A dimension of 0 in every group leaves no cell: each group listed no
+    // sprites, and walking the other dimensions would take up to 255^6 steps.
+    if (frameCells == 0) {
+        m_sprites.clear();
+        return;
+    }
 
     std::vector<uint32_t> rebuilt(static_cast<size_t>(frameCells * m_animationPhases), 0);
     size_t at = 0;
