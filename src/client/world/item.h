@@ -54,6 +54,8 @@ public:
     void setColor(const Color& color) { m_color = color; }
 
 private:
+    int animationPhaseOf(const ThingType* type) const;
+
     uint16_t m_countOrSubType = 0;
     uint32_t m_durationSeconds = 0;
     int64_t m_durationEndTime = 0;
