@@ -1,15 +1,25 @@
 // A whole map frame of a 15 x 11 view over 8 floors of about 10 things a
-// square, every floor shown: the view's per-frame step, the recording of its
-// MAP, LIGHT and FOREGROUND_MAP passes and the main thread's submission of
-// the pools to GL, without waiting for the GPU (BM_MapFrame), against the
-// same frame with the light pass off (BM_MapFrameNoLight); and the rebuild
-// of a 151 x 151 view's tile caches, on this thread against the worker pool
-// (BM_VisibleTilesLarge/0 and /1), with the 15 x 11 rebuild for scale.
+// square, every floor shown, as the frame loop runs it: the view's per-frame
+// step, the LIGHT and FOREGROUND_MAP passes recorded on the worker pool while
+// this thread records the MAP pass, then the main thread's submission of the
+// pools to GL, without waiting for the GPU (BM_MapFrame), against the same
+// frame with the light pass off (BM_MapFrameNoLight). Their time is the CPU
+// the frame costs on the client's threads (this one and the pool's tasks),
+// not the wall time, which on a shared machine is mostly waiting for a core,
+// nor the software GL's rasteriser, which stands for the card; wall_ms is
+// beside it. And the rebuild of a 151 x 151 view's tile caches, on this
+// thread against the worker pool (BM_VisibleTilesLarge/0 and /1), with the
+// 15 x 11 rebuild for scale.
 // Run under xvfb-run.
 #include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -19,6 +29,8 @@
 #include "client/world/item.h"
 #include "client/world/tile.h"
 #include "framework/core/event_dispatcher.h"
+#include "framework/core/globals.h"
+#include "framework/core/worker_pool.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/graphics.h"
 #include "support/bench_things.h"
@@ -29,12 +41,33 @@ namespace {
 
 const Position Camera(1000, 1000, 7);
 
+double threadCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// Runs a recording on the worker pool; its future gives the CPU it took there.
+std::future<double> onPool(std::function<void()> recording)
+{
+    return g_asyncPool->submitTask([recording = std::move(recording)] {
+        const double start = threadCpuSeconds();
+        recording();
+        return threadCpuSeconds() - start;
+    });
+}
+
 struct Scene
 {
     benchsupport::WorkDir dir{"bench_map_view", 1024};
 
     Scene()
     {
+        // The software GL rasterises on a thread of its own, as a card
+        // would, and not inside the submitting thread, where it would count
+        // as the client's CPU (on one core it does so unless told).
+        setenv("LP_NUM_THREADS", "1", 0);
         benchsupport::openWindow();
         benchsupport::loadMapScene(dir);
 
@@ -72,15 +105,23 @@ struct Scene
             frame();
     }
 
-    void frame()
+    // One frame; the CPU seconds it took on the client's threads.
+    double frame()
     {
+        const double start = threadCpuSeconds();
         view->onMouseMove(rect);
         view->updateVisibleTiles();
-        g_drawPool.preDraw(DrawPoolType::MAP, [&] { view->drawPool(DrawPoolType::MAP, rect); }, nullptr, rect, view->getSourceRect());
+        std::vector<std::future<double>> tasks;
         if (view->isDrawingLights())
-            g_drawPool.preDraw(DrawPoolType::LIGHT, [&] { view->drawPool(DrawPoolType::LIGHT, rect); });
-        g_drawPool.preDraw(DrawPoolType::FOREGROUND_MAP, [&] { view->drawPool(DrawPoolType::FOREGROUND_MAP, rect); });
+            tasks.push_back(onPool([this] { g_drawPool.preDraw(DrawPoolType::LIGHT, [&] { view->drawPool(DrawPoolType::LIGHT, rect); }); }));
+        tasks.push_back(
+            onPool([this] { g_drawPool.preDraw(DrawPoolType::FOREGROUND_MAP, [&] { view->drawPool(DrawPoolType::FOREGROUND_MAP, rect); }); }));
+        g_drawPool.preDraw(DrawPoolType::MAP, [&] { view->drawPool(DrawPoolType::MAP, rect); }, nullptr, rect, view->getSourceRect());
+        double pooled = 0;
+        for (auto& task : tasks)
+            pooled += task.get();
         g_drawPool.draw();
+        return threadCpuSeconds() - start + pooled;
     }
 
     MapViewPtr view;
@@ -106,18 +147,23 @@ void mapFrame(benchmark::State& state, bool light)
     Scene& s = scene();
     s.view->setDrawLights(light);
     s.frame();
-    for (auto _ : state)
-        s.frame();
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        state.SetIterationTime(s.frame());
+        wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["wall_ms"] = benchmark::Counter(wall, benchmark::Counter::kAvgIterations);
     state.counters["tiles"] = static_cast<double>(tilesOf(*s.view));
     state.counters["objects"] = static_cast<double>(g_drawPool.get(DrawPoolType::MAP)->getDrawingObjects().size());
     state.counters["lit"] = s.view->isDrawingLights() ? 1 : 0;
 }
 
 void BM_MapFrame(benchmark::State& state) { mapFrame(state, true); }
-BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MapFrameNoLight(benchmark::State& state) { mapFrame(state, false); }
-BENCHMARK(BM_MapFrameNoLight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapFrameNoLight)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_VisibleTiles(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 #include "client/map/map_view.h"
 #include "client/map/map_view_gl.h"
 #include "client/things/light_view.h"
+#include "client/things/thing_type.h"
 #include "client/world/animated_text.h"
 #include "client/world/draw_support.h"
 #include "client/world/missile.h"
@@ -210,6 +211,8 @@ void MapView::drawFloor()
 
     // The pool forgets its scale at every recording.
     drawsupport::setScaleFactor(m_scaleFactor);
+    // A pass draws each thing type's atlas many times over.
+    const ThingType::DrawScope textures;
     const Position camera = m_posInfo.camera;
     const int f = m_cachedFirstVisibleFloor;
     const bool fading = m_floorViewMode == Ksc::FloorViewFade && m_floorFading > 0;
@@ -349,6 +352,7 @@ void MapView::drawForeground(const Rect& rect)
 
 void MapView::drawLights()
 {
+    const ThingType::DrawScope textures;
     LightView* light = m_lightView.get();
     const Position camera = m_posInfo.camera;
     const int f = m_cachedFirstVisibleFloor;

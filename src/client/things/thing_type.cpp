@@ -356,11 +356,6 @@ int ThingType::getSpriteIndex(int w, int h, int layer, int xPattern, int yPatter
     return w + m_size.width() * (h + m_size.height() * index);
 }
 
-int ThingType::getTextureIndex(int layer, int xPattern, int yPattern, int zPattern) const
-{
-    return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
-}
-
 Size ThingType::getBestTextureDimension(int w, int h, int count)
 {
     const int spriteSize = g_gameConfig.getSpriteSize();

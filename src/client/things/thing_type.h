@@ -188,7 +188,10 @@ public:
     // without phases.
     int getSpriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
     // The cell of a frame inside a phase texture.
-    int getTextureIndex(int layer, int xPattern, int yPattern, int zPattern) const;
+    int getTextureIndex(int layer, int xPattern, int yPattern, int zPattern) const
+    {
+        return xPattern + m_numPatternX * (yPattern + m_numPatternY * (zPattern + m_numPatternZ * layer));
+    }
     // The grid, in sprite cells, of a phase texture holding count frames of
     // w x h cells: the smallest power-of-two grid, the squarer one on a tie.
     static Size getBestTextureDimension(int w, int h, int count);
@@ -222,6 +225,18 @@ public:
     void unloadTextures();
 
     static const std::shared_ptr<const PhaseTexture>& emptyTexture();
+    // While one lives, the draws of its thread keep the phase atlases they
+    // look up, so that the next draw of the same phase takes neither the
+    // slot's lock nor a reference; they are let go when the outermost scope
+    // of the thread ends. A map pass holds one.
+    class DrawScope
+    {
+    public:
+        DrawScope();
+        ~DrawScope();
+        DrawScope(const DrawScope&) = delete;
+        DrawScope& operator=(const DrawScope&) = delete;
+    };
     // One slot per animation phase.
     int getTextureSlotCount() const { return textureSlotCount(); }
     // For the housekeeping's tests: a ready entry and a last use msAgo.
@@ -271,6 +286,9 @@ private:
     // Made once, for the phases the type has, by the first thread that asks.
     // minimum: at least that many slots when this call makes them.
     TextureSlot* textureSlots(int minimum = 0) const;
+    // The atlas a draw of the phase uses, as getTexture gives it; held keeps
+    // it alive when no draw scope does.
+    const PhaseTexture* drawnTexture(int phase, PhaseTexturePtr& held);
     int textureSlotCount() const;
     mutable std::once_flag m_textureSlotsOnce;
     mutable std::unique_ptr<TextureSlot[]> m_textureSlots;

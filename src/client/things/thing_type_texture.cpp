@@ -1,5 +1,6 @@
 // The phase atlases of a thing type and the drawing through them.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "client/game/client_version.h"
@@ -16,6 +17,7 @@
 #include "framework/graphics/draw_pool.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/image.h"
+#include "framework/graphics/painter_shader_program.h"
 #include "framework/graphics/texture.h"
 
 namespace {
@@ -86,7 +88,48 @@ void blitMask(Image& atlas, const Point& dest, const Image& sprite, const Color&
     }
 }
 
+// The phase atlases a drawing thread looked up inside its draw scopes. A
+// line counts only while the slot it was read from keeps the generation it
+// was read under. The lines are plain values, so that reading them costs no
+// thread-local guard; the references that keep their atlases alive are held
+// apart and let go when the outermost scope ends.
+struct DrawnTexture
+{
+    const ThingType* type;
+    int phase;
+    uint64_t generation;
+    const PhaseTexture* entry;
+};
+constexpr size_t DrawnTextureLines = 256;
+thread_local DrawnTexture t_drawnTextures[DrawnTextureLines];
+thread_local int t_drawScopes = 0;
+thread_local std::vector<PhaseTexturePtr>* t_keptTextures = nullptr;
+
+size_t drawnTextureLine(const ThingType* type, int phase)
+{
+    const auto v = reinterpret_cast<uintptr_t>(type);
+    return ((v >> 4) ^ (v >> 12) ^ (static_cast<size_t>(phase) * 97)) % DrawnTextureLines;
+}
+
+std::vector<PhaseTexturePtr>& keptTextures()
+{
+    thread_local std::vector<PhaseTexturePtr> kept;
+    t_keptTextures = &kept;
+    return kept;
+}
+
 } // namespace
+
+ThingType::DrawScope::DrawScope() { ++t_drawScopes; }
+
+ThingType::DrawScope::~DrawScope()
+{
+    if (--t_drawScopes > 0 || !t_keptTextures)
+        return;
+    for (DrawnTexture& line : t_drawnTextures)
+        line.type = nullptr;
+    t_keptTextures->clear();
+}
 
 const std::shared_ptr<const PhaseTexture>& ThingType::emptyTexture()
 {
@@ -126,7 +169,14 @@ void ThingType::setPhaseTexture(int phase, PhaseTexturePtr entry)
         slots[phase].store(std::move(entry));
 }
 
-void ThingType::markTextureUsed(int64_t msAgo) { m_textureUsed.store(g_clock.millis() - msAgo, std::memory_order_relaxed); }
+void ThingType::markTextureUsed(int64_t msAgo)
+{
+    // Read first: the map's passes draw a type from several threads, and an
+    // unchanged time need not pull the line into each core's cache as written.
+    const int64_t time = g_clock.millis() - msAgo;
+    if (m_textureUsed.load(std::memory_order_relaxed) != time)
+        m_textureUsed.store(time, std::memory_order_relaxed);
+}
 
 int64_t ThingType::getTextureIdleTime() const { return g_clock.millis() - m_textureUsed.load(std::memory_order_relaxed); }
 
@@ -312,6 +362,33 @@ PhaseTexturePtr ThingType::getTexture(int phase)
     return emptyTexture();
 }
 
+const PhaseTexture* ThingType::drawnTexture(int phase, PhaseTexturePtr& held)
+{
+    if (t_drawScopes == 0 || m_null || phase < 0) {
+        held = getTexture(phase);
+        return held.get();
+    }
+    DrawnTexture& line = t_drawnTextures[drawnTextureLine(this, phase)];
+    if (line.type == this && line.phase == phase) {
+        const TextureSlot* slots = textureSlots();
+        if (phase < m_textureSlotCount && slots[phase].generation() == line.generation) {
+            markTextureUsed();
+            return line.entry;
+        }
+    }
+    held = getTexture(phase);
+    // Only a built atlas is kept: an empty one is asked for again, which
+    // is what starts its build.
+    if (held->texture && phase < m_textureSlotCount) {
+        uint64_t generation = 0;
+        if (textureSlots()[phase].load(generation) == held) {
+            keptTextures().push_back(held);
+            line = DrawnTexture{this, phase, generation, held.get()};
+        }
+    }
+    return held.get();
+}
+
 void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color, bool drawThings,
                      LightView* lightView)
 {
@@ -319,7 +396,8 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
     if (m_null || phases <= 0)
         return;
     DrawPool* pool = g_drawPool.getCurrentPool();
-    const PhaseTexturePtr entry = getTexture(phase % phases);
+    PhaseTexturePtr held;
+    const PhaseTexture* entry = drawnTexture(phase % phases, held);
     const int index = getTextureIndex(layer, xPattern, yPattern, zPattern);
     if (!entry->texture || index < 0 || static_cast<size_t>(index) >= entry->frames.size()) {
         if (pool)
@@ -340,10 +418,15 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
         Color c = color;
         if (m_opacity < 1.0f)
             c.setAlpha(m_opacity);
-        if (g_drawPool.shaderNeedsFramebuffer())
-            drawWithFrameBuffer(*entry, rect, f, c);
-        else
-            g_drawPool.addTexturedRect(rect, entry->texture, f.bounds, c);
+        // The current pool's own calls: it is known, and the map draws
+        // thousands of these a frame.
+        if (pool) {
+            const PainterShaderProgram* program = pool->getShaderProgram();
+            if (program && program->useFramebuffer())
+                drawWithFrameBuffer(*entry, rect, f, c);
+            else
+                pool->addTexturedRect(rect, entry->texture, f.bounds, c);
+        }
     } else if (pool) {
         pool->commitPendingState();
     }

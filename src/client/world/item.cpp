@@ -129,9 +129,10 @@ void Item::updatePatterns(const ThingType& thingType)
     m_patternZ = static_cast<uint8_t>(m_position.z % atLeastOne(type->getNumPatternZ()));
 }
 
-int Item::calculateAnimationPhase()
+int Item::calculateAnimationPhase() { return animationPhaseOf(getThingType()); }
+
+int Item::animationPhaseOf(const ThingType* type) const
 {
-    ThingType* type = getThingType();
     if (!type || type->getAnimationPhases() <= 1 || !m_animate)
         return 0;
     if (Animator* idle = type->getIdleAnimator())
@@ -177,13 +178,16 @@ uint32_t Item::getDurationTime() const
 
 void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
-    if (!canDraw(m_color) || isOwnerHidden())
-        return;
-    const int phase = calculateAnimationPhase();
+    // One look-up of the type for the whole draw: it is the map's most
+    // frequent call.
     const ThingType* type = getThingType();
+    if (!canDrawType(type, m_color) || isOwnerHidden())
+        return;
+    const int phase = animationPhaseOf(type);
 
     drawAttachedEffect(dest, dest, lightView, false);
-    if (drawThings)
+    // Most items have no shader, and asking the shader list takes its lock.
+    if (drawThings && m_shaderId != 0)
         drawsupport::setNextShader(getShader());
     drawsupport::drawThingType(*type, dest, 0, m_patternX, m_patternY, m_patternZ, phase, m_color, drawThings, lightView);
     drawAttachedEffect(dest, dest, lightView, true);

@@ -61,6 +61,7 @@ private:
     bool recycle() noexcept;
     void reuse() { beginThingLife(); }
     void updatePatterns(const ThingType& type);
+    int animationPhaseOf(const ThingType* type) const;
 
     uint16_t m_countOrSubType = 0;
     uint32_t m_durationSeconds = 0;

@@ -196,11 +196,7 @@ float Thing::getScaleFactor() const
     return std::min(static_cast<float>(m_scale), grown) / 100.0f;
 }
 
-bool Thing::canDraw(const Color& color) const
-{
-    const ThingType* type = getThingType();
-    return type && m_drawable && m_id != 0 && color.aF() > 0.003f && type->getOpacity() > 0.003f;
-}
+bool Thing::canDraw(const Color& color) const { return canDrawType(getThingType(), color); }
 
 Animator* Thing::getAnimator() const
 {

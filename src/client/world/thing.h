@@ -208,6 +208,11 @@ protected:
     static size_t thingTypeCount(ThingCategory category) { return g_things.getThingTypes(category).size(); }
 
     Color pulse(Color& stored) const;
+    // canDraw with the thing's type already at hand.
+    bool canDrawType(const ThingType* type, const Color& color) const
+    {
+        return type && m_drawable && m_id != 0 && color.aF() > 0.003f && type->getOpacity() > 0.003f;
+    }
 
     // A kept object's life ends and a new one begins: the base's state
     // as the destructor leaves it and as the constructor makes it.

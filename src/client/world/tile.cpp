@@ -520,24 +520,29 @@ bool movesDiagonallyAcross(const Creature& creature, const Position& square)
 
 void Tile::drawThing(const ThingPtr& thing, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView)
 {
+    drawThing(*thing, thing->getThingType(), thing->isCreature(), dest, drawFlags, elevation, lightView);
+}
+
+void Tile::drawThing(Thing& thing, const ThingType* type, bool creature, const Point& dest, uint32_t drawFlags, uint8_t& elevation,
+                     LightView* lightView)
+{
     const int lift = liftScaled(elevation, drawsupport::currentScaleFactor());
     const Point point(dest.x - lift, dest.y - lift);
     if (drawFlags == DRAW_LIGHT) {
-        thing->drawLight(point, lightView);
+        thing.drawLight(point, lightView);
         return;
     }
 
+    // Single-square grounds and their borders go first and second.
     DrawOrder order = THIRD;
-    if (thing->isSingleGround())
-        order = FIRST;
-    else if (thing->isSingleGroundBorder())
-        order = SECOND;
-    else if (thing->isEffect() && effectsOnTop())
+    if (type && !creature && (type->isGround() || type->isGroundBorder()) && type->getWidth() * type->getHeight() == 1)
+        order = type->isGround() ? FIRST : SECOND;
+    else if (thing.isEffect() && effectsOnTop())
         order = FOURTH;
     drawsupport::setDrawOrder(order);
-    thing->draw(point, (drawFlags & DRAW_THINGS) != 0, lightView);
-    if (thing->hasElevation())
-        elevation = static_cast<uint8_t>(std::min<int>(elevation + thing->getElevation(), g_gameConfig.getTileMaxElevation()));
+    thing.draw(point, (drawFlags & DRAW_THINGS) != 0, lightView);
+    if (type && type->hasElevation())
+        elevation = static_cast<uint8_t>(std::min<int>(elevation + type->getElevation(), g_gameConfig.getTileMaxElevation()));
     drawsupport::setDrawOrder(FIRST);
 }
 
@@ -570,11 +575,13 @@ void Tile::draw(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags
     uint8_t elevation = 0;
     size_t i = 0;
     const size_t count = m_things.size();
+    // Each thing's type is looked up once for its test and its draw.
     for (; i < count; ++i) {
-        const ThingPtr& thing = m_things[i];
-        if (!thing->isGround() && !thing->isGroundBorder())
+        Thing& thing = *m_things[i];
+        const ThingType* type = thing.isCreature() ? nullptr : thing.getThingType();
+        if (!type || !(type->isGround() || type->isGroundBorder()))
             break;
-        drawThing(thing, dest, drawFlags, elevation, lightView);
+        drawThing(thing, type, false, dest, drawFlags, elevation, lightView);
     }
 
     if (!m_walkingCreatures.empty()) {
@@ -586,19 +593,25 @@ void Tile::draw(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags
     }
 
     for (; i < count; ++i) {
-        const ThingPtr& thing = m_things[i];
-        if (!thing->isOnBottom())
+        Thing& thing = *m_things[i];
+        const ThingType* type = thing.isCreature() ? nullptr : thing.getThingType();
+        if (!type || !type->isOnBottom())
             break;
-        drawThing(thing, dest, drawFlags, elevation, lightView);
+        drawThing(thing, type, false, dest, drawFlags, elevation, lightView);
     }
 
     drawAttachedEffect(dest, dest, lightView, false);
 
     // Oldest first: the newest common item sits first in the stack.
     if (hasFlag(COMMON_ITEM)) {
-        for (auto it = m_things.rbegin(); it != m_things.rend(); ++it)
-            if (isCommonThing(**it))
-                drawThing(*it, dest, drawFlags, elevation, lightView);
+        for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+            Thing& thing = **it;
+            if (thing.isCreature())
+                continue;
+            const ThingType* type = thing.getThingType();
+            if (!type || (type->getFlags() & NotCommonFlags) == 0)
+                drawThing(thing, type, false, dest, drawFlags, elevation, lightView);
+        }
     }
 
     if (m_tilesRedraw) {
@@ -665,10 +678,13 @@ void Tile::drawTop(const Point& dest, uint32_t drawFlags, bool forceDraw)
     if (m_effects)
         for (const EffectPtr& effect : *m_effects)
             drawThing(effect, dest, flags, elevation, nullptr);
-    if (hasFlag(TOP_ITEM))
-        for (const ThingPtr& thing : m_things)
-            if (thing->isOnTop())
-                drawThing(thing, dest, flags, elevation, nullptr);
+    if (hasFlag(TOP_ITEM)) {
+        for (const ThingPtr& thing : m_things) {
+            const ThingType* type = thing->isCreature() ? nullptr : thing->getThingType();
+            if (type && type->isOnTop())
+                drawThing(*thing, type, false, dest, flags, elevation, nullptr);
+        }
+    }
 }
 
 void Tile::drawLight(const MapPosInfo& mapInfo, const Point& dest, LightView* lightView)

@@ -162,6 +162,8 @@ public:
     void drawCreatures(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags, bool forceDraw, uint8_t elevation, LightView* lightView);
     void drawTop(const Point& dest, uint32_t drawFlags, bool forceDraw);
     void drawThing(const ThingPtr& thing, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView);
+    // The same with the thing's type and kind already looked up.
+    void drawThing(Thing& thing, const ThingType* type, bool creature, const Point& dest, uint32_t drawFlags, uint8_t& elevation, LightView* lightView);
     const std::vector<TilePtr>* getTilesRedraw() const { return m_tilesRedraw.get(); }
 
     bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }

@@ -261,27 +261,69 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
         return;
     }
 
+    CoordsBuffer* target = batchFor(texture, layerTexture, color);
+    if (coords)
+        target->append(*coords);
+    else
+        addCoords(*target, *used);
+    resetOnlyOnceParameters();
+}
+
+CoordsBuffer* DrawPool::batchFor(const TexturePtr& texture, const Texture* layerTexture, const Color& color)
+{
     std::vector<DrawObject>& list = m_objects[recordingOrder()];
     const uint64_t hash = currentState().hash;
-    CoordsBuffer* target = nullptr;
-    if (!list.empty() && list.back().coords && list.back().hash() == hash) {
-        target = list.back().coords.get();
-    } else if (m_alwaysGroupDrawings) {
+    if (!list.empty() && list.back().coords && list.back().hash() == hash)
+        return list.back().coords.get();
+    if (m_alwaysGroupDrawings) {
         auto [it, inserted] = m_groupedBuffers.try_emplace(hash, nullptr);
         if (!it->second) {
             list.emplace_back(getState(texture, layerTexture, color), getCoordsBuffer());
             it->second = list.back().coords.get();
         }
-        target = it->second;
-    } else {
-        list.emplace_back(getState(texture, layerTexture, color), getCoordsBuffer());
-        target = list.back().coords.get();
+        return it->second;
+    }
+    list.emplace_back(getState(texture, layerTexture, color), getCoordsBuffer());
+    return list.back().coords.get();
+}
+
+void DrawPool::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
+{
+    // What add does for a RECT with a valid source and no prepared batch,
+    // without building a DrawMethod or choosing among the methods.
+    if (!dest.isValid() || !src.isValid()) {
+        resetOnlyOnceParameters();
+        return;
+    }
+    Rect source = src;
+    const Texture* hashTexture = texture.get();
+    const Texture* layerTexture = nullptr;
+    if (texture && m_atlas) {
+        const AtlasRegion* region = texture->getAtlasRegion(m_atlas->getIndex());
+        if (region && region->isReadyFor(texture->getId())) {
+            layerTexture = region->layerTexture;
+            hashTexture = layerTexture;
+            source.translate(region->x, region->y);
+        }
     }
 
-    if (coords)
-        target->append(*coords);
-    else
-        addCoords(*target, *used);
+    const uint64_t h = stateHash(hashTexture, color);
+    currentState().hash = h;
+    bool drawn = true;
+    if (m_framebuffer) {
+        const uint64_t g = combineRect(combineRect(h, dest), source);
+        if (g == m_lastDrawHash) {
+            drawn = false;
+        } else {
+            m_lastDrawHash = g;
+            m_frameHash = combine(m_frameHash, g);
+        }
+    }
+    if (!drawn || m_probing) {
+        resetOnlyOnceParameters();
+        return;
+    }
+    batchFor(texture, layerTexture, color)->addRect(dest, source);
     resetOnlyOnceParameters();
 }
 

@@ -131,6 +131,9 @@ public:
 
     // Recording, on the pool's recording thread.
     void add(const Color& color, const TexturePtr& texture, const DrawMethod& method, const CoordsBuffer* coords = nullptr);
+    // add of a textured rectangle, as DrawPoolManager::addTexturedRect
+    // records it, for the callers that draw thousands a frame.
+    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color);
     void addAction(std::function<void()> action, uint64_t hash = 0);
     void bindFrameBuffer(const Size& size, const Color& color = Color::white);
     void releaseFrameBuffer(const Rect& dest, uint8_t flip = 0);
@@ -264,6 +267,9 @@ private:
         return m_states[m_stateIndex];
     }
     uint64_t stateHash(const Texture* texture, const Color& color) const;
+    // The batch a draw of the current state joins: the last one when it has
+    // the state's hash, else a new one (or the grouped one of that hash).
+    CoordsBuffer* batchFor(const TexturePtr& texture, const Texture* layerTexture, const Color& color);
     bool updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced);
     void foldIntoFrameHash(uint64_t hash);
     void multiplyTransform(const std::array<float, 9>& m);
