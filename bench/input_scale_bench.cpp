@@ -120,11 +120,15 @@ void storeCategoryTree(benchmark::State& state, std::string (*nameOf)(int64_t))
             category.parent = nameOf(i - i % 8);
     }
     lua_State* L = g_lua.getLuaState();
+    // The parser moves the list it has just read into the tree; copying it
+    // here would time a copy the client never makes.
+    std::vector<StoreCategory> list = flat;
     for (auto _ : state) {
-        luavalue_push(StoreCategoryTree::assemble(flat));
+        luavalue_push(StoreCategoryTree::assemble(std::move(list)));
         lua_pop(L, 1);
         state.PauseTiming();
         g_lua.collectGarbage();
+        list = flat;
         state.ResumeTiming();
     }
     state.SetComplexityN(n);
