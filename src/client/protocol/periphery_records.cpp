@@ -1,7 +1,9 @@
 #include "client/protocol/periphery_records.h"
 
 #include <string_view>
-#include <unordered_map>
+
+#include <absl/container/flat_hash_map.h>
+#include <lua.hpp>
 
 #include "client/world/item.h"
 #include "client/world/world_lua_values.h"
@@ -137,40 +139,98 @@ int luavalue_push(const BosstiarySlotsData& d)
 
 namespace {
 
-// A category's keyed table. pushParent pushes the value of "parent", asked
-// only of a category that names one; pushSubCategories the value of
-// "subCategories".
-template<typename PushParent, typename PushSubCategories>
-int pushStoreCategory(const StoreCategory& d, PushParent&& pushParent, PushSubCategories&& pushSubCategories)
+// Builds category tables with their keys held on the Lua stack below them:
+// each field stores a copy of its key, where lua_setfield would look the
+// name up in the string table again, along chains that every new category
+// name lengthens.
+class StoreCategoryTables
 {
-    lua_State* L = g_lua.getLuaState();
-    RecordTable table(5);
-    table.field("name", d.name);
-    if (!d.parent.empty()) {
-        pushParent();
-        lua_setfield(L, -2, "parent");
+public:
+    StoreCategoryTables() : L(g_lua.getLuaState())
+    {
+        luacontainer::reserve(KeyCount + PushRoom);
+        m_keys = lua_gettop(L) + 1;
+        lua_pushliteral(L, "name");
+        lua_pushliteral(L, "parent");
+        lua_pushliteral(L, "state");
+        lua_pushliteral(L, "icons");
+        lua_pushliteral(L, "subCategories");
     }
-    table.field("state", d.state).field("icons", d.icons);
-    pushSubCategories();
-    lua_setfield(L, -2, "subCategories");
-    return table.done();
-}
 
-void pushParentOf(const StoreCategory& d) { luavalue_push(d.parent); }
+    // Pushes d's table. Its "parent" is the string at stack slot parentName
+    // (0: made from d.parent), set only when d names one; its
+    // "subCategories" is the one value pushSubCategories pushes.
+    template<typename PushSubCategories>
+    void push(const StoreCategory& d, int parentName, PushSubCategories&& pushSubCategories)
+    {
+        lua_createtable(L, 0, d.parent.empty() ? KeyCount - 1 : KeyCount);
+        lua_pushvalue(L, m_keys + Name);
+        lua_pushlstring(L, d.name.data(), d.name.size());
+        lua_rawset(L, -3);
+        if (!d.parent.empty()) {
+            lua_pushvalue(L, m_keys + Parent);
+            if (parentName != 0)
+                lua_pushvalue(L, parentName);
+            else
+                lua_pushlstring(L, d.parent.data(), d.parent.size());
+            lua_rawset(L, -3);
+        }
+        lua_pushvalue(L, m_keys + State);
+        luavalue_push(d.state);
+        lua_rawset(L, -3);
+        lua_pushvalue(L, m_keys + Icons);
+        lua_createtable(L, static_cast<int>(d.icons.size()), 0);
+        int index = 1;
+        for (const std::string& icon : d.icons) {
+            lua_pushlstring(L, icon.data(), icon.size());
+            lua_rawseti(L, -2, index++);
+        }
+        lua_rawset(L, -3);
+        lua_pushvalue(L, m_keys + SubCategories);
+        pushSubCategories();
+        lua_rawset(L, -3);
+    }
 
-void pushSubCategoriesOf(const StoreCategory& d)
-{
-    // A category that names a parent is shown as a leaf: the tree reaches
-    // scripts two levels deep at most.
-    static const std::vector<StoreCategory> leaf;
-    luavalue_push(d.parent.empty() ? d.subCategories : leaf);
-}
+    // Pushes d's own subCategories, converted the same way. A category that
+    // names a parent is shown as a leaf: the tree reaches scripts two levels
+    // deep at most.
+    void pushSubCategoriesOf(const StoreCategory& d)
+    {
+        const size_t count = d.parent.empty() ? d.subCategories.size() : 0;
+        luacontainer::reserve(1 + PushRoom);
+        lua_createtable(L, static_cast<int>(count), 0);
+        for (size_t i = 0; i < count; ++i) {
+            push(d.subCategories[i], 0, [&] { pushSubCategoriesOf(d.subCategories[i]); });
+            lua_rawseti(L, -2, static_cast<int>(i) + 1);
+        }
+    }
+
+    // Leaves only the value on top, dropping the keys and all above them.
+    int done() const
+    {
+        lua_replace(L, m_keys);
+        lua_settop(L, m_keys);
+        return 1;
+    }
+
+    // What push needs above the stack's top: the category, a key, its value
+    // and an icon.
+    static constexpr int PushRoom = 4;
+
+private:
+    enum Key { Name, Parent, State, Icons, SubCategories, KeyCount };
+
+    lua_State* L;
+    int m_keys = 0;
+};
 
 } // namespace
 
 int luavalue_push(const StoreCategory& d)
 {
-    return pushStoreCategory(d, [&] { pushParentOf(d); }, [&] { pushSubCategoriesOf(d); });
+    StoreCategoryTables tables;
+    tables.push(d, 0, [&] { tables.pushSubCategoriesOf(d); });
+    return tables.done();
 }
 
 StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
@@ -181,35 +241,43 @@ StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
     tree.categories = std::move(flat);
     const std::vector<StoreCategory>& list = tree.categories;
 
-    // A list of children for each top-level name, shared by the top-level
-    // categories of that name.
-    std::unordered_map<std::string_view, int32_t> childrenOf;
-    for (const StoreCategory& category : list) {
-        if (category.parent.empty() && childrenOf.try_emplace(category.name, static_cast<int32_t>(tree.children.size())).second)
-            tree.children.emplace_back();
-    }
-    for (size_t i = 0; i < list.size(); ++i) {
-        const auto it = childrenOf.find(list[i].parent);
-        if (it != childrenOf.end())
-            tree.children[static_cast<size_t>(it->second)].push_back(static_cast<uint32_t>(i));
-    }
-
-    size_t entries = 0;
-    for (const StoreCategory& category : list) {
-        if (!category.parent.empty())
-            continue;
-        entries += 1 + tree.children[static_cast<size_t>(childrenOf.at(category.name))].size();
-        if (entries > MaxEntries)
-            throw stdext::exception("ProtocolGame::parseStoreGetCategories: category tree of more than {} entries", MaxEntries);
-    }
-    tree.entries.reserve(entries);
+    // One list per top-level name, shared by the top-level categories of
+    // that name.
+    absl::flat_hash_map<std::string_view, uint32_t> listOf;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!list[i].parent.empty())
             continue;
-        const int32_t group = childrenOf.at(list[i].name);
-        tree.entries.push_back({static_cast<uint32_t>(i), group});
-        for (const uint32_t child : tree.children[static_cast<size_t>(group)])
-            tree.entries.push_back({child, -1});
+        const auto [it, _] = listOf.try_emplace(list[i].name, static_cast<uint32_t>(listOf.size()));
+        tree.tops.push_back({static_cast<uint32_t>(i), it->second});
+    }
+
+    // The list each category joins, or none; counted per list first, so
+    // that the lists can be laid out end to end in wire order.
+    constexpr uint32_t None = UINT32_MAX;
+    std::vector<uint32_t> joins(list.size(), None);
+    tree.listStart.assign(listOf.size() + 1, 0);
+    const auto unnamed = listOf.find(std::string_view());
+    for (size_t i = 0; i < list.size(); ++i) {
+        // A top names the empty parent: it joins only an empty-named top's list.
+        const auto it = list[i].parent.empty() ? unnamed : listOf.find(list[i].parent);
+        if (it == listOf.end())
+            continue;
+        joins[i] = it->second;
+        ++tree.listStart[it->second + 1];
+    }
+
+    for (const Top& top : tree.tops) {
+        tree.entries += 1 + tree.listStart[top.list + 1];
+        if (tree.entries > MaxEntries)
+            throw stdext::exception("ProtocolGame::parseStoreGetCategories: category tree of more than {} entries", MaxEntries);
+    }
+    for (size_t i = 1; i < tree.listStart.size(); ++i)
+        tree.listStart[i] += tree.listStart[i - 1];
+    tree.members.resize(tree.listStart.back());
+    std::vector<uint32_t> next(tree.listStart.begin(), tree.listStart.end() - 1);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (joins[i] != None)
+            tree.members[next[joins[i]]++] = static_cast<uint32_t>(i);
     }
     return tree;
 }
@@ -217,59 +285,50 @@ StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
 int luavalue_push(const StoreCategoryTree& tree)
 {
     lua_State* L = g_lua.getLuaState();
-    luacontainer::reserve(4);
-    // Tables made so far: each category shown as a child, and each list of
-    // children, made when first named.
-    lua_createtable(L, static_cast<int>(tree.categories.size()), 0);
-    const int shown = lua_gettop(L);
-    lua_createtable(L, static_cast<int>(tree.children.size()), 0);
-    const int lists = lua_gettop(L);
+    StoreCategoryTables tables;
+    // the tables made so far, the result, a list's parent name and its table
+    luacontainer::reserve(4 + StoreCategoryTables::PushRoom);
+    // Each list's table, made with the first top of its name and reused by
+    // the others.
+    lua_createtable(L, static_cast<int>(tree.lists()), 0);
+    const int made = lua_gettop(L);
+    lua_createtable(L, static_cast<int>(tree.entries), 0);
+    const int result = lua_gettop(L);
 
-    const auto pushChild = [&](uint32_t category, auto&& pushParent) {
-        lua_rawgeti(L, shown, static_cast<int>(category) + 1);
-        if (!lua_isnil(L, -1))
-            return;
-        lua_pop(L, 1);
-        const StoreCategory& d = tree.categories[category];
-        pushStoreCategory(d, pushParent, [&] { pushSubCategoriesOf(d); });
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, shown, static_cast<int>(category) + 1);
-    };
-    // The children of a list all name the one string that the list's top
-    // level carries: it is made once for them, not looked up per child.
-    const auto pushChildren = [&](int32_t group, const std::string& parentName) {
-        lua_rawgeti(L, lists, group + 1);
-        if (!lua_isnil(L, -1))
-            return;
-        lua_pop(L, 1);
-        luacontainer::reserve(3);
-        luavalue_push(parentName);
-        const int parent = lua_gettop(L);
-        const std::vector<uint32_t>& children = tree.children[static_cast<size_t>(group)];
-        lua_createtable(L, static_cast<int>(children.size()), 0);
-        int index = 1;
-        for (const uint32_t child : children) {
-            pushChild(child, [&] { lua_pushvalue(L, parent); });
-            lua_rawseti(L, -2, index++);
-        }
-        lua_replace(L, parent);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, lists, group + 1);
-    };
-
-    lua_createtable(L, static_cast<int>(tree.entries.size()), 0);
     int index = 1;
-    for (const StoreCategoryTree::Entry& entry : tree.entries) {
-        const StoreCategory& d = tree.categories[entry.category];
-        if (entry.children < 0)
-            pushChild(entry.category, [&] { pushParentOf(d); });
-        else
-            pushStoreCategory(d, [&] { pushParentOf(d); }, [&] { pushChildren(entry.children, d.name); });
-        lua_rawseti(L, -2, index++);
+    for (const StoreCategoryTree::Top& top : tree.tops) {
+        const StoreCategory& d = tree.categories[top.category];
+        const std::span<const uint32_t> members = tree.list(top.list);
+        lua_rawgeti(L, made, static_cast<int>(top.list) + 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            // The list's categories all name the top's own name: the string
+            // is made once for them.
+            lua_pushlstring(L, d.name.data(), d.name.size());
+            const int parentName = lua_gettop(L);
+            lua_createtable(L, static_cast<int>(members.size()), 0);
+            int member = 1;
+            for (const uint32_t category : members) {
+                const StoreCategory& child = tree.categories[category];
+                tables.push(child, parentName, [&] { tables.pushSubCategoriesOf(child); });
+                lua_rawseti(L, -2, member++);
+            }
+            lua_replace(L, parentName);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, made, static_cast<int>(top.list) + 1);
+        }
+        const int children = lua_gettop(L);
+        tables.push(d, 0, [&] { lua_pushvalue(L, children); });
+        lua_rawseti(L, result, index++);
+        // Its children follow it as the very tables its list holds.
+        for (int member = 1; member <= static_cast<int>(members.size()); ++member) {
+            lua_rawgeti(L, children, member);
+            lua_rawseti(L, result, index++);
+        }
+        lua_pop(L, 1);
     }
-    lua_replace(L, shown);
-    lua_settop(L, shown);
-    return 1;
+    lua_pushvalue(L, result);
+    return tables.done();
 }
 
 int luavalue_push(const ForgeItemInfo& d) { return RecordTable(3).field("id", d.id).field("tier", d.tier).field("count", d.count).done(); }

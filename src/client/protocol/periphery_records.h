@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -152,10 +153,10 @@ struct StoreCategory
 // The category tree as the store's categories message hands it to scripts:
 // each top-level category, in wire order, carrying the categories that name
 // it as parent, and followed by those as entries of their own. Only one
-// level is resolved. Each category is held once: entries and children refer
-// to `categories`, and each becomes one Lua table however often the tree
+// level is resolved. Each category is held once: tops and lists refer to
+// `categories`, and each becomes one Lua table however often the tree
 // names it, so a tree costs its message's own bytes plus one reference per
-// entry.
+// listed category.
 struct StoreCategoryTree
 {
     // What one categories message can hold: its body is 65,535 bytes at
@@ -166,22 +167,31 @@ struct StoreCategoryTree
     // message whose tree grows with the square of its list.
     static constexpr size_t MaxEntries = 65536;
 
-    struct Entry
+    struct Top
     {
         uint32_t category = 0;
-        // A top-level entry's children (an index into `children`); -1 for
-        // a category shown as a child.
-        int32_t children = -1;
+        // The list of children it carries, shared by the tops of its name.
+        uint32_t list = 0;
     };
 
     // The flat list as read; throws stdext::exception for a list longer
     // than a message holds or a tree of more than MaxEntries entries.
     static StoreCategoryTree assemble(std::vector<StoreCategory> flat);
 
+    size_t lists() const { return listStart.empty() ? 0 : listStart.size() - 1; }
+    // The categories naming list i's top-level name, in wire order.
+    std::span<const uint32_t> list(uint32_t i) const { return {members.data() + listStart[i], members.data() + listStart[i + 1]}; }
+
     std::vector<StoreCategory> categories;
-    // One list per top-level name: the categories naming it, in wire order.
-    std::vector<std::vector<uint32_t>> children;
-    std::vector<Entry> entries;
+    // The top-level categories in wire order; each is followed in the tree
+    // by the categories of its list.
+    std::vector<Top> tops;
+    // The lists laid end to end, one block each, rather than a vector per
+    // list: list i is members[listStart[i] .. listStart[i + 1]).
+    std::vector<uint32_t> listStart;
+    std::vector<uint32_t> members;
+    // Tops plus the categories of their lists.
+    size_t entries = 0;
 };
 
 struct ForgeItemInfo
