@@ -224,6 +224,31 @@ private:
     int m_keys = 0;
 };
 
+// Holds the collector still while a tree is built, and lets it go on as it
+// was. Every table made stays reachable from the stack until the tree is
+// handed over, so marking them as they are made frees nothing; on a large
+// tree it reads them back from memory long after they left the cache.
+class CollectorPause
+{
+public:
+    explicit CollectorPause(lua_State* L) : L(L), m_wasRunning(lua_gc(L, LUA_GCISRUNNING, 0) != 0)
+    {
+        if (m_wasRunning)
+            lua_gc(L, LUA_GCSTOP, 0);
+    }
+    ~CollectorPause()
+    {
+        if (m_wasRunning)
+            lua_gc(L, LUA_GCRESTART, 0);
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    lua_State* L;
+    bool m_wasRunning;
+};
+
 } // namespace
 
 int luavalue_push(const StoreCategory& d)
@@ -285,6 +310,7 @@ StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
 int luavalue_push(const StoreCategoryTree& tree)
 {
     lua_State* L = g_lua.getLuaState();
+    const CollectorPause pause(L);
     StoreCategoryTables tables;
     // the tables made so far, the result, a list's parent name and its table
     luacontainer::reserve(4 + StoreCategoryTables::PushRoom);

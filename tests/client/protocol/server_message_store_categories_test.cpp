@@ -1,6 +1,9 @@
 // The store's purchase status, coins, category tree, offer texts and errors.
+#include <lua.hpp>
+
 #include "client/game/game.h"
 #include "client/protocol/periphery_records.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 #include "periphery_message_helpers.h"
 
@@ -141,6 +144,29 @@ TEST_F(StoreCategoryMessageTest, EachCategoryIsOneTableHoweverOftenTheTreeNamesI
     EXPECT_EQ(arg("rawequal(args[1][1].subCategories[1], args[1][2]) and rawequal(args[1][2], args[1][4])"), "true");
     EXPECT_EQ(arg("rawequal(args[1][1].subCategories, args[1][3].subCategories)"), "true");
     EXPECT_EQ(arg("rawequal(args[1][1], args[1][3])"), "false");
+}
+
+TEST_F(StoreCategoryMessageTest, TreeLeavesTheCollectorAsItFoundIt)
+{
+    // The collector is held still while the tree is built; one left stopped
+    // would let the heap grow for good, one restarted would undo a stop that
+    // is not the tree's.
+    useVersion(1332);
+    lua_State* L = g_lua.getLuaState();
+    struct Restart
+    {
+        lua_State* L;
+        ~Restart() { lua_gc(L, LUA_GCRESTART, 0); }
+    } restart{L};
+    const Wire message = categories({{"A", ""}, {"B", "A"}, {"C", ""}});
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        lua_gc(L, running ? LUA_GCRESTART : LUA_GCSTOP, 0);
+        clearEvents();
+        ASSERT_TRUE(parsesExactly(message));
+        EXPECT_EQ(arg("#args[1]"), "3");
+        EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING, 0) != 0, running);
+    }
 }
 
 TEST_F(StoreCategoryMessageTest, StatusCoinsOffersAndErrors)
