@@ -292,9 +292,10 @@ bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompres
     for (size_t pos = data, limit = data + length; limit - pos >= 6;) {
         const uint32_t magic = static_cast<uint32_t>(readLE(body, pos, 4));
         if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
-            pos += 8 + readLE(body, pos + 4, 4);
-            if (pos > limit)
+            const uint64_t skipped = limit - pos >= 8 ? 8 + readLE(body, pos + 4, 4) : limit - pos;
+            if (skipped >= limit - pos)
                 return true;
+            pos += static_cast<size_t>(skipped);
             continue;
         }
         if (magic != 0xFD2FB528u)
