@@ -1,6 +1,7 @@
 // Extraction of downloaded archives, read from memory, and the in-place
 // scrambling of a directory tree.
 #include <array>
+#include <bit>
 #include <fstream>
 #include <sstream>
 
@@ -48,8 +49,6 @@ constexpr uint64_t MaxUnpackedArchive = ResourceManager::LzmaOutputLimit;
 // A stream in a stream is unpacked too, this many deep.
 constexpr int MostOuterLayers = 4;
 
-bool isPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
 // The streams the download decoder reads: .xz, .lz, and a raw .lzma stream
 // as its format detection takes one (a properties byte, a dictionary of 2^n
 // or 3 * 2^(n-1) bytes or "any", a size unstated or under 256 GiB).
@@ -67,7 +66,7 @@ bool isLzmaStream(const std::string& data)
         dictionary |= uint64_t(byte(1 + i)) << (8 * i);
     for (int i = 0; i < 8; ++i)
         size |= uint64_t(byte(5 + i)) << (8 * i);
-    const bool dictionaryShape = dictionary == 0xFFFFFFFFu || isPowerOfTwo(dictionary) || (dictionary % 3 == 0 && isPowerOfTwo(dictionary / 3));
+    const bool dictionaryShape = dictionary == 0xFFFFFFFFu || std::has_single_bit(dictionary) || (dictionary % 3 == 0 && std::has_single_bit(dictionary / 3));
     return dictionaryShape && (size == ~uint64_t(0) || size < (uint64_t(1) << 38));
 }
 
