@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +32,24 @@ void writeLE(std::string& data, size_t at, uint64_t value, int bytes)
     for (int i = 0; i < bytes; ++i)
         data[at + i] = static_cast<char>(value >> (8 * i));
 }
+
+// The bytes the walk below may look at: a few times the archive, so that
+// entries made to overlap or repeat cannot make it quadratic.
+struct Budget
+{
+    uint64_t left;
+    bool spend(uint64_t bytes)
+    {
+        if (bytes > left) {
+            left = 0;
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
+};
+
+constexpr const char* OverBudget = "its entries overlap or repeat beyond what a valid archive holds";
 
 uint64_t saturatingProduct(uint64_t a, uint64_t b) { return b && a > Unknown / b ? Unknown : a * b; }
 
@@ -193,16 +212,23 @@ using IndexPtr = std::unique_ptr<lzma_index, IndexEnd>;
 // The index of the .xz stream that starts at start, found from its footer:
 // the first 4-byte aligned footer whose index reads and accounts for every
 // byte from the stream header on. On success end is past the footer.
-IndexPtr readXzIndex(const std::string& body, size_t start, size_t limit, const lzma_stream_flags& header, size_t& end)
+IndexPtr readXzIndex(const std::string& body, size_t start, size_t limit, const lzma_stream_flags& header, size_t& end, Budget& budget)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    // A footer's checksum matches by chance once in 2^32 places: more than a
+    // few matching footers are made, and are not all tried.
+    int tries = 16;
     for (size_t footer = start + 2 * LZMA_STREAM_HEADER_SIZE; footer + LZMA_STREAM_HEADER_SIZE <= limit; footer += 4) {
+        if (!budget.spend(4))
+            return nullptr;
         if (bytes[footer + 10] != 'Y' || bytes[footer + 11] != 'Z')
             continue;
         lzma_stream_flags flags;
         if (lzma_stream_footer_decode(&flags, bytes + footer) != LZMA_OK || lzma_stream_flags_compare(&header, &flags) != LZMA_OK ||
             flags.backward_size > footer - start - LZMA_STREAM_HEADER_SIZE)
             continue;
+        if (--tries < 0 || !budget.spend(flags.backward_size))
+            return nullptr;
         lzma_index* index = nullptr;
         uint64_t memory = 8u << 20;
         size_t in = 0;
@@ -221,7 +247,7 @@ IndexPtr readXzIndex(const std::string& body, size_t start, size_t limit, const 
 // Every block header of the .xz streams in [data, data + length) gets an
 // LZMA2 dictionary no larger than its block can produce, and its CRC32
 // restated. False when a stream's structure does not read.
-bool lowerXz(std::string& body, size_t data, size_t length, std::string& error)
+bool lowerXz(std::string& body, size_t data, size_t length, Budget& budget, std::string& error)
 {
     auto* bytes = reinterpret_cast<uint8_t*>(body.data());
     const size_t limit = data + length;
@@ -232,9 +258,9 @@ bool lowerXz(std::string& body, size_t data, size_t length, std::string& error)
             return false;
         }
         size_t end = 0;
-        const IndexPtr index = readXzIndex(body, start, limit, header, end);
+        const IndexPtr index = readXzIndex(body, start, limit, header, end, budget);
         if (!index) {
-            error = "its xz stream has no index that reads";
+            error = budget.left ? "its xz stream has no index that reads" : OverBudget;
             return false;
         }
         lzma_index_iter iter;
@@ -247,6 +273,10 @@ bool lowerXz(std::string& body, size_t data, size_t length, std::string& error)
             block.check = header.check;
             block.filters = filters.list;
             block.header_size = lzma_block_header_size_decode(bytes[at]);
+            if (!budget.spend(block.header_size)) {
+                error = OverBudget;
+                return false;
+            }
             if (at + block.header_size > end || lzma_block_header_decode(&block, nullptr, bytes + at) != LZMA_OK) {
                 error = "an xz block header does not read";
                 return false;
@@ -287,7 +317,7 @@ size_t frameLengthOrRest(const std::string& body, size_t pos, size_t limit)
 // content size gets a window no larger than it can produce (never under
 // 128 KiB, a block's largest); one stating more content than that is
 // refused.
-bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompressed, std::string& error)
+bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompressed, Budget& budget, std::string& error)
 {
     for (size_t pos = data, limit = data + length; limit - pos >= 6;) {
         const uint32_t magic = static_cast<uint32_t>(readLE(body, pos, 4));
@@ -301,6 +331,10 @@ bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompres
         if (magic != 0xFD2FB528u)
             return true;
         const size_t frameSize = frameLengthOrRest(body, pos, limit);
+        if (!budget.spend(frameSize)) {
+            error = OverBudget;
+            return false;
+        }
         const uint64_t reach = std::min(uncompressed, saturatingProduct(frameSize, ZstdFrames::MostOutputPerByte));
         const auto descriptor = static_cast<uint8_t>(body[pos + 4]);
         const bool singleSegment = descriptor & 0x20;
@@ -330,7 +364,7 @@ bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompres
     return true;
 }
 
-bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& stated, std::string& error)
+bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& stated, Budget& budget, std::string& error)
 {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(stated.compressed, body.size() - local.data));
     const uint64_t uncompressed = std::min(stated.uncompressed, local.entry.uncompressed);
@@ -340,10 +374,10 @@ bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& 
         lowerZipLzma(body, local.data, length, uncompressed);
         break;
     case MethodXz:
-        ok = lowerXz(body, local.data, length, error);
+        ok = lowerXz(body, local.data, length, budget, error);
         break;
     case MethodZstd:
-        ok = lowerZstd(body, local.data, length, uncompressed, error);
+        ok = lowerZstd(body, local.data, length, uncompressed, budget, error);
         break;
     default:
         break;
@@ -356,6 +390,12 @@ bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& 
 bool lowerZip(std::string& body, std::string& error)
 {
     const auto methodOfInterest = [](uint16_t method) { return method == MethodLzma || method == MethodXz || method == MethodZstd; };
+    Budget budget{4 * uint64_t(body.size()) + 65536};
+    // Each local header once, however many records name it.
+    std::unordered_set<size_t> seen;
+    const auto lower = [&](const LocalHeader& local, size_t at, const ZipEntry& stated) {
+        return !seen.insert(at).second || lowerZipEntry(body, local, stated, budget, error);
+    };
     std::vector<CentralEntry> entries;
     uint64_t base = 0;
     if (readCentralDirectory(body, entries, base)) {
@@ -369,7 +409,7 @@ bool lowerZip(std::string& body, std::string& error)
                 const auto local = at <= body.size() ? readLocalHeader(body, static_cast<size_t>(at)) : std::nullopt;
                 if (!local || local->entry.method != central.entry.method || local->entry.name != central.entry.name)
                     continue;
-                if (!lowerZipEntry(body, *local, central.entry, error))
+                if (!lower(*local, static_cast<size_t>(at), central.entry))
                     return false;
             }
         }
@@ -378,7 +418,7 @@ bool lowerZip(std::string& body, std::string& error)
             const auto local = readLocalHeader(body, pos);
             if (!local)
                 break;
-            if (methodOfInterest(local->entry.method) && !lowerZipEntry(body, *local, local->entry, error))
+            if (methodOfInterest(local->entry.method) && !lower(*local, pos, local->entry))
                 return false;
             if (local->entry.compressed == Unknown || local->entry.compressed > body.size() - local->data)
                 break;
@@ -390,7 +430,7 @@ bool lowerZip(std::string& body, std::string& error)
     // any local header for one, and each is lowered.
     for (size_t pos = body.find("PK\x03\x04"); pos != std::string::npos; pos = body.find("PK\x03\x04", pos + 1)) {
         const auto local = readLocalHeader(body, pos);
-        if (local && methodOfInterest(local->entry.method) && !lowerZipEntry(body, *local, local->entry, error))
+        if (local && methodOfInterest(local->entry.method) && !lower(*local, pos, local->entry))
             return false;
     }
     return true;
