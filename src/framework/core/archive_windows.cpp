@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -58,8 +57,6 @@ uint64_t windowFor(uint64_t reach, uint64_t floor)
 {
     return std::max(floor, reach >= (uint64_t(1) << 62) ? uint64_t(1) << 62 : std::bit_ceil(std::max<uint64_t>(reach, 1)));
 }
-
-// ---- ZIP ------------------------------------------------------------------
 
 constexpr uint16_t MethodLzma = 14, MethodZstd = 93, MethodXz = 95;
 
@@ -400,16 +397,15 @@ bool lowerZip(std::string& body, std::string& error)
     uint64_t base = 0;
     if (readCentralDirectory(body, entries, base)) {
         // The local headers the central directory names, with or without the
-        // correction for a stub in front: the name must agree, so bytes
-        // inside another entry's data are never taken for a header.
+        // correction for a stub in front. A reader decodes with the local
+        // header's method; the central record's sizes count only when the
+        // names agree, so that a header is never held to another entry's.
         for (const CentralEntry& central : entries) {
-            if (!methodOfInterest(central.entry.method))
-                continue;
             for (const uint64_t at : {central.localOffset + base, central.localOffset}) {
                 const auto local = at <= body.size() ? readLocalHeader(body, static_cast<size_t>(at)) : std::nullopt;
-                if (!local || local->entry.method != central.entry.method || local->entry.name != central.entry.name)
+                if (!local || !methodOfInterest(local->entry.method))
                     continue;
-                if (!lower(*local, static_cast<size_t>(at), central.entry))
+                if (!lower(*local, static_cast<size_t>(at), local->entry.name == central.entry.name ? central.entry : local->entry))
                     return false;
             }
         }
@@ -435,8 +431,6 @@ bool lowerZip(std::string& body, std::string& error)
     }
     return true;
 }
-
-// ---- RAR5 -----------------------------------------------------------------
 
 const std::string Rar5Signature("Rar!\x1A\x07\x01\x00", 8);
 constexpr uint64_t Rar5SmallestWindow = 128 * 1024;
