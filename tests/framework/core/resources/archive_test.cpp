@@ -109,6 +109,7 @@ struct ZipByHandEntry
     uint16_t flags;
     std::string packed; // the entry's data as the method stores it
     std::string plain;  // what it decodes to
+    std::optional<uint16_t> centralMethod = std::nullopt; // when the central record says otherwise
 };
 
 // A ZIP file from the format's tables: local headers with their data, the
@@ -135,7 +136,7 @@ std::string zipByHand(const std::vector<ZipByHandEntry>& entries)
         putLE(central, 20, 2);              // made by: MS-DOS, 2.0
         putLE(central, 63, 2);              // version needed
         putLE(central, e.flags, 2);
-        putLE(central, e.method, 2);
+        putLE(central, e.centralMethod.value_or(e.method), 2);
         putLE(central, 0, 2);
         putLE(central, 0x21, 2);
         putLE(central, crc32Of(e.plain), 4);
@@ -474,6 +475,10 @@ TEST_F(ArchiveTest, StatedHugeWindowsAreDecodedInBoundedMemory)
         {"zip in gzip", gzipOf(zip)},
         {"zip in xz in gzip", gzipOf(xzByHand(zip, 40))},
         {"zip whose LZMA entry states a 4 GiB dictionary", zipByHand({{"mod/init.lua", 14, 2 /* end marker */, lzmaEntry, text}})},
+        // The first entry's flags say its sizes follow its data, so a reader
+        // walking from the start cannot reach the second.
+        {"zip whose LZMA entry states a 4 GiB dictionary, its central record saying stored",
+         zipByHand({{"first.txt", 0, 8, "1", "1"}, {"mod/init.lua", 14, 2, lzmaEntry, text, 0}})},
         {"zip whose XZ entry states a 4 GiB dictionary", zipByHand({{"mod/init.lua", 95, 0, xzByHand(text, 40), text}})},
         {"zip whose zstd entry states a 128 MiB window", zipByHand({{"mod/init.lua", 93, 0, zstdByHand(text, 17 << 3), text}})},
         {"RAR5 whose file states a 64 MiB window", rar5ByHand("mod/init.lua", text, 9)},
@@ -489,8 +494,9 @@ TEST_F(ArchiveTest, StatedHugeWindowsAreDecodedInBoundedMemory)
             extracted = g_resources.extractDownloadedArchive("bounded.bin", dest, "", false);
         }
         EXPECT_TRUE(extracted) << linesSinceStart().back();
-        if (extracted)
+        if (extracted) {
             EXPECT_EQ(slurp(m_dir / dest / "mod/init.lua"), text);
+        }
     }
 }
 
