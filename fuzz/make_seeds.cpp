@@ -276,11 +276,12 @@ struct Entry
     bool directory = false;
 };
 
-std::string zip(const std::vector<Entry>& entries, bool stored)
+std::string zip(const std::vector<Entry>& entries, bool stored, int filter = ARCHIVE_FILTER_NONE)
 {
     std::string out;
     archive* writer = archive_write_new();
     archive_write_set_format_zip(writer);
+    archive_write_add_filter(writer, filter);
     if (stored)
         archive_write_set_options(writer, "zip:compression=store");
     archive_write_set_bytes_in_last_block(writer, 1);
@@ -323,6 +324,11 @@ Seeds archiveSeeds()
         { "all-deflate.zip", std::string(1, '\x00') + zip(tree, false) },
         { "data-stripped-stored.zip", std::string(1, '\x03') + zip(tree, true) },
         { "mods.zip", std::string(1, '\x04') + zip(tree, false) },
+        // Outer streams the client decodes itself, and one the library does.
+        { "all.zip.xz", std::string(1, '\x00') + zip(tree, true, ARCHIVE_FILTER_XZ) },
+        { "all.zip.lzma", std::string(1, '\x00') + zip(tree, true, ARCHIVE_FILTER_LZMA) },
+        { "all.zip.zst", std::string(1, '\x00') + zip(tree, true, ARCHIVE_FILTER_ZSTD) },
+        { "all.zip.gz", std::string(1, '\x00') + zip(tree, false, ARCHIVE_FILTER_GZIP) },
         { "nested-stripped.zip", std::string(1, '\x07') + zip(tree, true) },
         { "unsafe-names.zip", std::string(1, '\x00') + zip({ { "../escape.txt", "no" }, { "/abs.txt", "no" }, { "C:/drive.txt", "no" },
                                                             { "ok\\win.txt", "yes" } }, true) },

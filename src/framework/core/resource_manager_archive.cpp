@@ -1,14 +1,18 @@
 // Extraction of downloaded archives, read from memory, and the in-place
 // scrambling of a directory tree.
 #include <array>
+#include <bit>
 #include <fstream>
 #include <sstream>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fmt/format.h>
 
+#include "framework/core/archive_windows.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/zstd_frames.h"
 #include "framework/net/http.h"
 #include "framework/stdext/durable_file.h"
 
@@ -38,6 +42,96 @@ struct ArchiveReader
             archive_read_free(handle);
     }
 };
+
+// An archive packed in a compressed stream is unpacked in memory first,
+// held to the limit of a decoded download.
+constexpr uint64_t MaxUnpackedArchive = ResourceManager::LzmaOutputLimit;
+// A stream in a stream is unpacked too, this many deep.
+constexpr int MostOuterLayers = 4;
+
+// The streams the download decoder reads: .xz, .lz, and a raw .lzma stream
+// as its format detection takes one (a properties byte, a dictionary of 2^n
+// or 3 * 2^(n-1) bytes or "any", a size unstated or under 256 GiB).
+bool isLzmaStream(const std::string& data)
+{
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+    if (data.size() >= 6 && data.compare(0, 6, std::string("\xFD" "7zXZ\0", 6)) == 0)
+        return true;
+    if (data.size() >= 4 && data.compare(0, 4, "LZIP") == 0)
+        return true;
+    if (data.size() < 13 || byte(0) > (4 * 5 + 4) * 9 + 8)
+        return false;
+    uint64_t dictionary = 0, size = 0;
+    for (int i = 0; i < 4; ++i)
+        dictionary |= uint64_t(byte(1 + i)) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        size |= uint64_t(byte(5 + i)) << (8 * i);
+    const bool dictionaryShape = dictionary == 0xFFFFFFFFu || std::has_single_bit(dictionary) || (dictionary % 3 == 0 && std::has_single_bit(dictionary / 3));
+    return dictionaryShape && (size == ~uint64_t(0) || size < (uint64_t(1) << 38));
+}
+
+enum class Unwrapped { NotCompressed, Done, Failed };
+
+// The stream filters left to the archive library, whose decoders need a
+// small fixed amount of memory whatever the stream states (gzip 32 KiB,
+// bzip2 at most about 3.6 MB, lz4 a block of at most 4 MiB, compress a
+// table of 64 Ki codes). Only decoders inside the process: the library's
+// catch-all set also holds filters that hand the bytes to outside programs.
+Unwrapped unwrapWithLibrary(const std::string& input, std::string& output, std::string& error)
+{
+    ArchiveReader reader;
+    if (!reader.handle)
+        return Unwrapped::NotCompressed;
+    archive_read_support_format_raw(reader.handle);
+    archive_read_support_filter_gzip(reader.handle);
+    archive_read_support_filter_bzip2(reader.handle);
+    archive_read_support_filter_lz4(reader.handle);
+    archive_read_support_filter_compress(reader.handle);
+    archive_entry* entry = nullptr;
+    if (archive_read_open_memory(reader.handle, input.data(), input.size()) != ARCHIVE_OK ||
+        archive_read_next_header(reader.handle, &entry) != ARCHIVE_OK || archive_filter_code(reader.handle, 0) == ARCHIVE_FILTER_NONE)
+        return Unwrapped::NotCompressed;
+    const std::string name = archive_filter_name(reader.handle, 0) ? archive_filter_name(reader.handle, 0) : "";
+    output.clear();
+    std::array<char, 65536> block;
+    for (;;) {
+        const la_ssize_t got = archive_read_data(reader.handle, block.data(), block.size());
+        if (got == 0)
+            return Unwrapped::Done;
+        if (got < 0) {
+            error = fmt::format("its {} stream does not decode: {}", name, archiveError(reader.handle));
+            return Unwrapped::Failed;
+        }
+        if (output.size() + static_cast<size_t>(got) > MaxUnpackedArchive) {
+            error = fmt::format("its {} stream decodes to more than {} bytes", name, MaxUnpackedArchive);
+            return Unwrapped::Failed;
+        }
+        output.append(block.data(), static_cast<size_t>(got));
+    }
+}
+
+// Undoes one outer compression stream of the archive's bytes.
+Unwrapped unwrapOnce(const std::string& input, std::string& output, std::string& error)
+{
+    if (ZstdFrames::startsAFrame(input)) {
+        if (ZstdFrames::decode(input, output, MaxUnpackedArchive, error))
+            return Unwrapped::Done;
+        error = "its zstd stream does not decode: " + error;
+        return Unwrapped::Failed;
+    }
+    const Unwrapped library = unwrapWithLibrary(input, output, error);
+    if (library != Unwrapped::NotCompressed)
+        return library;
+    if (isLzmaStream(input)) {
+        // The download decoder grows its window with the output, where the
+        // archive library would allocate any dictionary the header states.
+        if (g_resources.decompressLzma(input, output))
+            return Unwrapped::Done;
+        error = "its LZMA stream does not decode";
+        return Unwrapped::Failed;
+    }
+    return Unwrapped::NotCompressed;
+}
 
 } // namespace
 
@@ -86,9 +180,24 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
         g_logger.error("Cannot find downloaded archive '{}'", downloadName);
         return false;
     }
-    const std::string body = download->body();
+    std::string body = download->body();
     if (body.empty()) {
         g_logger.error("Downloaded archive '{}' is empty", downloadName);
+        return false;
+    }
+    for (int layer = 0; layer < MostOuterLayers; ++layer) {
+        std::string unpacked, error;
+        const Unwrapped result = unwrapOnce(body, unpacked, error);
+        if (result == Unwrapped::NotCompressed)
+            break;
+        if (result == Unwrapped::Failed) {
+            g_logger.error("Unable to open downloaded archive '{}': {}", downloadName, error);
+            return false;
+        }
+        body = std::move(unpacked);
+    }
+    if (std::string error; !ArchiveWindows::lower(body, error)) {
+        g_logger.error("Unable to open downloaded archive '{}': {}", downloadName, error);
         return false;
     }
 
@@ -100,16 +209,8 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
     archive_read_support_format_zip(reader.handle);
     archive_read_support_format_rar(reader.handle);
     archive_read_support_format_rar5(reader.handle);
-    // Only the stream filters decoded in-process: the catch-all set also
-    // holds filters that hand the download's bytes to an outside program.
-    archive_read_support_filter_gzip(reader.handle);
-    archive_read_support_filter_bzip2(reader.handle);
-    archive_read_support_filter_xz(reader.handle);
-    archive_read_support_filter_lzma(reader.handle);
-    archive_read_support_filter_lzip(reader.handle);
-    archive_read_support_filter_lz4(reader.handle);
-    archive_read_support_filter_zstd(reader.handle);
-    archive_read_support_filter_compress(reader.handle);
+    // No stream filter: the outer compression is undone above, in bounded
+    // memory.
     if (archive_read_open_memory(reader.handle, body.data(), body.size()) != ARCHIVE_OK) {
         g_logger.error("Unable to open downloaded archive '{}': {}", downloadName, archiveError(reader.handle));
         return false;

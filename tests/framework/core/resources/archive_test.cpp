@@ -1,8 +1,13 @@
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
+#include <zlib.h>
 
 #include "framework/core/resource_manager.h"
 #include "resources_helpers.h"
@@ -55,6 +60,204 @@ std::vector<size_t> records(const std::string& zip, std::string_view signature)
     for (size_t pos = zip.find(signature); pos != std::string::npos; pos = zip.find(signature, pos + 1))
         at.push_back(pos);
     return at;
+}
+
+
+// Holds the process's address space to what it uses now and a little more,
+// so that any allocation of a stated dictionary fails instead of succeeding
+// untouched: a stream that extracts under it was decoded in bounded memory.
+// Sanitizers reserve terabytes of address space, so they run without it.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(uint64_t headroom)
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        (void)headroom;
+#else
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmSize:"))
+                m_used = std::stoull(line.substr(7)) * 1024;
+        }
+        if (m_used && getrlimit(RLIMIT_AS, &m_saved) == 0) {
+            rlimit capped = m_saved;
+            capped.rlim_cur = m_used + headroom;
+            m_active = setrlimit(RLIMIT_AS, &capped) == 0;
+        }
+#endif
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_AS, &m_saved);
+    }
+    bool active() const { return m_active; }
+
+private:
+    uint64_t m_used = 0;
+    rlimit m_saved{};
+    bool m_active = false;
+};
+
+constexpr uint64_t CapHeadroom = 24u << 20;
+
+struct ZipByHandEntry
+{
+    std::string name;
+    uint16_t method; // 0 stored, 14 LZMA, 93 zstd, 95 XZ
+    uint16_t flags;
+    std::string packed; // the entry's data as the method stores it
+    std::string plain;  // what it decodes to
+    std::optional<uint16_t> centralMethod = std::nullopt; // when the central record says otherwise
+};
+
+// A ZIP file from the format's tables: local headers with their data, the
+// central directory, its end record.
+std::string zipByHand(const std::vector<ZipByHandEntry>& entries)
+{
+    std::string out, central;
+    for (const auto& e : entries) {
+        const uint32_t offset = static_cast<uint32_t>(out.size());
+        out += "PK\x03\x04";               // local file header
+        putLE(out, 63, 2);                  // version needed: 6.3
+        putLE(out, e.flags, 2);             // general purpose flags
+        putLE(out, e.method, 2);            // compression method
+        putLE(out, 0, 2);                   // time
+        putLE(out, 0x21, 2);                // date: 1980-01-01
+        putLE(out, crc32Of(e.plain), 4);    // CRC-32 of the plain data
+        putLE(out, e.packed.size(), 4);     // compressed size
+        putLE(out, e.plain.size(), 4);      // uncompressed size
+        putLE(out, e.name.size(), 2);       // name length
+        putLE(out, 0, 2);                   // extra field length
+        out += e.name + e.packed;
+
+        central += "PK\x01\x02";           // central directory header
+        putLE(central, 20, 2);              // made by: MS-DOS, 2.0
+        putLE(central, 63, 2);              // version needed
+        putLE(central, e.flags, 2);
+        putLE(central, e.centralMethod.value_or(e.method), 2);
+        putLE(central, 0, 2);
+        putLE(central, 0x21, 2);
+        putLE(central, crc32Of(e.plain), 4);
+        putLE(central, e.packed.size(), 4);
+        putLE(central, e.plain.size(), 4);
+        putLE(central, e.name.size(), 2);
+        putLE(central, 0, 2);               // extra field length
+        putLE(central, 0, 2);               // comment length
+        putLE(central, 0, 2);               // disk number
+        putLE(central, 0, 2);               // internal attributes
+        putLE(central, 0, 4);               // external attributes
+        putLE(central, offset, 4);          // local header offset
+        central += e.name;
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    out += central;
+    out += "PK\x05\x06";                   // end of central directory
+    putLE(out, 0, 2);                       // this disk
+    putLE(out, 0, 2);                       // disk of the central directory
+    putLE(out, entries.size(), 2);          // entries on this disk
+    putLE(out, entries.size(), 2);          // entries in all
+    putLE(out, central.size(), 4);          // central directory size
+    putLE(out, centralOffset, 4);           // and offset
+    putLE(out, 0, 2);                       // comment length
+    return out;
+}
+
+std::string storedZip(const std::string& name, const std::string& data) { return zipByHand({{name, 0, 0, data, data}}); }
+
+// One zstd frame of raw blocks from the format's tables. windowByte is the
+// window descriptor (exponent << 3 | mantissa, from 1 KiB); contentSize,
+// when given, makes a single-segment frame that states it in 8 bytes.
+std::string zstdByHand(const std::string& data, std::optional<uint8_t> windowByte, std::optional<uint64_t> contentSize = std::nullopt)
+{
+    std::string out;
+    putLE(out, 0xFD2FB528, 4); // magic
+    if (contentSize) {
+        out.push_back(static_cast<char>(0xC0 | 0x20)); // descriptor: 8-byte content size, single segment
+        putLE(out, *contentSize, 8);
+    } else {
+        out.push_back(0);                              // descriptor: no content size, no checksum
+        out.push_back(static_cast<char>(*windowByte)); // window descriptor
+    }
+    for (size_t at = 0;;) {
+        const size_t n = std::min<size_t>(data.size() - at, 1 << 16);
+        const bool last = at + n == data.size();
+        putLE(out, (n << 3) | (0 << 1) | (last ? 1 : 0), 3); // block header: size, raw type, last flag
+        out += data.substr(at, n);
+        at += n;
+        if (last)
+            return out;
+    }
+}
+
+// liblzma's raw LZMA1 encoding, with its end marker, of the data.
+std::string lzma1Of(const std::string& data)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    options.dict_size = 1 << 16;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+    std::string out(data.size() + 1024, '\0');
+    stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+    stream.avail_in = data.size();
+    stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(out.size() - stream.avail_out);
+    lzma_end(&stream);
+    return out;
+}
+
+// The LZMA properties byte of lzma1Of's options: (pb * 5 + lp) * 9 + lc.
+constexpr char Lzma1Properties = (2 * 5 + 0) * 9 + 3;
+
+std::string gzipOf(const std::string& data)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A RAR5 file holding one stored file, from the format's tables; window is
+// the 4-bit dictionary field (128 KiB << window).
+std::string rar5ByHand(const std::string& name, const std::string& data, unsigned window)
+{
+    const auto block = [](const std::string& header) {
+        std::string sized;
+        putVli(sized, header.size()); // header size
+        sized += header;
+        std::string out;
+        putLE(out, crc32Of(sized), 4); // CRC32 of the size and the header
+        return out + sized;
+    };
+    std::string out("Rar!\x1A\x07\x01\x00", 8); // signature
+    out += block(std::string("\x01\x00\x00", 3));  // main header: type 1, no flags, no archive flags
+    std::string file;
+    putVli(file, 2);                 // type: file
+    putVli(file, 2);                 // flags: a data area follows
+    putVli(file, data.size());       // data area size
+    putVli(file, 4);                 // file flags: data CRC32 present
+    putVli(file, data.size());       // unpacked size
+    putVli(file, 0x20);              // attributes
+    putLE(file, crc32Of(data), 4);   // data CRC32
+    putVli(file, uint64_t(window) << 10); // compression: version 0, not solid, stored, the window
+    putVli(file, 0);                 // host: Windows
+    putVli(file, name.size());
+    file += name;
+    out += block(file) + data;
+    out += block(std::string("\x05\x00\x00", 3)); // end of archive: type 5, no flags
+    return out;
 }
 
 } // namespace
@@ -240,4 +443,94 @@ TEST_F(ArchiveTest, NoOutsideDecompressorIsStarted)
     }
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// Archives whose compression states windows far larger than their data can
+// use: an outer stream the client decodes itself, and entries whose stated
+// dictionary is lowered before the archive library allocates it.
+TEST_F(ArchiveTest, StatedHugeWindowsAreDecodedInBoundedMemory)
+{
+    const std::string text = "mods are fun\n";
+    const std::string zip = storedZip("mod/init.lua", text);
+
+    std::string alone;
+    alone.push_back(Lzma1Properties);
+    putLE(alone, 1u << 30, 4);           // dictionary: 1 GiB
+    putLE(alone, ~uint64_t(0), 8);       // uncompressed size: unstated
+    alone += lzma1Of(zip);
+
+    std::string lzmaEntry("\x09\x14\x05\x00", 4); // LZMA SDK version 9.20, 5 bytes of properties
+    lzmaEntry.push_back(Lzma1Properties);
+    putLE(lzmaEntry, 0xFFFFFFFF, 4);     // dictionary: 4 GiB - 1
+    lzmaEntry += lzma1Of(text);
+
+    const struct
+    {
+        const char* what;
+        std::string body;
+    } rows[] = {
+        {"zip in a raw LZMA stream stating a 1 GiB dictionary", alone},
+        {"zip in an xz stream stating a 4 GiB dictionary", xzByHand(zip, 40)},
+        {"zip in a zstd frame stating a 2 GiB window", zstdByHand(zip, 21 << 3)},
+        {"zip in gzip", gzipOf(zip)},
+        {"zip in xz in gzip", gzipOf(xzByHand(zip, 40))},
+        {"zip whose LZMA entry states a 4 GiB dictionary", zipByHand({{"mod/init.lua", 14, 2 /* end marker */, lzmaEntry, text}})},
+        // The first entry's flags say its sizes follow its data, so a reader
+        // walking from the start cannot reach the second.
+        {"zip whose LZMA entry states a 4 GiB dictionary, its central record saying stored",
+         zipByHand({{"first.txt", 0, 8, "1", "1"}, {"mod/init.lua", 14, 2, lzmaEntry, text, 0}})},
+        {"zip whose XZ entry states a 4 GiB dictionary", zipByHand({{"mod/init.lua", 95, 0, xzByHand(text, 40), text}})},
+        {"zip whose zstd entry states a 128 MiB window", zipByHand({{"mod/init.lua", 93, 0, zstdByHand(text, 17 << 3), text}})},
+        {"RAR5 whose file states a 64 MiB window", rar5ByHand("mod/init.lua", text, 9)},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("bounded.bin", row.body);
+        const std::string dest = fmt::format("bounded{}", round++);
+        bool extracted = false;
+        {
+            AddressSpaceCap cap(CapHeadroom);
+            extracted = g_resources.extractDownloadedArchive("bounded.bin", dest, "", false);
+        }
+        EXPECT_TRUE(extracted) << linesSinceStart().back();
+        if (extracted) {
+            EXPECT_EQ(slurp(m_dir / dest / "mod/init.lua"), text);
+        }
+    }
+}
+
+TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
+{
+    const std::string text = "mods are fun\n";
+    // The raw LZMA header a fuzzer found: properties 0, a 64 MiB dictionary,
+    // a size of 0x13 << 48, seven bytes of nothing.
+    const std::string found("\x00" "\x00\x00\x00\x04" "\x00\x00\x00\x00\x00\x00\x13\x00" "\x00\x00\x00\x00\x00\x00\x00", 20);
+    std::string unstated = found;
+    unstated.replace(5, 8, std::string(8, '\xFF')); // the same with the size unstated
+    const struct
+    {
+        const char* what;
+        std::string body;
+        const char* message;
+    } rows[] = {
+        {"raw LZMA stating 64 MiB over seven bytes", found, "Unable to open downloaded archive 'refused.bin': "},
+        {"raw LZMA stating 64 MiB, size unstated", unstated, "Unable to open downloaded archive 'refused.bin': its LZMA stream does not decode"},
+        {"zstd frame stating 1 GiB over 29 bytes", zstdByHand(text, std::nullopt, 1u << 30),
+         "Unable to open downloaded archive 'refused.bin': its zstd stream does not decode: zstd frame at byte 0 states 1073741824 bytes"},
+        {"zip whose zstd entry states 1 GiB", zipByHand({{"a.txt", 93, 0, zstdByHand(text, std::nullopt, 1u << 30), text}}),
+         "Unable to open downloaded archive 'refused.bin': entry 'a.txt': a zstd frame states 1073741824 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("refused.bin", row.body);
+        bool extracted = true;
+        {
+            AddressSpaceCap cap(CapHeadroom);
+            extracted = g_resources.extractDownloadedArchive("refused.bin", "refused", "", false);
+        }
+        EXPECT_FALSE(extracted);
+        EXPECT_TRUE(logged(row.message)) << linesSinceStart().back();
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "refused"));
 }

@@ -56,12 +56,6 @@ std::string lzmaAloneOf(const std::string& data, uint32_t dictionary = 0)
     return encodeWith(stream, data, 1);
 }
 
-void putLE(std::string& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 // One lzip member: header, raw LZMA data with its end marker, trailer.
 std::string lzipOf(const std::string& data, uint32_t dictionary = 1 << 16)
 {
@@ -84,69 +78,6 @@ std::string lzipOf(const std::string& data, uint32_t dictionary = 1 << 16)
     putLE(member, data.size(), 8);
     putLE(member, member.size() + 8, 8);
     return member;
-}
-
-uint32_t crc32Of(const std::string& bytes)
-{
-    return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-void putVli(std::string& out, uint64_t value)
-{
-    for (; value >= 0x80; value >>= 7)
-        out.push_back(static_cast<char>(0x80 | (value & 0x7F)));
-    out.push_back(static_cast<char>(value));
-}
-
-void padTo4(std::string& out) { out.append((4 - out.size() % 4) % 4, '\0'); }
-
-// One .xz stream from the format's tables: a CRC32 check and one block of
-// LZMA2 chunks stored uncompressed. dictionary is the LZMA2 property byte:
-// 2 or 3 times a power of two, 40 for 4 GiB - 1, the largest.
-std::string xzByHand(const std::string& data, uint8_t dictionary)
-{
-    const std::string streamFlags("\x00\x01", 2); // reserved, check type 1 (CRC32)
-    std::string out("\xFD" "7zXZ\0", 6);          // header magic
-    out += streamFlags;
-    putLE(out, crc32Of(streamFlags), 4);
-
-    std::string header;
-    header.push_back(2);          // header size: (2 + 1) * 4 bytes
-    header.push_back(0);          // block flags: one filter, no sizes
-    header.push_back(0x21);       // filter id: LZMA2
-    header.push_back(1);          // size of its properties
-    header.push_back(static_cast<char>(dictionary));
-    header.append(3, '\0');   // header padding
-    putLE(header, crc32Of(header), 4);
-
-    std::string packed;
-    for (size_t at = 0; at < data.size(); at += 1 << 16) {
-        const size_t n = std::min<size_t>(1 << 16, data.size() - at);
-        packed.push_back(at == 0 ? 1 : 2); // stored chunk; the first resets the dictionary
-        packed.push_back(static_cast<char>((n - 1) >> 8)); // its size less one, big-endian
-        packed.push_back(static_cast<char>(n - 1));
-        packed += data.substr(at, n);
-    }
-    packed.push_back(0); // end of the LZMA2 data
-    const uint64_t unpadded = header.size() + packed.size() + 4;
-    padTo4(packed); // block padding
-    out += header + packed;
-    putLE(out, crc32Of(data), 4); // the block's check
-
-    std::string index;
-    index.push_back(0); // index indicator
-    index.push_back(1); // one record
-    putVli(index, unpadded);
-    putVli(index, data.size());
-    padTo4(index);
-    putLE(index, crc32Of(index), 4);
-    out += index;
-
-    std::string footer;
-    putLE(footer, index.size() / 4 - 1, 4); // backward size
-    footer += streamFlags;
-    putLE(out, crc32Of(footer), 4);
-    return out + footer + "YZ";
 }
 
 // liblzma's own .xz encoding in blocks of `block` bytes (all in one when 0).

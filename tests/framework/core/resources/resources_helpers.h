@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ struct ArchiveEntry
 };
 // A ZIP archive of the entries, in order, built in memory.
 std::string makeZip(const std::vector<ArchiveEntry>& entries);
+
+// Byte builders for fixtures written from a format's tables.
+void putLE(std::string& out, uint64_t value, int bytes);
+void putVli(std::string& out, uint64_t value); // 7 bits a byte, low first, as .xz writes sizes
+void padTo4(std::string& out);
+uint32_t crc32Of(const std::string& bytes);
+// One .xz stream from the format's tables: a CRC32 check and one block of
+// LZMA2 chunks stored uncompressed. dictionary is the LZMA2 property byte:
+// 2 or 3 times a power of two, 40 for 4 GiB - 1, the largest.
+std::string xzByHand(const std::string& data, uint8_t dictionary);
 
 // The text of the engine exception f throws, or "(nothing thrown)".
 template<typename F>
