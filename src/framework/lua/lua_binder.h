@@ -281,7 +281,9 @@ int pushResult(const std::tuple<T...>& results)
         results);
 }
 
-template<typename R, typename... A, size_t... I>
+// Direct is the caller itself when the entry is made for one member type,
+// or null when the entry reaches it through the adapter's pointer.
+template<auto Direct, typename R, typename... A, size_t... I>
 int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(A);
@@ -292,22 +294,30 @@ int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
     std::tuple<Arg<A>...> args;
     (std::get<N - 1 - I>(args).read(N - static_cast<int>(I)), ...);
 
-    using Caller = R (*)(const void*, const typename Arg<A>::Passed&...);
-    const auto caller = reinterpret_cast<Caller>(call.caller);
+    const auto caller = [&call](const typename Arg<A>::Passed&... values) -> R {
+        if constexpr (std::is_null_pointer_v<decltype(Direct)>) {
+            using Caller = R (*)(const void*, const typename Arg<A>::Passed&...);
+            return reinterpret_cast<Caller>(call.caller)(call.target, values...);
+        } else {
+            return Direct(call.target, values...);
+        }
+    };
     if constexpr (std::is_void_v<R>) {
-        caller(call.target, std::get<I>(args).get()...);
+        caller(std::get<I>(args).get()...);
         return 0;
     } else {
         // Pushed while the arguments live: a view result may point into them.
-        return pushResult(caller(call.target, std::get<I>(args).get()...));
+        return pushResult(caller(std::get<I>(args).get()...));
     }
 }
 
-// The entry of every adapter with this decayed signature.
-template<typename R, typename... A>
+// The entry of every adapter with this decayed signature, or of one
+// caller: a member's decayed signature names its class, so an entry per
+// member caller costs no more entries, and the member call is inline.
+template<auto Direct, typename R, typename... A>
 int entry(LuaInterface* lua, const BoundCall& call)
 {
-    return invoke<R, A...>(lua, call, std::index_sequence_for<A...>{});
+    return invoke<Direct, R, A...>(lua, call, std::index_sequence_for<A...>{});
 }
 
 template<typename T>
@@ -318,8 +328,9 @@ T loadTarget(const unsigned char* bytes)
     return value;
 }
 
+// Inline: its entry is made for it alone.
 template<typename M, class B, typename R, typename... A>
-R memberCaller(const void* target, B* const& object, const A&... args)
+inline R memberCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();
@@ -333,7 +344,7 @@ R memberCaller(const void* target, B* const& object, const A&... args)
 }
 
 template<typename F, class B, typename R, typename... A>
-R adapterCaller(const void* target, B* const& object, const A&... args)
+inline R adapterCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();
@@ -372,14 +383,29 @@ using Plain = std::remove_cvref_t<T>;
 template<typename T>
 concept NoOutParameter = !std::is_lvalue_reference_v<T> || std::is_const_v<std::remove_reference_t<T>>;
 
-template<typename R, typename... A, typename Caller, typename... Targets>
-BoundCall makeCall(Caller caller, const Targets&... targets)
+template<auto Direct, typename R, typename... A, typename Caller, typename... Targets>
+BoundCall makeCallWith(Caller caller, const Targets&... targets)
 {
     static_assert((sizeof(Targets) + ... + 0) <= sizeof(BoundCall::target));
-    BoundCall call{&entry<R, A...>, reinterpret_cast<void (*)()>(caller), {}};
+    BoundCall call{&entry<Direct, R, A...>, reinterpret_cast<void (*)()>(caller), {}};
     size_t offset = 0;
     ((std::memcpy(call.target + offset, &targets, sizeof(Targets)), offset += sizeof(Targets)), ...);
     return call;
+}
+
+// An adapter whose entry, shared by its decayed signature, calls through
+// the caller pointer.
+template<typename R, typename... A, typename Caller, typename... Targets>
+BoundCall makeCall(Caller caller, const Targets&... targets)
+{
+    return makeCallWith<nullptr, R, A...>(caller, targets...);
+}
+
+// An adapter whose entry calls its caller inline.
+template<auto Caller, typename R, typename... A, typename... Targets>
+BoundCall makeDirectCall(const Targets&... targets)
+{
+    return makeCallWith<Caller, R, A...>(static_cast<void (*)()>(nullptr), targets...);
 }
 
 template<class C, typename M, class B, typename R, typename... P>
@@ -387,7 +413,7 @@ BoundCall memberCall(M member)
 {
     static_assert(std::is_base_of_v<LuaObject, B> && std::is_base_of_v<B, C>, "the member must be of the class or of one of its bases");
     static_assert((NoOutParameter<P> && ...), "a bound member cannot take a non-const reference");
-    return makeCall<Plain<R>, Self<B>, Plain<P>...>(&memberCaller<M, B, Plain<R>, Plain<P>...>, member);
+    return makeDirectCall<&memberCaller<M, B, Plain<R>, Plain<P>...>, Plain<R>, Self<B>, Plain<P>...>(member);
 }
 
 template<class C, typename M, typename R, typename... P>
@@ -415,7 +441,7 @@ void bindMemberAdapter(std::string_view functionName, R (*function)(C&, P...))
     static_assert((NoOutParameter<P> && ...), "a bound function cannot take a non-const reference");
     noteSignature<R, P...>();
     registerClassMember(classNameOf<C>(), functionName,
-                        makeCall<Plain<R>, Self<C>, Plain<P>...>(&adapterCaller<R (*)(C&, P...), C, Plain<R>, Plain<P>...>, function));
+                        makeDirectCall<&adapterCaller<R (*)(C&, P...), C, Plain<R>, Plain<P>...>, Plain<R>, Self<C>, Plain<P>...>(function));
 }
 
 // A typed callable (a std::function of the registration code, or a lambda
