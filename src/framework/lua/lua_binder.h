@@ -39,14 +39,16 @@ namespace luabinder {
 
 struct BoundCall
 {
-    using Entry = int (*)(LuaInterface*, const BoundCall&);
+    // Takes the running state, which the interface also holds for the
+    // call: a register instead of a load after every library call.
+    using Entry = int (*)(lua_State*, const BoundCall&);
 
     Entry entry;
     void (*caller)();
     // A member pointer (two words) and an instance, or a function pointer.
     alignas(void*) unsigned char target[3 * sizeof(void*)];
 
-    int operator()(LuaInterface* lua) const { return entry(lua, *this); }
+    int operator()(LuaInterface* lua) const { return entry(lua->getLuaState(), *this); }
 };
 static_assert(std::is_trivially_copyable_v<BoundCall>);
 
@@ -140,7 +142,7 @@ struct Arg
 {
     using Passed = T;
     T value{};
-    void read(int index)
+    void read(lua_State*, int index)
     {
         if (!luavalue_cast(index, value))
             throwBadCast(index, typeid(T));
@@ -156,9 +158,9 @@ struct Arg<int32_t>
 {
     using Passed = int32_t;
     int32_t value = 0;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
-        value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(g_lua.getLuaState(), index))));
+        value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(L, index))));
         if (value == 0 && !luavalue_cast(index, value))
             throwBadCast(index, typeid(int32_t));
     }
@@ -170,7 +172,7 @@ struct Arg<bool>
 {
     using Passed = bool;
     bool value = false;
-    void read(int index) { value = lua_toboolean(g_lua.getLuaState(), index) != 0; }
+    void read(lua_State* L, int index) { value = lua_toboolean(L, index) != 0; }
     const bool& get() const { return value; }
 };
 
@@ -181,9 +183,9 @@ struct Arg<std::string_view>
 {
     using Passed = std::string_view;
     std::string_view value;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
-        const char* text = lua_tolstring(g_lua.getLuaState(), index, nullptr);
+        const char* text = lua_tolstring(L, index, nullptr);
         if (text)
             value = text;
     }
@@ -197,11 +199,11 @@ struct Arg<std::shared_ptr<T>>
 {
     using Passed = std::shared_ptr<T>;
     std::shared_ptr<T> value;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
         const LuaObjectPtr* holder = g_lua.objectHolder(index);
         if (!holder) {
-            if (lua_type(g_lua.getLuaState(), index) != LUA_TNIL)
+            if (lua_type(L, index) != LUA_TNIL)
                 throwBadCast(index, typeid(std::shared_ptr<T>));
             return;
         }
@@ -241,10 +243,10 @@ struct Arg<Self<B>>
 
     // An object userdata is pinned here, every call; anything else takes
     // the general path, which gives nil no pin and throws for the rest.
-    void read(int index)
+    void read(lua_State* L, int index)
     {
         LuaObject* object = nullptr;
-        if (luaobjects::ObjectBlock* block = luaobjects::objectBlock(g_lua.getLuaState(), index)) {
+        if (luaobjects::ObjectBlock* block = luaobjects::objectBlock(L, index)) {
             ++block->pins;
             pin = block;
             object = block->object.get();
@@ -257,20 +259,20 @@ struct Arg<Self<B>>
 };
 
 template<typename R>
-int pushResult(const R& result)
+int pushResult(lua_State*, const R& result)
 {
     return luavalue_push(result);
 }
 
-inline int pushResult(int32_t result)
+inline int pushResult(lua_State* L, int32_t result)
 {
-    lua_pushinteger(g_lua.getLuaState(), result);
+    lua_pushinteger(L, result);
     return 1;
 }
 
 // A tuple returned as a whole gives one result per element.
 template<typename... T>
-int pushResult(const std::tuple<T...>& results)
+int pushResult(lua_State*, const std::tuple<T...>& results)
 {
     return std::apply(
         [](const T&... each) {
@@ -284,15 +286,14 @@ int pushResult(const std::tuple<T...>& results)
 // Direct is the caller itself when the entry is made for one member type,
 // or null when the entry reaches it through the adapter's pointer.
 template<auto Direct, typename R, typename... A, size_t... I>
-int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
+int invoke(lua_State* L, const BoundCall& call, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(A);
     // Missing arguments become nil, surplus ones go.
-    lua_State* const L = lua->getLuaState();
     if (lua_gettop(L) != N)
         lua_settop(L, N);
     std::tuple<Arg<A>...> args;
-    (std::get<N - 1 - I>(args).read(N - static_cast<int>(I)), ...);
+    (std::get<N - 1 - I>(args).read(L, N - static_cast<int>(I)), ...);
 
     const auto caller = [&call](const typename Arg<A>::Passed&... values) -> R {
         if constexpr (std::is_null_pointer_v<decltype(Direct)>) {
@@ -307,7 +308,7 @@ int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
         return 0;
     } else {
         // Pushed while the arguments live: a view result may point into them.
-        return pushResult(caller(std::get<I>(args).get()...));
+        return pushResult(L, caller(std::get<I>(args).get()...));
     }
 }
 
@@ -315,9 +316,9 @@ int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
 // caller: a member's decayed signature names its class, so an entry per
 // member caller costs no more entries, and the member call is inline.
 template<auto Direct, typename R, typename... A>
-int entry(LuaInterface* lua, const BoundCall& call)
+int entry(lua_State* L, const BoundCall& call)
 {
-    return invoke<Direct, R, A...>(lua, call, std::index_sequence_for<A...>{});
+    return invoke<Direct, R, A...>(L, call, std::index_sequence_for<A...>{});
 }
 
 template<typename T>
