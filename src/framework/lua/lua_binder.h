@@ -11,7 +11,9 @@
 // one per decayed signature, which fits the stack, converts the arguments
 // from the last to the first, calls and pushes; and the caller, one per
 // member or function type, which reaches the engine function kept in the
-// target bytes (a member pointer, an instance, a function pointer).
+// target bytes (a member pointer, an instance, a function pointer). The
+// entry of a member or member adapter is made for its caller and calls it
+// inline; its pointer is then null.
 
 #include <cstddef>
 #include <cstdint>
