@@ -128,7 +128,7 @@ T* objectCast(LuaObject* base)
         };
         static thread_local Seen seen{nullptr, 0};
         const std::type_info* type = &typeid(*base);
-        if (type != seen.type) {
+        if (type != seen.type) [[unlikely]] {
             T* cast = dynamic_cast<T*>(base);
             seen = {type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(base) : Unrelated};
         }
