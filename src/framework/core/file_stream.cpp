@@ -64,7 +64,7 @@ PHYSFS_File* FileStream::handle() const
 }
 
 template<typename T>
-T FileStream::readOutsideRange()
+uint64_t FileStream::readOutsideRange()
 {
     if (m_caching)
         throwReadFailed();
@@ -88,9 +88,9 @@ T FileStream::readOutsideRange()
     return v;
 }
 
-template uint8_t FileStream::readOutsideRange<uint8_t>();
-template uint16_t FileStream::readOutsideRange<uint16_t>();
-template uint32_t FileStream::readOutsideRange<uint32_t>();
+template uint64_t FileStream::readOutsideRange<uint8_t>();
+template uint64_t FileStream::readOutsideRange<uint16_t>();
+template uint64_t FileStream::readOutsideRange<uint32_t>();
 template uint64_t FileStream::readOutsideRange<uint64_t>();
 
 void FileStream::growTo(uint64_t end)

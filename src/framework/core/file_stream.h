@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +21,12 @@ class FileStream : public std::enable_shared_from_this<FileStream>
 {
 public:
     // Bounds-checked little-endian reads over a cached stream's bytes, for
-    // the hot loops of loaders. A reader kept in a local stays in registers:
-    // the stream's own position cannot, since an uncached read (a call that
-    // returns) may run in the same loop, so every read of the stream itself
-    // stores it. A reader is valid while its stream lives and the buffer is
-    // unchanged (no write, cache or close); hand its position back with
-    // seek(reader.tell()).
+    // the hot loops of loaders. A reader kept in a local lives in registers
+    // only; the stream's own reads keep its cursor in a register too but
+    // store it on every read, since the stream is shared and its position
+    // must be right whenever someone else looks. A reader is valid while its
+    // stream lives and the buffer is unchanged (no write, cache or close);
+    // hand its position back with seek(reader.tell()).
     class Reader
     {
     public:
@@ -141,17 +142,40 @@ private:
     // stream has an empty read range, so the mode needs no test of its own
     // here: the one compare sends it to the file-system read, and a cached
     // stream at its end to the error.
+    //
+    // The file-system read returns into the caller's loop; were the range
+    // reloaded after it, the cursor would stay in memory across the loop.
+    // The call never changes the range, and storing back what was read
+    // before it says so: after either path the cursor is a known value and
+    // stays in a register. The call hands back a zero-extended word whose
+    // range is stated, so merging it with the inline load needs no extension.
     template<typename T>
     T readValue()
     {
-        T v;
-        if (m_range.tryGet(v)) [[likely]]
-            return v;
-        return readOutsideRange<T>();
+        const uint8_t* const cursor = m_range.m_cursor;
+        const uint8_t* const end = m_range.m_end;
+        const uintptr_t next = reinterpret_cast<uintptr_t>(cursor) + sizeof(T);
+        uint64_t word;
+        const uint8_t* moved;
+        if (next <= reinterpret_cast<uintptr_t>(end)) [[likely]] {
+            T v;
+            std::memcpy(&v, cursor, sizeof(T));
+            word = v;
+            moved = reinterpret_cast<const uint8_t*>(next);
+        } else {
+            word = readOutsideRange<T>();
+            if (word > std::numeric_limits<T>::max())
+                __builtin_unreachable();
+            moved = cursor;
+            m_range.m_end = end;
+        }
+        m_range.m_cursor = moved;
+        return static_cast<T>(word);
     }
-    // A read from the file itself when uncached; the error when cached.
+    // A read from the file itself when uncached, zero-extended; the error
+    // when cached. It never changes the read range.
     template<typename T>
-    [[gnu::noinline]] T readOutsideRange();
+    [[gnu::noinline, gnu::cold]] uint64_t readOutsideRange();
     [[noreturn, gnu::cold, gnu::noinline]] void throwReadFailed() const;
 
     size_t cachedPos() const { return m_range.tell(); }

@@ -11,7 +11,9 @@
 // one per decayed signature, which fits the stack, converts the arguments
 // from the last to the first, calls and pushes; and the caller, one per
 // member or function type, which reaches the engine function kept in the
-// target bytes (a member pointer, an instance, a function pointer).
+// target bytes (a member pointer, an instance, a function pointer). The
+// entry of a member or member adapter is made for its caller and calls it
+// inline; its pointer is then null.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,14 +41,16 @@ namespace luabinder {
 
 struct BoundCall
 {
-    using Entry = int (*)(LuaInterface*, const BoundCall&);
+    // Takes the running state, which the interface also holds for the
+    // call: a register instead of a load after every library call.
+    using Entry = int (*)(lua_State*, const BoundCall&);
 
     Entry entry;
     void (*caller)();
     // A member pointer (two words) and an instance, or a function pointer.
     alignas(void*) unsigned char target[3 * sizeof(void*)];
 
-    int operator()(LuaInterface* lua) const { return entry(lua, *this); }
+    int operator()(LuaInterface* lua) const { return entry(lua->getLuaState(), *this); }
 };
 static_assert(std::is_trivially_copyable_v<BoundCall>);
 
@@ -124,7 +128,7 @@ T* objectCast(LuaObject* base)
         };
         static thread_local Seen seen{nullptr, 0};
         const std::type_info* type = &typeid(*base);
-        if (type != seen.type) {
+        if (type != seen.type) [[unlikely]] {
             T* cast = dynamic_cast<T*>(base);
             seen = {type, cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(base) : Unrelated};
         }
@@ -140,7 +144,7 @@ struct Arg
 {
     using Passed = T;
     T value{};
-    void read(int index)
+    void read(lua_State*, int index)
     {
         if (!luavalue_cast(index, value))
             throwBadCast(index, typeid(T));
@@ -156,9 +160,9 @@ struct Arg<int32_t>
 {
     using Passed = int32_t;
     int32_t value = 0;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
-        value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(g_lua.getLuaState(), index))));
+        value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(L, index))));
         if (value == 0 && !luavalue_cast(index, value))
             throwBadCast(index, typeid(int32_t));
     }
@@ -170,7 +174,7 @@ struct Arg<bool>
 {
     using Passed = bool;
     bool value = false;
-    void read(int index) { value = lua_toboolean(g_lua.getLuaState(), index) != 0; }
+    void read(lua_State* L, int index) { value = lua_toboolean(L, index) != 0; }
     const bool& get() const { return value; }
 };
 
@@ -181,9 +185,9 @@ struct Arg<std::string_view>
 {
     using Passed = std::string_view;
     std::string_view value;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
-        const char* text = lua_tolstring(g_lua.getLuaState(), index, nullptr);
+        const char* text = lua_tolstring(L, index, nullptr);
         if (text)
             value = text;
     }
@@ -197,11 +201,11 @@ struct Arg<std::shared_ptr<T>>
 {
     using Passed = std::shared_ptr<T>;
     std::shared_ptr<T> value;
-    void read(int index)
+    void read(lua_State* L, int index)
     {
         const LuaObjectPtr* holder = g_lua.objectHolder(index);
         if (!holder) {
-            if (lua_type(g_lua.getLuaState(), index) != LUA_TNIL)
+            if (lua_type(L, index) != LUA_TNIL)
                 throwBadCast(index, typeid(std::shared_ptr<T>));
             return;
         }
@@ -241,10 +245,10 @@ struct Arg<Self<B>>
 
     // An object userdata is pinned here, every call; anything else takes
     // the general path, which gives nil no pin and throws for the rest.
-    void read(int index)
+    void read(lua_State* L, int index)
     {
         LuaObject* object = nullptr;
-        if (luaobjects::ObjectBlock* block = luaobjects::objectBlock(g_lua.getLuaState(), index)) {
+        if (luaobjects::ObjectBlock* block = luaobjects::objectBlock(L, index)) {
             ++block->pins;
             pin = block;
             object = block->object.get();
@@ -257,20 +261,20 @@ struct Arg<Self<B>>
 };
 
 template<typename R>
-int pushResult(const R& result)
+int pushResult(lua_State*, const R& result)
 {
     return luavalue_push(result);
 }
 
-inline int pushResult(int32_t result)
+inline int pushResult(lua_State* L, int32_t result)
 {
-    lua_pushinteger(g_lua.getLuaState(), result);
+    lua_pushinteger(L, result);
     return 1;
 }
 
 // A tuple returned as a whole gives one result per element.
 template<typename... T>
-int pushResult(const std::tuple<T...>& results)
+int pushResult(lua_State*, const std::tuple<T...>& results)
 {
     return std::apply(
         [](const T&... each) {
@@ -281,33 +285,42 @@ int pushResult(const std::tuple<T...>& results)
         results);
 }
 
-template<typename R, typename... A, size_t... I>
-int invoke(LuaInterface* lua, const BoundCall& call, std::index_sequence<I...>)
+// Direct is the caller itself when the entry is made for one member type,
+// or null when the entry reaches it through the adapter's pointer.
+template<auto Direct, typename R, typename... A, size_t... I>
+int invoke(lua_State* L, const BoundCall& call, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(A);
     // Missing arguments become nil, surplus ones go.
-    lua_State* const L = lua->getLuaState();
     if (lua_gettop(L) != N)
         lua_settop(L, N);
     std::tuple<Arg<A>...> args;
-    (std::get<N - 1 - I>(args).read(N - static_cast<int>(I)), ...);
+    (std::get<N - 1 - I>(args).read(L, N - static_cast<int>(I)), ...);
 
-    using Caller = R (*)(const void*, const typename Arg<A>::Passed&...);
-    const auto caller = reinterpret_cast<Caller>(call.caller);
+    const auto caller = [&call](const typename Arg<A>::Passed&... values) -> R {
+        if constexpr (std::is_null_pointer_v<decltype(Direct)>) {
+            using Caller = R (*)(const void*, const typename Arg<A>::Passed&...);
+            return reinterpret_cast<Caller>(call.caller)(call.target, values...);
+        } else {
+            return Direct(call.target, values...);
+        }
+    };
     if constexpr (std::is_void_v<R>) {
-        caller(call.target, std::get<I>(args).get()...);
+        caller(std::get<I>(args).get()...);
         return 0;
     } else {
         // Pushed while the arguments live: a view result may point into them.
-        return pushResult(caller(call.target, std::get<I>(args).get()...));
+        return pushResult(L, caller(std::get<I>(args).get()...));
     }
 }
 
-// The entry of every adapter with this decayed signature.
-template<typename R, typename... A>
-int entry(LuaInterface* lua, const BoundCall& call)
+// The entry of every adapter with this decayed signature, or of one
+// caller: a member's decayed signature names its class, so an entry per
+// member caller costs no more entries, and the member call is inline.
+template<auto Direct, typename R, typename... A>
+int entry(lua_State* L, const BoundCall& call)
 {
-    return invoke<R, A...>(lua, call, std::index_sequence_for<A...>{});
+    return invoke<Direct, R, A...>(L, call, std::index_sequence_for<A...>{});
 }
 
 template<typename T>
@@ -318,8 +331,9 @@ T loadTarget(const unsigned char* bytes)
     return value;
 }
 
+// Inline: its entry is made for it alone.
 template<typename M, class B, typename R, typename... A>
-R memberCaller(const void* target, B* const& object, const A&... args)
+inline R memberCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();
@@ -333,7 +347,7 @@ R memberCaller(const void* target, B* const& object, const A&... args)
 }
 
 template<typename F, class B, typename R, typename... A>
-R adapterCaller(const void* target, B* const& object, const A&... args)
+inline R adapterCaller(const void* target, B* const& object, const A&... args)
 {
     if (!object) {
         warnNilObject();
@@ -372,14 +386,29 @@ using Plain = std::remove_cvref_t<T>;
 template<typename T>
 concept NoOutParameter = !std::is_lvalue_reference_v<T> || std::is_const_v<std::remove_reference_t<T>>;
 
-template<typename R, typename... A, typename Caller, typename... Targets>
-BoundCall makeCall(Caller caller, const Targets&... targets)
+template<auto Direct, typename R, typename... A, typename Caller, typename... Targets>
+BoundCall makeCallWith(Caller caller, const Targets&... targets)
 {
     static_assert((sizeof(Targets) + ... + 0) <= sizeof(BoundCall::target));
-    BoundCall call{&entry<R, A...>, reinterpret_cast<void (*)()>(caller), {}};
+    BoundCall call{&entry<Direct, R, A...>, reinterpret_cast<void (*)()>(caller), {}};
     size_t offset = 0;
     ((std::memcpy(call.target + offset, &targets, sizeof(Targets)), offset += sizeof(Targets)), ...);
     return call;
+}
+
+// An adapter whose entry, shared by its decayed signature, calls through
+// the caller pointer.
+template<typename R, typename... A, typename Caller, typename... Targets>
+BoundCall makeCall(Caller caller, const Targets&... targets)
+{
+    return makeCallWith<nullptr, R, A...>(caller, targets...);
+}
+
+// An adapter whose entry calls its caller inline.
+template<auto Caller, typename R, typename... A, typename... Targets>
+BoundCall makeDirectCall(const Targets&... targets)
+{
+    return makeCallWith<Caller, R, A...>(static_cast<void (*)()>(nullptr), targets...);
 }
 
 template<class C, typename M, class B, typename R, typename... P>
@@ -387,7 +416,7 @@ BoundCall memberCall(M member)
 {
     static_assert(std::is_base_of_v<LuaObject, B> && std::is_base_of_v<B, C>, "the member must be of the class or of one of its bases");
     static_assert((NoOutParameter<P> && ...), "a bound member cannot take a non-const reference");
-    return makeCall<Plain<R>, Self<B>, Plain<P>...>(&memberCaller<M, B, Plain<R>, Plain<P>...>, member);
+    return makeDirectCall<&memberCaller<M, B, Plain<R>, Plain<P>...>, Plain<R>, Self<B>, Plain<P>...>(member);
 }
 
 template<class C, typename M, typename R, typename... P>
@@ -415,7 +444,7 @@ void bindMemberAdapter(std::string_view functionName, R (*function)(C&, P...))
     static_assert((NoOutParameter<P> && ...), "a bound function cannot take a non-const reference");
     noteSignature<R, P...>();
     registerClassMember(classNameOf<C>(), functionName,
-                        makeCall<Plain<R>, Self<C>, Plain<P>...>(&adapterCaller<R (*)(C&, P...), C, Plain<R>, Plain<P>...>, function));
+                        makeDirectCall<&adapterCaller<R (*)(C&, P...), C, Plain<R>, Plain<P>...>, Plain<R>, Self<C>, Plain<P>...>(function));
 }
 
 // A typed callable (a std::function of the registration code, or a lambda

@@ -377,10 +377,10 @@ int LuaInterface::luaBoundCallCallback(lua_State* L)
     // The running closure holds the block, so it outlives the call; a
     // release by hand meanwhile only marks it.
     const auto* block = static_cast<const BoundCallBlock*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const int rets = g_lua.guardedCall(L, [block] {
+    const int rets = g_lua.guardedCall(L, [L, block] {
         if (block->released) [[unlikely]]
             throw std::bad_function_call();
-        return block->call(&g_lua);
+        return block->call.entry(L, block->call);
     });
     // Raised here, once every C++ object of the call is gone.
     return rets >= 0 ? rets : lua_error(L);
