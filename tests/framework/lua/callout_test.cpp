@@ -373,7 +373,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
     {   // absent, then assigned through the object: the write marks it present
         const auto w = fresh();
         w->callLuaField("onX");
-        EXPECT_FALSE(w->luaFieldCache().at("onX"));
+        EXPECT_TRUE(w->luaFieldCache().absent(luaFieldId("onX")));
         run("w.onX = count");
         w->callLuaField("onX");
         EXPECT_EQ(eval("calls"), "1");
@@ -398,7 +398,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
         run("w.onZ = nil");
         const int before = samples("TCallWidget:onZ");
         w->callLuaField("onZ");
-        EXPECT_TRUE(w->luaFieldCache().at("onZ"));
+        EXPECT_TRUE(w->luaFieldCache().present(luaFieldId("onZ")));
         EXPECT_EQ(samples("TCallWidget:onZ"), before + 1);
     }
     {   // marks before the first call-out are discarded, the call is made
@@ -421,7 +421,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
     {   // a firing during construction records nothing
         run("calls = 0 TCallWidget.onCreate = count");
         const auto w = std::make_shared<TCallWidget>(true);
-        EXPECT_TRUE(w->luaFieldCache().find("onCreate") == w->luaFieldCache().end());
+        EXPECT_FALSE(w->luaFieldCache().known(luaFieldId("onCreate")));
         w->callLuaField("onCreate");
         EXPECT_EQ(eval("calls"), "1");
     }
