@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <absl/container/flat_hash_map.h>
 #include <lua.hpp>
@@ -133,9 +134,16 @@ void BM_CallLuaFieldKnownAbsent(benchmark::State& state)
 }
 BENCHMARK(BM_CallLuaFieldKnownAbsent);
 
+// The reference of a known-absent call-out: one lookup of the name in a
+// map from name to presence.
 void BM_BareFieldCacheLookup(benchmark::State& state)
 {
-    LuaObject::FieldCache cache;
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, bool, NameHash, std::equal_to<>> cache;
     cache.emplace("onGeometryChange", false);
     for (auto _ : state) {
         const auto it = cache.find(std::string_view("onGeometryChange"));

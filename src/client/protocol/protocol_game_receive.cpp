@@ -94,7 +94,8 @@ void appendPacketLog(const std::string& record, bool& warned)
 bool ProtocolGame::offerToScript(uint8_t opcode, const InputMessagePtr& msg)
 {
     static constexpr std::string_view Field = "onOpcode";
-    if (!LuaCallFrame::beginCachedCall(*this, Field))
+    const uint32_t fieldId = LuaCallFrame::beginCachedCall(*this, Field);
+    if (fieldId == LuaCallFrame::SkipCall)
         return false;
     const uint32_t position = msg->getReadPos();
     bool consumed = false;
@@ -102,7 +103,7 @@ bool ProtocolGame::offerToScript(uint8_t opcode, const InputMessagePtr& msg)
         LuaCallFrame frame(*this, Field, 2);
         if (frame.ready() && frame.call(LuaCallFrame::pushArguments(static_cast<int>(opcode), msg)) > 0)
             consumed = g_lua.castValue<bool>(-1);
-        LuaCallFrame::endCachedCall(*this, Field, frame);
+        LuaCallFrame::endCachedCall(*this, fieldId, frame);
     }
     if (!consumed)
         msg->setReadPos(position);

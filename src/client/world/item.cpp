@@ -27,7 +27,7 @@ ItemPtr Item::create(uint16_t id)
 }
 
 // A new member needs its reset in recycle as well.
-static_assert(sizeof(Item) == 304, "Item changed: update Item::recycle");
+static_assert(sizeof(Item) == 288, "Item changed: update Item::recycle");
 
 bool Item::recycle() noexcept
 {

@@ -70,7 +70,7 @@ Tile::~Tile() = default;
 TilePtr Tile::create(const Position& position) { return TilePool::make(position); }
 
 // A new member needs its reset in recycle as well.
-static_assert(sizeof(Tile) == 304, "Tile changed: update Tile::recycle");
+static_assert(sizeof(Tile) == 288, "Tile changed: update Tile::recycle");
 
 bool Tile::recycle() noexcept
 {

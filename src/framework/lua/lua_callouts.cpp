@@ -15,10 +15,6 @@
 #include "framework/lua/lua_exception.h"
 #include "framework/stdext/thread.h"
 
-int32_t g_luaFieldCacheGeneration = 1;
-
-void invalidateLuaFieldCache() { ++g_luaFieldCacheGeneration; }
-
 namespace {
 
 // Statistics type of Lua calls.
@@ -406,31 +402,65 @@ void LuaCallFrame::callDroppingResults(int numArgs)
         logFailedCall();
 }
 
-bool LuaCallFrame::beginCachedCall(LuaObject& object, std::string_view field)
+namespace {
+
+// The ids of the field names call-outs pass, kept per thread by where the
+// names live (the firing sites pass literals), so that a call-out neither
+// hashes its name nor takes the table's lock. The text is compared too, so
+// a name at a reused address never takes another's id.
+struct FieldIdSlot
+{
+    const char* data = nullptr;
+    size_t size = SIZE_MAX; // no name matches an empty slot
+    const char* text = nullptr;
+    uint32_t id = NoLuaFieldId;
+};
+
+[[gnu::noinline]] uint32_t fillFieldIdSlot(FieldIdSlot& slot, std::string_view field)
+{
+    const uint32_t id = luaFieldId(field);
+    slot = {field.data(), field.size(), luaFieldName(id).data(), id};
+    return id;
+}
+
+[[gnu::always_inline]] inline uint32_t fieldIdOf(std::string_view field)
+{
+    constexpr size_t SlotCount = 128;
+    thread_local std::array<FieldIdSlot, SlotCount> slots;
+    const auto key = reinterpret_cast<uintptr_t>(field.data());
+    FieldIdSlot& slot = slots[(key ^ (key >> 7)) % SlotCount];
+    if (slot.data == field.data() && slot.size == field.size() && sameText(slot.text, field.data(), field.size())) [[likely]]
+        return slot.id;
+    return fillFieldIdSlot(slot, field);
+}
+
+} // namespace
+
+uint32_t LuaCallFrame::beginCachedCall(LuaObject& object, std::string_view field)
 {
     // The thread is checked before the cache, which belongs to the Lua thread.
     if (!onLuaThread()) [[unlikely]] {
         warnObjectOffThread(field);
-        return false;
+        return SkipCall;
     }
-    if (object.luaFieldCacheGeneration() != g_luaFieldCacheGeneration) {
-        object.luaFieldCache().clear();
-        object.setLuaFieldCacheGeneration(g_luaFieldCacheGeneration);
+    LuaFieldCache& cache = object.luaFieldCache();
+    if (cache.generation() != g_luaFieldCacheGeneration) {
+        cache.clear();
+        cache.setGeneration(g_luaFieldCacheGeneration);
     }
-    const auto& cache = object.luaFieldCache();
-    const auto it = cache.find(field);
-    return it == cache.end() || it->second;
+    const uint32_t id = fieldIdOf(field);
+    return cache.absent(id) ? SkipCall : id;
 }
 
-void LuaCallFrame::endCachedCall(LuaObject& object, std::string_view field, const LuaCallFrame& frame)
+void LuaCallFrame::endCachedCall(LuaObject& object, uint32_t fieldId, const LuaCallFrame& frame)
 {
     // Only what was really looked up is recorded: a refusal says nothing
-    // about the field.
-    auto& cache = object.luaFieldCache();
-    if (cache.find(field) != cache.end())
+    // about the field. The handler may have marked it meanwhile.
+    LuaFieldCache& cache = object.luaFieldCache();
+    if (cache.known(fieldId))
         return;
     if (frame.outcome() == Absent)
-        cache.emplace(std::string(field), false);
+        cache.set(fieldId, false);
     else if (frame.outcome() == Called || frame.outcome() == Failed)
-        cache.emplace(std::string(field), true);
+        cache.set(fieldId, true);
 }

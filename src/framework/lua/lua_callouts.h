@@ -64,10 +64,12 @@ public:
         return count;
     }
 
-    // The cached call-out's steps before and after its frame: false when
-    // the call is refused or the field is known absent.
-    static bool beginCachedCall(LuaObject& object, std::string_view field);
-    static void endCachedCall(LuaObject& object, std::string_view field, const LuaCallFrame& frame);
+    // The cached call-out's steps before and after its frame: the first
+    // gives the field's id, or SkipCall when the call is refused or the
+    // field is known absent.
+    static constexpr uint32_t SkipCall = NoLuaFieldId;
+    static uint32_t beginCachedCall(LuaObject& object, std::string_view field);
+    static void endCachedCall(LuaObject& object, uint32_t fieldId, const LuaCallFrame& frame);
 
 private:
     struct Names;
@@ -123,10 +125,11 @@ int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
 template<typename... T>
 void LuaObject::callLuaField(std::string_view field, const T&... args)
 {
-    if (!LuaCallFrame::beginCachedCall(*this, field))
+    const uint32_t fieldId = LuaCallFrame::beginCachedCall(*this, field);
+    if (fieldId == LuaCallFrame::SkipCall)
         return;
     LuaCallFrame frame(*this, field, static_cast<int>(sizeof...(T)));
     if (frame.ready())
         frame.callDroppingResults(LuaCallFrame::pushArguments(args...));
-    LuaCallFrame::endCachedCall(*this, field, frame);
+    LuaCallFrame::endCachedCall(*this, fieldId, frame);
 }

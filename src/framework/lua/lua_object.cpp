@@ -11,15 +11,13 @@
 LuaObject::LuaObject() = default;
 
 LuaObject::LuaObject(const LuaObject& other)
-    : std::enable_shared_from_this<LuaObject>(), m_fieldCache(other.m_fieldCache), m_fieldCacheGeneration(other.m_fieldCacheGeneration)
+    : std::enable_shared_from_this<LuaObject>(), m_fieldCache(other.m_fieldCache)
 {}
 
 LuaObject& LuaObject::operator=(const LuaObject& other)
 {
-    if (this != &other) {
+    if (this != &other)
         m_fieldCache = other.m_fieldCache;
-        m_fieldCacheGeneration = other.m_fieldCacheGeneration;
-    }
     return *this;
 }
 
@@ -27,7 +25,6 @@ LuaObject::LuaObject(LuaObject&& other) noexcept
     : std::enable_shared_from_this<LuaObject>()
     , m_fieldsTable(std::move(other.m_fieldsTable))
     , m_fieldCache(std::move(other.m_fieldCache))
-    , m_fieldCacheGeneration(other.m_fieldCacheGeneration)
 {}
 
 LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
@@ -35,7 +32,6 @@ LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
     if (this != &other) {
         m_fieldsTable = std::move(other.m_fieldsTable);
         m_fieldCache = std::move(other.m_fieldCache);
-        m_fieldCacheGeneration = other.m_fieldCacheGeneration;
         if (m_fieldsTable)
             lua_interface_detail::useFieldLookup(this);
     }
@@ -90,7 +86,6 @@ void LuaObject::shareLuaFieldsTable(LuaObject& source)
         source.createFieldsTableIfNeeded();
     m_fieldsTable = source.m_fieldsTable;
     m_fieldCache = source.m_fieldCache;
-    m_fieldCacheGeneration = source.m_fieldCacheGeneration;
     if (m_fieldsTable)
         lua_interface_detail::useFieldLookup(this);
 }
@@ -152,10 +147,4 @@ int32_t LuaObject::getUseCount()
     return self ? static_cast<int32_t>(self.use_count() - 1) : 0;
 }
 
-void LuaObject::markLuaField(std::string_view key, bool present)
-{
-    if (const auto it = m_fieldCache.find(key); it != m_fieldCache.end())
-        it->second = present;
-    else
-        m_fieldCache.emplace(std::string(key), present);
-}
+void LuaObject::markLuaField(std::string_view key, bool present) { m_fieldCache.set(luaFieldId(key), present); }

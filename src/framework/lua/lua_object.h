@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "framework/lua/declarations.h"
+#include "framework/lua/lua_field_cache.h"
 
 // The base of every engine object that scripts can hold. Objects are owned
 // through shared pointers; each may own a Lua table of its own (its fields
@@ -63,19 +63,12 @@ public:
     template<typename... T>
     void callLuaField(std::string_view field, const T&... args);
 
-    // Looked up by name without building a string.
-    struct FieldNameHash
-    {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    using FieldCache = std::unordered_map<std::string, bool, FieldNameHash, std::equal_to<>>;
-
     // Which Lua event fields of this object were seen present or absent.
     void markLuaField(std::string_view key, bool present);
-    FieldCache& luaFieldCache() { return m_fieldCache; }
-    int32_t luaFieldCacheGeneration() const { return m_fieldCacheGeneration; }
-    void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCacheGeneration = generation; }
+    LuaFieldCache& luaFieldCache() { return m_fieldCache; }
+    const LuaFieldCache& luaFieldCache() const { return m_fieldCache; }
+    int32_t luaFieldCacheGeneration() const { return m_fieldCache.generation(); }
+    void setLuaFieldCacheGeneration(int32_t generation) { m_fieldCache.setGeneration(generation); }
 
 protected:
     // Back to what a new object has, for an object kept for reuse after its
@@ -83,9 +76,7 @@ protected:
     void resetLuaState() noexcept
     {
         m_fieldsTable.reset();
-        if (!m_fieldCache.empty())
-            m_fieldCache.clear();
-        m_fieldCacheGeneration = 0;
+        m_fieldCache.reset();
     }
     void createFieldsTableIfNeeded();
     // Takes ownership of a registry reference as this object's fields table.
@@ -103,6 +94,5 @@ protected:
 
     // Null while there is no fields table.
     std::shared_ptr<FieldsTable> m_fieldsTable;
-    FieldCache m_fieldCache;
-    int32_t m_fieldCacheGeneration = 0;
+    LuaFieldCache m_fieldCache;
 };

@@ -373,7 +373,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
     {   // absent, then assigned through the object: the write marks it present
         const auto w = fresh();
         w->callLuaField("onX");
-        EXPECT_FALSE(w->luaFieldCache().at("onX"));
+        EXPECT_TRUE(w->luaFieldCache().absent(luaFieldId("onX")));
         run("w.onX = count");
         w->callLuaField("onX");
         EXPECT_EQ(eval("calls"), "1");
@@ -398,7 +398,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
         run("w.onZ = nil");
         const int before = samples("TCallWidget:onZ");
         w->callLuaField("onZ");
-        EXPECT_TRUE(w->luaFieldCache().at("onZ"));
+        EXPECT_TRUE(w->luaFieldCache().present(luaFieldId("onZ")));
         EXPECT_EQ(samples("TCallWidget:onZ"), before + 1);
     }
     {   // marks before the first call-out are discarded, the call is made
@@ -421,7 +421,7 @@ TEST_F(CalloutTest, FieldCacheSequences)
     {   // a firing during construction records nothing
         run("calls = 0 TCallWidget.onCreate = count");
         const auto w = std::make_shared<TCallWidget>(true);
-        EXPECT_TRUE(w->luaFieldCache().find("onCreate") == w->luaFieldCache().end());
+        EXPECT_FALSE(w->luaFieldCache().known(luaFieldId("onCreate")));
         w->callLuaField("onCreate");
         EXPECT_EQ(eval("calls"), "1");
     }
@@ -435,6 +435,65 @@ TEST_F(CalloutTest, FieldCacheSequences)
         EXPECT_EQ(samples("TCallWidget:onAbsent"), before);
     }
     EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// Fields whose ids lie beyond the objects' bit sets follow the same rules:
+// absent is skipped, a write marks, a shared table brings the source's
+// knowledge, a new generation forgets it.
+TEST_F(CalloutTest, FieldCacheBeyondTheBitSets)
+{
+    for (uint32_t i = 0; i < LuaFieldCache::InlineIds; ++i)
+        luaFieldId("tFiller" + std::to_string(i));
+    ASSERT_GE(luaFieldId("onFarA"), LuaFieldCache::InlineIds);
+    ASSERT_GE(luaFieldId("onFarB"), LuaFieldCache::InlineIds);
+    run("function count() calls = calls + 1 end");
+    const auto w = std::make_shared<TCallWidget>();
+    g_lua.pushObject(w);
+    g_lua.setGlobal("w");
+
+    w->callLuaField("onFarA");
+    w->callLuaField("onFarB", 1);
+    EXPECT_TRUE(w->luaFieldCache().absent(luaFieldId("onFarA")));
+    const int before = samples("TCallWidget:onFarA");
+    w->callLuaField("onFarA");
+    EXPECT_EQ(samples("TCallWidget:onFarA"), before) << "known absent: no lookup";
+
+    run("TCallWidget.onFarB = count");
+    w->callLuaField("onFarB", 1);
+    EXPECT_EQ(eval("calls"), "0") << "stale until invalidated";
+    run("w.onFarA = count");
+    w->callLuaField("onFarA");
+    EXPECT_EQ(eval("calls"), "1") << "the write marked it present";
+
+    const auto sharer = std::make_shared<TCallWidget>();
+    sharer->shareLuaFieldsTable(*w);
+    sharer->callLuaField("onFarB", 1);
+    EXPECT_EQ(eval("calls"), "1") << "the sharer took the source's absent entry";
+    sharer->callLuaField("onFarA");
+    EXPECT_EQ(eval("calls"), "2") << "and its present one, with the table that holds the handler";
+
+    run("invalidateLuaFieldCache()");
+    w->callLuaField("onFarB", 1);
+    sharer->callLuaField("onFarB", 1);
+    EXPECT_EQ(eval("calls"), "4");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// Field names are known by their text: a name written where another was
+// fired before is a field of its own.
+TEST_F(CalloutTest, ANameAtAReusedAddressIsItsOwnField)
+{
+    run("function TCallWidget.onTick() calls = calls + 1 end");
+    const auto w = std::make_shared<TCallWidget>();
+    std::string name = "onTack";
+    const char* where = name.data();
+    w->callLuaField(std::string_view(name));
+    name = "onTick";
+    ASSERT_EQ(name.data(), where);
+    w->callLuaField(std::string_view(name));
+    EXPECT_EQ(eval("calls"), "1");
+    EXPECT_TRUE(w->luaFieldCache().absent(luaFieldId("onTack")));
+    EXPECT_TRUE(w->luaFieldCache().present(luaFieldId("onTick")));
 }
 
 // The protected lookup is one function kept per state: it gets the holder

@@ -168,10 +168,10 @@ TEST_F(ObjectModelTest, EventFieldsAreMarkedOnWrite)
     setGlobalObject("o", obj);
     run("o.onClick = nil o.on = 1 o.o = 1 o.other = 1");
     const auto& cache = obj->luaFieldCache();
-    EXPECT_TRUE(cache.count("onClick") && cache.at("onClick"));
-    EXPECT_TRUE(cache.count("on"));
-    EXPECT_FALSE(cache.count("o"));
-    EXPECT_FALSE(cache.count("other"));
+    EXPECT_TRUE(cache.present(luaFieldId("onClick")));
+    EXPECT_TRUE(cache.known(luaFieldId("on")));
+    EXPECT_FALSE(cache.known(luaFieldId("o")));
+    EXPECT_FALSE(cache.known(luaFieldId("other")));
     EXPECT_FALSE(obj->hasLuaField("onClick"));
     EXPECT_TRUE(obj->hasLuaField("on"));
 }
@@ -408,7 +408,7 @@ TEST_P(MethodLookupTest, WritesToAnObjectWithoutFields)
     EXPECT_EQ(eval("a.level"), withGetter() ? "3" : "nil");
 
     run("function a.onClick() return 'own' end a[1] = 'one'");
-    EXPECT_TRUE(a->luaFieldCache().at("onClick"));
+    EXPECT_TRUE(a->luaFieldCache().present(luaFieldId("onClick")));
     EXPECT_EQ(eval("a.onClick() .. ' ' .. a['1'] .. ' ' .. a:getValue()"), "own one 7");
     EXPECT_EQ(eval("a:getFieldsTable().onClick == a.onClick"), "true");
     EXPECT_EQ(eval("b.onClick"), "nil");
