@@ -111,6 +111,8 @@ public:
 
     // Things.
     void addThing(const ThingPtr& thing, const Position& position, int stackPos = -1);
+    // The same, the tile taking over the caller's reference.
+    void addThing(ThingPtr&& thing, const Position& position, int stackPos = -1);
     bool removeThing(const ThingPtr& thing);
     bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
@@ -265,6 +267,8 @@ private:
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
     void updatePendingMinimap();
+    // addThing of an item while no script listens to tiles.
+    void addQuietItem(ThingPtr&& item, const Position& position, int stackPos);
     // Joins the run to the open batch of cleaned squares, posting the text
     // task when it opens one.
     void postCleanedRun(const Position& origin, int height, int64_t first, int64_t last);

@@ -78,10 +78,10 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         // Reading a creature may tell scripts, which may read the minimap.
         if (isCreatureEntry(msg->peekU16()))
             g_map.flushMinimapUpdate();
-        const ThingPtr thing = getThing(msg);
+        ThingPtr thing = getThing(msg);
         if (thing && thing->isLocalPlayer())
             std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalkPositions();
-        g_map.addThing(thing, position, stackPos);
+        g_map.addThing(std::move(thing), position, stackPos);
     }
     return 0;
 }

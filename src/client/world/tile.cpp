@@ -105,6 +105,12 @@ bool Tile::recycle() noexcept
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
+    if (thing)
+        addThing(ThingPtr(thing), stackPos);
+}
+
+void Tile::addThing(ThingPtr&& thing, int stackPos)
+{
     if (!thing)
         return;
 
@@ -146,10 +152,16 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         return;
     }
 
+    // The kind and the type once: every step below asks for them.
+    Thing& placed = *thing;
+    const bool creature = placed.isCreature();
+    const ThingType* type = placed.getThingType();
+    Item* const item = !creature && placed.isItem() ? static_cast<Item*>(&placed) : nullptr;
+
     const size_t count = m_things.size();
     size_t position = count;
     if (stackPos < 0 || stackPos == 255) {
-        const int priority = thing->getStackPriority();
+        const int priority = placed.getStackPriority();
         // Creatures arrive newest first up to version 853 and in arrival
         // order after it; the server counts positions the same way.
         const bool keepOrder = stackPos == -2 || (priority == 4 && g_game.getClientVersion() >= Ksc::Version854) || priority <= 3;
@@ -165,11 +177,22 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     }
 
     resetSelectedThingMark();
+    // The stack moves in; the stack limit, a creature's appearance or a
+    // script may take the thing out again, so what runs after those holds
+    // its own reference. An item placed below the limit calls nothing out.
+    const size_t maxThings = g_gameConfig.getTileMaxThings();
+    const bool trimmed = maxThings < count;
+    ThingPtr held;
+    if (!item || trimmed || g_game.isTileThingLuaCallbackEnabled())
+        held = thing;
     // Most squares hold a few things: one allocation instead of growing
     // through 1, 2 and 4 as a map message fills them.
     if (m_things.capacity() == 0)
         m_things.reserve(4);
-    m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), thing);
+    if (position == count)
+        m_things.push_back(std::move(thing));
+    else
+        m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), std::move(thing));
     if (position == 0)
         g_map.noteGroundChange();
     const auto at = static_cast<int16_t>(position);
@@ -177,24 +200,28 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= at)
         ++m_lastCreature;
-    if (thing->isCreature()) {
+    if (creature) {
         if (m_firstCreature == -1 || m_firstCreature > at)
             m_firstCreature = at;
         if (m_lastCreature < at)
             m_lastCreature = at;
     }
 
-    const ThingType* type = thing->getThingType();
-    applyThingFlags(*thing, type, thing->isCreature());
+    applyThingFlags(placed, type, creature);
 
     // The stack keeps one more than the setting: the server counts so.
-    const size_t maxThings = g_gameConfig.getTileMaxThings();
-    if (maxThings < count)
+    if (trimmed)
         removeThing(m_things[maxThings]);
 
     renumber();
-    thing->setPosition(m_position, static_cast<uint8_t>(std::min<size_t>(position, 255)));
-    thing->onAppear();
+    const auto placedAt = static_cast<uint8_t>(std::min<size_t>(position, 255));
+    if (item) {
+        item->placeAt(m_position, type);
+        item->onAppear();
+    } else {
+        placed.setPosition(m_position, placedAt);
+        placed.onAppear();
+    }
 
     if (type && type->hasAttribute(ThingAttr::Elevation))
         m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), g_gameConfig.getTileMaxElevation()));
@@ -202,7 +229,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     refreshSelection();
 
     if (g_game.isTileThingLuaCallbackEnabled())
-        callLuaField("onAddThing", thing);
+        callLuaField("onAddThing", held);
 }
 
 bool Tile::removeThing(ThingPtr thing)
@@ -256,8 +283,7 @@ void Tile::clean()
 
     m_selectedIndex = -1;
     m_selectionDirty = false;
-    const bool anyCreature = std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isCreature(); });
-    if (anyCreature || g_game.isTileThingLuaCallbackEnabled()) {
+    if (m_firstCreature != -1 || g_game.isTileThingLuaCallbackEnabled()) {
         // Creatures and scripts see the stack shrink one thing at a time.
         while (!m_things.empty())
             removeThing(m_things.front());
@@ -266,12 +292,16 @@ void Tile::clean()
         // one by one would: every thing unplaced and unmarked, the summary
         // empty, the selection settled once.
         g_map.noteGroundChange();
+        // Removing an elevated thing recomputes the elevation, to 0 once
+        // the stack is empty; without elevation there is nothing to look up.
         bool elevated = false;
         for (const ThingPtr& thing : m_things) {
             thing->setStackPos(-1);
             thing->setMarkedColor(Color::white);
-            const ThingType* type = thing->getThingType();
-            elevated |= type && type->hasAttribute(ThingAttr::Elevation);
+            if (m_drawElevation != 0 && !elevated) {
+                const ThingType* type = thing->getThingType();
+                elevated = type && type->hasAttribute(ThingAttr::Elevation);
+            }
         }
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
@@ -287,6 +317,8 @@ void Tile::clean()
     m_firstCreature = -1;
     m_lastCreature = -1;
 }
+
+bool Tile::cleansQuietly() const { return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && getAttachedWidgets().empty(); }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {

@@ -71,8 +71,18 @@ public:
     // stackPos -1 or 255 (or any other negative) asks for the place by
     // priority, -2 for it with the arrival order kept for every priority.
     void addThing(const ThingPtr& thing, int stackPos = -1);
+    // The same, the stack taking over the caller's reference.
+    void addThing(ThingPtr&& thing, int stackPos = -1);
     bool removeThing(ThingPtr thing);
     void clean();
+    // Whether clean calls nothing out (no script, no creature, no widget),
+    // so the square's slot still holds the tile afterwards.
+    bool cleansQuietly() const;
+    // Whether the map may let go of the tile: nothing left on it.
+    bool isDisposable() const
+    {
+        return m_things.empty() && m_walkingCreatures.empty() && (!m_effects || m_effects->empty()) && getAttachedEffects().empty();
+    }
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
     void updateThingFlags(const ThingPtr& thing);
