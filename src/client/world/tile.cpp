@@ -1,6 +1,7 @@
 #include "client/world/tile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -207,7 +208,7 @@ void Tile::addThing(ThingPtr&& thing, int stackPos)
             m_lastCreature = at;
     }
 
-    applyThingFlags(placed, type, creature);
+    applyStackThingFlags(placed, type, creature ? StackCreature : item ? StackItem : StackOther);
 
     // The stack keeps one more than the setting: the server counts so.
     if (trimmed)
@@ -376,15 +377,43 @@ void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thi
 
 void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
 {
-    const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
-    // Only a creature answers hasLight other than from its type, the one
-    // passed in.
-    if (creature ? thing.hasLight() : has(ThingAttr::Light))
-        m_flags |= LIT_THING;
-    if (has(ThingAttr::Displacement))
-        m_flags |= DISPLACED_THING;
-    if (thing.isEffect())
+    if (!creature && thing.isEffect()) {
+        const uint64_t attrs = type ? type->getFlags() : 0;
+        if (attrs & thingAttrMask(ThingAttr::Light))
+            m_flags |= LIT_THING;
+        if (attrs & thingAttrMask(ThingAttr::Displacement))
+            m_flags |= DISPLACED_THING;
         return;
+    }
+    applyStackThingFlags(thing, type, creature ? StackCreature : thing.isItem() ? StackItem : StackOther);
+}
+
+void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
+{
+    const uint64_t attrs = type ? type->getFlags() : 0;
+    uint32_t flags = m_flags | (kind == StackItem ? itemStackFlags(type) : typeStackFlags(type, kind));
+    // Only a creature answers hasLight other than from its type.
+    if (kind == StackCreature && thing.hasLight())
+        flags |= LIT_THING;
+    if ((attrs & thingAttrMask(ThingAttr::LyingCorpse)) && !g_game.getFeature(Ksc::GameMapDontCorrectCorpse))
+        flags |= LYING_CORPSE;
+    if (m_elevationCount != 0)
+        flags |= ABOVE_ELEVATION;
+    if (kind == StackItem && (attrs & thingAttrMask(ThingAttr::Elevation)) && m_elevationCount < 255)
+        ++m_elevationCount;
+    m_flags = flags;
+}
+
+uint32_t Tile::typeStackFlags(const ThingType* type, StackKind kind)
+{
+    const uint64_t attrs = type ? type->getFlags() : 0;
+    const auto has = [attrs](ThingAttr attr) { return (attrs & thingAttrMask(attr)) != 0; };
+    const bool creature = kind == StackCreature;
+    uint32_t flags = 0;
+    if (!creature && has(ThingAttr::Light))
+        flags |= LIT_THING;
+    if (has(ThingAttr::Displacement))
+        flags |= DISPLACED_THING;
 
     const bool ground = !creature && has(ThingAttr::Ground);
     const bool border = !creature && has(ThingAttr::GroundBorder);
@@ -394,54 +423,75 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
     const int height = type ? type->getHeight() : 0;
 
     if (!ground && !border && !top && !creature && !bottom)
-        m_flags |= COMMON_ITEM;
+        flags |= COMMON_ITEM;
     if (top)
-        m_flags |= TOP_ITEM;
+        flags |= TOP_ITEM;
     if (creature)
-        m_flags |= ANY_CREATURE;
+        flags |= ANY_CREATURE;
     if (border && width * height == 1)
-        m_flags |= SMALL_GROUND_BORDER;
+        flags |= SMALL_GROUND_BORDER;
     if (border && width + height == 4)
-        m_flags |= LARGE_GROUND_BORDER;
-    if (has(ThingAttr::LyingCorpse) && !g_game.getFeature(Ksc::GameMapDontCorrectCorpse))
-        m_flags |= LYING_CORPSE;
+        flags |= LARGE_GROUND_BORDER;
     if (bottom) {
-        m_flags |= BOTTOM_ITEM;
+        flags |= BOTTOM_ITEM;
         if (has(ThingAttr::HookSouth))
-            m_flags |= SOUTH_HOOK;
+            flags |= SOUTH_HOOK;
         if (has(ThingAttr::HookEast))
-            m_flags |= EAST_HOOK;
+            flags |= EAST_HOOK;
     }
-    if (m_elevationCount != 0)
-        m_flags |= ABOVE_ELEVATION;
     if (has(ThingAttr::IgnoreLook))
-        m_flags |= LOOK_IGNORED;
+        flags |= LOOK_IGNORED;
     if (!type || width != 1 || height != 1 || has(ThingAttr::Elevation) || has(ThingAttr::Displacement))
-        m_flags |= OVERSIZED_THING;
+        flags |= OVERSIZED_THING;
     if (height > 1) {
-        m_flags |= TALLER_THAN_1;
+        flags |= TALLER_THAN_1;
         if (height > 2)
-            m_flags |= TALLER_THAN_2;
+            flags |= TALLER_THAN_2;
     }
     if (width > 1) {
-        m_flags |= WIDER_THAN_1;
+        flags |= WIDER_THAN_1;
         if (width > 2)
-            m_flags |= WIDER_THAN_2;
+            flags |= WIDER_THAN_2;
     }
-    if (!thing.isItem())
-        return;
-    if (width > 1 && height > 1)
-        m_flags |= BIG_ITEM;
-    if (has(ThingAttr::NotWalkable))
-        m_flags |= BLOCKS_WALK;
-    if (has(ThingAttr::NotPathable))
-        m_flags |= BLOCKS_PATH;
-    if (has(ThingAttr::BlockProjectile))
-        m_flags |= BLOCKS_SIGHT;
-    if (has(ThingAttr::FullGround))
-        m_flags |= SOLID_GROUND;
-    if (has(ThingAttr::Elevation) && m_elevationCount < 255)
-        ++m_elevationCount;
+    if (kind == StackItem) {
+        if (width > 1 && height > 1)
+            flags |= BIG_ITEM;
+        if (has(ThingAttr::NotWalkable))
+            flags |= BLOCKS_WALK;
+        if (has(ThingAttr::NotPathable))
+            flags |= BLOCKS_PATH;
+        if (has(ThingAttr::BlockProjectile))
+            flags |= BLOCKS_SIGHT;
+        if (has(ThingAttr::FullGround))
+            flags |= SOLID_GROUND;
+    }
+    return flags;
+}
+
+uint32_t Tile::itemStackFlags(const ThingType* type)
+{
+    if (!type)
+        return typeStackFlags(nullptr, StackItem);
+    // Kept by the type's attributes and size, not by the type: a type that
+    // changes or goes away cannot leave a wrong entry behind.
+    struct Entry
+    {
+        uint64_t attrs;
+        int32_t width, height;
+        uint32_t flags; // MemoFilled set once filled
+    };
+    static constexpr uint32_t MemoFilled = 1u << 31;
+    static thread_local std::array<Entry, 64> t_memo{};
+    const uint64_t attrs = type->getFlags();
+    const int32_t width = type->getWidth();
+    const int32_t height = type->getHeight();
+    const uint64_t hash = (attrs ^ (attrs >> 29) ^ static_cast<uint64_t>(width) * 0x9E37u ^ static_cast<uint64_t>(height) * 0x7F4Bu) * 0x9E3779B97F4A7C15ull;
+    Entry& entry = t_memo[hash >> 58];
+    if (entry.flags & MemoFilled && entry.attrs == attrs && entry.width == width && entry.height == height)
+        return entry.flags & ~MemoFilled;
+    const uint32_t flags = typeStackFlags(type, StackItem);
+    entry = {attrs, width, height, flags | MemoFilled};
+    return flags;
 }
 
 void Tile::analyzeThings()

@@ -219,6 +219,19 @@ private:
 
     void rebuildFlags();
     void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
+    // The same for a thing of the stack (never an effect), its kind known.
+    enum StackKind : uint8_t
+    {
+        StackItem,
+        StackCreature,
+        StackOther,
+    };
+    void applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind);
+    // The part of those flags that follows from the type alone (not the
+    // creature's light, the corpse setting or the elevation count).
+    static uint32_t typeStackFlags(const ThingType* type, StackKind kind);
+    // typeStackFlags of an item, remembered for the last types met.
+    static uint32_t itemStackFlags(const ThingType* type);
     void renumber();
     void recomputeDrawElevation();
     bool markSelected(int index);
