@@ -66,7 +66,8 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     const MinimapBatch batch;
     const int thingLimit = g_gameConfig.getTileMaxThings();
     for (int stackPos = 0; stackPos < EntriesPerTile; ++stackPos) {
-        if (msg->peekU16() >= TileEndMarker)
+        const uint16_t next = msg->peekU16();
+        if (next >= TileEndMarker)
             return msg->getU16() & 0xFF;
         if (stackPos == 0 && has(Ksc::GameEnvironmentEffect)) {
             // The environment effect takes the first place.
@@ -76,7 +77,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
         if (stackPos > thingLimit)
             g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position.toString(), stackPos);
         // Reading a creature may tell scripts, which may read the minimap.
-        if (isCreatureEntry(msg->peekU16()))
+        if (isCreatureEntry(next))
             g_map.flushMinimapUpdate();
         ThingPtr thing = getThing(msg);
         if (thing && thing->isLocalPlayer())
