@@ -201,6 +201,40 @@ void Map::addThing(ThingPtr&& thing, const Position& position, int stackPos)
         addThing(static_cast<const ThingPtr&>(thing), position, stackPos);
 }
 
+void Map::addQuietItems(ThingPtr* items, size_t count, const Position& position, int firstStackPos)
+{
+    // One lookup of the square for the row: placing a quiet item changes no
+    // slot of the map.
+    const TilePtr* tile = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        ThingPtr& item = items[i];
+        if (!item || item->getId() == 0) {
+            item.reset();
+            continue;
+        }
+        if (!tile) {
+            if (position != m_pendingMinimapPosition)
+                flushMinimapUpdate();
+            tile = &getOrCreateTile(position);
+            if (!*tile) {
+                for (size_t rest = i; rest < count; ++rest)
+                    items[rest].reset();
+                return;
+            }
+        }
+        (*tile)->addThing(std::move(item), static_cast<int16_t>(firstStackPos + static_cast<int>(i)));
+        ++m_tileUpdateNotices;
+    }
+    if (!tile)
+        return;
+    if (m_minimapDeferred) {
+        m_minimapPending = true;
+        m_pendingMinimapPosition = position;
+        return;
+    }
+    g_minimap.updateTile(position, *tile);
+}
+
 void Map::addQuietItem(ThingPtr&& item, const Position& position, int stackPos)
 {
     if (item->getId() == 0)

@@ -113,6 +113,10 @@ public:
     void addThing(const ThingPtr& thing, const Position& position, int stackPos = -1);
     // The same, the tile taking over the caller's reference.
     void addThing(ThingPtr&& thing, const Position& position, int stackPos = -1);
+    // addThing of count items (each taken over) at stack positions
+    // firstStackPos, firstStackPos + 1, ..., for a caller that knows no
+    // script listens to tiles (Game::isTileThingLuaCallbackEnabled is off).
+    void addQuietItems(ThingPtr* items, size_t count, const Position& position, int firstStackPos);
     bool removeThing(const ThingPtr& thing);
     bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
