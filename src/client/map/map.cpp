@@ -366,9 +366,36 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
 
 void Map::postCleanedRun(const Position& origin, int height, int64_t first, int64_t last)
 {
+    if (m_cleanedRunsDeferred) {
+        // A square just below the held run of one whole column lengthens
+        // it, as the list itself would join them.
+        if (m_cleanedRunHeld && height == 1 && first == 0 && last == 0 && m_heldRunFirst == 0 && m_heldRunLast == m_heldRunHeight - 1
+            && m_heldRunOrigin.x == origin.x && m_heldRunOrigin.z == origin.z
+            && static_cast<int64_t>(m_heldRunOrigin.y) + m_heldRunHeight == origin.y) {
+            ++m_heldRunHeight;
+            ++m_heldRunLast;
+            return;
+        }
+        flushCleanedRun();
+        m_cleanedRunHeld = true;
+        m_heldRunOrigin = origin;
+        m_heldRunHeight = height;
+        m_heldRunFirst = first;
+        m_heldRunLast = last;
+        return;
+    }
     if (const auto batch = mapCleanedSquares().add({origin, height, first, last})) {
         g_textDispatcher.addEvent([this, batch] { eraseFixedTextsOn(m_staticTexts, mapCleanedSquares().take(batch)); });
     }
+}
+
+void Map::postHeldCleanedRun()
+{
+    m_cleanedRunHeld = false;
+    const bool deferred = m_cleanedRunsDeferred;
+    m_cleanedRunsDeferred = false;
+    postCleanedRun(m_heldRunOrigin, m_heldRunHeight, m_heldRunFirst, m_heldRunLast);
+    m_cleanedRunsDeferred = deferred;
 }
 
 void Map::cleanSquare(const Position& position)

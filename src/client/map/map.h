@@ -144,6 +144,24 @@ public:
         if (m_minimapPending)
             updatePendingMinimap();
     }
+    // While deferred, the squares cleaned one after another down a column
+    // join one run held here, handed to the text task's list when a square
+    // does not continue it, a text is added, or the deferral ends: a floor
+    // of a map message then takes that list once per column, not once per
+    // square. Returns the previous state.
+    bool deferCleanedRuns(bool deferred)
+    {
+        if (!deferred)
+            flushCleanedRun();
+        const bool previous = m_cleanedRunsDeferred;
+        m_cleanedRunsDeferred = deferred;
+        return previous;
+    }
+    void flushCleanedRun()
+    {
+        if (m_cleanedRunHeld)
+            postHeldCleanedRun();
+    }
 
     // Known creatures.
     void addCreature(const CreaturePtr& creature);
@@ -276,6 +294,7 @@ private:
     // Joins the run to the open batch of cleaned squares, posting the text
     // task when it opens one.
     void postCleanedRun(const Position& origin, int height, int64_t first, int64_t last);
+    void postHeldCleanedRun();
     void checkForcedPlayerPosition();
     ItemPtr colourTarget(const ThingPtr& thing) const;
 
@@ -296,6 +315,13 @@ private:
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
     bool m_minimapDeferred = false;
+    bool m_cleanedRunsDeferred = false;
+    bool m_cleanedRunHeld = false;
+    // origin, height, first, last of the held run.
+    Position m_heldRunOrigin;
+    int m_heldRunHeight = 0;
+    int64_t m_heldRunFirst = 0;
+    int64_t m_heldRunLast = 0;
     bool m_minimapPending = false;
     Position m_pendingMinimapPosition;
 

@@ -42,6 +42,17 @@ struct MinimapBatch
     MinimapBatch& operator=(const MinimapBatch&) = delete;
 };
 
+// The squares a floor block cleans reach the text task's list a column at
+// a time.
+struct CleanedRunBatch
+{
+    CleanedRunBatch() : previous(g_map.deferCleanedRuns(true)) {}
+    ~CleanedRunBatch() { g_map.deferCleanedRuns(previous); }
+    CleanedRunBatch(const CleanedRunBatch&) = delete;
+    CleanedRunBatch& operator=(const CleanedRunBatch&) = delete;
+    const bool previous;
+};
+
 void fireTeleport(const LocalPlayerPtr& player, const Position& position, const Position& oldPosition)
 {
     g_lua.callGlobalField("g_game", "onTeleport", player, position, oldPosition);
@@ -124,6 +135,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int32_t x, int
     // many columns it spans: a two-byte marker may skip 255 of them.
     const Position origin(x + offset, y + offset, z);
     const int32_t squares = std::max(width, 0) * std::max(height, 0);
+    const CleanedRunBatch runs;
     for (int32_t i = 0; i < squares;) {
         if (skip > 0) {
             const int32_t run = std::min(skip, squares - i);
