@@ -107,13 +107,17 @@ bool Tile::recycle() noexcept
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (thing)
-        addThing(ThingPtr(thing), stackPos);
+        placeThing(ThingPtr(thing), stackPos, &thing);
 }
 
 void Tile::addThing(ThingPtr&& thing, int stackPos)
 {
-    if (!thing)
-        return;
+    if (thing)
+        placeThing(std::move(thing), stackPos, nullptr);
+}
+
+void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld)
+{
 
     if (thing->isEffect()) {
         const auto effect = std::static_pointer_cast<Effect>(thing);
@@ -179,13 +183,15 @@ void Tile::addThing(ThingPtr&& thing, int stackPos)
 
     resetSelectedThingMark();
     // The stack moves in; the stack limit, a creature's appearance or a
-    // script may take the thing out again, so what runs after those holds
-    // its own reference. An item placed below the limit calls nothing out.
+    // script may take the thing out again, so what runs after those needs a
+    // reference of its own unless the caller keeps one. An item placed below
+    // the limit calls nothing out.
     const size_t maxThings = g_gameConfig.getTileMaxThings();
     const bool trimmed = maxThings < count;
     ThingPtr held;
-    if (!item || trimmed || g_game.isTileThingLuaCallbackEnabled())
+    if (!callerHeld && (!item || trimmed || g_game.isTileThingLuaCallbackEnabled()))
         held = thing;
+    const ThingPtr& kept = callerHeld ? *callerHeld : held;
     // Most squares hold a few things: one allocation instead of growing
     // through 1, 2 and 4 as a map message fills them.
     if (m_things.capacity() == 0)
@@ -230,7 +236,7 @@ void Tile::addThing(ThingPtr&& thing, int stackPos)
     refreshSelection();
 
     if (g_game.isTileThingLuaCallbackEnabled())
-        callLuaField("onAddThing", held);
+        callLuaField("onAddThing", kept);
 }
 
 bool Tile::removeThing(ThingPtr thing)
@@ -391,7 +397,7 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
 void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
 {
     const uint64_t attrs = type ? type->getFlags() : 0;
-    uint32_t flags = m_flags | (kind == StackItem ? itemStackFlags(type) : typeStackFlags(type, kind));
+    uint32_t flags = m_flags | rememberedStackFlags(type, kind);
     // Only a creature answers hasLight other than from its type.
     if (kind == StackCreature && thing.hasLight())
         flags |= LIT_THING;
@@ -468,10 +474,10 @@ uint32_t Tile::typeStackFlags(const ThingType* type, StackKind kind)
     return flags;
 }
 
-uint32_t Tile::itemStackFlags(const ThingType* type)
+uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
 {
     if (!type)
-        return typeStackFlags(nullptr, StackItem);
+        return typeStackFlags(nullptr, kind);
     // Kept by the type's attributes and size, not by the type: a type that
     // changes or goes away cannot leave a wrong entry behind.
     struct Entry
@@ -479,18 +485,21 @@ uint32_t Tile::itemStackFlags(const ThingType* type)
         uint64_t attrs;
         int32_t width, height;
         uint32_t flags; // MemoFilled set once filled
+        StackKind kind;
     };
     static constexpr uint32_t MemoFilled = 1u << 31;
     static thread_local std::array<Entry, 64> t_memo{};
     const uint64_t attrs = type->getFlags();
     const int32_t width = type->getWidth();
     const int32_t height = type->getHeight();
-    const uint64_t hash = (attrs ^ (attrs >> 29) ^ static_cast<uint64_t>(width) * 0x9E37u ^ static_cast<uint64_t>(height) * 0x7F4Bu) * 0x9E3779B97F4A7C15ull;
+    const uint64_t hash = (attrs ^ (attrs >> 29) ^ static_cast<uint64_t>(width) * 0x9E37u ^ static_cast<uint64_t>(height) * 0x7F4Bu
+                              ^ static_cast<uint64_t>(kind) * 0x3C6Fu)
+                          * 0x9E3779B97F4A7C15ull;
     Entry& entry = t_memo[hash >> 58];
-    if (entry.flags & MemoFilled && entry.attrs == attrs && entry.width == width && entry.height == height)
+    if (entry.flags & MemoFilled && entry.attrs == attrs && entry.width == width && entry.height == height && entry.kind == kind)
         return entry.flags & ~MemoFilled;
-    const uint32_t flags = typeStackFlags(type, StackItem);
-    entry = {attrs, width, height, flags | MemoFilled};
+    const uint32_t flags = typeStackFlags(type, kind);
+    entry = {attrs, width, height, flags | MemoFilled, kind};
     return flags;
 }
 

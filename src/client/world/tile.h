@@ -217,6 +217,9 @@ private:
     bool recycle() noexcept;
     void reuse(const Position& position) { m_position = position; }
 
+    // addThing's work; callerHeld is the caller's reference when it keeps
+    // one through the call.
+    void placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld);
     void rebuildFlags();
     void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
     // The same for a thing of the stack (never an effect), its kind known.
@@ -230,8 +233,8 @@ private:
     // The part of those flags that follows from the type alone (not the
     // creature's light, the corpse setting or the elevation count).
     static uint32_t typeStackFlags(const ThingType* type, StackKind kind);
-    // typeStackFlags of an item, remembered for the last types met.
-    static uint32_t itemStackFlags(const ThingType* type);
+    // typeStackFlags, remembered for the last types and kinds met.
+    static uint32_t rememberedStackFlags(const ThingType* type, StackKind kind);
     void renumber();
     void recomputeDrawElevation();
     bool markSelected(int index);
