@@ -66,6 +66,7 @@ public:
         g_resources.init("protocol-bench");
         g_resources.addSearchPath(m_root);
         g_dispatcher.init();
+        g_textDispatcher.init();
         g_lua.init();
         g_client.registerLuaFunctions();
         g_things.init();
@@ -319,6 +320,9 @@ void BM_ParseFullMap(benchmark::State& state)
     for (auto _ : state) {
         w.parse(m.message);
         g_dispatcher.poll();
+        // The client runs the text tasks every frame; left queued, the list
+        // of cleaned squares would grow by the whole map each iteration.
+        g_textDispatcher.poll();
     }
     state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
 }
@@ -359,6 +363,7 @@ void BM_DirectFullMap(benchmark::State& state)
             }
         }
         g_dispatcher.poll();
+        g_textDispatcher.poll();
     }
     state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
 }

@@ -7,6 +7,7 @@
 
 #include "client/world/declarations.h"
 #include "client/world/position.h"
+#include "framework/stdext/spin_lock.h"
 
 // The squares the map cleaned since it last posted the text task that erases
 // the fixed texts on them. Every clean joins the open batch until a text is
@@ -34,7 +35,8 @@ public:
     void seal();
 
 private:
-    std::mutex m_lock;
+    // Taken for a few instructions per cleaned square, so no system mutex.
+    SpinLock m_lock;
     std::shared_ptr<Runs> m_open;
 };
 

@@ -97,8 +97,13 @@ const TilePtr& Map::getTile(const Position& position) const
     // for the floor half of Position::isValid on this hot path.
     if (static_cast<uint32_t>(position.x) > 65534 || static_cast<uint32_t>(position.y) > 65534 || position.z >= m_floors.size())
         return NullTile;
+    // The block the map used last, as each square of a map message is
+    // read, cleaned and filled in one go.
+    const uint32_t key = TileBlock::key(position);
+    if (m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z)
+        return m_lastBlock->get(position);
     const auto& blocks = m_floors[position.z].tileBlocks;
-    const auto it = blocks.find(TileBlock::key(position));
+    const auto it = blocks.find(key);
     if (it == blocks.end())
         return NullTile;
     return it->second.get(position);
@@ -160,12 +165,17 @@ std::vector<TilePtr> Map::getTiles(int floor) const
 
 void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos)
 {
-    if (!thing || (thing->isItem() && thing->getId() == 0))
+    if (!thing)
         return;
-    const bool quietItem = thing->isItem() && !g_game.isTileThingLuaCallbackEnabled();
-    // Anything else may tell scripts, which may read the minimap.
-    if (!quietItem || position != m_pendingMinimapPosition)
-        flushMinimapUpdate();
+    if (thing->isItem() && !g_game.isTileThingLuaCallbackEnabled()) {
+        addQuietItem(ThingPtr(thing), position, stackPos);
+        return;
+    }
+    if (thing->isItem() && thing->getId() == 0)
+        return;
+    // Anything but a quiet item may tell scripts, which may read the
+    // minimap.
+    flushMinimapUpdate();
     if (thing->isMissile()) {
         if (position.z >= m_floors.size())
             return;
@@ -180,20 +190,71 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
     if (!m_floatingEffect && thing->isEffect() && !tile->getGround())
         return;
     tile->addThing(thing, static_cast<int16_t>(stackPos));
+    notifyTileUpdate(position, thing, TileAdded);
+}
+
+void Map::addThing(ThingPtr&& thing, const Position& position, int stackPos)
+{
+    if (thing && thing->isItem() && !g_game.isTileThingLuaCallbackEnabled())
+        addQuietItem(std::move(thing), position, stackPos);
+    else
+        addThing(static_cast<const ThingPtr&>(thing), position, stackPos);
+}
+
+void Map::addQuietItems(ThingPtr* items, size_t count, const Position& position, int firstStackPos)
+{
+    // One lookup of the square for the row: placing a quiet item changes no
+    // slot of the map.
+    const TilePtr* tile = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        ThingPtr& item = items[i];
+        if (!item || item->getId() == 0) {
+            item.reset();
+            continue;
+        }
+        if (!tile) {
+            if (position != m_pendingMinimapPosition)
+                flushMinimapUpdate();
+            tile = &getOrCreateTile(position);
+            if (!*tile) {
+                for (size_t rest = i; rest < count; ++rest)
+                    items[rest].reset();
+                return;
+            }
+        }
+        (*tile)->addThing(std::move(item), static_cast<int16_t>(firstStackPos + static_cast<int>(i)));
+        ++m_tileUpdateNotices;
+    }
+    if (!tile)
+        return;
+    if (m_minimapDeferred) {
+        m_minimapPending = true;
+        m_pendingMinimapPosition = position;
+        return;
+    }
+    g_minimap.updateTile(position, *tile);
+}
+
+void Map::addQuietItem(ThingPtr&& item, const Position& position, int stackPos)
+{
+    if (item->getId() == 0)
+        return;
+    if (position != m_pendingMinimapPosition)
+        flushMinimapUpdate();
+    const TilePtr& tile = getOrCreateTile(position);
+    if (!tile)
+        return;
+    tile->addThing(std::move(item), static_cast<int16_t>(stackPos));
     // An item placed with no script listening changes nothing else of the
     // map, so the tile in hand is still the square's: the minimap gets it
     // without a second search, and the views need nothing of an addition.
-    if (quietItem) {
-        ++m_tileUpdateNotices;
-        if (m_minimapDeferred) {
-            m_minimapPending = true;
-            m_pendingMinimapPosition = position;
-            return;
-        }
-        g_minimap.updateTile(position, tile);
+    ++m_tileUpdateNotices;
+    if (m_minimapDeferred) {
+        m_minimapPending = true;
+        m_pendingMinimapPosition = position;
         return;
     }
-    notifyTileUpdate(position, thing, TileAdded);
+    g_minimap.updateTile(position, tile);
 }
 
 void Map::updatePendingMinimap()
@@ -305,9 +366,36 @@ void Map::cleanTiles(const Position& origin, int height, int first, int count)
 
 void Map::postCleanedRun(const Position& origin, int height, int64_t first, int64_t last)
 {
+    if (m_cleanedRunsDeferred) {
+        // A square just below the held run of one whole column lengthens
+        // it, as the list itself would join them.
+        if (m_cleanedRunHeld && height == 1 && first == 0 && last == 0 && m_heldRunFirst == 0 && m_heldRunLast == m_heldRunHeight - 1
+            && m_heldRunOrigin.x == origin.x && m_heldRunOrigin.z == origin.z
+            && static_cast<int64_t>(m_heldRunOrigin.y) + m_heldRunHeight == origin.y) {
+            ++m_heldRunHeight;
+            ++m_heldRunLast;
+            return;
+        }
+        flushCleanedRun();
+        m_cleanedRunHeld = true;
+        m_heldRunOrigin = origin;
+        m_heldRunHeight = height;
+        m_heldRunFirst = first;
+        m_heldRunLast = last;
+        return;
+    }
     if (const auto batch = mapCleanedSquares().add({origin, height, first, last})) {
         g_textDispatcher.addEvent([this, batch] { eraseFixedTextsOn(m_staticTexts, mapCleanedSquares().take(batch)); });
     }
+}
+
+void Map::postHeldCleanedRun()
+{
+    m_cleanedRunHeld = false;
+    const bool deferred = m_cleanedRunsDeferred;
+    m_cleanedRunsDeferred = false;
+    postCleanedRun(m_heldRunOrigin, m_heldRunHeight, m_heldRunFirst, m_heldRunLast);
+    m_cleanedRunsDeferred = deferred;
 }
 
 void Map::cleanSquare(const Position& position)
@@ -329,18 +417,26 @@ void Map::cleanSquare(const Position& position)
     TileBlock* block = existingBlock();
     if (!block)
         return;
-    const TilePtr tile = block->get(position);
-    if (!tile) {
+    if (!block->get(position)) {
         g_minimap.updateTile(position, nullptr);
         return;
     }
+    if (block->get(position)->cleansQuietly()) {
+        // Nothing is told, so the slot still holds the tile afterwards.
+        TilePtr& slot = block->at(position);
+        slot->clean();
+        if (slot->isDisposable())
+            slot.reset();
+        notifyTileUpdate(position, nullptr, TileCleaned);
+        return;
+    }
+    const TilePtr tile = block->get(position);
     tile->clean();
     // Cleaning tells scripts, which may have changed the map.
     block = existingBlock();
     if (block) {
         TilePtr& slot = block->at(position);
-        if (slot == tile && tile->getThings().empty() && tile->getWalkingCreatures().empty() && tile->getEffects().empty()
-            && tile->getAttachedEffects().empty())
+        if (slot == tile && tile->isDisposable())
             slot.reset();
     }
     notifyTileUpdate(position, nullptr, TileCleaned);

@@ -111,6 +111,12 @@ public:
 
     // Things.
     void addThing(const ThingPtr& thing, const Position& position, int stackPos = -1);
+    // The same, the tile taking over the caller's reference.
+    void addThing(ThingPtr&& thing, const Position& position, int stackPos = -1);
+    // addThing of count items (each taken over) at stack positions
+    // firstStackPos, firstStackPos + 1, ..., for a caller that knows no
+    // script listens to tiles (Game::isTileThingLuaCallbackEnabled is off).
+    void addQuietItems(ThingPtr* items, size_t count, const Position& position, int firstStackPos);
     bool removeThing(const ThingPtr& thing);
     bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
@@ -137,6 +143,24 @@ public:
     {
         if (m_minimapPending)
             updatePendingMinimap();
+    }
+    // While deferred, the squares cleaned one after another down a column
+    // join one run held here, handed to the text task's list when a square
+    // does not continue it, a text is added, or the deferral ends: a floor
+    // of a map message then takes that list once per column, not once per
+    // square. Returns the previous state.
+    bool deferCleanedRuns(bool deferred)
+    {
+        if (!deferred)
+            flushCleanedRun();
+        const bool previous = m_cleanedRunsDeferred;
+        m_cleanedRunsDeferred = deferred;
+        return previous;
+    }
+    void flushCleanedRun()
+    {
+        if (m_cleanedRunHeld)
+            postHeldCleanedRun();
     }
 
     // Known creatures.
@@ -265,9 +289,12 @@ private:
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
     void updatePendingMinimap();
+    // addThing of an item while no script listens to tiles.
+    void addQuietItem(ThingPtr&& item, const Position& position, int stackPos);
     // Joins the run to the open batch of cleaned squares, posting the text
     // task when it opens one.
     void postCleanedRun(const Position& origin, int height, int64_t first, int64_t last);
+    void postHeldCleanedRun();
     void checkForcedPlayerPosition();
     ItemPtr colourTarget(const ThingPtr& thing) const;
 
@@ -288,6 +315,13 @@ private:
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
     bool m_minimapDeferred = false;
+    bool m_cleanedRunsDeferred = false;
+    bool m_cleanedRunHeld = false;
+    // origin, height, first, last of the held run.
+    Position m_heldRunOrigin;
+    int m_heldRunHeight = 0;
+    int64_t m_heldRunFirst = 0;
+    int64_t m_heldRunLast = 0;
     bool m_minimapPending = false;
     Position m_pendingMinimapPosition;
 

@@ -16,7 +16,9 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!text || !g_app.isDrawingTexts())
         return;
-    // Squares cleaned after this text is added go to a task after it.
+    // Squares cleaned after this text is added go to a task after it, and
+    // those cleaned before it to one before it.
+    flushCleanedRun();
     mapCleanedSquares().seal();
     g_textDispatcher.addEvent([this, text, position] {
         const std::string message = text->getFirstMessageText();

@@ -2,6 +2,7 @@
 // floor and of every floor in view, the full map, steps, floor changes and
 // single tiles.
 #include <algorithm>
+#include <array>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
@@ -41,6 +42,17 @@ struct MinimapBatch
     MinimapBatch& operator=(const MinimapBatch&) = delete;
 };
 
+// The squares a floor block cleans reach the text task's list a column at
+// a time.
+struct CleanedRunBatch
+{
+    CleanedRunBatch() : previous(g_map.deferCleanedRuns(true)) {}
+    ~CleanedRunBatch() { g_map.deferCleanedRuns(previous); }
+    CleanedRunBatch(const CleanedRunBatch&) = delete;
+    CleanedRunBatch& operator=(const CleanedRunBatch&) = delete;
+    const bool previous;
+};
+
 void fireTeleport(const LocalPlayerPtr& player, const Position& position, const Position& oldPosition)
 {
     g_lua.callGlobalField("g_game", "onTeleport", player, position, oldPosition);
@@ -64,25 +76,55 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     // The square's items update the minimap once, when it is read or a bad
     // entry ends it.
     const MinimapBatch batch;
+    // While no script listens to tiles, reading an item calls nothing out:
+    // a row of them is read ahead and put on the square in one go, in
+    // order, before anything else happens (a creature, the end, an error).
+    std::array<ThingPtr, 4> items;
+    size_t held = 0;
+    int first = 0;
+    const auto placeHeld = [&] {
+        if (held > 0)
+            g_map.addQuietItems(items.data(), held, position, first);
+        held = 0;
+    };
     const int thingLimit = g_gameConfig.getTileMaxThings();
-    for (int stackPos = 0; stackPos < EntriesPerTile; ++stackPos) {
-        if (msg->peekU16() >= TileEndMarker)
-            return msg->getU16() & 0xFF;
-        if (stackPos == 0 && has(Ksc::GameEnvironmentEffect)) {
-            // The environment effect takes the first place.
-            msg->getU16();
-            continue;
+    try {
+        for (int stackPos = 0; stackPos < EntriesPerTile; ++stackPos) {
+            const uint16_t next = msg->peekU16();
+            if (next >= TileEndMarker) {
+                placeHeld();
+                return msg->getU16() & 0xFF;
+            }
+            if (stackPos == 0 && has(Ksc::GameEnvironmentEffect)) {
+                // The environment effect takes the first place.
+                msg->getU16();
+                continue;
+            }
+            if (stackPos > thingLimit)
+                g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position.toString(), stackPos);
+            if (!isCreatureEntry(next) && next != 0 && !g_game.isTileThingLuaCallbackEnabled()) {
+                if (held == 0)
+                    first = stackPos;
+                items[held++] = getItem(msg, msg->getU16());
+                if (held == items.size())
+                    placeHeld();
+                continue;
+            }
+            placeHeld();
+            // Reading a creature may tell scripts, which may read the minimap.
+            if (isCreatureEntry(next))
+                g_map.flushMinimapUpdate();
+            ThingPtr thing = getThing(msg);
+            if (thing && thing->isLocalPlayer())
+                std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalkPositions();
+            g_map.addThing(std::move(thing), position, stackPos);
         }
-        if (stackPos > thingLimit)
-            g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position.toString(), stackPos);
-        // Reading a creature may tell scripts, which may read the minimap.
-        if (isCreatureEntry(msg->peekU16()))
-            g_map.flushMinimapUpdate();
-        const ThingPtr thing = getThing(msg);
-        if (thing && thing->isLocalPlayer())
-            std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalkPositions();
-        g_map.addThing(thing, position, stackPos);
+    } catch (...) {
+        // What was read before the bad entry stands on the square.
+        placeHeld();
+        throw;
     }
+    placeHeld();
     return 0;
 }
 
@@ -93,6 +135,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int32_t x, int
     // many columns it spans: a two-byte marker may skip 255 of them.
     const Position origin(x + offset, y + offset, z);
     const int32_t squares = std::max(width, 0) * std::max(height, 0);
+    const CleanedRunBatch runs;
     for (int32_t i = 0; i < squares;) {
         if (skip > 0) {
             const int32_t run = std::min(skip, squares - i);

@@ -18,11 +18,27 @@ public:
     ItemPtr clone() const;
 
     void setId(uint32_t id) override;
-    void setPosition(const Position& position, uint8_t stackPos = 0) override { Thing::setPosition(position, stackPos); }
-    bool isItem() const override { return true; }
-    ThingType* getThingType() const override { return lookUpThingType(m_id, ThingCategory::Item); }
+    // Final: a tile places items through placeAt.
+    void setPosition(const Position& position, uint8_t = 0) final
+    {
+        if (position != m_position)
+            placeAt(position, getThingType());
+    }
+    // setPosition with the item's type already at hand (a tile placing it
+    // has looked it up).
+    void placeAt(const Position& position, const ThingType* type)
+    {
+        if (position == m_position)
+            return;
+        m_position = position;
+        m_patternX = m_patternY = m_patternZ = 0;
+        if (m_id != 0 && type)
+            updatePatterns(*type);
+    }
+    bool isItem() const final { return true; }
+    ThingType* getThingType() const final { return lookUpThingType(m_id, ThingCategory::Item); }
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0) override;
-    void onPositionChange(const Position&, const Position&) override { resetPatterns(); }
+    void onPositionChange(const Position&, const Position&) final { resetPatterns(); }
     void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
     void drawLight(const Point& dest, LightView* lightView) override;
 

@@ -57,7 +57,8 @@ void Thing::endThingLife() noexcept
 
 void Thing::beginThingLife()
 {
-    m_scaleTimer = Timer();
+    // The scale timer is read only while a scale duration is set, and
+    // setting one restarts it: the earlier life's start time is never seen.
     ++g_stats.thingsCreated;
 }
 

@@ -1,6 +1,7 @@
 #include "client/world/tile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -105,8 +106,18 @@ bool Tile::recycle() noexcept
 
 void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
-    if (!thing)
-        return;
+    if (thing)
+        placeThing(ThingPtr(thing), stackPos, &thing);
+}
+
+void Tile::addThing(ThingPtr&& thing, int stackPos)
+{
+    if (thing)
+        placeThing(std::move(thing), stackPos, nullptr);
+}
+
+void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld)
+{
 
     if (thing->isEffect()) {
         const auto effect = std::static_pointer_cast<Effect>(thing);
@@ -146,10 +157,16 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         return;
     }
 
+    // The kind and the type once: every step below asks for them.
+    Thing& placed = *thing;
+    const bool creature = placed.isCreature();
+    const ThingType* type = placed.getThingType();
+    Item* const item = !creature && placed.isItem() ? static_cast<Item*>(&placed) : nullptr;
+
     const size_t count = m_things.size();
     size_t position = count;
     if (stackPos < 0 || stackPos == 255) {
-        const int priority = thing->getStackPriority();
+        const int priority = placed.getStackPriority();
         // Creatures arrive newest first up to version 853 and in arrival
         // order after it; the server counts positions the same way.
         const bool keepOrder = stackPos == -2 || (priority == 4 && g_game.getClientVersion() >= Ksc::Version854) || priority <= 3;
@@ -165,11 +182,24 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     }
 
     resetSelectedThingMark();
+    // The stack moves in; the stack limit, a creature's appearance or a
+    // script may take the thing out again, so what runs after those needs a
+    // reference of its own unless the caller keeps one. An item placed below
+    // the limit calls nothing out.
+    const size_t maxThings = g_gameConfig.getTileMaxThings();
+    const bool trimmed = maxThings < count;
+    ThingPtr held;
+    if (!callerHeld && (!item || trimmed || g_game.isTileThingLuaCallbackEnabled()))
+        held = thing;
+    const ThingPtr& kept = callerHeld ? *callerHeld : held;
     // Most squares hold a few things: one allocation instead of growing
     // through 1, 2 and 4 as a map message fills them.
     if (m_things.capacity() == 0)
         m_things.reserve(4);
-    m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), thing);
+    if (position == count)
+        m_things.push_back(std::move(thing));
+    else
+        m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), std::move(thing));
     if (position == 0)
         g_map.noteGroundChange();
     const auto at = static_cast<int16_t>(position);
@@ -177,24 +207,28 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         ++m_firstCreature;
     if (m_lastCreature != -1 && m_lastCreature >= at)
         ++m_lastCreature;
-    if (thing->isCreature()) {
+    if (creature) {
         if (m_firstCreature == -1 || m_firstCreature > at)
             m_firstCreature = at;
         if (m_lastCreature < at)
             m_lastCreature = at;
     }
 
-    const ThingType* type = thing->getThingType();
-    applyThingFlags(*thing, type, thing->isCreature());
+    applyStackThingFlags(placed, type, creature ? StackCreature : item ? StackItem : StackOther);
 
     // The stack keeps one more than the setting: the server counts so.
-    const size_t maxThings = g_gameConfig.getTileMaxThings();
-    if (maxThings < count)
+    if (trimmed)
         removeThing(m_things[maxThings]);
 
     renumber();
-    thing->setPosition(m_position, static_cast<uint8_t>(std::min<size_t>(position, 255)));
-    thing->onAppear();
+    const auto placedAt = static_cast<uint8_t>(std::min<size_t>(position, 255));
+    if (item) {
+        item->placeAt(m_position, type);
+        item->onAppear();
+    } else {
+        placed.setPosition(m_position, placedAt);
+        placed.onAppear();
+    }
 
     if (type && type->hasAttribute(ThingAttr::Elevation))
         m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), g_gameConfig.getTileMaxElevation()));
@@ -202,7 +236,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     refreshSelection();
 
     if (g_game.isTileThingLuaCallbackEnabled())
-        callLuaField("onAddThing", thing);
+        callLuaField("onAddThing", kept);
 }
 
 bool Tile::removeThing(ThingPtr thing)
@@ -256,8 +290,7 @@ void Tile::clean()
 
     m_selectedIndex = -1;
     m_selectionDirty = false;
-    const bool anyCreature = std::any_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) { return thing->isCreature(); });
-    if (anyCreature || g_game.isTileThingLuaCallbackEnabled()) {
+    if (m_firstCreature != -1 || g_game.isTileThingLuaCallbackEnabled()) {
         // Creatures and scripts see the stack shrink one thing at a time.
         while (!m_things.empty())
             removeThing(m_things.front());
@@ -266,12 +299,16 @@ void Tile::clean()
         // one by one would: every thing unplaced and unmarked, the summary
         // empty, the selection settled once.
         g_map.noteGroundChange();
+        // Removing an elevated thing recomputes the elevation, to 0 once
+        // the stack is empty; without elevation there is nothing to look up.
         bool elevated = false;
         for (const ThingPtr& thing : m_things) {
             thing->setStackPos(-1);
             thing->setMarkedColor(Color::white);
-            const ThingType* type = thing->getThingType();
-            elevated |= type && type->hasAttribute(ThingAttr::Elevation);
+            if (m_drawElevation != 0 && !elevated) {
+                const ThingType* type = thing->getThingType();
+                elevated = type && type->hasAttribute(ThingAttr::Elevation);
+            }
         }
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
@@ -287,6 +324,8 @@ void Tile::clean()
     m_firstCreature = -1;
     m_lastCreature = -1;
 }
+
+bool Tile::cleansQuietly() const { return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && getAttachedWidgets().empty(); }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
@@ -344,15 +383,43 @@ void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thi
 
 void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
 {
-    const auto has = [type](ThingAttr attr) { return type && type->hasAttribute(attr); };
-    // Only a creature answers hasLight other than from its type, the one
-    // passed in.
-    if (creature ? thing.hasLight() : has(ThingAttr::Light))
-        m_flags |= LIT_THING;
-    if (has(ThingAttr::Displacement))
-        m_flags |= DISPLACED_THING;
-    if (thing.isEffect())
+    if (!creature && thing.isEffect()) {
+        const uint64_t attrs = type ? type->getFlags() : 0;
+        if (attrs & thingAttrMask(ThingAttr::Light))
+            m_flags |= LIT_THING;
+        if (attrs & thingAttrMask(ThingAttr::Displacement))
+            m_flags |= DISPLACED_THING;
         return;
+    }
+    applyStackThingFlags(thing, type, creature ? StackCreature : thing.isItem() ? StackItem : StackOther);
+}
+
+void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
+{
+    const uint64_t attrs = type ? type->getFlags() : 0;
+    uint32_t flags = m_flags | rememberedStackFlags(type, kind);
+    // Only a creature answers hasLight other than from its type.
+    if (kind == StackCreature && thing.hasLight())
+        flags |= LIT_THING;
+    if ((attrs & thingAttrMask(ThingAttr::LyingCorpse)) && !g_game.getFeature(Ksc::GameMapDontCorrectCorpse))
+        flags |= LYING_CORPSE;
+    if (m_elevationCount != 0)
+        flags |= ABOVE_ELEVATION;
+    if (kind == StackItem && (attrs & thingAttrMask(ThingAttr::Elevation)) && m_elevationCount < 255)
+        ++m_elevationCount;
+    m_flags = flags;
+}
+
+uint32_t Tile::typeStackFlags(const ThingType* type, StackKind kind)
+{
+    const uint64_t attrs = type ? type->getFlags() : 0;
+    const auto has = [attrs](ThingAttr attr) { return (attrs & thingAttrMask(attr)) != 0; };
+    const bool creature = kind == StackCreature;
+    uint32_t flags = 0;
+    if (!creature && has(ThingAttr::Light))
+        flags |= LIT_THING;
+    if (has(ThingAttr::Displacement))
+        flags |= DISPLACED_THING;
 
     const bool ground = !creature && has(ThingAttr::Ground);
     const bool border = !creature && has(ThingAttr::GroundBorder);
@@ -362,54 +429,78 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
     const int height = type ? type->getHeight() : 0;
 
     if (!ground && !border && !top && !creature && !bottom)
-        m_flags |= COMMON_ITEM;
+        flags |= COMMON_ITEM;
     if (top)
-        m_flags |= TOP_ITEM;
+        flags |= TOP_ITEM;
     if (creature)
-        m_flags |= ANY_CREATURE;
+        flags |= ANY_CREATURE;
     if (border && width * height == 1)
-        m_flags |= SMALL_GROUND_BORDER;
+        flags |= SMALL_GROUND_BORDER;
     if (border && width + height == 4)
-        m_flags |= LARGE_GROUND_BORDER;
-    if (has(ThingAttr::LyingCorpse) && !g_game.getFeature(Ksc::GameMapDontCorrectCorpse))
-        m_flags |= LYING_CORPSE;
+        flags |= LARGE_GROUND_BORDER;
     if (bottom) {
-        m_flags |= BOTTOM_ITEM;
+        flags |= BOTTOM_ITEM;
         if (has(ThingAttr::HookSouth))
-            m_flags |= SOUTH_HOOK;
+            flags |= SOUTH_HOOK;
         if (has(ThingAttr::HookEast))
-            m_flags |= EAST_HOOK;
+            flags |= EAST_HOOK;
     }
-    if (m_elevationCount != 0)
-        m_flags |= ABOVE_ELEVATION;
     if (has(ThingAttr::IgnoreLook))
-        m_flags |= LOOK_IGNORED;
+        flags |= LOOK_IGNORED;
     if (!type || width != 1 || height != 1 || has(ThingAttr::Elevation) || has(ThingAttr::Displacement))
-        m_flags |= OVERSIZED_THING;
+        flags |= OVERSIZED_THING;
     if (height > 1) {
-        m_flags |= TALLER_THAN_1;
+        flags |= TALLER_THAN_1;
         if (height > 2)
-            m_flags |= TALLER_THAN_2;
+            flags |= TALLER_THAN_2;
     }
     if (width > 1) {
-        m_flags |= WIDER_THAN_1;
+        flags |= WIDER_THAN_1;
         if (width > 2)
-            m_flags |= WIDER_THAN_2;
+            flags |= WIDER_THAN_2;
     }
-    if (!thing.isItem())
-        return;
-    if (width > 1 && height > 1)
-        m_flags |= BIG_ITEM;
-    if (has(ThingAttr::NotWalkable))
-        m_flags |= BLOCKS_WALK;
-    if (has(ThingAttr::NotPathable))
-        m_flags |= BLOCKS_PATH;
-    if (has(ThingAttr::BlockProjectile))
-        m_flags |= BLOCKS_SIGHT;
-    if (has(ThingAttr::FullGround))
-        m_flags |= SOLID_GROUND;
-    if (has(ThingAttr::Elevation) && m_elevationCount < 255)
-        ++m_elevationCount;
+    if (kind == StackItem) {
+        if (width > 1 && height > 1)
+            flags |= BIG_ITEM;
+        if (has(ThingAttr::NotWalkable))
+            flags |= BLOCKS_WALK;
+        if (has(ThingAttr::NotPathable))
+            flags |= BLOCKS_PATH;
+        if (has(ThingAttr::BlockProjectile))
+            flags |= BLOCKS_SIGHT;
+        if (has(ThingAttr::FullGround))
+            flags |= SOLID_GROUND;
+    }
+    return flags;
+}
+
+uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
+{
+    if (!type)
+        return typeStackFlags(nullptr, kind);
+    // Kept by the type's attributes and size, not by the type: a type that
+    // changes or goes away cannot leave a wrong entry behind.
+    struct Entry
+    {
+        uint64_t attrs;
+        int32_t width, height;
+        uint32_t flags; // MemoFilled set once filled
+        StackKind kind;
+    };
+    static constexpr uint32_t MemoFilled = 1u << 31;
+    static thread_local std::array<Entry, 64> t_memo{};
+    const uint64_t attrs = type->getFlags();
+    const int32_t width = type->getWidth();
+    const int32_t height = type->getHeight();
+    const uint64_t hash = (attrs ^ (attrs >> 29) ^ static_cast<uint64_t>(width) * 0x9E37u ^ static_cast<uint64_t>(height) * 0x7F4Bu
+                              ^ static_cast<uint64_t>(kind) * 0x3C6Fu)
+                          * 0x9E3779B97F4A7C15ull;
+    Entry& entry = t_memo[hash >> 58];
+    if (entry.flags & MemoFilled && entry.attrs == attrs && entry.width == width && entry.height == height && entry.kind == kind)
+        return entry.flags & ~MemoFilled;
+    const uint32_t flags = typeStackFlags(type, kind);
+    entry = {attrs, width, height, flags | MemoFilled, kind};
+    return flags;
 }
 
 void Tile::analyzeThings()

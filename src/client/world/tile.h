@@ -71,8 +71,18 @@ public:
     // stackPos -1 or 255 (or any other negative) asks for the place by
     // priority, -2 for it with the arrival order kept for every priority.
     void addThing(const ThingPtr& thing, int stackPos = -1);
+    // The same, the stack taking over the caller's reference.
+    void addThing(ThingPtr&& thing, int stackPos = -1);
     bool removeThing(ThingPtr thing);
     void clean();
+    // Whether clean calls nothing out (no script, no creature, no widget),
+    // so the square's slot still holds the tile afterwards.
+    bool cleansQuietly() const;
+    // Whether the map may let go of the tile: nothing left on it.
+    bool isDisposable() const
+    {
+        return m_things.empty() && m_walkingCreatures.empty() && (!m_effects || m_effects->empty()) && getAttachedEffects().empty();
+    }
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
     void updateThingFlags(const ThingPtr& thing);
@@ -207,8 +217,24 @@ private:
     bool recycle() noexcept;
     void reuse(const Position& position) { m_position = position; }
 
+    // addThing's work; callerHeld is the caller's reference when it keeps
+    // one through the call.
+    void placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld);
     void rebuildFlags();
     void applyThingFlags(const Thing& thing, const ThingType* type, bool creature);
+    // The same for a thing of the stack (never an effect), its kind known.
+    enum StackKind : uint8_t
+    {
+        StackItem,
+        StackCreature,
+        StackOther,
+    };
+    void applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind);
+    // The part of those flags that follows from the type alone (not the
+    // creature's light, the corpse setting or the elevation count).
+    static uint32_t typeStackFlags(const ThingType* type, StackKind kind);
+    // typeStackFlags, remembered for the last types and kinds met.
+    static uint32_t rememberedStackFlags(const ThingType* type, StackKind kind);
     void renumber();
     void recomputeDrawElevation();
     bool markSelected(int index);

@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
@@ -325,6 +329,51 @@ TEST_F(MapStoreTest, CleanedSquaresEraseExactlyTheFixedTextsOnThem)
     pollText();
     EXPECT_EQ(g_map.getStaticTexts().back(), stays);
     EXPECT_EQ(std::count(g_map.getStaticTexts().begin(), g_map.getStaticTexts().end(), goes), 0);
+}
+
+// A map message holds the squares it cleans down a column as one run and
+// hands it on when a square does not continue it, a text is added or the
+// message's floor ends: the texts left are those cleaning each square at
+// once leaves.
+TEST_F(MapStoreTest, HeldCleanedRunsEraseAsSquareBySquare)
+{
+    g_map.setCentralPosition(Position(50, 50, 7));
+    const auto remaining = [&](bool held) {
+        g_map.clean();
+        pollText();
+        for (int x = 50; x <= 52; ++x) {
+            for (int y = 50; y <= 56; ++y) {
+                auto text = std::make_shared<StaticText>();
+                text->setText(fmt::format("{},{}", x, y));
+                g_map.addStaticText(text, Position(x, y, 7));
+            }
+        }
+        pollText();
+        const bool previous = g_map.deferCleanedRuns(held);
+        for (int y = 50; y <= 52; ++y)
+            g_map.cleanTile(Position(50, y, 7));
+        auto late = std::make_shared<StaticText>();
+        late->setText("late");
+        g_map.addStaticText(late, Position(50, 51, 7));
+        for (int y = 53; y <= 54; ++y)
+            g_map.cleanTile(Position(50, y, 7));
+        g_map.cleanTile(Position(51, 50, 7));
+        g_map.cleanTile(Position(51, 51, 7));
+        g_map.cleanTile(Position(50, 56, 7));
+        g_map.cleanTiles(Position(52, 50, 7), 7, 2, 3);
+        g_map.cleanTile(Position(52, 55, 7));
+        g_map.cleanTile(Position(52, 50, 6));
+        g_map.deferCleanedRuns(previous);
+        pollText();
+        std::vector<std::string> left;
+        for (const StaticTextPtr& text : g_map.getStaticTexts())
+            left.push_back(text->getText());
+        std::sort(left.begin(), left.end());
+        return left;
+    };
+    const std::vector<std::string> oneByOne = remaining(false);
+    EXPECT_EQ(oneByOne, (std::vector<std::string>{"50,55", "51,52", "51,53", "51,54", "51,55", "51,56", "52,50", "52,51", "52,56", "late"}));
+    EXPECT_EQ(remaining(true), oneByOne);
 }
 
 TEST_F(MapStoreTest, ForcedPlayerPosition)

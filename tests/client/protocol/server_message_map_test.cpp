@@ -235,6 +235,69 @@ TEST_F(MapMessageTest, TileDescriptionsReachTheMinimap)
     EXPECT_EQ(g_minimap.getTile(bare), unseen);
 }
 
+// Without tile scripts a square's items are read ahead and placed in one
+// go; with them each is placed as it is read. Both leave the same square
+// and minimap, also past the read-ahead of four, past the stack limit and
+// when a bad entry cuts the description short.
+TEST_F(MapMessageTest, ReadingAheadMatchesPlacingEachItemAsRead)
+{
+    g_minimap.initFloors();
+    struct Cleaner
+    {
+        ~Cleaner()
+        {
+            g_minimap.clean();
+            g_game.enableTileThingLuaCallback(false);
+        }
+    } cleaner;
+    const auto items = [](Wire wire, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 3 == 1)
+                wire.u16(Stack).u8(static_cast<uint8_t>(i + 1));
+            else
+                wire.u16(Plain);
+        }
+        return wire;
+    };
+    const struct
+    {
+        const char* name;
+        Wire square; // the entries after the position
+        bool complete;
+    } cases[] = {
+        {"three", items(Wire(), 3).u16(0xFF00), true},
+        {"past the read-ahead", items(Wire(), 10).u16(0xFF00), true},
+        {"past the stack limit", items(Wire(), 14).u16(0xFF00), true},
+        {"cut by an id of 0", items(Wire(), 5).u16(0), false},
+        {"cut by an unknown id", items(Wire(), 9).u16(LastItem + 1), false},
+    };
+    const Position where(40, 40, 7);
+    for (const auto& c : cases) {
+        const auto read = [&](bool scripted) {
+            g_map.cleanTile(where);
+            g_game.enableTileThingLuaCallback(scripted);
+            const Wire message = Wire(105).pos(40, 40, 7).bytes(c.square.data());
+            if (c.complete)
+                EXPECT_TRUE(parsesExactly(message)) << c.name << ": " << lastProblem();
+            else
+                parse(message);
+            g_game.enableTileThingLuaCallback(false);
+            const TilePtr& tile = g_map.getTile(where);
+            std::string state = "none";
+            if (tile) {
+                state = fmt::format("flags {} count {} minimap {}", tile->getFlags(), tile->getThingCount(), g_minimap.getTile(where).flags);
+                for (const ThingPtr& thing : tile->getThings())
+                    state += fmt::format(" | {} at {} count {}", thing->getId(), thing->getStackPos(),
+                        std::static_pointer_cast<Item>(thing)->getCountOrSubType());
+            }
+            return state;
+        };
+        const std::string ahead = read(false);
+        EXPECT_EQ(ahead, read(true)) << c.name;
+        EXPECT_NE(ahead, "none") << c.name;
+    }
+}
+
 TEST_F(MapMessageTest, AWideRangeOfSkippedSquaresEmptiesEveryFloor)
 {
     // The widest range a server can ask for, then a full map that skips

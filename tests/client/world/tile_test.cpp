@@ -12,6 +12,7 @@
 #include "client/game/game_config.h"
 #include "client/game/local_player.h"
 #include "client/map/map.h"
+#include "client/things/thing_type_manager.h"
 #include "client/world/effect.h"
 #include "client/world/monster.h"
 #include "framework/core/graphical_application.h"
@@ -251,6 +252,74 @@ TEST_F(TileTest, SummaryFlags)
     EXPECT_EQ(t->getFlags(), Tile::ANY_CREATURE);
     t->addThing(effect(Spark));
     EXPECT_EQ(t->getFlags(), Tile::ANY_CREATURE) << "effects bring only light and displacement";
+}
+
+// The flags an item brings are remembered by its type's attributes and
+// size: a type whose attributes change, or another type of the same
+// attributes and another size, brings its own.
+TEST_F(TileTest, ItemFlagsFollowTheTypeAsItIsNow)
+{
+    const auto flagsOf = [](uint16_t id, int x) {
+        const TilePtr t = tile(Position(x, 30, 7));
+        t->addThing(item(id));
+        return t->getFlags();
+    };
+    EXPECT_EQ(flagsOf(Box, 30), Tile::COMMON_ITEM);
+    EXPECT_EQ(flagsOf(Statue, 31), Tile::COMMON_ITEM | Tile::OVERSIZED_THING | Tile::TALLER_THAN_1 | Tile::WIDER_THAN_1 | Tile::BIG_ITEM);
+    EXPECT_EQ(flagsOf(Box, 32), Tile::COMMON_ITEM) << "the 2 x 2 type leaves the 1 x 1 one alone";
+
+    const ThingTypePtr& box = g_things.getThingType(Box, ThingCategory::Item);
+    box->setPathable(false);
+    EXPECT_EQ(flagsOf(Box, 33), Tile::COMMON_ITEM | Tile::BLOCKS_PATH);
+    box->setPathable(true);
+    EXPECT_EQ(flagsOf(Box, 34), Tile::COMMON_ITEM);
+}
+
+// Without tile scripts the map hands items to the tile by move and places
+// them with the type looked up once; with scripts every step is the
+// general one. Both leave the same square and things.
+TEST_F(TileTest, QuietPlacementMatchesTheScriptedOne)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint16_t> items; // 0: a creature
+        int firstStackPos;           // -1: automatic positions
+    } cases[] = {
+        {"in order", {Grass, Border, Wall, Box, Lamp}, 0},
+        {"automatic", {Box, Grass, Arch, Wall, Border}, -1},
+        {"creature among items", {Grass, 0, Table, Box}, -1},
+        {"elevated", {Grass, Table, Table, Statue}, 0},
+        {"over the limit", {Grass, Box, Box, Box, Box, Box, Box, Box, Box, Box, Box, Box, Box}, 0},
+        {"ahead of the count", {Grass, Box}, 7},
+    };
+    int x = 60;
+    for (const auto& c : cases) {
+        const auto placed = [&](bool scripted) {
+            g_game.enableTileThingLuaCallback(scripted);
+            const Position where(x++, 60, 7);
+            std::vector<ThingPtr> things;
+            int stackPos = c.firstStackPos;
+            for (const uint16_t id : c.items) {
+                things.push_back(id == 0 ? ThingPtr(creature(0x10000100)) : ThingPtr(item(id)));
+                g_map.addThing(ThingPtr(things.back()), where, stackPos);
+                if (stackPos >= 0)
+                    ++stackPos;
+            }
+            g_game.enableTileThingLuaCallback(false);
+            const TilePtr t = g_map.getTile(where);
+            std::vector<std::string> state{fmt::format("flags {} elevation {}/{} count {} creatures {}..{} selected {}", t->getFlags(),
+                t->getDrawElevation(), t->getElevationCount(), t->getThingCount(), t->getFirstCreatureIndex(), t->getLastCreatureIndex(),
+                t->getSelectedIndex())};
+            for (const ThingPtr& thing : things) {
+                state.push_back(fmt::format("{} at {} {} patterns {}{}{}", thing->getId(), thing->getStackPos(),
+                    thing->getPosition().x == where.x ? "here" : thing->getPosition().toString(), thing->getPatternX(), thing->getPatternY(),
+                    thing->getPatternZ()));
+            }
+            return state;
+        };
+        EXPECT_EQ(placed(false), placed(true)) << c.name;
+    }
 }
 
 TEST_F(TileTest, TopThingQueries)
