@@ -29,12 +29,25 @@ std::vector<std::shared_ptr<BenchApiObject>> makeObjects(int count)
     return objects;
 }
 
+// Every benchmark of this program shares one Lua state, made by whichever
+// runs first (an interleaved run may start with any) and kept to the end:
+// closing it here would pull it from under the widget benchmarks.
+void useSharedLua()
+{
+    static const bool registered = [] {
+        if (!g_lua.getLuaState())
+            g_lua.init();
+        g_lua.registerClass("BenchApiObject");
+        return true;
+    }();
+    (void)registered;
+}
+
 // A call-out of an event field that every object has already found absent:
 // a lookup in the object's own cache, no Lua call.
 void BM_CachedAbsentField(benchmark::State& state)
 {
-    g_lua.init();
-    g_lua.registerClass("BenchApiObject");
+    useSharedLua();
     const auto objects = makeObjects(ObjectCount);
     for (const auto& object : objects)
         object->callLuaField("onAbsent");
@@ -43,7 +56,6 @@ void BM_CachedAbsentField(benchmark::State& state)
         objects[i]->callLuaField("onAbsent");
         i = i + 1 == objects.size() ? 0 : i + 1;
     }
-    g_lua.terminate();
 }
 BENCHMARK(BM_CachedAbsentField);
 
@@ -65,8 +77,7 @@ BENCHMARK(BM_FlatHashLookup);
 // The cost must not grow with the number of live objects.
 void BM_InvalidateFieldCache(benchmark::State& state)
 {
-    g_lua.init();
-    g_lua.registerClass("BenchApiObject");
+    useSharedLua();
     const auto objects = makeObjects(static_cast<int>(state.range(0)));
     for (const auto& object : objects)
         object->callLuaField("onAbsent");
@@ -74,7 +85,6 @@ void BM_InvalidateFieldCache(benchmark::State& state)
         invalidateLuaFieldCache();
         benchmark::ClobberMemory();
     }
-    g_lua.terminate();
 }
 BENCHMARK(BM_InvalidateFieldCache)->Arg(1000)->Arg(100000);
 

@@ -25,7 +25,9 @@ struct LuaApi
     LuaApi()
     {
         g_dispatcher.init();
-        g_lua.init();
+        // The field-cache benchmarks may have made the program's state first.
+        if (!g_lua.getLuaState())
+            g_lua.init();
         g_app.registerLuaFunctions();
         // The baseline makes its widgets from a Lua function too, so that
         // both sides record the same creating source.
