@@ -419,7 +419,9 @@ struct FieldIdSlot
 [[gnu::noinline]] uint32_t fillFieldIdSlot(FieldIdSlot& slot, std::string_view field)
 {
     const uint32_t id = luaFieldId(field);
-    slot = {field.data(), field.size(), luaFieldName(id).data(), id};
+    // A name past the table's end is never cached, so it keeps no slot.
+    if (id != UncachedLuaFieldId) [[likely]]
+        slot = {field.data(), field.size(), luaFieldName(id).data(), id};
     return id;
 }
 

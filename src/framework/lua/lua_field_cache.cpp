@@ -37,6 +37,8 @@ uint32_t luaFieldId(std::string_view name)
     const std::lock_guard lock(names.mutex);
     if (const auto it = names.ids.find(name); it != names.ids.end())
         return it->second;
+    if (names.texts.size() >= MaxLuaFieldIds) [[unlikely]]
+        return UncachedLuaFieldId;
     const auto id = static_cast<uint32_t>(names.texts.size());
     names.ids.emplace(names.texts.emplace_back(name), id);
     return id;
@@ -117,6 +119,8 @@ const uint32_t* LuaFieldCache::overflowFind(uint32_t id) const
 
 void LuaFieldCache::set(uint32_t id, bool present)
 {
+    if (id >= MaxLuaFieldIds) [[unlikely]]
+        return;
     if (id < InlineIds) {
         Word& word = m_words[id / 64];
         word.known |= bitOf(id);

@@ -17,10 +17,14 @@ void invalidateLuaFieldCache();
 // Event field names as small ids, the same for every object: a name gets
 // the next free id the first time it is fired or marked and keeps it for the
 // life of the process, so an object can remember its fields in bits. Any
-// thread may ask; the table takes a lock.
+// thread may ask; the table takes a lock. Scripts choose the names, so the
+// table stops at MaxLuaFieldIds: later names get UncachedLuaFieldId, which
+// no cache records, and are looked up at every call-out.
 uint32_t luaFieldId(std::string_view name);
 // The id of a name already given one, or NoLuaFieldId; gives none out.
 constexpr uint32_t NoLuaFieldId = UINT32_MAX;
+constexpr uint32_t UncachedLuaFieldId = UINT32_MAX - 1;
+constexpr uint32_t MaxLuaFieldIds = 4096;
 uint32_t findLuaFieldId(std::string_view name);
 // The text of an id; stays where it is for the life of the process.
 std::string_view luaFieldName(uint32_t id);

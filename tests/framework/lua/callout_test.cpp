@@ -479,6 +479,37 @@ TEST_F(CalloutTest, FieldCacheBeyondTheBitSets)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// Scripts choose field names, so the id table has an end; names past it
+// are looked up at every call-out and never recorded. The table lives for
+// the process, so this runs in a child of its own.
+TEST_F(CalloutTest, NamesPastTheIdTableAreLookedUpEveryTime)
+{
+    EXPECT_EXIT(
+        {
+            for (uint32_t i = 0; luaFieldId("tFull" + std::to_string(i)) != UncachedLuaFieldId; ++i)
+                if (i > MaxLuaFieldIds)
+                    std::_Exit(2);
+            if (luaFieldId("onPastTheEnd") != UncachedLuaFieldId || findLuaFieldId("onPastTheEnd") != NoLuaFieldId)
+                std::_Exit(3);
+            run("function count() calls = calls + 1 end");
+            const auto w = std::make_shared<TCallWidget>();
+            g_lua.pushObject(w);
+            g_lua.setGlobal("w");
+            w->callLuaField("onPastTheEnd");
+            const int before = samples("TCallWidget:onPastTheEnd");
+            w->callLuaField("onPastTheEnd");
+            if (samples("TCallWidget:onPastTheEnd") == before)
+                std::_Exit(4); // skipped as if known absent
+            w->markLuaField("onPastTheEnd", false);
+            if (!w->luaFieldCache().empty())
+                std::_Exit(5);
+            run("TCallWidget.onPastTheEnd = count");
+            w->callLuaField("onPastTheEnd");
+            std::_Exit(eval("calls") == "1" && g_lua.stackSize() == 0 ? 0 : 6);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Field names are known by their text: a name written where another was
 // fired before is a field of its own.
 TEST_F(CalloutTest, ANameAtAReusedAddressIsItsOwnField)
