@@ -329,15 +329,30 @@ void Stats::clearAll()
     m_sleepTime.store(0);
 }
 
+uint64_t CensusCount::nextThreadToken() noexcept
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void CensusCount::raiseOnOtherThread() noexcept
+{
+    uint64_t owner = 0;
+    if (m_owner.compare_exchange_strong(owner, threadToken(), std::memory_order_relaxed))
+        m_owned.store(m_owned.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+        m_shared.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Stats::addWidget(UIWidget* widget)
 {
-    widgetsCreated += 1;
+    ++widgetsCreated;
     m_widgets.insert(widget);
 }
 
 void Stats::removeWidget(UIWidget* widget)
 {
-    widgetsDestroyed += 1;
+    ++widgetsDestroyed;
     m_widgets.erase(widget);
 }
 

@@ -42,6 +42,49 @@ public:
     virtual int32_t getUseCount(UIWidget* widget) const = 0;
 };
 
+// A census count that constructors and destructors raise on any thread.
+// The first thread to raise it owns a slot it raises with a plain load and
+// store; the others add to a shared slot. A locked add for every object made
+// cost a tenth of reading a map message, whose things the logic thread makes
+// and drops. A reading sums both slots.
+class CensusCount
+{
+public:
+    CensusCount& operator++() noexcept
+    {
+        if (m_owner.load(std::memory_order_relaxed) == threadToken()) [[likely]]
+            m_owned.store(m_owned.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        else
+            raiseOnOtherThread();
+        return *this;
+    }
+    int32_t load() const noexcept { return static_cast<int32_t>(m_owned.load(std::memory_order_relaxed) + m_shared.load(std::memory_order_relaxed)); }
+    operator int32_t() const noexcept { return load(); }
+    // Sets the count, for a report made up by hand; not while others raise it.
+    CensusCount& operator=(int32_t value) noexcept
+    {
+        m_owned.store(0, std::memory_order_relaxed);
+        m_shared.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    // Never 0 and never reused, so an ended owner's slot is taken by no one.
+    static uint64_t threadToken() noexcept
+    {
+        thread_local uint64_t token = 0;
+        if (token == 0) [[unlikely]]
+            token = nextThreadToken();
+        return token;
+    }
+    static uint64_t nextThreadToken() noexcept;
+    void raiseOnOtherThread() noexcept;
+
+    std::atomic<uint64_t> m_owner{0};
+    std::atomic<int64_t> m_owned{0};
+    std::atomic<int64_t> m_shared{0};
+};
+
 // The engine's profiler and object census. Timing tables may be filled from
 // any thread; the widget set belongs to the logic thread.
 //
@@ -105,10 +148,10 @@ public:
 
     // Object census, changed by the constructors and destructors of those
     // objects on whatever thread runs them.
-    std::atomic<int32_t> widgetsCreated{0}, widgetsDestroyed{0};
-    std::atomic<int32_t> texturesCreated{0}, texturesDestroyed{0};
-    std::atomic<int32_t> thingsCreated{0}, thingsDestroyed{0};
-    std::atomic<int32_t> creaturesCreated{0}, creaturesDestroyed{0};
+    CensusCount widgetsCreated, widgetsDestroyed;
+    CensusCount texturesCreated, texturesDestroyed;
+    CensusCount thingsCreated, thingsDestroyed;
+    CensusCount creaturesCreated, creaturesDestroyed;
 
 private:
     // Rows are found by the name's text without building a string.

@@ -296,6 +296,28 @@ private:
     std::vector<std::unique_ptr<UIWidget>> orphans;
 };
 
+// Constructors raise census counts on every thread at once: the first
+// thread's plain slot and everyone else's shared one add up to every raise.
+TEST(CensusCount, RaisesFromManyThreadsAllCount)
+{
+    CensusCount count;
+    constexpr int PerThread = 100000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&count] {
+            for (int i = 0; i < PerThread; ++i)
+                ++count;
+        });
+    for (int i = 0; i < PerThread; ++i)
+        ++count;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(count.load(), 5 * PerThread);
+    count = 7;
+    ++count;
+    EXPECT_EQ(count.load(), 8);
+}
+
 class WidgetsInfo : public testing::Test
 {
 protected:
