@@ -485,13 +485,15 @@ struct Rar5File
 // Each file's window (128 KiB shifted by 4 bits of its compression
 // information) held to what the file can produce. Files of a solid run share
 // one window, so the run's files get the same one, held to what the whole
-// run produces.
-void lowerRar5(std::string& body)
+// run produces. Only headers whose CRC32 matches are read, as the library
+// reads no other: a signature found by chance inside other data leads to
+// nothing being changed. False when the headers' bytes exceed the budget.
+bool lowerRar5(std::string& body, size_t start, Budget& budget)
 {
-    if (body.compare(0, Rar5Signature.size(), Rar5Signature) != 0)
-        return;
+    if (body.compare(start, Rar5Signature.size(), Rar5Signature) != 0)
+        return true;
     std::vector<Rar5File> files;
-    for (size_t pos = Rar5Signature.size(); pos + 4 < body.size();) {
+    for (size_t pos = start + Rar5Signature.size(); pos + 4 < body.size();) {
         Rar5File file;
         file.crc = pos;
         pos += 4;
@@ -500,6 +502,11 @@ void lowerRar5(std::string& body)
             break;
         const size_t end = pos + static_cast<size_t>(headerSize);
         file.headerEnd = end;
+        if (!budget.spend(end - file.crc))
+            return false;
+        const auto* covered = reinterpret_cast<const Bytef*>(body.data() + file.crc + 4);
+        if (crc32(0, covered, static_cast<uInt>(end - file.crc - 4)) != readLE(body, file.crc, 4))
+            break;
         if (!readVint(body, pos, end, type) || !readVint(body, pos, end, flags))
             break;
         if ((flags & 1) && !readVint(body, pos, end, value))
@@ -558,6 +565,7 @@ void lowerRar5(std::string& body)
         }
         first = last;
     }
+    return true;
 }
 
 const std::string Rar4Signature("Rar!\x1A\x07\x00", 7);
@@ -635,11 +643,22 @@ bool ArchiveWindows::lower(std::string& body, std::string& error)
 {
     if (!checkRar4(body, error))
         return false;
+    Budget budget{4 * uint64_t(body.size()) + 65536};
     // A RAR file's data may hold ZIP headers of stored files, never to be
     // taken for its own.
     if (body.compare(0, 6, "Rar!\x1A\x07") == 0) {
-        lowerRar5(body);
+        lowerRar5(body, 0, budget);
         return true;
+    }
+    // The library looks for a RAR file behind a self-extracting program's
+    // stub too.
+    if (body.compare(0, 2, "MZ") == 0) {
+        for (size_t at = body.find(Rar5Signature); at != std::string::npos; at = body.find(Rar5Signature, at + 1)) {
+            if (!lowerRar5(body, at, budget)) {
+                error = OverBudget;
+                return false;
+            }
+        }
     }
     return lowerZip(body, error);
 }

@@ -9,6 +9,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include "framework/core/archive_windows.h"
 #include "framework/core/resource_manager.h"
 #include "resources_helpers.h"
 
@@ -680,4 +681,29 @@ TEST_F(ArchiveTest, PpmdModelsWithinTheBoundReachTheLibrary)
         EXPECT_EQ(last.find("memory"), std::string::npos) << last;
         EXPECT_FALSE(logged("Unable to open downloaded archive 'ppmd.bin'"));
     }
+}
+
+// The library finds a RAR file behind a self-extracting program's stub, so
+// its windows are lowered there as at the start. A signature inside the stub
+// that leads to a header whose CRC does not match is no archive the library
+// reads, and its bytes are left alone.
+TEST_F(ArchiveTest, RarBehindAProgramStubIsLoweredAsAtTheStart)
+{
+    const std::string text = "mods are fun\n";
+    const std::string stated = rar5ByHand("mod/init.lua", text, 9); // a 64 MiB window
+    std::string decoy = stated;
+    decoy[8] = static_cast<char>(decoy[8] ^ 0xFF); // the main header's CRC
+    std::string stub = "MZ" + std::string(14, '\0') + decoy;
+    stub.resize(65536, '\0');
+
+    std::string atStart = stated, behindStub = stub + stated, error;
+    ASSERT_TRUE(ArchiveWindows::lower(atStart, error)) << error;
+    ASSERT_TRUE(ArchiveWindows::lower(behindStub, error)) << error;
+    EXPECT_NE(atStart, stated);
+    EXPECT_EQ(behindStub, stub + atStart);
+
+    // Where the library finds it: behind a stub of 128 KiB.
+    addDownload("sfx.exe", "MZ" + std::string(131070, '\0') + stated);
+    ASSERT_TRUE(g_resources.extractDownloadedArchive("sfx.exe", "sfx", "", false)) << linesSinceStart().back();
+    EXPECT_EQ(slurp(m_dir / "sfx/mod/init.lua"), text);
 }
