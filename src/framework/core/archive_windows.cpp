@@ -81,7 +81,8 @@ std::optional<LocalHeader> readLocalHeader(const std::string& body, size_t pos)
         return std::nullopt;
     LocalHeader local;
     const auto flags = readLE(body, pos + 6, 2);
-    local.entry.method = static_cast<uint16_t>(readLE(body, pos + 8, 2));
+    // The library decodes by the low byte of a local header's method alone.
+    local.entry.method = static_cast<uint8_t>(body[pos + 8]);
     uint64_t compressed = readLE(body, pos + 18, 4), uncompressed = readLE(body, pos + 22, 4);
     const size_t nameLength = readLE(body, pos + 26, 2), extraLength = readLE(body, pos + 28, 2);
     local.data = pos + 30 + nameLength + extraLength;

@@ -619,6 +619,9 @@ TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
          "Unable to open downloaded archive 'refused.bin': entry 'a.txt': a zstd frame states 1073741824 bytes"},
         {"zip whose PPMd entry states a 256 MiB model over 12 bytes", ZipPpmd256,
          "Unable to open downloaded archive 'refused.bin': entry 'ppmd.txt': its PPMd model states 268435456 bytes of memory for 12 compressed bytes"},
+        // A fuzzer found that the library takes method 0x1E62 for 98.
+        {"zip whose PPMd entry's local method has a high byte", std::string(ZipPpmd256).replace(9, 1, 1, '\x1E'),
+         "Unable to open downloaded archive 'refused.bin': entry 'ppmd.txt': its PPMd model states 268435456 bytes"},
         // Above 32 MiB a model may take 8 bytes for each compressed byte.
         {"zip whose PPMd entry states 48 MiB over 5 MiB", zipByHand({{"big.txt", 98, 0, zipPpmdData(48, 5u << 20), text}}),
          "Unable to open downloaded archive 'refused.bin': entry 'big.txt': its PPMd model states 50331648 bytes of memory for 5242880 compressed bytes"},
