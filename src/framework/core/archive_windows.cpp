@@ -58,7 +58,7 @@ uint64_t windowFor(uint64_t reach, uint64_t floor)
     return std::max(floor, reach >= (uint64_t(1) << 62) ? uint64_t(1) << 62 : std::bit_ceil(std::max<uint64_t>(reach, 1)));
 }
 
-constexpr uint16_t MethodLzma = 14, MethodZstd = 93, MethodXz = 95;
+constexpr uint16_t MethodLzma = 14, MethodZstd = 93, MethodXz = 95, MethodPpmd = 98;
 
 struct ZipEntry
 {
@@ -81,7 +81,8 @@ std::optional<LocalHeader> readLocalHeader(const std::string& body, size_t pos)
         return std::nullopt;
     LocalHeader local;
     const auto flags = readLE(body, pos + 6, 2);
-    local.entry.method = static_cast<uint16_t>(readLE(body, pos + 8, 2));
+    // The library decodes by the low byte of a local header's method alone.
+    local.entry.method = static_cast<uint8_t>(body[pos + 8]);
     uint64_t compressed = readLE(body, pos + 18, 4), uncompressed = readLE(body, pos + 22, 4);
     const size_t nameLength = readLE(body, pos + 26, 2), extraLength = readLE(body, pos + 28, 2);
     local.data = pos + 30 + nameLength + extraLength;
@@ -361,6 +362,27 @@ bool lowerZstd(std::string& body, size_t data, size_t length, uint64_t uncompres
     return true;
 }
 
+// A PPMd model states its memory, which the library allocates whole.
+bool ppmdModelFits(uint64_t memory, uint64_t compressed, std::string& error)
+{
+    if (memory <= ArchiveWindows::mostPpmdModel(compressed))
+        return true;
+    error = fmt::format("its PPMd model states {} bytes of memory for {} compressed bytes", memory, compressed);
+    return false;
+}
+
+// The PPMd method starts with a 16-bit word: the model order less one (bits
+// 0 to 3), its memory in MiB less one (bits 4 to 11), the restoration
+// method. The library reads the word from the data whatever size the entry
+// states.
+bool checkZipPpmd(const std::string& body, size_t data, size_t length, std::string& error)
+{
+    if (body.size() - data < 2)
+        return true;
+    const uint64_t memory = (((readLE(body, data, 2) >> 4) & 0xFF) + 1) << 20;
+    return ppmdModelFits(memory, length, error);
+}
+
 bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& stated, Budget& budget, std::string& error)
 {
     const size_t length = static_cast<size_t>(std::min<uint64_t>(stated.compressed, body.size() - local.data));
@@ -376,6 +398,9 @@ bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& 
     case MethodZstd:
         ok = lowerZstd(body, local.data, length, uncompressed, budget, error);
         break;
+    case MethodPpmd:
+        ok = checkZipPpmd(body, local.data, length, error);
+        break;
     default:
         break;
     }
@@ -386,7 +411,9 @@ bool lowerZipEntry(std::string& body, const LocalHeader& local, const ZipEntry& 
 
 bool lowerZip(std::string& body, std::string& error)
 {
-    const auto methodOfInterest = [](uint16_t method) { return method == MethodLzma || method == MethodXz || method == MethodZstd; };
+    const auto methodOfInterest = [](uint16_t method) {
+        return method == MethodLzma || method == MethodXz || method == MethodZstd || method == MethodPpmd;
+    };
     Budget budget{4 * uint64_t(body.size()) + 65536};
     // Each local header once, however many records name it.
     std::unordered_set<size_t> seen;
@@ -459,13 +486,15 @@ struct Rar5File
 // Each file's window (128 KiB shifted by 4 bits of its compression
 // information) held to what the file can produce. Files of a solid run share
 // one window, so the run's files get the same one, held to what the whole
-// run produces.
-void lowerRar5(std::string& body)
+// run produces. Only headers whose CRC32 matches are read, as the library
+// reads no other: a signature found by chance inside other data leads to
+// nothing being changed. False when the headers' bytes exceed the budget.
+bool lowerRar5(std::string& body, size_t start, Budget& budget)
 {
-    if (body.compare(0, Rar5Signature.size(), Rar5Signature) != 0)
-        return;
+    if (body.compare(start, Rar5Signature.size(), Rar5Signature) != 0)
+        return true;
     std::vector<Rar5File> files;
-    for (size_t pos = Rar5Signature.size(); pos + 4 < body.size();) {
+    for (size_t pos = start + Rar5Signature.size(); pos + 4 < body.size();) {
         Rar5File file;
         file.crc = pos;
         pos += 4;
@@ -474,6 +503,11 @@ void lowerRar5(std::string& body)
             break;
         const size_t end = pos + static_cast<size_t>(headerSize);
         file.headerEnd = end;
+        if (!budget.spend(end - file.crc))
+            return false;
+        const auto* covered = reinterpret_cast<const Bytef*>(body.data() + file.crc + 4);
+        if (crc32(0, covered, static_cast<uInt>(end - file.crc - 4)) != readLE(body, file.crc, 4))
+            break;
         if (!readVint(body, pos, end, type) || !readVint(body, pos, end, flags))
             break;
         if ((flags & 1) && !readVint(body, pos, end, value))
@@ -532,17 +566,100 @@ void lowerRar5(std::string& body)
         }
         first = last;
     }
+    return true;
+}
+
+const std::string Rar4Signature("Rar!\x1A\x07\x00", 7);
+constexpr uint8_t Rar4FileBlock = 0x74, Rar4MainBlock = 0x73, Rar4SubBlock = 0x7A;
+constexpr uint16_t Rar4HasAddedSize = 0x8000, Rar4LargeSizes = 0x100, Rar4EncryptedHeaders = 0x80;
+
+// The RAR 4 files from the signature at start: blocks of a 7-byte head (CRC,
+// type, flags, size), a 32-bit size of the data after the block when flagged
+// (for files their packed size, 64-bit with large sizes). A compressed file's
+// packed data starts with a block header byte: bit 0x80 a PPMd block, bit
+// 0x20 that the model restarts with the memory in the next byte (in MiB less
+// one). Only a file's first block is seen; the library reads it whatever
+// the file's version, encryption or split flags say. Each block position is
+// looked at once, so starts found inside one another cost nothing twice.
+bool checkRar4Ppmd(const std::string& body, size_t start, std::unordered_set<size_t>& seen, std::string& error)
+{
+    const auto byte = [&](size_t at) { return static_cast<uint8_t>(body[at]); };
+    for (size_t pos = start + Rar4Signature.size(); pos <= body.size() && body.size() - pos >= 7 && seen.insert(pos).second;) {
+        const uint8_t type = byte(pos + 2);
+        const auto flags = readLE(body, pos + 3, 2);
+        const size_t headSize = readLE(body, pos + 5, 2);
+        if (headSize < 7 || headSize > body.size() - pos)
+            break;
+        if (type == Rar4MainBlock && (flags & Rar4EncryptedHeaders))
+            break;
+        uint64_t added = 0;
+        if (flags & Rar4HasAddedSize) {
+            if (headSize < 11)
+                break;
+            added = readLE(body, pos + 7, 4);
+        }
+        if ((type == Rar4FileBlock || type == Rar4SubBlock) && (flags & Rar4LargeSizes) && headSize >= 36)
+            added |= readLE(body, pos + 32, 4) << 32;
+        const size_t data = pos + headSize;
+        if (type == Rar4FileBlock && headSize >= 32) {
+            const uint8_t method = byte(pos + 25); // 0x30 stored, 0x31 to 0x35 compressed
+            const uint64_t packed = std::min<uint64_t>(added, body.size() - data);
+            if (method >= 0x31 && method <= 0x35 && packed >= 2 && (byte(data) & 0xA0) == 0xA0) {
+                const uint64_t memory = (uint64_t(byte(data + 1)) + 1) << 20;
+                if (!ppmdModelFits(memory, packed, error)) {
+                    const size_t nameAt = pos + ((flags & Rar4LargeSizes) ? 40 : 32);
+                    const size_t nameLength = nameAt <= data ? std::min<size_t>(readLE(body, pos + 26, 2), data - nameAt) : 0;
+                    const std::string name = body.substr(std::min(nameAt, data), nameLength);
+                    error = fmt::format("file '{}': {}", name.substr(0, name.find('\0')), error);
+                    return false;
+                }
+            }
+        }
+        if (added > body.size() - data)
+            break;
+        pos = data + static_cast<size_t>(added);
+    }
+    return true;
+}
+
+// RAR 4 archives at the start, or behind a self-extracting program's stub,
+// where the library looks for one further on.
+bool checkRar4(const std::string& body, std::string& error)
+{
+    std::unordered_set<size_t> seen;
+    if (body.compare(0, Rar4Signature.size(), Rar4Signature) == 0)
+        return checkRar4Ppmd(body, 0, seen, error);
+    if (body.compare(0, 2, "MZ") != 0)
+        return true;
+    for (size_t at = body.find(Rar4Signature); at != std::string::npos; at = body.find(Rar4Signature, at + 1)) {
+        if (!checkRar4Ppmd(body, at, seen, error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool ArchiveWindows::lower(std::string& body, std::string& error)
 {
+    if (!checkRar4(body, error))
+        return false;
+    Budget budget{4 * uint64_t(body.size()) + 65536};
     // A RAR file's data may hold ZIP headers of stored files, never to be
     // taken for its own.
     if (body.compare(0, 6, "Rar!\x1A\x07") == 0) {
-        lowerRar5(body);
+        lowerRar5(body, 0, budget);
         return true;
+    }
+    // The library looks for a RAR file behind a self-extracting program's
+    // stub too.
+    if (body.compare(0, 2, "MZ") == 0) {
+        for (size_t at = body.find(Rar5Signature); at != std::string::npos; at = body.find(Rar5Signature, at + 1)) {
+            if (!lowerRar5(body, at, budget)) {
+                error = OverBudget;
+                return false;
+            }
+        }
     }
     return lowerZip(body, error);
 }

@@ -21,9 +21,21 @@ public:
     static constexpr uint64_t LzmaOutputPerByte = 8192;
     static constexpr uint64_t Rar5OutputPerByte = 65536;
 
+    // A PPMd model cannot be made smaller, as a dictionary can: it decodes
+    // differently once its memory fills. Models larger than this are refused
+    // instead; common packing settings take 16 MiB or less, and a model a
+    // small multiple of its entry's data keeps any archive that uses one.
+    static constexpr uint64_t PpmdModelAlways = 32u << 20;
+    static constexpr uint64_t PpmdModelPerByte = 8;
+    static constexpr uint64_t mostPpmdModel(uint64_t compressed)
+    {
+        return compressed > PpmdModelAlways / PpmdModelPerByte ? compressed * PpmdModelPerByte : PpmdModelAlways;
+    }
+
     // Rewrites body in place. False, with error saying why, when an entry's
     // stated sizes cannot belong to a valid stream (a zstd frame stating more
     // content than its bytes can produce, an XZ stream whose index does not
-    // read): the library would allocate for them before it finds out.
+    // read) or state a PPMd model above the bound: the library would
+    // allocate for them before it finds out.
     static bool lower(std::string& body, std::string& error);
 };

@@ -9,6 +9,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include "framework/core/archive_windows.h"
 #include "framework/core/resource_manager.h"
 #include "resources_helpers.h"
 
@@ -259,6 +260,102 @@ std::string rar5ByHand(const std::string& name, const std::string& data, unsigne
     out += block(std::string("\x05\x00\x00", 3)); // end of archive: type 5, no flags
     return out;
 }
+
+// A RAR 4 archive from the format's tables: the signature, the main block,
+// one file block per entry with its packed data, the end block. stub goes in
+// front, as a self-extracting program's would.
+struct Rar4ByHandFile
+{
+    std::string name;
+    uint8_t method; // 0x30 stored, 0x31 to 0x35 compressed
+    std::string packed;
+};
+
+std::string rar4ByHand(const std::vector<Rar4ByHandFile>& files, const std::string& stub = "")
+{
+    const auto block = [](uint8_t type, uint16_t flags, const std::string& fields) {
+        std::string head;
+        head.push_back(static_cast<char>(type)); // block type
+        putLE(head, flags, 2);                   // flags
+        putLE(head, 7 + fields.size(), 2);       // head size
+        head += fields;
+        std::string out;
+        putLE(out, crc32Of(head) & 0xFFFF, 2);   // low half of the CRC32 of what follows
+        return out + head;
+    };
+    std::string out = stub + std::string("Rar!\x1A\x07\x00", 7); // signature
+    out += block(0x73, 0, std::string(6, '\0'));                 // main block: reserved fields
+    for (const auto& f : files) {
+        std::string fields;
+        putLE(fields, f.packed.size(), 4);      // packed size
+        putLE(fields, 100, 4);                  // unpacked size
+        fields.push_back(2);                    // host: Unix
+        putLE(fields, 0, 4);                    // file CRC32
+        putLE(fields, 0x210000, 4);             // time: 1980-01-01
+        fields.push_back(29);                   // version needed: 2.9
+        fields.push_back(static_cast<char>(f.method));
+        putLE(fields, f.name.size(), 2);        // name length
+        putLE(fields, 0x20, 4);                 // attributes
+        fields += f.name;
+        out += block(0x74, 0x8000, fields) + f.packed; // file block: a packed size follows the head
+    }
+    out += block(0x7B, 0x4000, ""); // end of archive
+    return out;
+}
+
+// The data of a ZIP PPMd entry: the parameter word (order 6 less one, the
+// memory in MiB less one from bit 4, restoration 0), then zeros.
+std::string zipPpmdData(unsigned megabytes, size_t length)
+{
+    std::string out;
+    putLE(out, 5 | (megabytes - 1) << 4, 2);
+    out.resize(length, '\0');
+    return out;
+}
+
+// The packed data of a RAR 4 file whose first block is PPMd: its header byte
+// (0x80 PPMd, 0x20 the model restarts with its memory given, order 6 less
+// one), the memory in MiB less one, then zeros.
+std::string rar4PpmdData(unsigned megabytes, size_t length)
+{
+    std::string out = {static_cast<char>(0x80 | 0x20 | 5), static_cast<char>(megabytes - 1)};
+    out.resize(length, '\0');
+    return out;
+}
+
+// A ZIP holding one PPMd entry that states a 256 MiB model over 12 bytes of
+// data, written from the format's tables; kept for the fuzz target, behind
+// its folder byte, as zip-ppmd-stating-256-mib-model.
+const std::string ZipPpmd256(
+    "PK\x03\x04"           // local file header
+    "\x3F\x00"             // version needed: 6.3
+    "\x00\x00"             // flags
+    "\x62\x00"             // method 98: PPMd
+    "\x00\x00" "\x21\x00"  // time, date: 1980-01-01
+    "\x00\x00\x00\x00"     // CRC-32
+    "\x0C\x00\x00\x00"     // compressed size: 12
+    "\x64\x00\x00\x00"     // uncompressed size: 100
+    "\x08\x00" "\x00\x00"  // name length, extra length
+    "ppmd.txt"
+    "\xF5\x0F"             // PPMd word: order 6, memory 256 MiB, restoration 0
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00" // coded data
+    "PK\x01\x02"           // central directory header
+    "\x14\x00" "\x3F\x00"  // made by MS-DOS 2.0, version needed 6.3
+    "\x00\x00" "\x62\x00"  // flags, method 98
+    "\x00\x00" "\x21\x00"  // time, date
+    "\x00\x00\x00\x00"     // CRC-32
+    "\x0C\x00\x00\x00" "\x64\x00\x00\x00" // compressed, uncompressed size
+    "\x08\x00" "\x00\x00" "\x00\x00"      // name, extra, comment length
+    "\x00\x00" "\x00\x00" "\x00\x00\x00\x00" // disk, internal and external attributes
+    "\x00\x00\x00\x00"     // local header offset
+    "ppmd.txt"
+    "PK\x05\x06"           // end of central directory
+    "\x00\x00" "\x00\x00"  // this disk, disk of the central directory
+    "\x01\x00" "\x01\x00"  // entries on this disk, in all
+    "\x36\x00\x00\x00"     // central directory size: 54
+    "\x32\x00\x00\x00"     // and offset: 50
+    "\x00\x00",            // comment length
+    126);
 
 } // namespace
 
@@ -520,6 +617,20 @@ TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
          "Unable to open downloaded archive 'refused.bin': its zstd stream does not decode: zstd frame at byte 0 states 1073741824 bytes"},
         {"zip whose zstd entry states 1 GiB", zipByHand({{"a.txt", 93, 0, zstdByHand(text, std::nullopt, 1u << 30), text}}),
          "Unable to open downloaded archive 'refused.bin': entry 'a.txt': a zstd frame states 1073741824 bytes"},
+        {"zip whose PPMd entry states a 256 MiB model over 12 bytes", ZipPpmd256,
+         "Unable to open downloaded archive 'refused.bin': entry 'ppmd.txt': its PPMd model states 268435456 bytes of memory for 12 compressed bytes"},
+        // A fuzzer found that the library takes method 0x1E62 for 98.
+        {"zip whose PPMd entry's local method has a high byte", std::string(ZipPpmd256).replace(9, 1, 1, '\x1E'),
+         "Unable to open downloaded archive 'refused.bin': entry 'ppmd.txt': its PPMd model states 268435456 bytes"},
+        // Above 32 MiB a model may take 8 bytes for each compressed byte.
+        {"zip whose PPMd entry states 48 MiB over 5 MiB", zipByHand({{"big.txt", 98, 0, zipPpmdData(48, 5u << 20), text}}),
+         "Unable to open downloaded archive 'refused.bin': entry 'big.txt': its PPMd model states 50331648 bytes of memory for 5242880 compressed bytes"},
+        {"RAR 4 whose file starts a PPMd block stating 256 MiB", rar4ByHand({{"a.txt", 0x33, rar4PpmdData(256, 18)}}),
+         "Unable to open downloaded archive 'refused.bin': file 'a.txt': its PPMd model states 268435456 bytes of memory for 18 compressed bytes"},
+        {"RAR 4 whose second file states 33 MiB", rar4ByHand({{"a.txt", 0x30, "hello\n"}, {"b.txt", 0x35, rar4PpmdData(33, 18)}}),
+         "Unable to open downloaded archive 'refused.bin': file 'b.txt': its PPMd model states 34603008 bytes of memory for 18 compressed bytes"},
+        {"RAR 4 behind a 64 KiB program stub", rar4ByHand({{"a.txt", 0x33, rar4PpmdData(256, 18)}}, "MZ" + std::string(65534, '\0')),
+         "Unable to open downloaded archive 'refused.bin': file 'a.txt': its PPMd model states 268435456 bytes"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -533,4 +644,69 @@ TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
         EXPECT_TRUE(logged(row.message)) << linesSinceStart().back();
     }
     EXPECT_FALSE(fs::exists(m_dir / "refused"));
+}
+
+// PPMd models within the bound are left to the library, which decodes these
+// made-up bytes no further than a failure of the entry's data: the header
+// was read, nothing was refused before, and the model fitted in the memory
+// it states.
+TEST_F(ArchiveTest, PpmdModelsWithinTheBoundReachTheLibrary)
+{
+    const std::string text = "mods are fun\n";
+    const struct
+    {
+        const char* what;
+        std::string body;
+        uint64_t model;
+        const char* name;
+    } rows[] = {
+        {"zip PPMd entry stating 32 MiB over 12 bytes", zipByHand({{"ppmd.txt", 98, 0, zipPpmdData(32, 12), text}}), 32u << 20, "ppmd.txt"},
+        {"RAR 4 PPMd block stating 32 MiB", rar4ByHand({{"a.txt", 0x33, rar4PpmdData(32, 18)}}), 32u << 20, "a.txt"},
+        // A RAR 4 file stops at its unpacked size, where the library decodes
+        // a ZIP PPMd entry on to the end of its data.
+        {"RAR 4 PPMd block stating 40 MiB over 5 MiB", rar4ByHand({{"a.txt", 0x33, rar4PpmdData(40, 5u << 20)}}), 40u << 20, "a.txt"},
+        // Not a PPMd block: an LZ block whose second byte is 0xFF.
+        {"RAR 4 LZ block", rar4ByHand({{"a.txt", 0x33, rar4PpmdData(256, 18).replace(0, 1, 1, '\x25')}}), 0, "a.txt"},
+        // Stored data is never decoded, whatever it looks like.
+        {"RAR 4 stored file holding PPMd-like bytes", rar4ByHand({{"a.txt", 0x30, rar4PpmdData(256, 18)}}), 0, "a.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("ppmd.bin", row.body);
+        bool extracted = true;
+        {
+            AddressSpaceCap cap(row.model + CapHeadroom + 8 * row.body.size());
+            extracted = g_resources.extractDownloadedArchive("ppmd.bin", "ppmd", "", false);
+        }
+        EXPECT_FALSE(extracted);
+        const std::string last = linesSinceStart().back();
+        EXPECT_NE(last.find(fmt::format("Unable to read archive entry '{}' from 'ppmd.bin': ", row.name)), std::string::npos) << last;
+        EXPECT_EQ(last.find("memory"), std::string::npos) << last;
+        EXPECT_FALSE(logged("Unable to open downloaded archive 'ppmd.bin'"));
+    }
+}
+
+// The library finds a RAR file behind a self-extracting program's stub, so
+// its windows are lowered there as at the start. A signature inside the stub
+// that leads to a header whose CRC does not match is no archive the library
+// reads, and its bytes are left alone.
+TEST_F(ArchiveTest, RarBehindAProgramStubIsLoweredAsAtTheStart)
+{
+    const std::string text = "mods are fun\n";
+    const std::string stated = rar5ByHand("mod/init.lua", text, 9); // a 64 MiB window
+    std::string decoy = stated;
+    decoy[8] = static_cast<char>(decoy[8] ^ 0xFF); // the main header's CRC
+    std::string stub = "MZ" + std::string(14, '\0') + decoy;
+    stub.resize(65536, '\0');
+
+    std::string atStart = stated, behindStub = stub + stated, error;
+    ASSERT_TRUE(ArchiveWindows::lower(atStart, error)) << error;
+    ASSERT_TRUE(ArchiveWindows::lower(behindStub, error)) << error;
+    EXPECT_NE(atStart, stated);
+    EXPECT_EQ(behindStub, stub + atStart);
+
+    // Where the library finds it: behind a stub of 128 KiB.
+    addDownload("sfx.exe", "MZ" + std::string(131070, '\0') + stated);
+    ASSERT_TRUE(g_resources.extractDownloadedArchive("sfx.exe", "sfx", "", false)) << linesSinceStart().back();
+    EXPECT_EQ(slurp(m_dir / "sfx/mod/init.lua"), text);
 }
