@@ -12,6 +12,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "framework/core/xz_block_filters.h"
 #include "framework/core/zstd_frames.h"
 
 namespace {
@@ -188,19 +189,6 @@ void lowerZipLzma(std::string& body, size_t data, size_t length, uint64_t uncomp
         writeLE(body, data + 5, window, 4);
 }
 
-struct XzFilters
-{
-    lzma_filter list[LZMA_FILTERS_MAX + 1];
-    XzFilters()
-    {
-        for (lzma_filter& filter : list)
-            filter = {LZMA_VLI_UNKNOWN, nullptr};
-    }
-    ~XzFilters() { lzma_filters_free(list, nullptr); }
-    XzFilters(const XzFilters&) = delete;
-    XzFilters& operator=(const XzFilters&) = delete;
-};
-
 struct IndexEnd
 {
     void operator()(lzma_index* index) const { lzma_index_end(index, nullptr); }
@@ -265,7 +253,7 @@ bool lowerXz(std::string& body, size_t data, size_t length, Budget& budget, std:
         lzma_index_iter_init(&iter, index.get());
         while (!lzma_index_iter_next(&iter, LZMA_INDEX_ITER_BLOCK)) {
             const size_t at = start + static_cast<size_t>(iter.block.compressed_stream_offset);
-            XzFilters filters;
+            XzBlockFilters filters;
             lzma_block block{};
             block.version = 1;
             block.check = header.check;

@@ -11,6 +11,7 @@
 #include "framework/core/crypt.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
+#include "framework/core/xz_block_filters.h"
 #include "framework/net/http.h"
 #include "framework/stdext/durable_file.h"
 #include "framework/stdext/exception.h"
@@ -227,20 +228,6 @@ bool isXz(const std::string& input)
 {
     return input.size() >= sizeof(XzMagic) && std::memcmp(input.data(), XzMagic, sizeof(XzMagic)) == 0;
 }
-
-// The filters of one block header, whose options liblzma allocates.
-struct XzBlockFilters
-{
-    lzma_filter list[LZMA_FILTERS_MAX + 1];
-    XzBlockFilters()
-    {
-        for (lzma_filter& filter : list)
-            filter = {LZMA_VLI_UNKNOWN, nullptr};
-    }
-    ~XzBlockFilters() { lzma_filters_free(list, nullptr); }
-    XzBlockFilters(const XzBlockFilters&) = delete;
-    XzBlockFilters& operator=(const XzBlockFilters&) = delete;
-};
 
 struct IndexHashEnd
 {
