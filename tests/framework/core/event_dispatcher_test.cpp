@@ -377,9 +377,10 @@ TEST(EventDispatcher, AHeldEventIsNeverRecycledWhileHeld)
     std::set<const Event*> firstRound;
     bool recycled = false;
     // Blocks this thread already holds are used up first, so a released one
-    // may take a while to come round again; more rounds than a shard keeps
-    // idle blocks are enough.
-    for (int round = 0; round < 400 && !(recycled && round >= 40); ++round) {
+    // may take a while to come round again: after the stress tests in the
+    // same process it held more than 400 rounds' worth. The bound is far
+    // above what this thread can hold idle.
+    for (int round = 0; round < 5000 && !(recycled && round >= 40); ++round) {
         std::vector<EventPtr> batch;
         for (int i = 0; i < 100; ++i)
             batch.push_back(dispatcher.addEvent([] {}));
