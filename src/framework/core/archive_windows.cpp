@@ -12,26 +12,13 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "framework/core/le_bytes.h"
 #include "framework/core/xz_block_filters.h"
 #include "framework/core/zstd_frames.h"
 
 namespace {
 
 constexpr uint64_t Unknown = std::numeric_limits<uint64_t>::max();
-
-uint64_t readLE(const std::string& data, size_t at, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= uint64_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
-    return value;
-}
-
-void writeLE(std::string& data, size_t at, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        data[at + i] = static_cast<char>(value >> (8 * i));
-}
 
 // The bytes the walk below may look at: a few times the archive, so that
 // entries made to overlap or repeat cannot make it quadratic.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "framework/core/archive_windows.h"
+#include "framework/core/le_bytes.h"
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/zstd_frames.h"
@@ -61,11 +62,7 @@ bool isLzmaStream(const std::string& data)
         return true;
     if (data.size() < 13 || byte(0) > (4 * 5 + 4) * 9 + 8)
         return false;
-    uint64_t dictionary = 0, size = 0;
-    for (int i = 0; i < 4; ++i)
-        dictionary |= uint64_t(byte(1 + i)) << (8 * i);
-    for (int i = 0; i < 8; ++i)
-        size |= uint64_t(byte(5 + i)) << (8 * i);
+    const uint64_t dictionary = readLE(data, 1, 4), size = readLE(data, 5, 8);
     const bool dictionaryShape = dictionary == 0xFFFFFFFFu || std::has_single_bit(dictionary) || (dictionary % 3 == 0 && std::has_single_bit(dictionary / 3));
     return dictionaryShape && (size == ~uint64_t(0) || size < (uint64_t(1) << 38));
 }

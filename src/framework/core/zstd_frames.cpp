@@ -7,17 +7,13 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "framework/core/le_bytes.h"
+
 namespace {
 
 constexpr uint32_t FrameMagic = 0xFD2FB528;
 
-uint32_t readLE32(const std::string& data, size_t at)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= uint32_t(static_cast<uint8_t>(data[at + i])) << (8 * i);
-    return value;
-}
+uint32_t readLE32(const std::string& data, size_t at) { return static_cast<uint32_t>(readLE(data, at, 4)); }
 
 bool isSkippable(uint32_t magic) { return (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START; }
 
