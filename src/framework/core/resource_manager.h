@@ -143,6 +143,18 @@ public:
     static constexpr uint64_t LzmaOutputLimit = 268435456;
     static constexpr uint64_t LzmaMemoryLimit = 512ull * 1024 * 1024;
 
+    // What a download may unpack to in memory: one decoded stream (LZMA, xz,
+    // zstd or any outer filter of an archive) and one archive entry. The
+    // defaults suit real downloads; a host with less memory lowers them
+    // before downloads start.
+    struct UnpackLimits
+    {
+        uint64_t decodedStream = LzmaOutputLimit;
+        uint64_t archiveEntry = MaxArchiveEntrySize;
+    };
+    void setUnpackLimits(const UnpackLimits& limits) { m_unpackLimits = limits; }
+    [[nodiscard]] const UnpackLimits& unpackLimits() const { return m_unpackLimits; }
+
 private:
     static void requireFileSystem();
     template<typename Op>
@@ -156,6 +168,7 @@ private:
     std::filesystem::path m_binaryPath;
     std::deque<std::string> m_searchPaths;
 
+    UnpackLimits m_unpackLimits;
     std::string m_unscrambleTextKey;
     std::string m_unscrambleBufferKey;
     std::unordered_map<std::string, std::string> m_checksumCache;

@@ -46,7 +46,7 @@ struct ArchiveReader
 
 // An archive packed in a compressed stream is unpacked in memory first,
 // held to the limit of a decoded download.
-constexpr uint64_t MaxUnpackedArchive = ResourceManager::LzmaOutputLimit;
+uint64_t maxUnpackedArchive() { return g_resources.unpackLimits().decodedStream; }
 // A stream in a stream is unpacked too, this many deep.
 constexpr int MostOuterLayers = 4;
 
@@ -99,8 +99,8 @@ Unwrapped unwrapWithLibrary(const std::string& input, std::string& output, std::
             error = fmt::format("its {} stream does not decode: {}", name, archiveError(reader.handle));
             return Unwrapped::Failed;
         }
-        if (output.size() + static_cast<size_t>(got) > MaxUnpackedArchive) {
-            error = fmt::format("its {} stream decodes to more than {} bytes", name, MaxUnpackedArchive);
+        if (output.size() + static_cast<size_t>(got) > maxUnpackedArchive()) {
+            error = fmt::format("its {} stream decodes to more than {} bytes", name, maxUnpackedArchive());
             return Unwrapped::Failed;
         }
         output.append(block.data(), static_cast<size_t>(got));
@@ -111,7 +111,7 @@ Unwrapped unwrapWithLibrary(const std::string& input, std::string& output, std::
 Unwrapped unwrapOnce(const std::string& input, std::string& output, std::string& error)
 {
     if (ZstdFrames::startsAFrame(input)) {
-        if (ZstdFrames::decode(input, output, MaxUnpackedArchive, error))
+        if (ZstdFrames::decode(input, output, maxUnpackedArchive(), error))
             return Unwrapped::Done;
         error = "its zstd stream does not decode: " + error;
         return Unwrapped::Failed;
@@ -242,8 +242,8 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
 
         // Each entry is gathered in memory, so each is bounded: a small
         // archive can claim an enormous expanded size.
-        if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > MaxArchiveEntrySize) {
-            g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, MaxArchiveEntrySize);
+        if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > m_unpackLimits.archiveEntry) {
+            g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, m_unpackLimits.archiveEntry);
             return false;
         }
         std::string data;
@@ -256,8 +256,8 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
                 g_logger.error("Unable to read archive entry '{}' from '{}': {}", name, downloadName, archiveError(reader.handle));
                 return false;
             }
-            if (data.size() + static_cast<size_t>(got) > MaxArchiveEntrySize) {
-                g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, MaxArchiveEntrySize);
+            if (data.size() + static_cast<size_t>(got) > m_unpackLimits.archiveEntry) {
+                g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, m_unpackLimits.archiveEntry);
                 return false;
             }
             data.append(block.data(), static_cast<size_t>(got));

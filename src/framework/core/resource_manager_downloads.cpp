@@ -149,7 +149,7 @@ LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, std::st
             return LzmaRun::Failed;
         }
         const size_t produced = sizeof(chunk) - stream.avail_out;
-        if (output.size() + produced > ResourceManager::LzmaOutputLimit) {
+        if (output.size() + produced > g_resources.unpackLimits().decodedStream) {
             lzma_end(&stream);
             return LzmaRun::OverLimit;
         }
@@ -364,7 +364,7 @@ bool ResourceManager::decompressLzma(const std::string& input, std::string& outp
             g_logger.error("LZMA decompression failed: {}", static_cast<int>(code));
             break;
         case LzmaRun::OverLimit:
-            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", LzmaOutputLimit);
+            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", m_unpackLimits.decodedStream);
             break;
         }
         return false;

@@ -710,3 +710,43 @@ TEST_F(ArchiveTest, RarBehindAProgramStubIsLoweredAsAtTheStart)
     ASSERT_TRUE(g_resources.extractDownloadedArchive("sfx.exe", "sfx", "", false)) << linesSinceStart().back();
     EXPECT_EQ(slurp(m_dir / "sfx/mod/init.lua"), text);
 }
+
+// A host can lower what a download may unpack to; each cap holds alone, and
+// a download within both still extracts.
+TEST_F(ArchiveTest, LoweredUnpackLimitsAreHeld)
+{
+    const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
+    g_resources.setUnpackLimits({.decodedStream = 256u << 10, .archiveEntry = 64u << 10});
+    const std::string small(1000, 's'), entryOver(100u << 10, 'e'), streamOver(200u << 10, 'z');
+    const struct
+    {
+        const char* what;
+        std::string body;
+        const char* message; // empty: extracts
+    } rows[] = {
+        {"zip within both caps in a zstd frame", zstdByHand(storedZip("a.txt", small), 17 << 3), ""},
+        {"zip whose entry passes the entry cap", storedZip("a.txt", entryOver),
+         "Archive entry 'a.txt' from 'lowered.bin' is larger than 65536 bytes"},
+        // Two entries, each within the entry cap, unpack past the stream cap.
+        {"zstd frame of unstated size past the stream cap",
+         zstdByHand(zipByHand({{"a.txt", 0, 0, streamOver.substr(0, 60u << 10), streamOver.substr(0, 60u << 10)},
+                                {"b.txt", 0, 0, streamOver, streamOver}}),
+                    17 << 3),
+         "Unable to open downloaded archive 'lowered.bin': its zstd stream does not decode: zstd frame at byte 0 decodes to more than 262144 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("lowered.bin", row.body);
+        const bool extracted = g_resources.extractDownloadedArchive("lowered.bin", "lowered", "", false);
+        EXPECT_EQ(extracted, *row.message == '\0');
+        if (*row.message) {
+            EXPECT_TRUE(logged(row.message)) << linesSinceStart().back();
+        }
+        fs::remove_all(m_dir / "lowered");
+    }
+    g_resources.setUnpackLimits(saved);
+    // The defaults take the same entry again.
+    addDownload("lowered.bin", storedZip("a.txt", entryOver));
+    EXPECT_TRUE(g_resources.extractDownloadedArchive("lowered.bin", "lowered", "", false));
+    EXPECT_EQ(fs::file_size(m_dir / "lowered/a.txt"), entryOver.size());
+}
