@@ -118,6 +118,8 @@ private:
     }
 
     void connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done);
+    void connectNext(const boost::asio::ip::tcp::resolver::results_type& endpoints, boost::asio::ip::tcp::resolver::results_type::const_iterator next,
+                     boost::beast::error_code lastError, Completion done);
     void readSome(boost::asio::mutable_buffer buffer, Completion done);
     void writeSome(const Gathered& buffers, Completion done);
 
