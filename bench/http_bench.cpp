@@ -3,8 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -59,6 +66,59 @@ BenchServer& server()
     return instance;
 }
 
+// The CPU per iteration split by thread: the calling thread, g_http's socket
+// thread (by its name) and the rest, which are the loopback server's. Tells
+// what the client costs from what the shared server costs.
+class ThreadCpuSplit
+{
+public:
+    ThreadCpuSplit() : m_start(sample()), m_caller(static_cast<int>(syscall(SYS_gettid))) {}
+
+    void report(benchmark::State& state) const
+    {
+        if (state.iterations() == 0)
+            return;
+        double caller = 0, socket = 0, server = 0;
+        for (const auto& [tid, now] : sample()) {
+            const auto before = m_start.find(tid);
+            const double ns = now.second - (before != m_start.end() ? before->second.second : 0);
+            (tid == m_caller ? caller : now.first == "http-socket" ? socket : server) += ns;
+        }
+        const double perIteration = 1000.0 * static_cast<double>(state.iterations());
+        state.counters["caller_us"] = caller / perIteration;
+        state.counters["socket_us"] = socket / perIteration;
+        state.counters["server_us"] = server / perIteration;
+    }
+
+private:
+    // Thread id to its name and nanoseconds on a core so far.
+    using Sample = std::map<int, std::pair<std::string, double>>;
+    static Sample sample()
+    {
+        Sample out;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks)
+            return out;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+            std::ifstream stat(dir + "/schedstat");
+            std::ifstream comm(dir + "/comm");
+            double ns = 0;
+            std::string name;
+            stat >> ns;
+            std::getline(comm, name);
+            out[std::stoi(entry->d_name)] = {name, ns};
+        }
+        closedir(tasks);
+        return out;
+    }
+
+    Sample m_start;
+    int m_caller;
+};
+
 std::atomic<bool> g_got{false};
 
 void startService()
@@ -84,6 +144,7 @@ void httpGet1MB(benchmark::State& state, const Wait& wait)
     startService();
     const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
     const ProcessCpuCounter cpu;
+    const ThreadCpuSplit split;
     for (auto _ : state) {
         g_got.store(false);
         g_http.get(url, 0);
@@ -94,6 +155,7 @@ void httpGet1MB(benchmark::State& state, const Wait& wait)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
     cpu.report(state);
+    split.report(state);
 }
 
 void BM_HttpGet1MB(benchmark::State& state)
@@ -118,6 +180,7 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
     net::ip::tcp::resolver resolver(io);
     const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(server().port()));
     const ProcessCpuCounter cpu;
+    const ThreadCpuSplit split;
     for (auto _ : state) {
         net::ip::tcp::socket socket(io);
         net::connect(socket, endpoints);
@@ -137,6 +200,7 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
     cpu.report(state);
+    split.report(state);
 }
 BENCHMARK(BM_BeastSyncGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
