@@ -187,13 +187,13 @@ void HttpByteStream::asyncConnect(const std::string& host, const std::string& po
     const auto address = net::ip::make_address(host, ec);
     if (!ec) {
         const auto results = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<uint16_t>(std::stoi(port))), host, port);
-        connectTo(results, std::move(done));
+        asyncConnect(results, std::move(done));
         return;
     }
     m_impl->resolver.async_resolve(host, port, [this, done = std::move(done)](beast::error_code ec, tcp::resolver::results_type results) mutable {
         if (ec)
             return done(ec, 0);
-        connectTo(results, std::move(done));
+        asyncConnect(results, std::move(done));
     });
 }
 
@@ -223,7 +223,7 @@ int receiveBufferToAsk()
 
 } // namespace
 
-void HttpByteStream::connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done)
+void HttpByteStream::asyncConnect(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done)
 {
     connectNext(endpoints, endpoints.begin(), {}, std::move(done));
 }
