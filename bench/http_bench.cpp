@@ -42,6 +42,12 @@ public:
     BenchServer()
     {
         m_server.Get("/1mb", [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_body, "application/octet-stream"); });
+        // Each reply's first bytes are a running count, so no two bodies are equal.
+        m_server.Get("/1mb-distinct", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m_body, "application/octet-stream");
+            const std::string count = std::to_string(m_replies.fetch_add(1));
+            res.body.replace(0, count.size(), count);
+        });
         m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) { res.set_content(Reply, "application/json"); });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -55,6 +61,7 @@ public:
 
 private:
     std::string m_body = std::string(BodySize, 'b');
+    std::atomic<uint64_t> m_replies{0};
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -139,10 +146,10 @@ void startService()
 
 // Waits for the reply by polling the dispatcher; `wait` runs between polls.
 template<typename Wait>
-void httpGet1MB(benchmark::State& state, const Wait& wait)
+void httpGet1MB(benchmark::State& state, const Wait& wait, const char* path = "/1mb")
 {
     startService();
-    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + path;
     const ProcessCpuCounter cpu;
     const ThreadCpuSplit split;
     for (auto _ : state) {
@@ -173,6 +180,16 @@ void BM_HttpGet1MBYieldingPoll(benchmark::State& state)
     httpGet1MB(state, [] { std::this_thread::yield(); });
 }
 BENCHMARK(BM_HttpGet1MBYieldingPoll)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The sleeping poll with a body that differs from the one before: Lua keeps
+// one copy of equal strings, so the equal bodies above often reuse the last
+// one's string, and only here does every reply cost the string's allocation
+// in the Lua heap, as replies in use do.
+void BM_HttpGet1MBDistinctBodies(benchmark::State& state)
+{
+    httpGet1MB(state, [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); }, "/1mb-distinct");
+}
+BENCHMARK(BM_HttpGet1MBDistinctBodies)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BeastSyncGet1MB(benchmark::State& state)
 {
