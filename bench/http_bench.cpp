@@ -181,15 +181,16 @@ void BM_HttpGet1MBYieldingPoll(benchmark::State& state)
 }
 BENCHMARK(BM_HttpGet1MBYieldingPoll)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The sleeping poll with a body that differs from the one before: Lua keeps
+// The sleeping poll with a body that differs from the one before. Lua keeps
 // one copy of equal strings, so the equal bodies above often reuse the last
-// one's string, and only here does every reply cost the string's allocation
-// in the Lua heap, as replies in use do.
-void BM_HttpGet1MBDistinctBodies(benchmark::State& state)
+// one's string; only here does every reply pay for a new string in the Lua
+// heap, as replies in use do. Named so that a filter of "HttpGet1MB" leaves
+// it out: it shares their Lua state and would change its collector's pace.
+void BM_HttpGetDistinct1MB(benchmark::State& state)
 {
     httpGet1MB(state, [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); }, "/1mb-distinct");
 }
-BENCHMARK(BM_HttpGet1MBDistinctBodies)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HttpGetDistinct1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BeastSyncGet1MB(benchmark::State& state)
 {
