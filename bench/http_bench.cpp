@@ -3,8 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -35,6 +42,12 @@ public:
     BenchServer()
     {
         m_server.Get("/1mb", [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_body, "application/octet-stream"); });
+        // Each reply's first bytes are a running count, so no two bodies are equal.
+        m_server.Get("/1mb-distinct", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m_body, "application/octet-stream");
+            const std::string count = std::to_string(m_replies.fetch_add(1));
+            res.body.replace(0, count.size(), count);
+        });
         m_server.Post("/login", [](const httplib::Request&, httplib::Response& res) { res.set_content(Reply, "application/json"); });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -48,6 +61,7 @@ public:
 
 private:
     std::string m_body = std::string(BodySize, 'b');
+    std::atomic<uint64_t> m_replies{0};
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -58,6 +72,59 @@ BenchServer& server()
     static BenchServer instance;
     return instance;
 }
+
+// The CPU per iteration split by thread: the calling thread, g_http's socket
+// thread (by its name) and the rest, which are the loopback server's. Tells
+// what the client costs from what the shared server costs.
+class ThreadCpuSplit
+{
+public:
+    ThreadCpuSplit() : m_start(sample()), m_caller(static_cast<int>(syscall(SYS_gettid))) {}
+
+    void report(benchmark::State& state) const
+    {
+        if (state.iterations() == 0)
+            return;
+        double caller = 0, socket = 0, server = 0;
+        for (const auto& [tid, now] : sample()) {
+            const auto before = m_start.find(tid);
+            const double ns = now.second - (before != m_start.end() ? before->second.second : 0);
+            (tid == m_caller ? caller : now.first == "http-socket" ? socket : server) += ns;
+        }
+        const double perIteration = 1000.0 * static_cast<double>(state.iterations());
+        state.counters["caller_us"] = caller / perIteration;
+        state.counters["socket_us"] = socket / perIteration;
+        state.counters["server_us"] = server / perIteration;
+    }
+
+private:
+    // Thread id to its name and nanoseconds on a core so far.
+    using Sample = std::map<int, std::pair<std::string, double>>;
+    static Sample sample()
+    {
+        Sample out;
+        DIR* tasks = opendir("/proc/self/task");
+        if (!tasks)
+            return out;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+            std::ifstream stat(dir + "/schedstat");
+            std::ifstream comm(dir + "/comm");
+            double ns = 0;
+            std::string name;
+            stat >> ns;
+            std::getline(comm, name);
+            out[std::stoi(entry->d_name)] = {name, ns};
+        }
+        closedir(tasks);
+        return out;
+    }
+
+    Sample m_start;
+    int m_caller;
+};
 
 std::atomic<bool> g_got{false};
 
@@ -79,11 +146,12 @@ void startService()
 
 // Waits for the reply by polling the dispatcher; `wait` runs between polls.
 template<typename Wait>
-void httpGet1MB(benchmark::State& state, const Wait& wait)
+void httpGet1MB(benchmark::State& state, const Wait& wait, const char* path = "/1mb")
 {
     startService();
-    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + "/1mb";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server().port()) + path;
     const ProcessCpuCounter cpu;
+    const ThreadCpuSplit split;
     for (auto _ : state) {
         g_got.store(false);
         g_http.get(url, 0);
@@ -94,6 +162,7 @@ void httpGet1MB(benchmark::State& state, const Wait& wait)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
     cpu.report(state);
+    split.report(state);
 }
 
 void BM_HttpGet1MB(benchmark::State& state)
@@ -112,12 +181,24 @@ void BM_HttpGet1MBYieldingPoll(benchmark::State& state)
 }
 BENCHMARK(BM_HttpGet1MBYieldingPoll)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The sleeping poll with a body that differs from the one before. Lua keeps
+// one copy of equal strings, so the equal bodies above often reuse the last
+// one's string; only here does every reply pay for a new string in the Lua
+// heap, as replies in use do. Named so that a filter of "HttpGet1MB" leaves
+// it out: it shares their Lua state and would change its collector's pace.
+void BM_HttpGetDistinct1MB(benchmark::State& state)
+{
+    httpGet1MB(state, [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); }, "/1mb-distinct");
+}
+BENCHMARK(BM_HttpGetDistinct1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_BeastSyncGet1MB(benchmark::State& state)
 {
     net::io_context io;
     net::ip::tcp::resolver resolver(io);
     const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(server().port()));
     const ProcessCpuCounter cpu;
+    const ThreadCpuSplit split;
     for (auto _ : state) {
         net::ip::tcp::socket socket(io);
         net::connect(socket, endpoints);
@@ -137,6 +218,7 @@ void BM_BeastSyncGet1MB(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BodySize));
     cpu.report(state);
+    split.report(state);
 }
 BENCHMARK(BM_BeastSyncGet1MB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

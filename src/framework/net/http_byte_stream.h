@@ -68,6 +68,9 @@ public:
 
     // Resolves and connects; the error text of a failure names the step.
     void asyncConnect(const std::string& host, const std::string& port, Completion done);
+    // Connects to the first of the endpoints that takes the connection; a
+    // failure reports the last endpoint's error.
+    void asyncConnect(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done);
     // TLS only (else it completes at once): verifies the peer's chain and
     // that its certificate names host.
     void asyncHandshake(const std::string& host, Completion done);
@@ -117,7 +120,8 @@ private:
         return out;
     }
 
-    void connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done);
+    void connectNext(const boost::asio::ip::tcp::resolver::results_type& endpoints, boost::asio::ip::tcp::resolver::results_type::const_iterator next,
+                     boost::beast::error_code lastError, Completion done);
     void readSome(boost::asio::mutable_buffer buffer, Completion done);
     void writeSome(const Gathered& buffers, Completion done);
 

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <thread>
+
+#include <pthread.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -184,22 +187,72 @@ void HttpByteStream::asyncConnect(const std::string& host, const std::string& po
     const auto address = net::ip::make_address(host, ec);
     if (!ec) {
         const auto results = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<uint16_t>(std::stoi(port))), host, port);
-        connectTo(results, std::move(done));
+        asyncConnect(results, std::move(done));
         return;
     }
     m_impl->resolver.async_resolve(host, port, [this, done = std::move(done)](beast::error_code ec, tcp::resolver::results_type results) mutable {
         if (ec)
             return done(ec, 0);
-        connectTo(results, std::move(done));
+        asyncConnect(results, std::move(done));
     });
 }
 
-void HttpByteStream::connectTo(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done)
+namespace {
+
+// The receive buffer a connection asks for before it connects. Left alone
+// the kernel opens with a window of a few dozen kilobytes and widens it as
+// the reader keeps up, so the first part of a body comes in small reads,
+// each a wake-up of both ends and a round of the socket loop; with the room
+// there from the first segment the sender goes on at once. The kernel
+// doubles the value for its bookkeeping: 8 MB, more than its own growth
+// reaches by default.
+constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
+
+// The receive buffer to ask for, or 0 to leave the sizing to the kernel: a
+// buffer set by hand no longer grows, so it is asked for only where the
+// system grants all of it.
+int receiveBufferToAsk()
 {
-    net::async_connect(m_impl->socket, endpoints, [this, done = std::move(done)](beast::error_code ec, const tcp::endpoint&) mutable {
+    static const int bytes = [] {
+        std::ifstream limit("/proc/sys/net/core/rmem_max");
+        int64_t max = 0;
+        return limit >> max && max >= ReceiveBufferBytes ? ReceiveBufferBytes : 0;
+    }();
+    return bytes;
+}
+
+} // namespace
+
+void HttpByteStream::asyncConnect(const boost::asio::ip::tcp::resolver::results_type& endpoints, Completion done)
+{
+    connectNext(endpoints, endpoints.begin(), {}, std::move(done));
+}
+
+// Tries the endpoints in order, each on a fresh socket that gets its buffer
+// size before connecting: the window scale is settled by the first segment.
+void HttpByteStream::connectNext(const boost::asio::ip::tcp::resolver::results_type& endpoints, boost::asio::ip::tcp::resolver::results_type::const_iterator next,
+                                 beast::error_code lastError, Completion done)
+{
+    if (next == endpoints.end()) {
+        if (!lastError)
+            lastError = net::error::not_found;
+        return done(lastError, 0);
+    }
+    const tcp::endpoint endpoint = *next;
+    beast::error_code ec;
+    m_impl->socket.close(ec);
+    m_impl->socket.open(endpoint.protocol(), ec);
+    if (ec)
+        return connectNext(endpoints, std::next(next), ec, std::move(done));
+    if (const int bytes = receiveBufferToAsk(); bytes > 0)
+        m_impl->socket.set_option(net::socket_base::receive_buffer_size(bytes), ec);
+    m_impl->socket.async_connect(endpoint, [this, endpoints, next, done = std::move(done)](beast::error_code ec) mutable {
+        if (ec == net::error::operation_aborted || !m_impl->socket.is_open())
+            return done(ec ? ec : net::error::operation_aborted, 0);
+        if (ec)
+            return connectNext(endpoints, std::next(next), ec, std::move(done));
         // Requests and frames go out whole: never held back for an earlier segment's acknowledgement.
-        if (!ec)
-            m_impl->socket.set_option(tcp::no_delay(true), ec);
+        m_impl->socket.set_option(tcp::no_delay(true), ec);
         done(ec, 0);
     });
 }
@@ -684,6 +737,7 @@ HttpClient::HttpClient() : m_impl(std::make_unique<Impl>())
     else
         g_logger.error("Unable to create the TLS context of the HTTP client");
     m_impl->thread = std::thread([io = m_impl->state->io] {
+        pthread_setname_np(pthread_self(), "http-socket");
         for (;;) {
             try {
                 io->run();
