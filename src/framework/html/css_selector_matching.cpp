@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "framework/html/html_text_utils.h"
 
 namespace css {
@@ -454,7 +456,8 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
         ScopeGuard& operator=(const ScopeGuard&) = delete;
     } guard(&start);
 
-    std::unordered_set<const HtmlNode*> taken;
+    // One table for the whole query, not one allocation per match.
+    absl::flat_hash_set<const HtmlNode*> taken;
     std::vector<HtmlNodePtr> candidates;
     for (const auto& piece : pieces) {
         const css::CompiledSelectorPtr form = css::getCompiledSelector(piece);
@@ -462,6 +465,8 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
             continue;
         candidates.clear();
         start.collectSelectorMatches(*form, candidates);
+        if (!firstOnly)
+            taken.reserve(taken.size() + candidates.size());
         for (auto& candidate : candidates) {
             if (candidate == self || !css::matchesSelector(candidate, *form))
                 continue;

@@ -74,6 +74,21 @@ bool isSkippedAttribute(const std::string& name)
     return name.starts_with("on") || name.starts_with("*for") || name == "anchor" || name == "style" || name == "id";
 }
 
+// The space-separated names of a class attribute, read in place.
+template<typename Visit>
+void forEachClassName(std::string_view value, Visit&& visit)
+{
+    while (!value.empty()) {
+        const size_t space = value.find(' ');
+        const std::string_view piece = value.substr(0, space);
+        if (!piece.empty())
+            visit(piece);
+        if (space == std::string_view::npos)
+            break;
+        value.remove_prefix(space + 1);
+    }
+}
+
 std::map<std::string, std::string> attributeTable(const HtmlNode& node)
 {
     std::map<std::string, std::string> table;
@@ -288,12 +303,10 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
             layoutStyle->addChild(layout);
             widget->absorbStyle(layoutStyle);
         } else if (name == "class") {
-            for (const std::string& piece : stdext::split(value, " ")) {
-                if (piece.empty())
-                    continue;
+            forEachClassName(value, [&widget](std::string_view piece) {
                 if (const KSMLNodePtr classStyle = g_ui.getStyle(piece))
                     widget->absorbStyle(classStyle->clone());
-            }
+            });
         } else {
             widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName, node.toHtml(true));
         }

@@ -35,6 +35,7 @@ bool setEntry(HtmlNode& node, const std::string& group, const css::Declaration& 
 
 void applyDeclarations(const css::Rule& rule, HtmlNode& node, const std::string& group, bool universal)
 {
+    node.styleGroups[group].reserveMore(rule.declarations.size());
     for (const css::Declaration& declaration : rule.declarations) {
         if (!setEntry(node, group, declaration))
             continue;
@@ -154,6 +155,8 @@ HtmlWidgetStyle buildWidgetStyle(const HtmlNode& node)
 {
     HtmlWidgetStyle out;
     out.style = KSMLNode::create();
+    const auto plain = node.styleGroups.find(StylesGroup);
+    out.merged.reserveMore((plain != node.styleGroups.end() ? plain->second.size() : 0) + node.inlineStyle.size());
     for (const auto& [group, entries] : node.styleGroups) {
         if (group == StylesGroup) {
             for (const auto& [property, entry] : entries)
@@ -175,7 +178,6 @@ HtmlWidgetStyle buildWidgetStyle(const HtmlNode& node)
 std::unordered_map<std::string, std::string> collectInheritedSources(const HtmlStyleMap& merged)
 {
     std::unordered_map<std::string, std::string> sources;
-    sources.reserve(merged.size());
     for (const auto& [property, entry] : merged)
         if (!entry.origin.empty() && css::isInheritedProperty(property))
             sources.emplace(property, entry.origin);
