@@ -9,6 +9,7 @@
 namespace {
 
 const std::string StylesGroup = "styles";
+const std::string NoOrigin;
 
 bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -39,8 +40,11 @@ void applyDeclarations(const css::Rule& rule, HtmlNode& node, const std::string&
     for (const css::Declaration& declaration : rule.declarations) {
         if (!setEntry(node, group, declaration))
             continue;
+        // The origin goes only to descendants: a leaf's widget is not read,
+        // which keeps a sheet's pass over many leaves off their widgets.
         if (!universal && css::isInheritedProperty(declaration.property))
-            HtmlNode::inheritStyleProperty(node.widget->getHtmlId(), node, group, declaration.property, declaration.value);
+            HtmlNode::inheritStyleProperty(node.children.empty() ? NoOrigin : node.widget->getHtmlId(), node, group, declaration.property,
+                                           declaration.value);
     }
 }
 
