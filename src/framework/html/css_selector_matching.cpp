@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "framework/html/html_prefetch.h"
 #include "framework/html/html_text_utils.h"
 
 namespace css {
@@ -467,7 +468,13 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
         start.collectSelectorMatches(*form, candidates);
         if (!firstOnly)
             taken.reserve(taken.size() + candidates.size());
-        for (auto& candidate : candidates) {
+        // Candidates from the tables lie all over a large page; the next
+        // few are asked for while this one is matched.
+        constexpr size_t CandidatesAhead = 4;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (i + CandidatesAhead < candidates.size())
+                prefetchObject(candidates[i + CandidatesAhead].get());
+            HtmlNodePtr& candidate = candidates[i];
             if (candidate == self || !css::matchesSelector(candidate, *form))
                 continue;
             if (firstOnly) {

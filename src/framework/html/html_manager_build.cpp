@@ -8,6 +8,7 @@
 #include "framework/core/resource_manager.h"
 #include "framework/html/css_property_tables.h"
 #include "framework/html/html_manager.h"
+#include "framework/html/html_prefetch.h"
 #include "framework/html/html_widget_style.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_callouts.h"
@@ -97,6 +98,31 @@ std::map<std::string, std::string> attributeTable(const HtmlNode& node)
     return table;
 }
 
+// The styling pass reads each created widget, its node and the node's style
+// data, all made long before. Each is asked for once the one before it in
+// that chain has arrived: the widget far ahead, its node nearer, the node's
+// tables nearer still.
+void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t current)
+{
+    constexpr size_t WidgetAhead = 8;
+    constexpr size_t NodeAhead = 4;
+    constexpr size_t TablesAhead = 2;
+    if (current + WidgetAhead < created.size())
+        prefetchObject(created[current + WidgetAhead].get());
+    if (current + NodeAhead < created.size())
+        prefetchObject(created[current + NodeAhead]->getHtmlNode().get());
+    if (current + TablesAhead < created.size()) {
+        const UIWidget& widget = *created[current + TablesAhead];
+        if (const HtmlNode* node = widget.getHtmlNode().get()) {
+            for (const auto& [group, entries] : node->styleGroups)
+                prefetchBytes(&*entries.begin(), entries.size() * sizeof(*entries.begin()));
+            prefetchBytes(&*node->attributes.begin(), node->attributes.size() * sizeof(*node->attributes.begin()));
+        }
+        if (const KSMLNode* style = widget.getStyle().get())
+            prefetchObject(style);
+    }
+}
+
 } // namespace
 
 UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, const std::string& moduleName, uint32_t pageId)
@@ -184,7 +210,9 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
     for (const css::StyleSheet& sheet : page.styleSheets)
         applyStyleSheet(page.root, sheet);
 
-    for (const UIWidgetPtr& widget : created) {
+    for (size_t i = 0; i < created.size(); ++i) {
+        prefetchStylingAhead(created, i);
+        const UIWidgetPtr& widget = created[i];
         if (widget->isDestroyed())
             continue;
         const HtmlNodePtr node = widget->getHtmlNode();
