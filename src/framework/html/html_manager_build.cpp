@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
@@ -115,8 +116,8 @@ void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t curren
         const UIWidget& widget = *created[current + TablesAhead];
         if (const HtmlNode* node = widget.getHtmlNode().get()) {
             for (const auto& [group, entries] : node->styleGroups)
-                prefetchBytes(&*entries.begin(), entries.size() * sizeof(*entries.begin()));
-            prefetchBytes(&*node->attributes.begin(), node->attributes.size() * sizeof(*node->attributes.begin()));
+                prefetchBytes(std::to_address(entries.begin()), entries.size() * sizeof(*entries.begin()));
+            prefetchBytes(std::to_address(node->attributes.begin()), node->attributes.size() * sizeof(*node->attributes.begin()));
         }
         if (const KSMLNode* style = widget.getStyle().get())
             prefetchObject(style);
@@ -263,9 +264,18 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
             node->setAttr("*text", node->text);
     }
 
+    // Made long before on a large page: the next children are asked for
+    // while this one's widget is made, their attributes once they are in.
     const HtmlNodeList children = node->children;
-    for (const HtmlNodePtr& child : children)
-        createWidgetForNode(child, widget, pageId, moduleName, created);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 2 < children.size())
+            prefetchObject(children[i + 2].get());
+        if (i + 1 < children.size()) {
+            const HtmlAttributeMap& attributes = children[i + 1]->attributes;
+            prefetchBytes(std::to_address(attributes.begin()), attributes.size() * sizeof(*attributes.begin()));
+        }
+        createWidgetForNode(children[i], widget, pageId, moduleName, created);
+    }
     return widget;
 }
 
