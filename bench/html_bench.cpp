@@ -273,11 +273,19 @@ void setUpWidgetState()
     (void)ready;
 }
 
-// Between iterations: what the last one left to the Lua collector is
-// collected outside the timed part, for both kinds alike.
+// Between iterations, outside the timed part and for both kinds alike: the
+// HTML driver's queue is run to its end (it takes a bounded share of its
+// entries per poll, and the entries of a destroyed page still hold their
+// widgets' memory), then what the last iteration left to the Lua collector
+// is collected.
 void settle()
 {
-    g_dispatcher.poll();
+    for (int poll = 0; poll < 1000; ++poll) {
+        const uint32_t generation = getHtmlLayoutGeneration();
+        g_dispatcher.poll();
+        if (getHtmlLayoutGeneration() == generation)
+            break;
+    }
     g_lua.collectGarbageNow();
 }
 

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "framework/html/html_prefetch.h"
 #include "framework/html/html_text_utils.h"
 
 namespace css {
@@ -454,7 +457,8 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
         ScopeGuard& operator=(const ScopeGuard&) = delete;
     } guard(&start);
 
-    std::unordered_set<const HtmlNode*> taken;
+    // One table for the whole query, not one allocation per match.
+    absl::flat_hash_set<const HtmlNode*> taken;
     std::vector<HtmlNodePtr> candidates;
     for (const auto& piece : pieces) {
         const css::CompiledSelectorPtr form = css::getCompiledSelector(piece);
@@ -462,7 +466,15 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
             continue;
         candidates.clear();
         start.collectSelectorMatches(*form, candidates);
-        for (auto& candidate : candidates) {
+        if (!firstOnly)
+            taken.reserve(taken.size() + candidates.size());
+        // Candidates from the tables lie all over a large page; the next
+        // few are asked for while this one is matched.
+        constexpr size_t CandidatesAhead = 4;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (i + CandidatesAhead < candidates.size())
+                prefetchObject(candidates[i + CandidatesAhead].get());
+            HtmlNodePtr& candidate = candidates[i];
             if (candidate == self || !css::matchesSelector(candidate, *form))
                 continue;
             if (firstOnly) {

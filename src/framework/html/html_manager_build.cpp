@@ -3,11 +3,13 @@
 
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "framework/core/logger.h"
 #include "framework/core/resource_manager.h"
 #include "framework/html/css_property_tables.h"
 #include "framework/html/html_manager.h"
+#include "framework/html/html_prefetch.h"
 #include "framework/html/html_widget_style.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_callouts.h"
@@ -74,12 +76,52 @@ bool isSkippedAttribute(const std::string& name)
     return name.starts_with("on") || name.starts_with("*for") || name == "anchor" || name == "style" || name == "id";
 }
 
+// The space-separated names of a class attribute, read in place.
+template<typename Visit>
+void forEachClassName(std::string_view value, Visit&& visit)
+{
+    while (!value.empty()) {
+        const size_t space = value.find(' ');
+        const std::string_view piece = value.substr(0, space);
+        if (!piece.empty())
+            visit(piece);
+        if (space == std::string_view::npos)
+            break;
+        value.remove_prefix(space + 1);
+    }
+}
+
 std::map<std::string, std::string> attributeTable(const HtmlNode& node)
 {
     std::map<std::string, std::string> table;
     for (const auto& [name, value] : node.attributes)
         table.emplace(name, value);
     return table;
+}
+
+// The styling pass reads each created widget, its node and the node's style
+// data, all made long before. Each is asked for once the one before it in
+// that chain has arrived: the widget far ahead, its node nearer, the node's
+// tables nearer still.
+void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t current)
+{
+    constexpr size_t WidgetAhead = 8;
+    constexpr size_t NodeAhead = 4;
+    constexpr size_t TablesAhead = 2;
+    if (current + WidgetAhead < created.size())
+        prefetchObject(created[current + WidgetAhead].get());
+    if (current + NodeAhead < created.size())
+        prefetchObject(created[current + NodeAhead]->getHtmlNode().get());
+    if (current + TablesAhead < created.size()) {
+        const UIWidget& widget = *created[current + TablesAhead];
+        if (const HtmlNode* node = widget.getHtmlNode().get()) {
+            for (const auto& [group, entries] : node->styleGroups)
+                prefetchBytes(std::to_address(entries.begin()), entries.size() * sizeof(*entries.begin()));
+            prefetchBytes(std::to_address(node->attributes.begin()), node->attributes.size() * sizeof(*node->attributes.begin()));
+        }
+        if (const KSMLNode* style = widget.getStyle().get())
+            prefetchObject(style);
+    }
 }
 
 } // namespace
@@ -169,7 +211,9 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
     for (const css::StyleSheet& sheet : page.styleSheets)
         applyStyleSheet(page.root, sheet);
 
-    for (const UIWidgetPtr& widget : created) {
+    for (size_t i = 0; i < created.size(); ++i) {
+        prefetchStylingAhead(created, i);
+        const UIWidgetPtr& widget = created[i];
         if (widget->isDestroyed())
             continue;
         const HtmlNodePtr node = widget->getHtmlNode();
@@ -220,9 +264,18 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
             node->setAttr("*text", node->text);
     }
 
+    // Made long before on a large page: the next children are asked for
+    // while this one's widget is made, their attributes once they are in.
     const HtmlNodeList children = node->children;
-    for (const HtmlNodePtr& child : children)
-        createWidgetForNode(child, widget, pageId, moduleName, created);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + 2 < children.size())
+            prefetchObject(children[i + 2].get());
+        if (i + 1 < children.size()) {
+            const HtmlAttributeMap& attributes = children[i + 1]->attributes;
+            prefetchBytes(std::to_address(attributes.begin()), attributes.size() * sizeof(*attributes.begin()));
+        }
+        createWidgetForNode(children[i], widget, pageId, moduleName, created);
+    }
     return widget;
 }
 
@@ -288,12 +341,10 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
             layoutStyle->addChild(layout);
             widget->absorbStyle(layoutStyle);
         } else if (name == "class") {
-            for (const std::string& piece : stdext::split(value, " ")) {
-                if (piece.empty())
-                    continue;
+            forEachClassName(value, [&widget](std::string_view piece) {
                 if (const KSMLNodePtr classStyle = g_ui.getStyle(piece))
                     widget->absorbStyle(classStyle->clone());
-            }
+            });
         } else {
             widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName, node.toHtml(true));
         }

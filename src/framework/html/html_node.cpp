@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "framework/html/html_prefetch.h"
 #include "framework/stdext/string.h"
 
 namespace {
@@ -165,9 +166,13 @@ std::string HtmlNode::toHtml(bool includeChildren) const
     };
     std::string out;
     std::vector<Frame> stack{ { this, false, includeChildren } };
+    // The children are written next; a large subtree is read cold, and
+    // asking for them all at once overlaps their fetches.
     const auto pushChildren = [&stack](const HtmlNode& node, bool include) {
-        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+            prefetchObject(it->get());
             stack.push_back({ it->get(), false, include });
+        }
     };
     while (!stack.empty()) {
         const Frame frame = stack.back();

@@ -49,37 +49,40 @@ using HtmlStyleMap = HtmlStyleTable<HtmlStyleEntry>;
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
 {
 public:
+    // Ordered by use: style-sheet matching reads the members up to the
+    // children for every candidate element, so they share the first cache
+    // lines of the node; the rest is read once when its widget is styled.
     bool hovered = false;
     bool focused = false;
     bool active = false;
+    // A text node made from a "{{ }}" template expression; text holds the expression.
+    bool isExpression = false;
+    bool processed = false;
     HtmlNodeType type = HtmlNodeType::Element;
     // Lower-case element name; "root" for the top node of a document; empty for other kinds.
     std::string tag;
-    // Names in lower case; values entity-decoded; in the order first set.
-    HtmlAttributeMap attributes;
     // The tokens of the "class" attribute as parsed; setAttr leaves it alone.
     std::vector<std::string> classList;
-    HtmlNodeList children;
-    // A text node's text, a comment's or declaration's body, or an element's own (raw) text.
-    std::string text;
     HtmlNodeWeakPtr parent;
-    HtmlNodeWeakPtr prevSibling;
-    HtmlNodeWeakPtr nextSibling;
+    std::shared_ptr<UIWidget> widget;
     // "styles" holds the unconditional declarations, "$hover", "$!disabled"
     // and the like those of a widget state. Sorted, so lookups that fall
     // back to the state groups give the same answer on every build.
     HtmlStyleTable<HtmlStyleMap> styleGroups;
     // Group name to the properties this element passes on to its descendants.
     HtmlStyleTable<std::map<std::string, std::string>> inheritedStyles;
+    HtmlNodeList children;
+    // Names in lower case; values entity-decoded; in the order first set.
+    HtmlAttributeMap attributes;
     HtmlStyleTable<std::string> inlineStyle;
-    std::shared_ptr<UIWidget> widget;
+    // A text node's text, a comment's or declaration's body, or an element's own (raw) text.
+    std::string text;
+    HtmlNodeWeakPtr prevSibling;
+    HtmlNodeWeakPtr nextSibling;
     // 1-based positions among the parent's element children (all of them, and
     // those of the same tag); -1 while not computed.
     int32_t cachedElementIndex = -1;
     int32_t cachedTypeIndex = -1;
-    // A text node made from a "{{ }}" template expression; text holds the expression.
-    bool isExpression = false;
-    bool processed = false;
     // Kept last: only a top node fills them, and the members before them are
     // the ones a page build reads for every element, in as few cache lines
     // as they fit.

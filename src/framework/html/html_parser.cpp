@@ -260,16 +260,23 @@ private:
             }
             std::string decoded = decodeHtmlEntities(value);
             if (name == "class") {
-                size_t i = 0;
-                while (i < decoded.size()) {
-                    while (i < decoded.size() && isWhitespace(decoded[i]))
-                        ++i;
-                    const size_t start = i;
-                    while (i < decoded.size() && !isWhitespace(decoded[i]))
-                        ++i;
-                    if (i > start)
-                        element.classList.emplace_back(decoded, start, i - start);
-                }
+                const auto forEachToken = [&decoded](auto&& visit) {
+                    size_t i = 0;
+                    while (i < decoded.size()) {
+                        while (i < decoded.size() && isWhitespace(decoded[i]))
+                            ++i;
+                        const size_t start = i;
+                        while (i < decoded.size() && !isWhitespace(decoded[i]))
+                            ++i;
+                        if (i > start)
+                            visit(start, i - start);
+                    }
+                };
+                // Counted first, so that the list is allocated once.
+                size_t count = 0;
+                forEachToken([&count](size_t, size_t) { ++count; });
+                element.classList.reserve(element.classList.size() + count);
+                forEachToken([&](size_t start, size_t length) { element.classList.emplace_back(decoded, start, length); });
             }
             element.attributes.set(name, std::move(decoded));
         }

@@ -27,6 +27,14 @@ public:
     size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     void clear() { m_entries.clear(); }
+    // Room for count more entries in one step, growing at least twofold so
+    // that a table filled a few entries at a time is not copied each time.
+    void reserveMore(size_t count)
+    {
+        const size_t wanted = m_entries.size() + count;
+        if (wanted > m_entries.capacity())
+            m_entries.reserve(std::max(wanted, 2 * m_entries.capacity()));
+    }
 
     iterator find(std::string_view key)
     {

@@ -9,6 +9,7 @@
 namespace {
 
 const std::string StylesGroup = "styles";
+const std::string NoOrigin;
 
 bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -35,11 +36,15 @@ bool setEntry(HtmlNode& node, const std::string& group, const css::Declaration& 
 
 void applyDeclarations(const css::Rule& rule, HtmlNode& node, const std::string& group, bool universal)
 {
+    node.styleGroups[group].reserveMore(rule.declarations.size());
     for (const css::Declaration& declaration : rule.declarations) {
         if (!setEntry(node, group, declaration))
             continue;
+        // The origin goes only to descendants: a leaf's widget is not read,
+        // which keeps a sheet's pass over many leaves off their widgets.
         if (!universal && css::isInheritedProperty(declaration.property))
-            HtmlNode::inheritStyleProperty(node.widget->getHtmlId(), node, group, declaration.property, declaration.value);
+            HtmlNode::inheritStyleProperty(node.children.empty() ? NoOrigin : node.widget->getHtmlId(), node, group, declaration.property,
+                                           declaration.value);
     }
 }
 
@@ -154,6 +159,8 @@ HtmlWidgetStyle buildWidgetStyle(const HtmlNode& node)
 {
     HtmlWidgetStyle out;
     out.style = KSMLNode::create();
+    const auto plain = node.styleGroups.find(StylesGroup);
+    out.merged.reserveMore((plain != node.styleGroups.end() ? plain->second.size() : 0) + node.inlineStyle.size());
     for (const auto& [group, entries] : node.styleGroups) {
         if (group == StylesGroup) {
             for (const auto& [property, entry] : entries)
@@ -175,7 +182,6 @@ HtmlWidgetStyle buildWidgetStyle(const HtmlNode& node)
 std::unordered_map<std::string, std::string> collectInheritedSources(const HtmlStyleMap& merged)
 {
     std::unordered_map<std::string, std::string> sources;
-    sources.reserve(merged.size());
     for (const auto& [property, entry] : merged)
         if (!entry.origin.empty() && css::isInheritedProperty(property))
             sources.emplace(property, entry.origin);

@@ -266,4 +266,41 @@ TEST_F(HtmlPageTest, ATrailingNodeWithoutWidgetStillFinishesThePage)
     EXPECT_THAT(calls(), ::testing::Contains(::testing::StartsWith("a:onCreateByHTML|div|")));
 }
 
+// The pieces of a class attribute are cut at spaces only, and each known
+// style is merged in order, so the last one that sets a key decides it.
+TEST_F(HtmlPageTest, ClassPiecesMergeTheirStylesInOrder)
+{
+    for (const auto& [name, color] : {std::pair{"Warm", "red"}, std::pair{"Cold", "blue"}}) {
+        const KSMLNodePtr style = KSMLNode::create(std::string(name) + " < UIWidget");
+        style->addChild(KSMLNode::create("color", std::string(color)));
+        g_ui.importStyleFromKSML(style);
+    }
+    struct Case
+    {
+        const char* classes;
+        // Empty when no piece names a known style.
+        const char* color;
+    };
+    const Case cases[] = {
+        {"Warm Cold", "blue"},
+        {"Cold Warm", "red"},
+        {"  Cold   Warm  ", "red"},
+        {"Warm Unknown", "red"},
+        {"Cold\tWarm", ""},
+        {"Cold\tWarm Warm", "red"},
+        {"", ""},
+    };
+    std::string html = "<html>";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        html += "<div id=\"d" + std::to_string(i) + "\" class=\"" + cases[i].classes + "\"></div>";
+    writeModuleFile("page.html", html + "</html>");
+    const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const UIWidgetPtr widget = widgetOf(page, "#d" + std::to_string(i));
+        ASSERT_TRUE(widget) << cases[i].classes;
+        const KSMLNodePtr color = widget->getStyle()->get("color");
+        EXPECT_EQ(color ? color->rawValue() : "", cases[i].color) << "class=\"" << cases[i].classes << '"';
+    }
+}
+
 } // namespace
