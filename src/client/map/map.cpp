@@ -206,6 +206,23 @@ void Map::addQuietItems(ThingPtr* items, size_t count, const Position& position,
     // One lookup of the square for the row: placing a quiet item changes no
     // slot of the map.
     const TilePtr* tile = nullptr;
+    // A row that goes on the stack's end goes on in one call; position 255
+    // and those the cast below turns negative place by priority.
+    const bool whole = std::all_of(items, items + count, [](const ThingPtr& item) { return item && item->getId() != 0; });
+    if (count > 0 && whole && firstStackPos >= 0 && firstStackPos + static_cast<int64_t>(count) <= 255) {
+        if (position != m_pendingMinimapPosition)
+            flushMinimapUpdate();
+        tile = &getOrCreateTile(position);
+        if (!*tile) {
+            for (size_t i = 0; i < count; ++i)
+                items[i].reset();
+            return;
+        }
+        if (firstStackPos >= (*tile)->getThingCount() && (*tile)->appendQuietItems(items, count)) {
+            m_tileUpdateNotices += static_cast<int>(count);
+            count = 0;
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
         ThingPtr& item = items[i];
         if (!item || item->getId() == 0) {

@@ -239,6 +239,47 @@ void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld
         callLuaField("onAddThing", kept);
 }
 
+bool Tile::appendQuietItems(ThingPtr* items, size_t count)
+{
+    const size_t size = m_things.size();
+    // Below the limit nothing is trimmed, and with nothing marked and no
+    // selection shown the per-thing mark reset and selection pick of
+    // addThing change nothing but the pick's being due.
+    if (count == 0 || size + count > static_cast<size_t>(g_gameConfig.getTileMaxThings()) + 1 || m_selectType != NO_SELECTION
+        || g_game.isTileThingLuaCallbackEnabled())
+        return false;
+    const auto marked = [](const ThingPtr& thing) { return thing->getMarkedColorValue() != Color::white; };
+    if (std::any_of(m_things.begin(), m_things.end(), marked))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!items[i] || !items[i]->isItem() || marked(items[i]))
+            return false;
+    }
+
+    if (m_things.capacity() == 0)
+        m_things.reserve(std::max<size_t>(4, count));
+    if (size == 0)
+        g_map.noteGroundChange();
+    const int maxElevation = g_gameConfig.getTileMaxElevation();
+    for (size_t i = 0; i < count; ++i) {
+        auto& item = static_cast<Item&>(*items[i]);
+        const ThingType* type = item.getThingType();
+        m_things.push_back(std::move(items[i]));
+        applyStackThingFlags(item, type, StackItem);
+        // The things below keep the numbers the first renumbering gave.
+        if (i == 0)
+            renumber();
+        else
+            item.setStackPos(static_cast<int16_t>(size + i));
+        item.placeAt(m_position, type);
+        item.onAppear();
+        if (type && type->hasAttribute(ThingAttr::Elevation))
+            m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), maxElevation));
+    }
+    refreshSelection();
+    return true;
+}
+
 bool Tile::removeThing(ThingPtr thing)
 {
     if (!thing)
