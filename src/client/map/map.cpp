@@ -434,27 +434,27 @@ void Map::cleanSquare(const Position& position)
     TileBlock* block = existingBlock();
     if (!block)
         return;
-    if (!block->get(position)) {
+    TilePtr& slot = block->at(position);
+    if (!slot) {
         g_minimap.updateTile(position, nullptr);
         return;
     }
-    if (block->get(position)->cleansQuietly()) {
+    if (slot->cleansQuietly()) {
         // Nothing is told, so the slot still holds the tile afterwards.
-        TilePtr& slot = block->at(position);
         slot->clean();
         if (slot->isDisposable())
             slot.reset();
         notifyTileUpdate(position, nullptr, TileCleaned);
         return;
     }
-    const TilePtr tile = block->get(position);
+    const TilePtr tile = slot;
     tile->clean();
     // Cleaning tells scripts, which may have changed the map.
     block = existingBlock();
     if (block) {
-        TilePtr& slot = block->at(position);
-        if (slot == tile && tile->isDisposable())
-            slot.reset();
+        TilePtr& now = block->at(position);
+        if (now == tile && tile->isDisposable())
+            now.reset();
     }
     notifyTileUpdate(position, nullptr, TileCleaned);
 }
