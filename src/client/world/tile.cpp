@@ -435,7 +435,7 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
     applyStackThingFlags(thing, type, creature ? StackCreature : thing.isItem() ? StackItem : StackOther);
 }
 
-void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
+inline void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
 {
     const uint64_t attrs = type ? type->getFlags() : 0;
     uint32_t flags = m_flags | rememberedStackFlags(type, kind);
@@ -515,7 +515,7 @@ uint32_t Tile::typeStackFlags(const ThingType* type, StackKind kind)
     return flags;
 }
 
-uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
+inline uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
 {
     if (!type)
         return typeStackFlags(nullptr, kind);
