@@ -336,6 +336,17 @@ void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int 
         g_minimap.updateTile(position, getTile(position));
 }
 
+void Map::cleanTile(const Position& position)
+{
+    // cleanTiles of the one square, without its run arithmetic: each tile
+    // of a map message cleans its own.
+    if (position.z >= m_floors.size() || position.z > g_gameConfig.getMapMaxZ() || position.x < 0 || position.x > 65534 || position.y < 0
+        || position.y > 65534)
+        return;
+    cleanSquare(position);
+    postCleanedRun(position, 1, 0, 0);
+}
+
 void Map::cleanTiles(const Position& origin, int height, int first, int count)
 {
     if (height <= 0 || first < 0 || count <= 0 || origin.z >= m_floors.size() || origin.z > g_gameConfig.getMapMaxZ())

@@ -143,8 +143,9 @@ TEST_F(MapMessageTest, EverySquareIsReadWhereItLies)
         const TilePtr& tile = g_map.getTile(where);
         const bool held = !skipped(square);
         ASSERT_EQ(tile != nullptr, held) << where.toString();
-        if (held)
+        if (held) {
             EXPECT_EQ(std::static_pointer_cast<Item>(tile->getThing(0))->getCountOrSubType(), square % 250 + 1) << where.toString();
+        }
     }
 }
 
