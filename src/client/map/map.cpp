@@ -207,9 +207,9 @@ void Map::addQuietItems(ThingPtr* items, size_t count, const Position& position,
     // slot of the map.
     const TilePtr* tile = nullptr;
     // A row that goes on the stack's end goes on in one call; position 255
-    // and those the cast below turns negative place by priority.
-    const bool whole = std::all_of(items, items + count, [](const ThingPtr& item) { return item && item->getId() != 0; });
-    if (count > 0 && whole && firstStackPos >= 0 && firstStackPos + static_cast<int64_t>(count) <= 255) {
+    // and those the cast below turns negative place by priority. The square
+    // is made for the first item, as below.
+    if (count > 0 && firstStackPos >= 0 && firstStackPos + static_cast<int64_t>(count) <= 255 && items[0] && items[0]->getId() != 0) {
         if (position != m_pendingMinimapPosition)
             flushMinimapUpdate();
         tile = &getOrCreateTile(position);

@@ -252,7 +252,7 @@ bool Tile::appendQuietItems(ThingPtr* items, size_t count)
     if (std::any_of(m_things.begin(), m_things.end(), marked))
         return false;
     for (size_t i = 0; i < count; ++i) {
-        if (!items[i] || !items[i]->isItem() || marked(items[i]))
+        if (!items[i] || !items[i]->isItem() || items[i]->getId() == 0 || marked(items[i]))
             return false;
     }
 
@@ -322,11 +322,12 @@ bool Tile::removeThing(ThingPtr thing)
 
 void Tile::clean()
 {
-    if (g_client.getMapWidget() && (m_timerText || m_text)) {
+    if ((m_timerText || m_text) && g_client.getMapWidget()) {
         const auto self = static_self_cast<Tile>();
         g_dispatcher.scheduleEvent([self] { g_map.removeForegroundTile(self); }, g_game.getServerBeat());
     }
-    if (!getAttachedWidgets().empty())
+    // Without an attachment list there are no widgets to ask for.
+    if (!hasNoAttachments() && !getAttachedWidgets().empty())
         clearAttachedWidgets(true);
 
     m_selectedIndex = -1;
@@ -366,7 +367,10 @@ void Tile::clean()
     m_lastCreature = -1;
 }
 
-bool Tile::cleansQuietly() const { return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && getAttachedWidgets().empty(); }
+bool Tile::cleansQuietly() const
+{
+    return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && (hasNoAttachments() || getAttachedWidgets().empty());
+}
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {

@@ -77,7 +77,7 @@ public:
     // after another, for a caller that knows no script listens to tiles.
     // False, with nothing taken, when that would do more than append them
     // (a selection shows, a thing is marked, the stack would pass its
-    // limit): the caller then adds them one by one.
+    // limit, an item has no id): the caller then adds them one by one.
     bool appendQuietItems(ThingPtr* items, size_t count);
     bool removeThing(ThingPtr thing);
     void clean();

@@ -333,7 +333,7 @@ TEST_F(TileTest, AppendingARowMatchesAddingEachItem)
     {
         const char* name;
         std::vector<uint16_t> stack; // already there; 0: a creature
-        std::vector<uint16_t> row;
+        std::vector<uint16_t> row; // 0: an item without an id
         int firstStackPos;
         TileSelectType selection = NO_SELECTION;
         int markedOnStack = -1; // index into stack
@@ -351,6 +351,8 @@ TEST_F(TileTest, AppendingARowMatchesAddingEachItem)
         {"a selection shows", {Grass, Wall}, {Box}, 2, FILTERED_SELECTION},
         {"a marked thing on the stack", {Grass, Box}, {Box}, 2, NO_SELECTION, 1},
         {"a marked item in the row", {Grass}, {Box, Leaf}, 1, NO_SELECTION, -1, 0},
+        {"an item without an id", {Grass}, {Box, 0, Leaf}, 1},
+        {"a row that starts without an id", {}, {0, Grass}, 0},
     };
     int x = 70;
     for (const auto& c : cases) {
