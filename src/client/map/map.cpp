@@ -430,8 +430,9 @@ void Map::cleanSquare(const Position& position)
 {
     // The remembered block, else an existing one found and remembered.
     const uint32_t key = TileBlock::key(position);
+    const auto remembered = [&] { return m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z; };
     const auto existingBlock = [&]() -> TileBlock* {
-        if (m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z)
+        if (remembered())
             return m_lastBlock;
         auto& blocks = m_floors[position.z].tileBlocks;
         const auto it = blocks.find(key);
@@ -442,7 +443,8 @@ void Map::cleanSquare(const Position& position)
         m_lastBlockFloor = position.z;
         return m_lastBlock;
     };
-    TileBlock* block = existingBlock();
+    // Most squares are in the block of the one before: no call for that.
+    TileBlock* block = remembered() ? m_lastBlock : existingBlock();
     if (!block)
         return;
     TilePtr& slot = block->at(position);

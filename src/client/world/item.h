@@ -36,6 +36,11 @@ public:
             updatePatterns(*type);
     }
     bool isItem() const final { return true; }
+    // Final, as an item adds nothing to them: a tile placing or clearing
+    // many items then calls nothing for each.
+    uint32_t getId() const final { return m_id; }
+    void onAppear() final {}
+    void onDisappear() final {}
     ThingType* getThingType() const final { return lookUpThingType(m_id, ThingCategory::Item); }
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0) override;
     void onPositionChange(const Position&, const Position&) final { resetPatterns(); }

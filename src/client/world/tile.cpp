@@ -252,7 +252,7 @@ bool Tile::appendQuietItems(ThingPtr* items, size_t count)
     if (std::any_of(m_things.begin(), m_things.end(), marked))
         return false;
     for (size_t i = 0; i < count; ++i) {
-        if (!items[i] || !items[i]->isItem() || items[i]->getId() == 0 || marked(items[i]))
+        if (!items[i] || !items[i]->isItem() || static_cast<const Item&>(*items[i]).getId() == 0 || marked(items[i]))
             return false;
     }
 
