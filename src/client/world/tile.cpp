@@ -439,7 +439,9 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
     applyStackThingFlags(thing, type, creature ? StackCreature : thing.isItem() ? StackItem : StackOther);
 }
 
-inline void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
+// Inlined: every placement runs it, and as a call it saved and restored more
+// registers than it has work.
+[[gnu::always_inline]] inline void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
 {
     const uint64_t attrs = type ? type->getFlags() : 0;
     uint32_t flags = m_flags | rememberedStackFlags(type, kind);
