@@ -17,10 +17,6 @@ constexpr std::array<uint8_t, 20> FluidValues{1, 7, 3, 3, 2, 4, 3, 5, 6, 7, 2, 5
 
 int atLeastOne(int count) { return count < 1 ? 1 : count; }
 
-// value modulo a pattern count; most types have one pattern of a kind, and
-// a division for each of the three costs more than the rest of a placement.
-uint8_t patternOf(uint32_t value, int count) { return count <= 1 ? 0 : static_cast<uint8_t>(value % static_cast<uint32_t>(count)); }
-
 } // namespace
 
 ItemPtr Item::create(uint16_t id)
@@ -126,11 +122,7 @@ void Item::updatePatterns(const ThingType& thingType)
         return;
     }
 
-    // Positions are taken as unsigned: a slot position's x of 65535 must not
-    // give a negative pattern.
-    m_patternX = patternOf(static_cast<uint32_t>(m_position.x), numX);
-    m_patternY = patternOf(static_cast<uint32_t>(m_position.y), numY);
-    m_patternZ = patternOf(m_position.z, type->getNumPatternZ());
+    placePatterns(*type);
 }
 
 int Item::calculateAnimationPhase() { return animationPhaseOf(getThingType()); }
