@@ -355,7 +355,10 @@ void Tile::clean()
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
         m_things.clear();
-        rebuildFlags();
+        // What rebuilding the flags of an empty stack leaves (the creature
+        // positions are -1 already).
+        m_flags = 0;
+        m_elevationCount = 0;
         if (elevated)
             m_drawElevation = 0;
         refreshSelection();
