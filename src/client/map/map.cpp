@@ -206,6 +206,23 @@ void Map::addQuietItems(ThingPtr* items, size_t count, const Position& position,
     // One lookup of the square for the row: placing a quiet item changes no
     // slot of the map.
     const TilePtr* tile = nullptr;
+    // A row that goes on the stack's end goes on in one call; position 255
+    // and those the cast below turns negative place by priority. The square
+    // is made for the first item, as below.
+    if (count > 0 && firstStackPos >= 0 && firstStackPos + static_cast<int64_t>(count) <= 255 && items[0] && items[0]->getId() != 0) {
+        if (position != m_pendingMinimapPosition)
+            flushMinimapUpdate();
+        tile = &getOrCreateTile(position);
+        if (!*tile) {
+            for (size_t i = 0; i < count; ++i)
+                items[i].reset();
+            return;
+        }
+        if (firstStackPos >= (*tile)->getThingCount() && (*tile)->appendQuietItems(items, count)) {
+            m_tileUpdateNotices += static_cast<int>(count);
+            count = 0;
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
         ThingPtr& item = items[i];
         if (!item || item->getId() == 0) {
@@ -319,6 +336,17 @@ void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int 
         g_minimap.updateTile(position, getTile(position));
 }
 
+void Map::cleanTile(const Position& position)
+{
+    // cleanTiles of the one square, without its run arithmetic: each tile
+    // of a map message cleans its own.
+    if (position.z >= m_floors.size() || position.z > g_gameConfig.getMapMaxZ() || position.x < 0 || position.x > 65534 || position.y < 0
+        || position.y > 65534)
+        return;
+    cleanSquare(position);
+    postCleanedRun(position, 1, 0, 0);
+}
+
 void Map::cleanTiles(const Position& origin, int height, int first, int count)
 {
     if (height <= 0 || first < 0 || count <= 0 || origin.z >= m_floors.size() || origin.z > g_gameConfig.getMapMaxZ())
@@ -402,8 +430,9 @@ void Map::cleanSquare(const Position& position)
 {
     // The remembered block, else an existing one found and remembered.
     const uint32_t key = TileBlock::key(position);
+    const auto remembered = [&] { return m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z; };
     const auto existingBlock = [&]() -> TileBlock* {
-        if (m_lastBlock && m_lastBlockKey == key && m_lastBlockFloor == position.z)
+        if (remembered())
             return m_lastBlock;
         auto& blocks = m_floors[position.z].tileBlocks;
         const auto it = blocks.find(key);
@@ -414,30 +443,31 @@ void Map::cleanSquare(const Position& position)
         m_lastBlockFloor = position.z;
         return m_lastBlock;
     };
-    TileBlock* block = existingBlock();
+    // Most squares are in the block of the one before: no call for that.
+    TileBlock* block = remembered() ? m_lastBlock : existingBlock();
     if (!block)
         return;
-    if (!block->get(position)) {
+    TilePtr& slot = block->at(position);
+    if (!slot) {
         g_minimap.updateTile(position, nullptr);
         return;
     }
-    if (block->get(position)->cleansQuietly()) {
+    if (slot->cleansQuietly()) {
         // Nothing is told, so the slot still holds the tile afterwards.
-        TilePtr& slot = block->at(position);
         slot->clean();
         if (slot->isDisposable())
             slot.reset();
         notifyTileUpdate(position, nullptr, TileCleaned);
         return;
     }
-    const TilePtr tile = block->get(position);
+    const TilePtr tile = slot;
     tile->clean();
     // Cleaning tells scripts, which may have changed the map.
     block = existingBlock();
     if (block) {
-        TilePtr& slot = block->at(position);
-        if (slot == tile && tile->isDisposable())
-            slot.reset();
+        TilePtr& now = block->at(position);
+        if (now == tile && tile->isDisposable())
+            now.reset();
     }
     notifyTileUpdate(position, nullptr, TileCleaned);
 }

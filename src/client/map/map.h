@@ -121,7 +121,7 @@ public:
     bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
     void notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation);
-    void cleanTile(const Position& position) { cleanTiles(position, 1, 0, 1); }
+    void cleanTile(const Position& position);
     // cleanTile of the squares first .. first + count - 1 of a block of
     // `height` rows from `origin`, counted column by column: a run of
     // skipped squares in a map message. One lookup per tile block and one

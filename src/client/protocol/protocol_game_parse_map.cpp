@@ -136,15 +136,24 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int32_t x, int
     const Position origin(x + offset, y + offset, z);
     const int32_t squares = std::max(width, 0) * std::max(height, 0);
     const CleanedRunBatch runs;
+    // The square's column and row follow i without a division per square.
+    int32_t column = 0;
+    int32_t row = 0;
     for (int32_t i = 0; i < squares;) {
         if (skip > 0) {
             const int32_t run = std::min(skip, squares - i);
             g_map.cleanTiles(origin, height, i, run);
             skip -= run;
             i += run;
+            column = i / height;
+            row = i % height;
         } else {
-            skip = setTileDescription(msg, Position(origin.x + i / height, origin.y + i % height, z));
+            skip = setTileDescription(msg, Position(origin.x + column, origin.y + row, z));
             ++i;
+            if (++row == height) {
+                row = 0;
+                ++column;
+            }
         }
     }
     return skip;

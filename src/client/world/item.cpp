@@ -122,11 +122,7 @@ void Item::updatePatterns(const ThingType& thingType)
         return;
     }
 
-    // Positions are taken as unsigned: a slot position's x of 65535 must not
-    // give a negative pattern.
-    m_patternX = static_cast<uint8_t>(static_cast<uint32_t>(m_position.x) % static_cast<uint32_t>(atLeastOne(numX)));
-    m_patternY = static_cast<uint8_t>(static_cast<uint32_t>(m_position.y) % static_cast<uint32_t>(atLeastOne(numY)));
-    m_patternZ = static_cast<uint8_t>(m_position.z % atLeastOne(type->getNumPatternZ()));
+    placePatterns(*type);
 }
 
 int Item::calculateAnimationPhase() { return animationPhaseOf(getThingType()); }

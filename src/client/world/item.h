@@ -32,10 +32,21 @@ public:
             return;
         m_position = position;
         m_patternX = m_patternY = m_patternZ = 0;
-        if (m_id != 0 && type)
+        if (m_id == 0 || !type)
+            return;
+        // Most items take their patterns from the position alone: that case
+        // inline, as a tile places every item it is given.
+        if ((type->getFlags() & CountedPatternAttrs) == 0)
+            placePatterns(*type);
+        else
             updatePatterns(*type);
     }
     bool isItem() const final { return true; }
+    // Final, as an item adds nothing to them: a tile placing or clearing
+    // many items then calls nothing for each.
+    uint32_t getId() const final { return m_id; }
+    void onAppear() final {}
+    void onDisappear() final {}
     ThingType* getThingType() const final { return lookUpThingType(m_id, ThingCategory::Item); }
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0, int animationPhase = 0) override;
     void onPositionChange(const Position&, const Position&) final { resetPatterns(); }
@@ -77,6 +88,22 @@ private:
     bool recycle() noexcept;
     void reuse() { beginThingLife(); }
     void updatePatterns(const ThingType& type);
+    // The patterns of the position, for types without the attributes below.
+    // Positions are taken as unsigned: a slot position's x of 65535 must not
+    // give a negative pattern.
+    void placePatterns(const ThingType& type)
+    {
+        m_patternX = patternOf(static_cast<uint32_t>(m_position.x), type.getNumPatternX());
+        m_patternY = patternOf(static_cast<uint32_t>(m_position.y), type.getNumPatternY());
+        m_patternZ = patternOf(m_position.z, type.getNumPatternZ());
+    }
+    // The attributes whose patterns follow the count, fluid or hooks.
+    static constexpr uint64_t CountedPatternAttrs = thingAttrMask(ThingAttr::Stackable) | thingAttrMask(ThingAttr::Hangable)
+                                                    | thingAttrMask(ThingAttr::Splash) | thingAttrMask(ThingAttr::FluidContainer);
+    // value modulo a pattern count; most types have one pattern of a kind,
+    // and a division for each of the three costs more than the rest of a
+    // placement.
+    static uint8_t patternOf(uint32_t value, int count) { return count <= 1 ? 0 : static_cast<uint8_t>(value % static_cast<uint32_t>(count)); }
     int animationPhaseOf(const ThingType* type) const;
 
     uint16_t m_countOrSubType = 0;

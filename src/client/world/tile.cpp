@@ -239,6 +239,47 @@ void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld
         callLuaField("onAddThing", kept);
 }
 
+bool Tile::appendQuietItems(ThingPtr* items, size_t count)
+{
+    const size_t size = m_things.size();
+    // Below the limit nothing is trimmed, and with nothing marked and no
+    // selection shown the per-thing mark reset and selection pick of
+    // addThing change nothing but the pick's being due.
+    if (count == 0 || size + count > static_cast<size_t>(g_gameConfig.getTileMaxThings()) + 1 || m_selectType != NO_SELECTION
+        || g_game.isTileThingLuaCallbackEnabled())
+        return false;
+    const auto marked = [](const ThingPtr& thing) { return thing->getMarkedColorValue() != Color::white; };
+    if (std::any_of(m_things.begin(), m_things.end(), marked))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!items[i] || !items[i]->isItem() || static_cast<const Item&>(*items[i]).getId() == 0 || marked(items[i]))
+            return false;
+    }
+
+    if (m_things.capacity() == 0)
+        m_things.reserve(std::max<size_t>(4, count));
+    if (size == 0)
+        g_map.noteGroundChange();
+    const int maxElevation = g_gameConfig.getTileMaxElevation();
+    for (size_t i = 0; i < count; ++i) {
+        auto& item = static_cast<Item&>(*items[i]);
+        const ThingType* type = item.getThingType();
+        m_things.push_back(std::move(items[i]));
+        applyStackThingFlags(item, type, StackItem);
+        // The things below keep the numbers the first renumbering gave.
+        if (i == 0)
+            renumber();
+        else
+            item.setStackPos(static_cast<int16_t>(size + i));
+        item.placeAt(m_position, type);
+        item.onAppear();
+        if (type && type->hasAttribute(ThingAttr::Elevation))
+            m_drawElevation = static_cast<uint8_t>(std::min<int>(m_drawElevation + type->getElevation(), maxElevation));
+    }
+    refreshSelection();
+    return true;
+}
+
 bool Tile::removeThing(ThingPtr thing)
 {
     if (!thing)
@@ -281,11 +322,12 @@ bool Tile::removeThing(ThingPtr thing)
 
 void Tile::clean()
 {
-    if (g_client.getMapWidget() && (m_timerText || m_text)) {
+    if ((m_timerText || m_text) && g_client.getMapWidget()) {
         const auto self = static_self_cast<Tile>();
         g_dispatcher.scheduleEvent([self] { g_map.removeForegroundTile(self); }, g_game.getServerBeat());
     }
-    if (!getAttachedWidgets().empty())
+    // Without an attachment list there are no widgets to ask for.
+    if (!hasNoAttachments() && !getAttachedWidgets().empty())
         clearAttachedWidgets(true);
 
     m_selectedIndex = -1;
@@ -313,7 +355,10 @@ void Tile::clean()
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
         m_things.clear();
-        rebuildFlags();
+        // What rebuilding the flags of an empty stack leaves (the creature
+        // positions are -1 already).
+        m_flags = 0;
+        m_elevationCount = 0;
         if (elevated)
             m_drawElevation = 0;
         refreshSelection();
@@ -325,7 +370,10 @@ void Tile::clean()
     m_lastCreature = -1;
 }
 
-bool Tile::cleansQuietly() const { return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && getAttachedWidgets().empty(); }
+bool Tile::cleansQuietly() const
+{
+    return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && (hasNoAttachments() || getAttachedWidgets().empty());
+}
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
 {
@@ -394,7 +442,9 @@ void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creat
     applyStackThingFlags(thing, type, creature ? StackCreature : thing.isItem() ? StackItem : StackOther);
 }
 
-void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
+// Inlined: every placement runs it, and as a call it saved and restored more
+// registers than it has work.
+[[gnu::always_inline]] inline void Tile::applyStackThingFlags(const Thing& thing, const ThingType* type, StackKind kind)
 {
     const uint64_t attrs = type ? type->getFlags() : 0;
     uint32_t flags = m_flags | rememberedStackFlags(type, kind);
@@ -474,7 +524,7 @@ uint32_t Tile::typeStackFlags(const ThingType* type, StackKind kind)
     return flags;
 }
 
-uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
+inline uint32_t Tile::rememberedStackFlags(const ThingType* type, StackKind kind)
 {
     if (!type)
         return typeStackFlags(nullptr, kind);

@@ -73,6 +73,12 @@ public:
     void addThing(const ThingPtr& thing, int stackPos = -1);
     // The same, the stack taking over the caller's reference.
     void addThing(ThingPtr&& thing, int stackPos = -1);
+    // addThing of count items (each taken over) at the stack's end, one
+    // after another, for a caller that knows no script listens to tiles.
+    // False, with nothing taken, when that would do more than append them
+    // (a selection shows, a thing is marked, the stack would pass its
+    // limit, an item has no id): the caller then adds them one by one.
+    bool appendQuietItems(ThingPtr* items, size_t count);
     bool removeThing(ThingPtr thing);
     void clean();
     // Whether clean calls nothing out (no script, no creature, no widget),

@@ -249,6 +249,63 @@ TEST_F(MapStoreTest, CleanTileDropsEmptyTilesAndFixedTexts)
     walked->removeWalkingCreature(walked->getWalkingCreatures().front());
 }
 
+// One square cleaned on its own leaves what a run of that one square
+// leaves, on and off the map.
+TEST_F(MapStoreTest, CleaningOneSquareMatchesARunOfOne)
+{
+    g_map.setCentralPosition(Position(50, 50, 7));
+    const struct
+    {
+        const char* name;
+        Position p;
+        bool ground;
+        bool walker = false;
+    } squares[] = {
+        {"a tile", Position(50, 50, 7), true},
+        {"a tile with a walking creature", Position(51, 50, 7), true, true},
+        {"no tile in a block", Position(52, 50, 7), false},
+        {"no block", Position(900, 900, 7), false},
+        {"past the east edge", Position(65535, 50, 7), false},
+        {"west of the map", Position(-1, 50, 7), false},
+        {"past the south edge", Position(50, 65535, 7), false},
+        {"below the last floor", Position(50, 50, 16), false},
+    };
+    draw({"."}, Position(53, 50, 7)); // the block of the squares without tiles
+    for (const auto& square : squares) {
+        const auto cleaned = [&](bool alone) {
+            if (square.ground)
+                draw({"."}, square.p);
+            CreaturePtr walker;
+            if (square.walker) {
+                walker = creature(4);
+                g_map.getTile(square.p)->addWalkingCreature(walker);
+            }
+            if (square.p.isValid()) {
+                auto text = std::make_shared<StaticText>();
+                text->setText("sign");
+                g_map.addStaticText(text, square.p);
+            }
+            pollText();
+            g_minimap.updateTile(square.p, g_map.getTile(Position(53, 50, 7)));
+            const int notices = g_map.getTileUpdateNotices();
+            if (alone)
+                g_map.cleanTile(square.p);
+            else
+                g_map.cleanTiles(square.p, 1, 0, 1);
+            pollText();
+            const TilePtr tile = g_map.getTile(square.p);
+            const std::string state = fmt::format("tile {} empty {} notices +{} texts {} minimap {}", tile != nullptr, tile && tile->isEmpty(),
+                g_map.getTileUpdateNotices() - notices, g_map.getStaticTexts().size(), g_minimap.getTile(square.p).flags);
+            if (walker)
+                tile->removeWalkingCreature(walker);
+            g_map.cleanTexts();
+            pollText();
+            return state;
+        };
+        EXPECT_EQ(cleaned(true), cleaned(false)) << square.name;
+    }
+}
+
 // Many squares cleaned before the texts are polled share one purge; a text
 // queued between two cleans still meets them in the order they were made.
 TEST_F(MapStoreTest, TextPurgesKeepTheirOrderAcrossSquares)

@@ -119,6 +119,36 @@ TEST_F(MapMessageTest, SkipCountsCarryAcrossTilesAndFloors)
     EXPECT_TRUE(hasItem(92 + 4, 93, 7)) << "the fifth tile of the new row";
 }
 
+// Squares go column by column, each column top to bottom, whatever the
+// skips before them: every square of floor 7 but those skipped holds a
+// stack whose count is its index.
+TEST_F(MapMessageTest, EverySquareIsReadWhereItLies)
+{
+    const auto skipped = [](int square) { return square % 7 == 3 || square % 7 == 4 || square % 29 == 13; };
+    Wire wire = Wire(100).pos(100, 100, 7);
+    const int squares = Width * Height;
+    for (int square = 0; square < squares;) {
+        wire.u16(Stack).u8(static_cast<uint8_t>(square % 250 + 1));
+        int run = 0;
+        while (square + 1 + run < squares && skipped(square + 1 + run))
+            ++run;
+        wire.u16(static_cast<uint16_t>(0xFF00 | run));
+        square += 1 + run;
+    }
+    for (int floor = 1; floor < 8; ++floor)
+        emptyTiles(wire, squares);
+    ASSERT_TRUE(parsesExactly(wire)) << lastProblem();
+    for (int square = 0; square < squares; ++square) {
+        const Position where(100 - 8 + square / Height, 100 - 6 + square % Height, 7);
+        const TilePtr& tile = g_map.getTile(where);
+        const bool held = !skipped(square);
+        ASSERT_EQ(tile != nullptr, held) << where.toString();
+        if (held) {
+            EXPECT_EQ(std::static_pointer_cast<Item>(tile->getThing(0))->getCountOrSubType(), square % 250 + 1) << where.toString();
+        }
+    }
+}
+
 TEST_F(MapMessageTest, TheFirstMapPlacesThePlayerAndTheSecondOnlyRecentres)
 {
     ASSERT_TRUE(parsesExactly(fullMap(7, 8)));

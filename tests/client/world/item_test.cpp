@@ -71,6 +71,34 @@ TEST_F(ItemTest, PositionAndHookPatterns)
     EXPECT_EQ(painting->getPatternX(), 2);
 }
 
+// A tile placing an item picks its patterns as asking the item for them
+// afresh does, for every kind of pattern and at positions each count of
+// patterns tells apart.
+TEST_F(ItemTest, PlacedPatternsMatchRecomputedOnes)
+{
+    const uint16_t ids[] = {things::Coins, things::Vial, things::Statue, things::Painting, things::Torch, things::Pool};
+    const Position positions[] = {Position(100, 201, 7), Position(101, 200, 6), Position(65534, 3, 7), Position(7, 65533, 15)};
+    for (const bool hooked : {false, true}) {
+        for (const Position& where : positions) {
+            const TilePtr& tile = g_map.createTile(where);
+            ASSERT_NE(tile, nullptr);
+            if (hooked)
+                tile->setFlag(Tile::SOUTH_HOOK);
+            for (const uint16_t id : ids) {
+                const ItemPtr item = Item::create(id);
+                item->setCount(7);
+                tile->addThing(item);
+                const int placed[] = {item->getPatternX(), item->getPatternY(), item->getPatternZ()};
+                item->resetPatterns();
+                EXPECT_EQ(placed[0], item->getPatternX()) << id << " at " << where.toString();
+                EXPECT_EQ(placed[1], item->getPatternY()) << id << " at " << where.toString();
+                EXPECT_EQ(placed[2], item->getPatternZ()) << id << " at " << where.toString();
+            }
+            g_map.cleanTile(where);
+        }
+    }
+}
+
 TEST_F(ItemTest, AnimationFollowsTheClock)
 {
     const ItemPtr first = Item::create(things::Torch);

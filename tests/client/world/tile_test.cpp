@@ -322,6 +322,83 @@ TEST_F(TileTest, QuietPlacementMatchesTheScriptedOne)
     }
 }
 
+// A row of items put on a square's end in one go leaves the square, its
+// things and the map as adding each of them at its position does, and
+// hands what it cannot append so to that path.
+TEST_F(TileTest, AppendingARowMatchesAddingEachItem)
+{
+    const std::vector<uint16_t> nine{Grass, Box, Box, Box, Box, Box, Box, Box, Box};
+    const std::vector<uint16_t> ten{Grass, Box, Box, Box, Box, Box, Box, Box, Box, Box};
+    const struct
+    {
+        const char* name;
+        std::vector<uint16_t> stack; // already there; 0: a creature
+        std::vector<uint16_t> row; // 0: an item without an id
+        int firstStackPos;
+        TileSelectType selection = NO_SELECTION;
+        int markedOnStack = -1; // index into stack
+        int markedInRow = -1;   // index into row
+    } cases[] = {
+        {"an empty square", {}, {Grass, Border, Wall, Box}, 0},
+        {"onto a stack", {Grass, Box}, {Lamp, Leaf}, 2},
+        {"ahead of the count", {Grass}, {Box, Box}, 5},
+        {"inside the stack", {Grass, Box, Box}, {Leaf, Lamp}, 1},
+        {"elevated", {Grass, Table}, {Table, Table, Statue}, 2},
+        {"up to the limit", nine, {Box, Stone}, 9},
+        {"past the limit", ten, {Box, Stone}, 10},
+        {"up to position 255", {}, {Box, Stone}, 254},
+        {"a creature on the stack", {Grass, 0}, {Box, Lamp}, 2},
+        {"a selection shows", {Grass, Wall}, {Box}, 2, FILTERED_SELECTION},
+        {"a marked thing on the stack", {Grass, Box}, {Box}, 2, NO_SELECTION, 1},
+        {"a marked item in the row", {Grass}, {Box, Leaf}, 1, NO_SELECTION, -1, 0},
+        {"an item without an id", {Grass}, {Box, 0, Leaf}, 1},
+        {"a row that starts without an id", {}, {0, Grass}, 0},
+    };
+    int x = 70;
+    for (const auto& c : cases) {
+        const auto placed = [&](bool asRow) {
+            const Position where(x++, 70, 7);
+            std::vector<ThingPtr> things;
+            for (const uint16_t id : c.stack) {
+                things.push_back(id == 0 ? ThingPtr(creature(0x10000200)) : ThingPtr(item(id)));
+                g_map.addThing(ThingPtr(things.back()), where, -1);
+            }
+            if (c.markedOnStack >= 0)
+                things[static_cast<size_t>(c.markedOnStack)]->setMarkedColor(Color(255, 0, 0, 255));
+            if (const TilePtr& t = g_map.getTile(where); t && c.selection != NO_SELECTION)
+                t->select(c.selection);
+            std::vector<ThingPtr> row;
+            for (const uint16_t id : c.row)
+                row.push_back(item(id));
+            if (c.markedInRow >= 0)
+                row[static_cast<size_t>(c.markedInRow)]->setMarkedColor(Color(0, 0, 255, 255));
+            things.insert(things.end(), row.begin(), row.end());
+            const uint32_t groundBefore = g_map.getGroundRevision();
+            const int noticesBefore = g_map.getTileUpdateNotices();
+            if (asRow) {
+                g_map.addQuietItems(row.data(), row.size(), where, c.firstStackPos);
+            } else {
+                for (size_t i = 0; i < row.size(); ++i)
+                    g_map.addThing(std::move(row[i]), where, c.firstStackPos + static_cast<int>(i));
+            }
+            const TilePtr t = g_map.getTile(where);
+            std::vector<std::string> state{fmt::format("flags {} elevation {}/{} count {} creatures {}..{} selected {} ground +{} notices +{}",
+                t->getFlags(), t->getDrawElevation(), t->getElevationCount(), t->getThingCount(), t->getFirstCreatureIndex(),
+                t->getLastCreatureIndex(), t->getSelectedIndex(), g_map.getGroundRevision() - groundBefore,
+                g_map.getTileUpdateNotices() - noticesBefore)};
+            for (const ThingPtr& thing : t->getThings())
+                state.push_back(fmt::format("{}", thing->getId()));
+            for (const ThingPtr& thing : things) {
+                state.push_back(fmt::format("{} at {} {} marked {} patterns {}{}{}", thing->getId(), thing->getStackPos(),
+                    thing->getPosition().x == where.x ? "here" : thing->getPosition().toString(), thing->isMarked(), thing->getPatternX(),
+                    thing->getPatternY(), thing->getPatternZ()));
+            }
+            return state;
+        };
+        EXPECT_EQ(placed(true), placed(false)) << c.name;
+    }
+}
+
 TEST_F(TileTest, TopThingQueries)
 {
     const auto c = creature(11);
