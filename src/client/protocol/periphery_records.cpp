@@ -157,19 +157,16 @@ public:
         lua_pushliteral(L, "subCategories");
     }
 
-    // Pushes d's table. Its "name" is the string at stack slot name and its
-    // "parent" the one at slot parentName (0: made from d's own), the
-    // parent set only when d names one; its "subCategories" is the one
-    // value pushSubCategories pushes.
-    template<typename PushSubCategories>
-    void push(const StoreCategory& d, int name, int parentName, PushSubCategories&& pushSubCategories)
+    // Pushes d's table. Its "name" is the string pushName pushes and its
+    // "parent" the one at stack slot parentName (0: made from d.parent),
+    // set only when d names one; its "subCategories" is the one value
+    // pushSubCategories pushes.
+    template<typename PushName, typename PushSubCategories>
+    void push(const StoreCategory& d, PushName&& pushName, int parentName, PushSubCategories&& pushSubCategories)
     {
         lua_createtable(L, 0, d.parent.empty() ? KeyCount - 1 : KeyCount);
         lua_pushvalue(L, m_keys + Name);
-        if (name != 0)
-            lua_pushvalue(L, name);
-        else
-            lua_pushlstring(L, d.name.data(), d.name.size());
+        pushName();
         lua_rawset(L, -3);
         if (!d.parent.empty()) {
             lua_pushvalue(L, m_keys + Parent);
@@ -204,7 +201,8 @@ public:
         luacontainer::reserve(1 + PushRoom);
         lua_createtable(L, static_cast<int>(count), 0);
         for (size_t i = 0; i < count; ++i) {
-            push(d.subCategories[i], 0, 0, [&] { pushSubCategoriesOf(d.subCategories[i]); });
+            const StoreCategory& child = d.subCategories[i];
+            push(child, [&] { lua_pushlstring(L, child.name.data(), child.name.size()); }, 0, [&] { pushSubCategoriesOf(child); });
             lua_rawseti(L, -2, static_cast<int>(i) + 1);
         }
     }
@@ -258,7 +256,7 @@ private:
 int luavalue_push(const StoreCategory& d)
 {
     StoreCategoryTables tables;
-    tables.push(d, 0, 0, [&] { tables.pushSubCategoriesOf(d); });
+    tables.push(d, [&] { lua_pushlstring(g_lua.getLuaState(), d.name.data(), d.name.size()); }, 0, [&] { tables.pushSubCategoriesOf(d); });
     return tables.done();
 }
 
@@ -328,8 +326,31 @@ int luavalue_push(const StoreCategoryTree& tree)
     lua_State* L = g_lua.getLuaState();
     const CollectorPause pause(L);
     StoreCategoryTables tables;
-    // the tables made so far, the result, a top's name and its list's table
-    luacontainer::reserve(4 + StoreCategoryTables::PushRoom);
+    // the names, the tables made so far, the result, a top's name and its
+    // list's table
+    luacontainer::reserve(5 + StoreCategoryTables::PushRoom);
+
+    // Every shown name is made before any table, so that the new strings
+    // lie together in the heap: each string table growth on the way walks
+    // all strings, and would find them one in every category's tables.
+    lua_createtable(L, static_cast<int>(tree.categories.size()), 0);
+    const int names = lua_gettop(L);
+    const auto intern = [&](uint32_t category) {
+        const std::string& name = tree.categories[category].name;
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawseti(L, names, static_cast<int>(category) + 1);
+    };
+    std::vector<bool> listed(tree.lists());
+    for (const StoreCategoryTree::Top& top : tree.tops) {
+        intern(top.category);
+        if (listed[top.list])
+            continue;
+        listed[top.list] = true;
+        for (const uint32_t category : tree.list(top.list))
+            intern(category);
+    }
+    const auto nameOf = [&](uint32_t category) { return [=] { lua_rawgeti(L, names, static_cast<int>(category) + 1); }; };
+
     // Each list's table, made with the first top of its name and reused by
     // the others.
     lua_createtable(L, static_cast<int>(tree.lists()), 0);
@@ -341,33 +362,32 @@ int luavalue_push(const StoreCategoryTree& tree)
     for (const StoreCategoryTree::Top& top : tree.tops) {
         const StoreCategory& d = tree.categories[top.category];
         const std::span<const uint32_t> members = tree.list(top.list);
-        // The top's name, when its list is made here: the list's categories
-        // all name it, and the string is made once for them and the top.
-        int name = 0;
         lua_rawgeti(L, made, static_cast<int>(top.list) + 1);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
-            lua_pushlstring(L, d.name.data(), d.name.size());
-            name = lua_gettop(L);
+            // The list's categories all name the top's own name.
+            nameOf(top.category)();
+            const int parentName = lua_gettop(L);
             lua_createtable(L, static_cast<int>(members.size()), 0);
             int member = 1;
             for (const uint32_t category : members) {
                 const StoreCategory& child = tree.categories[category];
-                tables.push(child, 0, name, [&] { tables.pushSubCategoriesOf(child); });
+                tables.push(child, nameOf(category), parentName, [&] { tables.pushSubCategoriesOf(child); });
                 lua_rawseti(L, -2, member++);
             }
+            lua_replace(L, parentName);
             lua_pushvalue(L, -1);
             lua_rawseti(L, made, static_cast<int>(top.list) + 1);
         }
         const int children = lua_gettop(L);
-        tables.push(d, name, 0, [&] { lua_pushvalue(L, children); });
+        tables.push(d, nameOf(top.category), 0, [&] { lua_pushvalue(L, children); });
         lua_rawseti(L, result, index++);
         // Its children follow it as the very tables its list holds.
         for (int member = 1; member <= static_cast<int>(members.size()); ++member) {
             lua_rawgeti(L, children, member);
             lua_rawseti(L, result, index++);
         }
-        lua_settop(L, name != 0 ? name - 1 : children - 1);
+        lua_pop(L, 1);
     }
     lua_pushvalue(L, result);
     return tables.done();
