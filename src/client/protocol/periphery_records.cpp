@@ -157,15 +157,16 @@ public:
         lua_pushliteral(L, "subCategories");
     }
 
-    // Pushes d's table. Its "parent" is the string at stack slot parentName
-    // (0: made from d.parent), set only when d names one; its
-    // "subCategories" is the one value pushSubCategories pushes.
-    template<typename PushSubCategories>
-    void push(const StoreCategory& d, int parentName, PushSubCategories&& pushSubCategories)
+    // Pushes d's table. Its "name" is the string pushName pushes and its
+    // "parent" the one at stack slot parentName (0: made from d.parent),
+    // set only when d names one; its "subCategories" is the one value
+    // pushSubCategories pushes.
+    template<typename PushName, typename PushSubCategories>
+    void push(const StoreCategory& d, PushName&& pushName, int parentName, PushSubCategories&& pushSubCategories)
     {
         lua_createtable(L, 0, d.parent.empty() ? KeyCount - 1 : KeyCount);
         lua_pushvalue(L, m_keys + Name);
-        lua_pushlstring(L, d.name.data(), d.name.size());
+        pushName();
         lua_rawset(L, -3);
         if (!d.parent.empty()) {
             lua_pushvalue(L, m_keys + Parent);
@@ -200,7 +201,8 @@ public:
         luacontainer::reserve(1 + PushRoom);
         lua_createtable(L, static_cast<int>(count), 0);
         for (size_t i = 0; i < count; ++i) {
-            push(d.subCategories[i], 0, [&] { pushSubCategoriesOf(d.subCategories[i]); });
+            const StoreCategory& child = d.subCategories[i];
+            push(child, [&] { lua_pushlstring(L, child.name.data(), child.name.size()); }, 0, [&] { pushSubCategoriesOf(child); });
             lua_rawseti(L, -2, static_cast<int>(i) + 1);
         }
     }
@@ -254,7 +256,7 @@ private:
 int luavalue_push(const StoreCategory& d)
 {
     StoreCategoryTables tables;
-    tables.push(d, 0, [&] { tables.pushSubCategoriesOf(d); });
+    tables.push(d, [&] { lua_pushlstring(g_lua.getLuaState(), d.name.data(), d.name.size()); }, 0, [&] { tables.pushSubCategoriesOf(d); });
     return tables.done();
 }
 
@@ -267,28 +269,40 @@ StoreCategoryTree StoreCategoryTree::assemble(std::vector<StoreCategory> flat)
     const std::vector<StoreCategory>& list = tree.categories;
 
     // One list per top-level name, shared by the top-level categories of
-    // that name.
+    // that name, and the list each category joins, or none, found in one
+    // pass over the list: a category met before any top of its parent's
+    // name is looked up again once all tops are known.
+    constexpr uint32_t None = UINT32_MAX;
     absl::flat_hash_map<std::string_view, uint32_t> listOf;
+    std::vector<uint32_t> joins(list.size(), None);
+    std::vector<uint32_t> unresolved;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i].parent.empty())
-            continue;
-        const auto [it, _] = listOf.try_emplace(list[i].name, static_cast<uint32_t>(listOf.size()));
-        tree.tops.push_back({static_cast<uint32_t>(i), it->second});
+        const StoreCategory& category = list[i];
+        if (category.parent.empty()) {
+            const auto [it, _] = listOf.try_emplace(category.name, static_cast<uint32_t>(listOf.size()));
+            tree.tops.push_back({static_cast<uint32_t>(i), it->second});
+        }
+        else if (const auto it = listOf.find(category.parent); it != listOf.end())
+            joins[i] = it->second;
+        else
+            unresolved.push_back(static_cast<uint32_t>(i));
+    }
+    for (const uint32_t i : unresolved) {
+        if (const auto it = listOf.find(list[i].parent); it != listOf.end())
+            joins[i] = it->second;
+    }
+    // A top names the empty parent: it joins only an empty-named top's list.
+    if (const auto unnamed = listOf.find(std::string_view()); unnamed != listOf.end()) {
+        for (const Top& top : tree.tops)
+            joins[top.category] = unnamed->second;
     }
 
-    // The list each category joins, or none; counted per list first, so
-    // that the lists can be laid out end to end in wire order.
-    constexpr uint32_t None = UINT32_MAX;
-    std::vector<uint32_t> joins(list.size(), None);
+    // Counted per list first, so that the lists can be laid out end to end
+    // in wire order.
     tree.listStart.assign(listOf.size() + 1, 0);
-    const auto unnamed = listOf.find(std::string_view());
-    for (size_t i = 0; i < list.size(); ++i) {
-        // A top names the empty parent: it joins only an empty-named top's list.
-        const auto it = list[i].parent.empty() ? unnamed : listOf.find(list[i].parent);
-        if (it == listOf.end())
-            continue;
-        joins[i] = it->second;
-        ++tree.listStart[it->second + 1];
+    for (const uint32_t joined : joins) {
+        if (joined != None)
+            ++tree.listStart[joined + 1];
     }
 
     for (const Top& top : tree.tops) {
@@ -312,8 +326,31 @@ int luavalue_push(const StoreCategoryTree& tree)
     lua_State* L = g_lua.getLuaState();
     const CollectorPause pause(L);
     StoreCategoryTables tables;
-    // the tables made so far, the result, a list's parent name and its table
-    luacontainer::reserve(4 + StoreCategoryTables::PushRoom);
+    // the names, the tables made so far, the result, a top's name and its
+    // list's table
+    luacontainer::reserve(5 + StoreCategoryTables::PushRoom);
+
+    // Every shown name is made before any table, so that the new strings
+    // lie together in the heap: each string table growth on the way walks
+    // all strings, and would find them one in every category's tables.
+    lua_createtable(L, static_cast<int>(tree.categories.size()), 0);
+    const int names = lua_gettop(L);
+    const auto intern = [&](uint32_t category) {
+        const std::string& name = tree.categories[category].name;
+        lua_pushlstring(L, name.data(), name.size());
+        lua_rawseti(L, names, static_cast<int>(category) + 1);
+    };
+    std::vector<bool> listed(tree.lists());
+    for (const StoreCategoryTree::Top& top : tree.tops) {
+        intern(top.category);
+        if (listed[top.list])
+            continue;
+        listed[top.list] = true;
+        for (const uint32_t category : tree.list(top.list))
+            intern(category);
+    }
+    const auto nameOf = [&](uint32_t category) { return [=] { lua_rawgeti(L, names, static_cast<int>(category) + 1); }; };
+
     // Each list's table, made with the first top of its name and reused by
     // the others.
     lua_createtable(L, static_cast<int>(tree.lists()), 0);
@@ -328,15 +365,14 @@ int luavalue_push(const StoreCategoryTree& tree)
         lua_rawgeti(L, made, static_cast<int>(top.list) + 1);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
-            // The list's categories all name the top's own name: the string
-            // is made once for them.
-            lua_pushlstring(L, d.name.data(), d.name.size());
+            // The list's categories all name the top's own name.
+            nameOf(top.category)();
             const int parentName = lua_gettop(L);
             lua_createtable(L, static_cast<int>(members.size()), 0);
             int member = 1;
             for (const uint32_t category : members) {
                 const StoreCategory& child = tree.categories[category];
-                tables.push(child, parentName, [&] { tables.pushSubCategoriesOf(child); });
+                tables.push(child, nameOf(category), parentName, [&] { tables.pushSubCategoriesOf(child); });
                 lua_rawseti(L, -2, member++);
             }
             lua_replace(L, parentName);
@@ -344,7 +380,7 @@ int luavalue_push(const StoreCategoryTree& tree)
             lua_rawseti(L, made, static_cast<int>(top.list) + 1);
         }
         const int children = lua_gettop(L);
-        tables.push(d, 0, [&] { lua_pushvalue(L, children); });
+        tables.push(d, nameOf(top.category), 0, [&] { lua_pushvalue(L, children); });
         lua_rawseti(L, result, index++);
         // Its children follow it as the very tables its list holds.
         for (int member = 1; member <= static_cast<int>(members.size()); ++member) {

@@ -68,6 +68,8 @@ TEST_F(StoreCategoryMessageTest, CategoryTreeIsOneLevelDeep)
         {"two tops of the same name", {{"A", ""}, {"B", "A"}, {"A", ""}}, "[A]B<A [B<A] [A]B<A [B<A]"},
         {"two lists of children", {{"A", ""}, {"B", ""}, {"C", "B"}, {"D", "A"}, {"E", "B"}}, "[A]D<A [D<A] [B]C<B+E<B [C<B] [E<B]"},
         {"an empty name collects every top", {{"", ""}, {"X", ""}}, "[]+X [] [X] [X]"},
+        {"an empty name collects the tops before it", {{"X", ""}, {"", ""}}, "[X] []X+ [X] []"},
+        {"children on both sides of their parent", {{"B", "A"}, {"A", ""}, {"C", "A"}}, "[A]B<A+C<A [B<A] [C<A]"},
         {"a parent that names nothing", {{"A", ""}, {"B", "Z"}}, "[A]"},
     };
     for (const Row& row : rows) {
