@@ -107,7 +107,8 @@ void UIWidget::internalDestroy()
         noteChildUnlisted(*child);
     m_children.clear();
     noteDrawChange();
-    m_alsoListedChildren.clear();
+    if (m_rare)
+        m_rare->alsoListedChildren.clear();
     m_focusableChildren = 0;
 
     absl::flat_hash_map<std::string, DestroyCallback> callbacks;
@@ -124,12 +125,6 @@ void UIWidget::internalDestroy()
     releaseLuaFieldsTable();
     g_ui.onWidgetDestroy(self);
     htmlDetachNode();
-}
-
-const UIWidget::RareState& UIWidget::noRareState()
-{
-    static const RareState none;
-    return none;
 }
 
 void UIWidget::addOnDestroyCallback(const std::string& name, DestroyCallback callback) { editRare().onDestroyCallbacks.try_emplace(name, std::move(callback)); }

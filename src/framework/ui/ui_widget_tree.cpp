@@ -27,7 +27,7 @@ bool UIWidget::hasChild(const UIWidgetPtr& child) const
 {
     if (!child)
         return false;
-    return child->m_listedIn == this || (!m_alsoListedChildren.empty() && m_alsoListedChildren.contains(child.get()));
+    return child->m_listedIn == this || (m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.contains(child.get()));
 }
 
 void UIWidget::noteChildListed(UIWidget& child)
@@ -35,7 +35,7 @@ void UIWidget::noteChildListed(UIWidget& child)
     if (!child.m_listedIn)
         child.m_listedIn = this;
     else
-        m_alsoListedChildren.insert(&child);
+        editRare().alsoListedChildren.insert(&child);
 }
 
 void UIWidget::noteChildUnlisted(UIWidget& child)
@@ -43,12 +43,13 @@ void UIWidget::noteChildUnlisted(UIWidget& child)
     if (child.m_listedIn == this)
         child.m_listedIn = nullptr;
     else
-        m_alsoListedChildren.erase(&child);
+        if (m_rare)
+            m_rare->alsoListedChildren.erase(&child);
 }
 
 void UIWidget::adoptListedChild(UIWidget& child)
 {
-    if (!child.m_listedIn && !m_alsoListedChildren.empty() && m_alsoListedChildren.erase(&child) > 0)
+    if (!child.m_listedIn && m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.erase(&child) > 0)
         child.m_listedIn = this;
 }
 
