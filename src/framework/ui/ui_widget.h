@@ -384,7 +384,7 @@ public:
     void clearText() { setText({}); }
     const std::string& getText() const { return m_text; }
     // The text as laid out for drawing: cut and wrapped.
-    const std::string& getDrawText() const { return m_drawText; }
+    const std::string& getDrawText() const { return textState().drawText; }
     void resizeToText();
     // Makes the wrapped form, less the paddings, the text itself.
     void wrapText();
@@ -399,19 +399,19 @@ public:
     const BitmapFontPtr& getFontObject() const { return m_font; }
     void setTTFFont(std::string_view name, int size, int strokeWidth, const Color& strokeColor);
     void setStroke(int width, const Color& color);
-    int getStrokeWidth() const { return m_strokeWidth; }
-    const Color& getStrokeColor() const { return m_strokeColor; }
+    int getStrokeWidth() const { return textState().strokeWidth; }
+    const Color& getStrokeColor() const { return textState().strokeColor; }
     const std::string& getTTFFontName() const { return rare().ttfFontName; }
     const std::string& getTTFFontBaseName() const { return rare().ttfFontBaseName; }
-    int getTTFFontSize() const { return m_ttfFontSize; }
+    int getTTFFontSize() const { return textState().ttfFontSize; }
     // A scale that is not a finite number above 0 is refused.
     void setFontScale(float scale);
-    float getFontScale() const { return m_fontScale; }
+    float getFontScale() const { return textState().fontScale; }
 
     void setTextAlign(Fw::AlignmentFlag align);
-    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    Fw::AlignmentFlag getTextAlign() const { return textState().align; }
     void setTextOffset(const Point& offset);
-    const Point& getTextOffset() const { return m_textOffset; }
+    const Point& getTextOffset() const { return textState().offset; }
     void setTextWrap(bool wrap) { setTextFlags(PropTextWrap, wrap); }
     void setTextAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, on); }
     void setTextHorizontalAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize, on); }
@@ -421,20 +421,20 @@ public:
     void setTextOverflowLength(uint16_t length);
     void setTextOverflowCharacter(std::string text);
     uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
-    const std::string& getTextOverflowCharacter() const { return m_textOverflowCharacter; }
-    const Size& getTextSize() const { return m_textSize; }
+    const std::string& getTextOverflowCharacter() const { return textState().overflowCharacter; }
+    const Size& getTextSize() const { return textState().size; }
     const Size& getNaturalTextSize() const { return m_naturalTextSize; }
-    const std::vector<Point>& getGlyphPositions() const { return m_glyphPositions; }
+    const std::vector<Point>& getGlyphPositions() const { return textState().glyphPositions; }
     const TextColorSegments& getColorSegments() const { return rare().colorSegments; }
     const TextColorSegments& getWrappedColorSegments() const { return rare().wrappedColorSegments; }
     const TextColorCoords& getColorCoords() const { return rare().colorCoords; }
-    const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return m_textCoords; }
+    const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return textState().coords; }
     const std::string& getTextLang() const { return rare().textLang; }
-    TextWrapOptions& getTextStyle() { return m_textStyle; }
+    TextWrapOptions& getTextStyle() { return m_textState.edit().style; }
     // The parent's record for a widget made for an HTML text node.
     TextWrapOptions& getInheritedTextStyle();
     // How often the drawing coordinates of the text were rebuilt.
-    uint32_t getTextCoordsBuilds() const { return m_textCoordsBuilds; }
+    uint32_t getTextCoordsBuilds() const { return textState().coordsBuilds; }
 
     // The white-space handling of texts of widgets made from HTML.
     void applyWhiteSpace(std::string_view mode);
@@ -768,7 +768,7 @@ protected:
     // A constructor's font, without the follow-ups of setFont.
     void initFont(const BitmapFontPtr& font) { m_font = font; }
     // For widgets that lay their text out themselves.
-    void setDrawText(std::string text) { m_drawText = std::move(text); }
+    void setDrawText(std::string text) { m_textState.edit().drawText = std::move(text); }
 
 private:
     void internalDestroy();
@@ -974,22 +974,30 @@ private:
     // text
     std::string m_text;
     BitmapFontPtr m_font;
-    std::string m_drawText;
-    TextWrapOptions m_textStyle;
-    float m_fontScale = 1.0f;
-    int32_t m_ttfFontSize = 0;
-    int32_t m_strokeWidth = 0;
-    Color m_strokeColor = Color::black;
-    Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
-    Point m_textOffset;
-    Size m_textSize{-1, -1};
+    // What the HTML size pass measures a widget's text by.
     Size m_naturalTextSize{-1, -1};
-    uint32_t m_textCoordsBuilds = 0;
-    std::vector<Point> m_glyphPositions;
-    std::string m_textOverflowCharacter = "...";
-    Rect m_cachedTextRect;
-    const AtlasRegion* m_cachedAtlasRegion = nullptr;
-    std::shared_ptr<CoordsBuffer> m_textCoords;
+    // The text's layout and drawing, made by the first text, font or text
+    // key: containers and images never lay out a text.
+    struct TextState
+    {
+        std::string drawText;
+        TextWrapOptions style;
+        float fontScale = 1.0f;
+        int32_t ttfFontSize = 0;
+        int32_t strokeWidth = 0;
+        Color strokeColor = Color::black;
+        Fw::AlignmentFlag align = Fw::AlignCenter;
+        Point offset;
+        Size size{-1, -1};
+        uint32_t coordsBuilds = 0;
+        std::vector<Point> glyphPositions;
+        std::string overflowCharacter = "...";
+        Rect cachedRect;
+        const AtlasRegion* cachedAtlasRegion = nullptr;
+        std::shared_ptr<CoordsBuffer> coords;
+    };
+    const TextState& textState() const { return m_textState.read(); }
+    UIColdState<TextState> m_textState;
     // What few widgets ever set, out of the widget until one does.
     struct RareState
     {

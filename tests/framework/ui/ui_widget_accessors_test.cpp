@@ -140,11 +140,17 @@ TEST_F(AccessorTest, AWidgetThatSetNothingReadsTheDefaults)
          }},
         {"children", [](const UIWidget& w) { return w.getChildren().empty() && w.getChildCount() == 0 && !w.getFirstChild() && w.getReverseChildren().empty(); }},
         {"locked children", [](const UIWidget& w) { return w.getLockedChildren().empty(); }},
+        {"text layout", [](const UIWidget& w) { return w.getDrawText().empty() && w.getTextSize() == Size(-1, -1) && w.getGlyphPositions().empty(); }},
+        {"text placement", [](const UIWidget& w) { return w.getTextAlign() == Fw::AlignCenter && w.getTextOffset() == Point() && w.getFontScale() == 1.0f; }},
+        {"text overflow", [](const UIWidget& w) { return w.getTextOverflowCharacter() == "..." && w.getTextOverflowLength() == 0; }},
+        {"stroke and TrueType size", [](const UIWidget& w) { return w.getStrokeWidth() == 0 && w.getStrokeColor() == Color::black && w.getTTFFontSize() == 0; }},
+        {"text drawing state", [](const UIWidget& w) { return !w.getTextCoords() && w.getTextCoordsBuilds() == 0; }},
     };
     const UIWidgetPtr fresh = make("fresh");
     const UIWidgetPtr cleared = make("cleared");
     cleared->setImageSource("");
     cleared->setIcon("");
+    cleared->setText("");
     pump();
     for (const auto& [name, holds] : rows) {
         EXPECT_TRUE(holds(*fresh)) << name;
