@@ -868,6 +868,9 @@ private:
     // first, next to the object header and the shared pointer's counts: a
     // parent working through thousands of children then touches a few
     // cache lines of each child instead of lines spread over the widget.
+    // Adding and removing read the members up to the child list (the id
+    // too: the parent's index hashes it), which with the counts and the
+    // weak self reference span four lines at most alignments.
     uint32_t m_states = Fw::DefaultState;
     int32_t m_childIndex = -1;
     uint64_t m_propertyFlags = 0;
@@ -875,8 +878,9 @@ private:
     // The parent whose child list holds this widget: membership is read
     // from the child, without a lookup in the parent (see hasChild).
     const UIWidget* m_listedIn = nullptr;
-    Rect m_rect;
+    std::string m_id;
     HtmlNodePtr m_htmlNode;
+    KSMLNodePtr m_style;
     UIChildList m_children;
     DisplayType m_display = DisplayInline;
     uint8_t m_flexLayoutActive = 0;
@@ -885,9 +889,9 @@ private:
     Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
     Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
     uint8_t m_events = EVENT_NONE;
-    KSMLNodePtr m_style;
+    // Placing and moving read these besides.
+    Rect m_rect;
     KSMLNodePtr m_stateStyle;
-    std::string m_id;
     UILayoutPtr m_layout;
     // What setting the rectangle and placing by anchors read besides.
     Size m_minSize{-1, -1};
