@@ -150,12 +150,16 @@ void UIWidget::setId(std::string_view id)
             parent->luaSetField(id);
         }
         // Only this child's own entry goes: a sibling may hold the old id.
+        // It goes before the id changes, since its key views the id.
         const auto it = parent->m_childrenById.find(m_id);
         if (it != parent->m_childrenById.end() && it->second == self)
             parent->m_childrenById.erase(it);
-        parent->m_childrenById[std::string(id)] = self;
+        m_id = id;
+        if (parent->hasChild(self))
+            parent->indexChildById(self);
+    } else {
+        m_id = id;
     }
-    m_id = id;
     callLuaField("onIdChange", m_id);
 }
 

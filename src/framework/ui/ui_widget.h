@@ -800,6 +800,10 @@ private:
     void noteChildListed(UIWidget& child);
     void noteChildUnlisted(UIWidget& child);
     void adoptListedChild(UIWidget& child);
+    // The child becomes the holder of its id's entry; a child that was
+    // indexed while still leaving its former parent could have its id
+    // changed by that parent's handlers under the entry's key.
+    void indexChildById(const UIWidgetPtr& child);
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)
@@ -919,7 +923,10 @@ private:
     uint32_t m_htmlPeersQueued = 0;
     uint32_t m_htmlPeersQueuedStamp = 0;
     UIWidgetPtr m_focusedChild;
-    UITextMap<UIWidgetPtr> m_childrenById;
+    // Keyed by a view of the holder's own id, which the entry keeps alive:
+    // indexing a child copies no string and an entry is 32 bytes. The
+    // entry leaves before its holder's id changes (see setId).
+    absl::flat_hash_map<std::string_view, UIWidgetPtr, UITextHash, std::equal_to<>> m_childrenById;
     // The flow placement's scan of the first children, resumed by the next
     // child placed instead of walking every sibling before it again.
     std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;

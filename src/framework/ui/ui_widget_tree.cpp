@@ -53,6 +53,16 @@ void UIWidget::adoptListedChild(UIWidget& child)
         child.m_listedIn = this;
 }
 
+void UIWidget::indexChildById(const UIWidgetPtr& child)
+{
+    const auto [entry, added] = m_childrenById.try_emplace(child->m_id, child);
+    if (added)
+        return;
+    // The key views the former holder's id: the new holder brings its own.
+    m_childrenById.erase(entry);
+    m_childrenById.emplace(child->m_id, child);
+}
+
 void UIWidget::markChildIndexesStale(size_t from)
 {
     m_staleChildIndexesFrom = std::min(m_staleChildIndexesFrom, from);
@@ -125,10 +135,11 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
-    m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(self);
     adoptListedChild(*child);
+    if (hasChild(child))
+        indexChildById(child);
     // Leaving a former parent numbered the child as detached.
     if (!m_children.empty() && m_children.back() == child)
         child->m_childIndex = static_cast<int32_t>(m_children.size());
@@ -184,10 +195,11 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
-    m_childrenById[child->getId()] = child;
     markChildIndexesStale(static_cast<size_t>(position));
     child->setParent(self);
     adoptListedChild(*child);
+    if (hasChild(child))
+        indexChildById(child);
     // Leaving a former parent numbered the child as detached; its handlers
     // may have changed this list too.
     const auto settled = static_cast<size_t>(position);
