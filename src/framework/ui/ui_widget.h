@@ -1009,6 +1009,7 @@ private:
     };
     const TextState& textState() const { return m_textState.read(); }
     UIColdState<TextState> m_textState;
+
     // What few widgets ever set, out of the widget until one does.
     struct RareState
     {
@@ -1035,6 +1036,7 @@ private:
     RareState& editRare() { return m_rare.edit(); }
     UIColdState<RareState> m_rare;
 
+    // Made by the first image source, key or setter.
     struct ImageState
     {
         std::string source;
@@ -1056,6 +1058,7 @@ private:
     const ImageState& image() const { return m_image.read(); }
     UIColdState<ImageState> m_image;
 
+    // Made by the first icon or icon key.
     struct IconState
     {
         TexturePtr texture;
@@ -1068,6 +1071,8 @@ private:
     const IconState& icon() const { return m_icon.read(); }
     UIColdState<IconState> m_icon;
 
+    // Made by the first border colour; the widths stay in the widget, where
+    // the layouts read them.
     struct BorderColors
     {
         Color top{0.0f, 0.0f, 0.0f, 1.0f};
