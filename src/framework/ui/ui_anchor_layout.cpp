@@ -10,13 +10,16 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
 {
     if (!parentWidget)
         return nullptr;
-    if (m_hookedWidgetId == "parent")
+    switch (m_hookKind) {
+    case HookKind::Parent:
         return parentWidget;
-    if (m_hookedWidgetId == "next")
+    case HookKind::Next:
         return parentWidget->getChildAfter(widget);
-    if (m_hookedWidgetId == "prev")
+    case HookKind::Prev:
         return parentWidget->getChildBefore(widget);
-    return parentWidget->getChildById(m_hookedWidgetId);
+    default:
+        return parentWidget->getChildById(m_hookedWidgetId);
+    }
 }
 
 int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -17,7 +18,7 @@ class UIAnchor : public std::enable_shared_from_this<UIAnchor>
 {
 public:
     UIAnchor(Fw::AnchorEdge anchoredEdge, std::string hookedWidgetId, Fw::AnchorEdge hookedEdge)
-        : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(std::move(hookedWidgetId))
+        : m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge), m_hookedWidgetId(std::move(hookedWidgetId)), m_hookKind(hookKindOf(m_hookedWidgetId))
     {}
     virtual ~UIAnchor() = default;
 
@@ -35,12 +36,28 @@ public:
     {
         m_hookedWidgetId = std::move(hookedWidgetId);
         m_hookedEdge = hookedEdge;
+        m_hookKind = hookKindOf(m_hookedWidgetId);
     }
 
 protected:
+    // What the hooked id names, read once per hook: a placement pass then
+    // compares no text for the parent and the neighbours.
+    enum class HookKind : uint8_t
+    {
+        Parent,
+        Next,
+        Prev,
+        Sibling,
+    };
+    static HookKind hookKindOf(std::string_view id)
+    {
+        return id == "parent" ? HookKind::Parent : id == "next" ? HookKind::Next : id == "prev" ? HookKind::Prev : HookKind::Sibling;
+    }
+
     Fw::AnchorEdge m_anchoredEdge;
     Fw::AnchorEdge m_hookedEdge;
     std::string m_hookedWidgetId;
+    HookKind m_hookKind;
 };
 
 // The anchors of one widget, at most one per anchored edge, in the order

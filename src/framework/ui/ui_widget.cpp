@@ -107,7 +107,8 @@ void UIWidget::internalDestroy()
         noteChildUnlisted(*child);
     m_children.clear();
     noteDrawChange();
-    m_alsoListedChildren.clear();
+    if (m_rare)
+        m_rare->alsoListedChildren.clear();
     m_focusableChildren = 0;
 
     absl::flat_hash_map<std::string, DestroyCallback> callbacks;
@@ -124,12 +125,6 @@ void UIWidget::internalDestroy()
     releaseLuaFieldsTable();
     g_ui.onWidgetDestroy(self);
     htmlDetachNode();
-}
-
-const UIWidget::RareState& UIWidget::noRareState()
-{
-    static const RareState none;
-    return none;
 }
 
 void UIWidget::addOnDestroyCallback(const std::string& name, DestroyCallback callback) { editRare().onDestroyCallbacks.try_emplace(name, std::move(callback)); }
@@ -155,12 +150,16 @@ void UIWidget::setId(std::string_view id)
             parent->luaSetField(id);
         }
         // Only this child's own entry goes: a sibling may hold the old id.
+        // It goes before the id changes, since its key views the id.
         const auto it = parent->m_childrenById.find(m_id);
         if (it != parent->m_childrenById.end() && it->second == self)
             parent->m_childrenById.erase(it);
-        parent->m_childrenById[std::string(id)] = self;
+        m_id = id;
+        if (parent->hasChild(self))
+            parent->indexChildById(self);
+    } else {
+        m_id = id;
     }
-    m_id = id;
     callLuaField("onIdChange", m_id);
 }
 

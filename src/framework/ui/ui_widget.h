@@ -22,6 +22,8 @@
 #include "framework/stdext/color.h"
 #include "framework/stdext/rect.h"
 #include "framework/ui/declarations.h"
+#include "framework/ui/ui_child_list.h"
+#include "framework/ui/ui_cold_state.h"
 #include "framework/ui/ui_const.h"
 
 struct HtmlFlowScan;
@@ -382,7 +384,7 @@ public:
     void clearText() { setText({}); }
     const std::string& getText() const { return m_text; }
     // The text as laid out for drawing: cut and wrapped.
-    const std::string& getDrawText() const { return m_drawText; }
+    const std::string& getDrawText() const { return textState().drawText; }
     void resizeToText();
     // Makes the wrapped form, less the paddings, the text itself.
     void wrapText();
@@ -397,19 +399,19 @@ public:
     const BitmapFontPtr& getFontObject() const { return m_font; }
     void setTTFFont(std::string_view name, int size, int strokeWidth, const Color& strokeColor);
     void setStroke(int width, const Color& color);
-    int getStrokeWidth() const { return m_strokeWidth; }
-    const Color& getStrokeColor() const { return m_strokeColor; }
+    int getStrokeWidth() const { return textState().strokeWidth; }
+    const Color& getStrokeColor() const { return textState().strokeColor; }
     const std::string& getTTFFontName() const { return rare().ttfFontName; }
     const std::string& getTTFFontBaseName() const { return rare().ttfFontBaseName; }
-    int getTTFFontSize() const { return m_ttfFontSize; }
+    int getTTFFontSize() const { return textState().ttfFontSize; }
     // A scale that is not a finite number above 0 is refused.
     void setFontScale(float scale);
-    float getFontScale() const { return m_fontScale; }
+    float getFontScale() const { return textState().fontScale; }
 
     void setTextAlign(Fw::AlignmentFlag align);
-    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    Fw::AlignmentFlag getTextAlign() const { return textState().align; }
     void setTextOffset(const Point& offset);
-    const Point& getTextOffset() const { return m_textOffset; }
+    const Point& getTextOffset() const { return textState().offset; }
     void setTextWrap(bool wrap) { setTextFlags(PropTextWrap, wrap); }
     void setTextAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, on); }
     void setTextHorizontalAutoResize(bool on) { setTextFlags(PropTextHorizontalAutoResize, on); }
@@ -419,20 +421,20 @@ public:
     void setTextOverflowLength(uint16_t length);
     void setTextOverflowCharacter(std::string text);
     uint16_t getTextOverflowLength() const { return m_textOverflowLength; }
-    const std::string& getTextOverflowCharacter() const { return m_textOverflowCharacter; }
-    const Size& getTextSize() const { return m_textSize; }
+    const std::string& getTextOverflowCharacter() const { return textState().overflowCharacter; }
+    const Size& getTextSize() const { return textState().size; }
     const Size& getNaturalTextSize() const { return m_naturalTextSize; }
-    const std::vector<Point>& getGlyphPositions() const { return m_glyphPositions; }
+    const std::vector<Point>& getGlyphPositions() const { return textState().glyphPositions; }
     const TextColorSegments& getColorSegments() const { return rare().colorSegments; }
     const TextColorSegments& getWrappedColorSegments() const { return rare().wrappedColorSegments; }
     const TextColorCoords& getColorCoords() const { return rare().colorCoords; }
-    const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return m_textCoords; }
+    const std::shared_ptr<CoordsBuffer>& getTextCoords() const { return textState().coords; }
     const std::string& getTextLang() const { return rare().textLang; }
-    TextWrapOptions& getTextStyle() { return m_textStyle; }
+    TextWrapOptions& getTextStyle() { return m_textState.edit().style; }
     // The parent's record for a widget made for an HTML text node.
     TextWrapOptions& getInheritedTextStyle();
     // How often the drawing coordinates of the text were rebuilt.
-    uint32_t getTextCoordsBuilds() const { return m_textCoordsBuilds; }
+    uint32_t getTextCoordsBuilds() const { return textState().coordsBuilds; }
 
     // The white-space handling of texts of widgets made from HTML.
     void applyWhiteSpace(std::string_view mode);
@@ -536,14 +538,14 @@ public:
     void setBorderWidthBottom(int width) { m_borderWidthBottom = width, requestRepaint(); }
     void setBorderWidthLeft(int width) { m_borderWidthLeft = width, requestRepaint(); }
     void setBorderWidth(int width);
-    const Color& getBorderTopColor() const { return m_borderColorTop; }
-    const Color& getBorderRightColor() const { return m_borderColorRight; }
-    const Color& getBorderBottomColor() const { return m_borderColorBottom; }
-    const Color& getBorderLeftColor() const { return m_borderColorLeft; }
-    void setBorderColorTop(const Color& color) { m_borderColorTop = color, requestRepaint(); }
-    void setBorderColorRight(const Color& color) { m_borderColorRight = color, requestRepaint(); }
-    void setBorderColorBottom(const Color& color) { m_borderColorBottom = color, requestRepaint(); }
-    void setBorderColorLeft(const Color& color) { m_borderColorLeft = color, requestRepaint(); }
+    const Color& getBorderTopColor() const { return borderColors().top; }
+    const Color& getBorderRightColor() const { return borderColors().right; }
+    const Color& getBorderBottomColor() const { return borderColors().bottom; }
+    const Color& getBorderLeftColor() const { return borderColors().left; }
+    void setBorderColorTop(const Color& color) { m_borderColors.edit().top = color, requestRepaint(); }
+    void setBorderColorRight(const Color& color) { m_borderColors.edit().right = color, requestRepaint(); }
+    void setBorderColorBottom(const Color& color) { m_borderColors.edit().bottom = color, requestRepaint(); }
+    void setBorderColorLeft(const Color& color) { m_borderColors.edit().left = color, requestRepaint(); }
     void setBorderColor(const Color& color);
 
     int getBackgroundOffsetX() const { return m_backgroundRect.left(); }
@@ -563,62 +565,62 @@ public:
 
     // The icon loads on a later dispatcher turn.
     void setIcon(const std::string& path);
-    const TexturePtr& getIcon() const { return m_icon; }
-    const Color& getIconColor() const { return m_iconColor; }
-    void setIconColor(const Color& color) { m_iconColor = color, requestRepaint(); }
-    int getIconOffsetX() const { return m_iconOffset.x; }
-    int getIconOffsetY() const { return m_iconOffset.y; }
-    const Point& getIconOffset() const { return m_iconOffset; }
-    void setIconOffsetX(int x) { m_iconOffset.x = x, requestRepaint(); }
-    void setIconOffsetY(int y) { m_iconOffset.y = y, requestRepaint(); }
-    void setIconOffset(const Point& offset) { m_iconOffset = offset, requestRepaint(); }
-    int getIconWidth() const { return m_iconRect.width(); }
-    int getIconHeight() const { return m_iconRect.height(); }
-    Size getIconSize() const { return m_iconRect.size(); }
-    const Rect& getIconRect() const { return m_iconRect; }
-    const Rect& getIconClip() const { return m_iconClip; }
-    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
-    void setIconWidth(int width) { m_iconRect.setWidth(width), requestRepaint(); }
-    void setIconHeight(int height) { m_iconRect.setHeight(height), requestRepaint(); }
-    void setIconSize(const Size& size) { m_iconRect.setSize(size), requestRepaint(); }
-    void setIconRect(const Rect& rect) { m_iconRect = rect, requestRepaint(); }
-    void setIconClip(const Rect& rect) { m_iconClip = rect, requestRepaint(); }
-    void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align, requestRepaint(); }
+    const TexturePtr& getIcon() const { return icon().texture; }
+    const Color& getIconColor() const { return icon().color; }
+    void setIconColor(const Color& color) { m_icon.edit().color = color, requestRepaint(); }
+    int getIconOffsetX() const { return icon().offset.x; }
+    int getIconOffsetY() const { return icon().offset.y; }
+    const Point& getIconOffset() const { return icon().offset; }
+    void setIconOffsetX(int x) { m_icon.edit().offset.x = x, requestRepaint(); }
+    void setIconOffsetY(int y) { m_icon.edit().offset.y = y, requestRepaint(); }
+    void setIconOffset(const Point& offset) { m_icon.edit().offset = offset, requestRepaint(); }
+    int getIconWidth() const { return icon().rect.width(); }
+    int getIconHeight() const { return icon().rect.height(); }
+    Size getIconSize() const { return icon().rect.size(); }
+    const Rect& getIconRect() const { return icon().rect; }
+    const Rect& getIconClip() const { return icon().clip; }
+    Fw::AlignmentFlag getIconAlign() const { return icon().align; }
+    void setIconWidth(int width) { m_icon.edit().rect.setWidth(width), requestRepaint(); }
+    void setIconHeight(int height) { m_icon.edit().rect.setHeight(height), requestRepaint(); }
+    void setIconSize(const Size& size) { m_icon.edit().rect.setSize(size), requestRepaint(); }
+    void setIconRect(const Rect& rect) { m_icon.edit().rect = rect, requestRepaint(); }
+    void setIconClip(const Rect& rect) { m_icon.edit().clip = rect, requestRepaint(); }
+    void setIconAlign(Fw::AlignmentFlag align) { m_icon.edit().align = align, requestRepaint(); }
 
     // Base64 data loads from memory and leaves the image source as it was.
     void setImageSource(std::string_view source, bool base64 = false);
     // An image made in code (a QR code) in place of one from a source.
-    void setImageTexture(const TexturePtr& texture) { dropImageCache(), m_imageTexture = texture; }
-    const std::string& getImageSource() const { return m_imageSource; }
-    const TexturePtr& getImageTexture() const { return m_imageTexture; }
+    void setImageTexture(const TexturePtr& texture) { dropImageCache(), m_image.edit().texture = texture; }
+    const std::string& getImageSource() const { return image().source; }
+    const TexturePtr& getImageTexture() const { return image().texture; }
     int getImageTextureWidth() const;
     int getImageTextureHeight() const;
-    int getImageOffsetX() const { return m_imageRect.left(); }
-    int getImageOffsetY() const { return m_imageRect.top(); }
-    Point getImageOffset() const { return m_imageRect.topLeft(); }
-    int getImageWidth() const { return m_imageRect.width(); }
-    int getImageHeight() const { return m_imageRect.height(); }
-    Size getImageSize() const { return m_imageRect.size(); }
-    const Rect& getImageRect() const { return m_imageRect; }
-    const Rect& getImageClip() const { return m_imageClip; }
-    const Color& getImageColor() const { return m_imageColor; }
-    void setImageOffsetX(int x) { m_imageRect.setLeft(x), dropImageCache(); }
-    void setImageOffsetY(int y) { m_imageRect.setTop(y), dropImageCache(); }
-    void setImageOffset(const Point& pos) { m_imageRect.moveTo(pos), dropImageCache(); }
-    void setImageWidth(int width) { m_imageRect.setWidth(width), dropImageCache(); }
-    void setImageHeight(int height) { m_imageRect.setHeight(height), dropImageCache(); }
-    void setImageSize(const Size& size) { m_imageRect.setSize(size), dropImageCache(); }
-    void setImageRect(const Rect& rect) { m_imageRect = rect, dropImageCache(); }
-    void setImageClip(const Rect& rect) { m_imageClip = rect, dropImageCache(); }
-    void setImageColor(const Color& color) { m_imageColor = color, dropImageCache(); }
-    int getImageBorderTop() const { return m_imageBorderTop; }
-    int getImageBorderRight() const { return m_imageBorderRight; }
-    int getImageBorderBottom() const { return m_imageBorderBottom; }
-    int getImageBorderLeft() const { return m_imageBorderLeft; }
-    void setImageBorderTop(int border) { m_imageBorderTop = border, setImageBordered(); }
-    void setImageBorderRight(int border) { m_imageBorderRight = border, setImageBordered(); }
-    void setImageBorderBottom(int border) { m_imageBorderBottom = border, setImageBordered(); }
-    void setImageBorderLeft(int border) { m_imageBorderLeft = border, setImageBordered(); }
+    int getImageOffsetX() const { return image().rect.left(); }
+    int getImageOffsetY() const { return image().rect.top(); }
+    Point getImageOffset() const { return image().rect.topLeft(); }
+    int getImageWidth() const { return image().rect.width(); }
+    int getImageHeight() const { return image().rect.height(); }
+    Size getImageSize() const { return image().rect.size(); }
+    const Rect& getImageRect() const { return image().rect; }
+    const Rect& getImageClip() const { return image().clip; }
+    const Color& getImageColor() const { return image().color; }
+    void setImageOffsetX(int x) { m_image.edit().rect.setLeft(x), dropImageCache(); }
+    void setImageOffsetY(int y) { m_image.edit().rect.setTop(y), dropImageCache(); }
+    void setImageOffset(const Point& pos) { m_image.edit().rect.moveTo(pos), dropImageCache(); }
+    void setImageWidth(int width) { m_image.edit().rect.setWidth(width), dropImageCache(); }
+    void setImageHeight(int height) { m_image.edit().rect.setHeight(height), dropImageCache(); }
+    void setImageSize(const Size& size) { m_image.edit().rect.setSize(size), dropImageCache(); }
+    void setImageRect(const Rect& rect) { m_image.edit().rect = rect, dropImageCache(); }
+    void setImageClip(const Rect& rect) { m_image.edit().clip = rect, dropImageCache(); }
+    void setImageColor(const Color& color) { m_image.edit().color = color, dropImageCache(); }
+    int getImageBorderTop() const { return image().borderTop; }
+    int getImageBorderRight() const { return image().borderRight; }
+    int getImageBorderBottom() const { return image().borderBottom; }
+    int getImageBorderLeft() const { return image().borderLeft; }
+    void setImageBorderTop(int border) { m_image.edit().borderTop = border, setImageBordered(); }
+    void setImageBorderRight(int border) { m_image.edit().borderRight = border, setImageBordered(); }
+    void setImageBorderBottom(int border) { m_image.edit().borderBottom = border, setImageBordered(); }
+    void setImageBorderLeft(int border) { m_image.edit().borderLeft = border, setImageBordered(); }
     void setImageBorder(int border);
     bool isImageFixedRatio() const { return hasProp(PropImageFixedRatio); }
     bool isImageSmooth() const { return hasProp(PropImageSmooth); }
@@ -633,14 +635,14 @@ public:
     // The next drawImage rebuilds the image's triangles.
     void dropImageCache()
     {
-        if (!m_imageCachedRect.isNull())
-            m_imageCachedRect = Rect();
+        if (m_image && !m_image->cachedRect.isNull())
+            m_image->cachedRect = Rect();
         noteDrawChange();
     }
-    const Rect& getImageCachedRect() const { return m_imageCachedRect; }
-    const CoordsBufferPtr& getImageCoordsBuffer() const { return m_imageCoordsBuffer; }
+    const Rect& getImageCachedRect() const { return image().cachedRect; }
+    const CoordsBufferPtr& getImageCoordsBuffer() const { return image().coordsBuffer; }
     // How many times drawImage rebuilt the buffer, for tests and benchmarks.
-    uint32_t getImageRebuildCount() const { return m_imageRebuilds; }
+    uint32_t getImageRebuildCount() const { return image().rebuilds; }
 
     // Draw orders; values above 4 are stored as 4.
     uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
@@ -766,7 +768,7 @@ protected:
     // A constructor's font, without the follow-ups of setFont.
     void initFont(const BitmapFontPtr& font) { m_font = font; }
     // For widgets that lay their text out themselves.
-    void setDrawText(std::string text) { m_drawText = std::move(text); }
+    void setDrawText(std::string text) { m_textState.edit().drawText = std::move(text); }
 
 private:
     void internalDestroy();
@@ -798,6 +800,10 @@ private:
     void noteChildListed(UIWidget& child);
     void noteChildUnlisted(UIWidget& child);
     void adoptListedChild(UIWidget& child);
+    // The child becomes the holder of its id's entry; a child that was
+    // indexed while still leaving its former parent could have its id
+    // changed by that parent's handlers under the entry's key.
+    void indexChildById(const UIWidgetPtr& child);
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)
@@ -823,162 +829,6 @@ private:
     bool htmlClipsChildren() const;
     void appendHitsBackwards(const Point& childPos, bool byMargin, UIWidgetList& list) const;
 
-    // What adding, removing, placing and moving a widget reads of it comes
-    // first, next to the object header and the shared pointer's counts: a
-    // parent working through thousands of children then touches a few
-    // cache lines of each child instead of lines spread over the widget.
-    uint32_t m_states = Fw::DefaultState;
-    uint64_t m_propertyFlags = 0;
-    int32_t m_childIndex = -1;
-    DisplayType m_display = DisplayInline;
-    uint8_t m_flexLayoutActive = 0;
-    uint8_t m_inFlow = 1;
-    bool m_scrollBarWanted = false;
-    UIWidgetPtr m_parent;
-    // The parent whose child list holds this widget: membership is read
-    // from the child, without a lookup in the parent (see hasChild).
-    const UIWidget* m_listedIn = nullptr;
-    Rect m_rect;
-    HtmlNodePtr m_htmlNode;
-    KSMLNodePtr m_style;
-    KSMLNodePtr m_stateStyle;
-    std::string m_id;
-    UIWidgetList m_children;
-    UILayoutPtr m_layout;
-    // What setting the rectangle and placing by anchors read besides.
-    Size m_minSize{-1, -1};
-    Size m_maxSize{-1, -1};
-    CssLength m_cssWidth;
-    CssLength m_cssHeight;
-    int32_t m_marginTop = 0;
-    int32_t m_marginRight = 0;
-    int32_t m_marginBottom = 0;
-    int32_t m_marginLeft = 0;
-    int32_t m_paddingTop = 0;
-    int32_t m_paddingRight = 0;
-    int32_t m_paddingBottom = 0;
-    int32_t m_paddingLeft = 0;
-    Point m_virtualOffset;
-
-    // Read on the parent, a single object, while its children change.
-    mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
-    // How many children are focusable: moving the focus among children none
-    // of which could take it costs no walk.
-    uint32_t m_focusableChildren = 0;
-    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
-    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
-    uint8_t m_events = EVENT_NONE;
-    UIWidgetPtr m_focusedChild;
-    UITextMap<UIWidgetPtr> m_childrenById;
-    // Children listed here while their m_listedIn names another parent:
-    // only a child moving between two parents stands in two lists.
-    absl::flat_hash_set<const UIWidget*> m_alsoListedChildren;
-    // The flow placement's scan of the first children, resumed by the next
-    // child placed instead of walking every sibling before it again.
-    std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;
-    // How many first children are known to wait for their placement, as of
-    // the driver's count of placements done: queuing the siblings again
-    // starts after them.
-    uint32_t m_htmlPeersQueued = 0;
-    uint32_t m_htmlPeersQueuedStamp = 0;
-
-    // identity and the HTML box model
-    int32_t m_htmlDocumentId = 0;
-    int32_t m_htmlInsertIndex = -1;
-    std::string m_htmlId;
-    std::string m_source;
-    uint8_t m_savedDisplay = DisplayInline;
-    uint8_t m_cssFloat = 0;
-    uint8_t m_cssClear = 0;
-    uint8_t m_justifyItems = 0;
-    uint8_t m_overflow = 1;
-    uint8_t m_position = 0;
-    // An absolutely positioned widget's margins carry its offsets after its
-    // first size pass; the style's own margins are kept here.
-    bool m_offsetsInMargins = false;
-    int32_t m_placement = 0;
-    std::array<int32_t, 4> m_styleMargins{};
-    CssLength m_lineHeight;
-    CssLength m_cssTop{CssUnit::Auto};
-    CssLength m_cssRight{CssUnit::Auto};
-    CssLength m_cssBottom{CssUnit::Auto};
-    CssLength m_cssLeft{CssUnit::Auto};
-    // The scroll bar "overflow: scroll" made, reused when scroll comes back;
-    // a bar asked for before the widget had a parent waits for one.
-    std::weak_ptr<UIWidget> m_verticalScrollBar;
-    Timer m_clickTimer;
-    PainterShaderProgramPtr m_shader;
-
-    // appearance
-    Color m_color;
-    Color m_backgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
-    Color m_borderColorTop{0.0f, 0.0f, 0.0f, 1.0f};
-    Color m_borderColorRight{0.0f, 0.0f, 0.0f, 1.0f};
-    Color m_borderColorBottom{0.0f, 0.0f, 0.0f, 1.0f};
-    Color m_borderColorLeft{0.0f, 0.0f, 0.0f, 1.0f};
-    int32_t m_borderWidthTop = 0;
-    int32_t m_borderWidthRight = 0;
-    int32_t m_borderWidthBottom = 0;
-    int32_t m_borderWidthLeft = 0;
-    uint8_t m_marginAutoTop = 0;
-    uint8_t m_marginAutoBottom = 0;
-    uint8_t m_marginAutoLeft = 0;
-    uint8_t m_marginAutoRight = 0;
-    float m_opacity = 1.0f;
-    float m_rotation = 0.0f;
-    int m_autoRepeatDelay = 500;
-    Point m_lastClickPosition;
-
-    // text
-    std::string m_text;
-    std::string m_drawText;
-    TextWrapOptions m_textStyle;
-    BitmapFontPtr m_font;
-    float m_fontScale = 1.0f;
-    int32_t m_ttfFontSize = 0;
-    int32_t m_strokeWidth = 0;
-    Color m_strokeColor = Color::black;
-    Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
-    Point m_textOffset;
-    Size m_textSize{-1, -1};
-    Size m_naturalTextSize{-1, -1};
-    uint32_t m_textCoordsBuilds = 0;
-    std::vector<Point> m_glyphPositions;
-    std::string m_textOverflowCharacter = "...";
-    Rect m_cachedTextRect;
-    const AtlasRegion* m_cachedAtlasRegion = nullptr;
-    std::shared_ptr<CoordsBuffer> m_textCoords;
-
-    // What few widgets ever set, out of the widget until one does: every
-    // widget stays smaller, so a tree of thousands spans fewer pages and
-    // cache lines. A widget without it reads the defaults.
-    struct RareState
-    {
-        std::string ttfFontName;
-        std::string ttfFontBaseName;
-        std::string textLang;
-        // Coloured runs; the default colour is the one the runs that took
-        // the widget colour have.
-        TextColorSegments colorSegments;
-        TextColorSegments wrappedColorSegments;
-        TextColorCoords colorCoords;
-        Color defaultSegmentColor;
-        std::vector<TextEvent> textEvents;
-        std::vector<TextEventArea> textEventAreas;
-        std::shared_ptr<CoordsBuffer> textEventUnderline;
-        absl::flat_hash_map<std::string, DestroyCallback> onDestroyCallbacks;
-        // Front: the locked child in force. Even an empty list allocates.
-        UIWidgetList lockedChildren;
-    };
-    static const RareState& noRareState();
-    const RareState& rare() const { return m_rare ? *m_rare : noRareState(); }
-    RareState& editRare()
-    {
-        if (!m_rare)
-            m_rare = std::make_unique<RareState>();
-        return *m_rare;
-    }
-    std::unique_ptr<RareState> m_rare;
 
     // drawing, image and flex values
     static bool rectsOverlap(const Rect& a, const Rect& b)
@@ -1018,37 +868,220 @@ private:
     void rebuildImageCoords(const Rect& screenCoords);
     void addImageRect(const Rect& dest, Rect src, bool tiled);
 
-    Rect m_backgroundRect;
-    TexturePtr m_icon;
-    Color m_iconColor = Color::white;
-    Rect m_iconRect;
-    Rect m_iconClip;
-    Point m_iconOffset;
-    Fw::AlignmentFlag m_iconAlign = Fw::AlignNone;
+    // What adding, removing, placing and moving a widget reads of it comes
+    // first, next to the object header and the shared pointer's counts: a
+    // parent working through thousands of children then touches a few
+    // cache lines of each child instead of lines spread over the widget.
+    // Adding and removing read the members up to the child list (the id
+    // too: the parent's index hashes it), which with the counts and the
+    // weak self reference span four lines at most alignments.
+    uint32_t m_states = Fw::DefaultState;
+    int32_t m_childIndex = -1;
+    uint64_t m_propertyFlags = 0;
+    UIWidgetPtr m_parent;
+    // The parent whose child list holds this widget: membership is read
+    // from the child, without a lookup in the parent (see hasChild).
+    const UIWidget* m_listedIn = nullptr;
+    std::string m_id;
+    HtmlNodePtr m_htmlNode;
+    KSMLNodePtr m_style;
+    UIChildList m_children;
+    DisplayType m_display = DisplayInline;
+    uint8_t m_flexLayoutActive = 0;
+    uint8_t m_inFlow = 1;
+    bool m_scrollBarWanted = false;
+    Fw::FocusReason m_lastFocusReason = Fw::ActiveFocusReason;
+    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusLast;
+    uint8_t m_events = EVENT_NONE;
+    // Placing and moving read these besides.
+    Rect m_rect;
+    KSMLNodePtr m_stateStyle;
+    UILayoutPtr m_layout;
+    // What setting the rectangle and placing by anchors read besides.
+    Size m_minSize{-1, -1};
+    Size m_maxSize{-1, -1};
+    CssLength m_cssWidth;
+    CssLength m_cssHeight;
+    int32_t m_marginTop = 0;
+    int32_t m_marginRight = 0;
+    int32_t m_marginBottom = 0;
+    int32_t m_marginLeft = 0;
+    int32_t m_paddingTop = 0;
+    int32_t m_paddingRight = 0;
+    int32_t m_paddingBottom = 0;
+    int32_t m_paddingLeft = 0;
+    Point m_virtualOffset;
+
+    // Read on the parent, a single object, while its children change.
+    mutable size_t m_staleChildIndexesFrom = SIZE_MAX;
+    // How many children are focusable: moving the focus among children none
+    // of which could take it costs no walk.
+    uint32_t m_focusableChildren = 0;
+    // How many first children are known to wait for their placement, as of
+    // the driver's count of placements done: queuing the siblings again
+    // starts after them.
+    uint32_t m_htmlPeersQueued = 0;
+    uint32_t m_htmlPeersQueuedStamp = 0;
+    UIWidgetPtr m_focusedChild;
+    // Keyed by a view of the holder's own id, which the entry keeps alive:
+    // indexing a child copies no string and an entry is 32 bytes. The
+    // entry leaves before its holder's id changes (see setId).
+    absl::flat_hash_map<std::string_view, UIWidgetPtr, UITextHash, std::equal_to<>> m_childrenById;
+    // The flow placement's scan of the first children, resumed by the next
+    // child placed instead of walking every sibling before it again.
+    std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;
+
+    // identity and the HTML box model
+    int32_t m_htmlDocumentId = 0;
+    int32_t m_htmlInsertIndex = -1;
+    std::string m_htmlId;
+    std::string m_source;
+    uint8_t m_savedDisplay = DisplayInline;
+    uint8_t m_cssFloat = 0;
+    uint8_t m_cssClear = 0;
+    uint8_t m_justifyItems = 0;
+    uint8_t m_overflow = 1;
+    uint8_t m_position = 0;
+    // An absolutely positioned widget's margins carry its offsets after its
+    // first size pass; the style's own margins are kept here.
+    bool m_offsetsInMargins = false;
+    int32_t m_placement = 0;
+    std::array<int32_t, 4> m_styleMargins{};
+    CssLength m_lineHeight;
+    CssLength m_cssTop{CssUnit::Auto};
+    CssLength m_cssRight{CssUnit::Auto};
+    CssLength m_cssBottom{CssUnit::Auto};
+    CssLength m_cssLeft{CssUnit::Auto};
+    // The scroll bar "overflow: scroll" made, reused when scroll comes back;
+    // a bar asked for before the widget had a parent waits for one.
+    std::weak_ptr<UIWidget> m_verticalScrollBar;
+    Timer m_clickTimer;
+    PainterShaderProgramPtr m_shader;
+
+    // appearance
+    Color m_color;
+    Color m_backgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t m_borderWidthTop = 0;
+    int32_t m_borderWidthRight = 0;
+    int32_t m_borderWidthBottom = 0;
+    int32_t m_borderWidthLeft = 0;
+    uint8_t m_marginAutoTop = 0;
+    uint8_t m_marginAutoBottom = 0;
+    uint8_t m_marginAutoLeft = 0;
+    uint8_t m_marginAutoRight = 0;
     uint8_t m_backgroundDrawOrder = 0;
     uint8_t m_borderDrawOrder = 0;
     uint8_t m_iconDrawOrder = 0;
     uint8_t m_imageDrawOrder = 0;
     uint8_t m_textDrawOrder = 0;
-    // Here rather than with the text, where it would leave a hole.
     uint16_t m_textOverflowLength = 0;
-
-    std::string m_imageSource;
-    TexturePtr m_imageTexture;
-    Rect m_imageRect;
-    Rect m_imageClip;
-    Color m_imageColor = Color::white;
-    int32_t m_imageBorderTop = 0;
-    int32_t m_imageBorderRight = 0;
-    int32_t m_imageBorderBottom = 0;
-    int32_t m_imageBorderLeft = 0;
-    uint32_t m_imageAnimationFrame = 0;
-    Timer m_imageAnimationTimer;
-    Rect m_imageCachedRect;
-    CoordsBufferPtr m_imageCoordsBuffer;
-    const void* m_imageAtlasRegion = nullptr;
-    uint32_t m_imageRebuilds = 0;
+    float m_opacity = 1.0f;
+    float m_rotation = 0.0f;
+    int m_autoRepeatDelay = 500;
     uint32_t m_shaderRequest = 0;
+    Point m_lastClickPosition;
+    Rect m_backgroundRect;
+
+    // text
+    std::string m_text;
+    BitmapFontPtr m_font;
+    // What the HTML size pass measures a widget's text by.
+    Size m_naturalTextSize{-1, -1};
+    // The text's layout and drawing, made by the first text, font or text
+    // key: containers and images never lay out a text.
+    struct TextState
+    {
+        std::string drawText;
+        TextWrapOptions style;
+        float fontScale = 1.0f;
+        int32_t ttfFontSize = 0;
+        int32_t strokeWidth = 0;
+        Color strokeColor = Color::black;
+        Fw::AlignmentFlag align = Fw::AlignCenter;
+        Point offset;
+        Size size{-1, -1};
+        uint32_t coordsBuilds = 0;
+        std::vector<Point> glyphPositions;
+        std::string overflowCharacter = "...";
+        Rect cachedRect;
+        const AtlasRegion* cachedAtlasRegion = nullptr;
+        std::shared_ptr<CoordsBuffer> coords;
+    };
+    const TextState& textState() const { return m_textState.read(); }
+    UIColdState<TextState> m_textState;
+
+    // What few widgets ever set, out of the widget until one does.
+    struct RareState
+    {
+        std::string ttfFontName;
+        std::string ttfFontBaseName;
+        std::string textLang;
+        // Coloured runs; the default colour is the one the runs that took
+        // the widget colour have.
+        TextColorSegments colorSegments;
+        TextColorSegments wrappedColorSegments;
+        TextColorCoords colorCoords;
+        Color defaultSegmentColor;
+        std::vector<TextEvent> textEvents;
+        std::vector<TextEventArea> textEventAreas;
+        std::shared_ptr<CoordsBuffer> textEventUnderline;
+        absl::flat_hash_map<std::string, DestroyCallback> onDestroyCallbacks;
+        // Front: the locked child in force. Even an empty list allocates.
+        UIWidgetList lockedChildren;
+        // Children listed here while their m_listedIn names another parent:
+        // only a child moving between two parents stands in two lists.
+        absl::flat_hash_set<const UIWidget*> alsoListedChildren;
+    };
+    const RareState& rare() const { return m_rare.read(); }
+    RareState& editRare() { return m_rare.edit(); }
+    UIColdState<RareState> m_rare;
+
+    // Made by the first image source, key or setter.
+    struct ImageState
+    {
+        std::string source;
+        TexturePtr texture;
+        Rect rect;
+        Rect clip;
+        Color color = Color::white;
+        int32_t borderTop = 0;
+        int32_t borderRight = 0;
+        int32_t borderBottom = 0;
+        int32_t borderLeft = 0;
+        uint32_t animationFrame = 0;
+        uint32_t rebuilds = 0;
+        Timer animationTimer;
+        Rect cachedRect;
+        CoordsBufferPtr coordsBuffer;
+        const void* atlasRegion = nullptr;
+    };
+    const ImageState& image() const { return m_image.read(); }
+    UIColdState<ImageState> m_image;
+
+    // Made by the first icon or icon key.
+    struct IconState
+    {
+        TexturePtr texture;
+        Color color = Color::white;
+        Rect rect;
+        Rect clip;
+        Point offset;
+        Fw::AlignmentFlag align = Fw::AlignNone;
+    };
+    const IconState& icon() const { return m_icon.read(); }
+    UIColdState<IconState> m_icon;
+
+    // Made by the first border colour; the widths stay in the widget, where
+    // the layouts read them.
+    struct BorderColors
+    {
+        Color top{0.0f, 0.0f, 0.0f, 1.0f};
+        Color right{0.0f, 0.0f, 0.0f, 1.0f};
+        Color bottom{0.0f, 0.0f, 0.0f, 1.0f};
+        Color left{0.0f, 0.0f, 0.0f, 1.0f};
+    };
+    const BorderColors& borderColors() const { return m_borderColors.read(); }
+    UIColdState<BorderColors> m_borderColors;
 
     FlexDirection m_flexDirection = FlexDirection::Row;
     FlexWrap m_flexWrap = FlexWrap::NoWrap;

@@ -730,9 +730,13 @@ void UIWidget::setIcon(const std::string& path)
     g_dispatcher.addEvent([self, path] {
         if (self->isDestroyed())
             return;
-        self->m_icon = path.empty() ? nullptr : g_textures.getTexture(path, false);
-        if (self->m_icon && !self->m_iconClip.isValid())
-            self->m_iconClip = Rect(0, 0, self->m_icon->getWidth(), self->m_icon->getHeight());
+        TexturePtr texture = path.empty() ? nullptr : g_textures.getTexture(path, false);
+        if (texture || self->m_icon) {
+            IconState& icon = self->m_icon.edit();
+            icon.texture = std::move(texture);
+            if (icon.texture && !icon.clip.isValid())
+                icon.clip = Rect(0, 0, icon.texture->getWidth(), icon.texture->getHeight());
+        }
         self->requestRepaint();
     });
 }
@@ -745,7 +749,8 @@ void UIWidget::setBorderWidth(int width)
 
 void UIWidget::setBorderColor(const Color& color)
 {
-    m_borderColorTop = m_borderColorRight = m_borderColorBottom = m_borderColorLeft = color;
+    BorderColors& colors = m_borderColors.edit();
+    colors.top = colors.right = colors.bottom = colors.left = color;
     updateLayout();
 }
 

@@ -99,7 +99,7 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
             if (const UIWidget* next = m_children[i + 1].get()) {
                 __builtin_prefetch(&next->m_propertyFlags);
                 __builtin_prefetch(&next->m_rect);
-                __builtin_prefetch(&next->m_imageCoordsBuffer);
+                __builtin_prefetch(&next->m_image);
             }
         if (!child || !child->isExplicitlyVisible() || child->m_opacity <= MinAlpha || child->m_display == DisplayNone)
             continue;
@@ -169,33 +169,35 @@ void UIWidget::drawBackground(const Rect& screenCoords)
 void UIWidget::drawBorder(const Rect& screenCoords)
 {
     const int x1 = screenCoords.left(), y1 = screenCoords.top(), x2 = screenCoords.right(), y2 = screenCoords.bottom();
+    const BorderColors& colors = borderColors();
     setDrawOrder(m_borderDrawOrder);
     if (m_borderWidthTop > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), m_borderColorTop);
+        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), colors.top);
     if (m_borderWidthRight > 0)
-        g_drawPool.addFilledRect(Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), m_borderColorRight);
+        g_drawPool.addFilledRect(Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), colors.right);
     if (m_borderWidthBottom > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), m_borderColorBottom);
+        g_drawPool.addFilledRect(Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), colors.bottom);
     if (m_borderWidthLeft > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), m_borderColorLeft);
+        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), colors.left);
     setDrawOrder(0);
 }
 
 void UIWidget::drawIcon(const Rect& screenCoords)
 {
-    if (!m_icon)
+    if (!m_icon || !m_icon->texture)
         return;
+    const IconState& icon = *m_icon;
     Rect dest;
-    if (m_iconRect.isValid()) {
-        dest = m_iconRect.translated(screenCoords.topLeft());
+    if (icon.rect.isValid()) {
+        dest = icon.rect.translated(screenCoords.topLeft());
     } else {
         const int sx1 = screenCoords.left(), sy1 = screenCoords.top(), sx2 = screenCoords.right(), sy2 = screenCoords.bottom();
-        const int cw = m_iconClip.right() - m_iconClip.left();
-        const int ch = m_iconClip.bottom() - m_iconClip.top();
+        const int cw = icon.clip.right() - icon.clip.left();
+        const int ch = icon.clip.bottom() - icon.clip.top();
         const int cx = (sx1 + sx2) / 2 - cw / 2;
         const int cy = (sy1 + sy2) / 2 - ch / 2;
         Point topLeft;
-        switch (m_iconAlign) {
+        switch (icon.align) {
             case Fw::AlignNone:
             case Fw::AlignCenter: topLeft = Point(cx, cy); break;
             case Fw::AlignTopLeft: topLeft = Point(sx1, sy1); break;
@@ -210,9 +212,9 @@ void UIWidget::drawIcon(const Rect& screenCoords)
         }
         dest = Rect(topLeft, Point(topLeft.x + cw, topLeft.y + ch));
     }
-    dest.translate(m_iconOffset);
+    dest.translate(icon.offset);
     setDrawOrder(m_iconDrawOrder);
-    g_drawPool.addTexturedRect(dest, m_icon, m_iconClip, m_iconColor);
+    g_drawPool.addTexturedRect(dest, icon.texture, icon.clip, icon.color);
     setDrawOrder(0);
 }
 

@@ -83,20 +83,23 @@ void UIWidget::parseImageStyle(const KSMLNodePtr& styleNode)
 
 void UIWidget::setImageBorder(int border)
 {
-    m_imageBorderTop = m_imageBorderRight = m_imageBorderBottom = m_imageBorderLeft = border;
+    ImageState& image = m_image.edit();
+    image.borderTop = image.borderRight = image.borderBottom = image.borderLeft = border;
     setImageBordered();
 }
 
-int UIWidget::getImageTextureWidth() const { return m_imageTexture ? m_imageTexture->getWidth() : 0; }
+int UIWidget::getImageTextureWidth() const { return image().texture ? image().texture->getWidth() : 0; }
 
-int UIWidget::getImageTextureHeight() const { return m_imageTexture ? m_imageTexture->getHeight() : 0; }
+int UIWidget::getImageTextureHeight() const { return image().texture ? image().texture->getHeight() : 0; }
 
 void UIWidget::setImageSource(std::string_view source, bool base64)
 {
     dropImageCache();
     if (source.empty()) {
-        m_imageTexture.reset();
-        m_imageSource.clear();
+        if (m_image) {
+            m_image->texture.reset();
+            m_image->source.clear();
+        }
         return;
     }
 
@@ -112,17 +115,18 @@ void UIWidget::setImageSource(std::string_view source, bool base64)
                 g_logger.error("Unable to load texture '{}': {}", "base64 data", "not a PNG image");
         }
     } else {
-        m_imageSource = source;
-        texture = g_textures.getTexture(m_imageSource, hasProp(PropImageSmooth));
+        m_image.edit().source = source;
+        texture = g_textures.getTexture(m_image->source, hasProp(PropImageSmooth));
     }
-    m_imageTexture = texture;
+    if (texture || m_image)
+        m_image.edit().texture = texture;
     if (!texture)
         return;
 
     if (texture->isAnimatedTexture()) {
         if (hasProp(PropImageIndividualAnimation)) {
-            m_imageAnimationTimer.restart();
-            m_imageAnimationFrame = 0;
+            m_image->animationTimer.restart();
+            m_image->animationFrame = 0;
         } else {
             std::static_pointer_cast<AnimatedTexture>(texture)->restart();
         }
@@ -152,69 +156,72 @@ void UIWidget::setImageSource(std::string_view source, bool base64)
 
 void UIWidget::drawImage(const Rect& screenCoords)
 {
-    if (!m_imageTexture || !screenCoords.isValid())
+    if (!m_image || !m_image->texture || !screenCoords.isValid())
         return;
+    ImageState& image = *m_image;
 
     // The pool draws from the atlas only once the region is ready for this
     // texture; the triangles must follow the same choice.
-    const AtlasRegion* region = m_imageTexture->getAtlasRegion();
-    if (region && !region->isReadyFor(m_imageTexture->getId()))
+    const AtlasRegion* region = image.texture->getAtlasRegion();
+    if (region && !region->isReadyFor(image.texture->getId()))
         region = nullptr;
-    if (region != m_imageAtlasRegion) {
-        m_imageAtlasRegion = region;
+    if (region != image.atlasRegion) {
+        image.atlasRegion = region;
         dropImageCache();
     }
 
-    if (screenCoords != m_imageCachedRect)
+    if (screenCoords != image.cachedRect)
         rebuildImageCoords(screenCoords);
 
-    TexturePtr texture = m_imageTexture;
+    TexturePtr texture = image.texture;
     if (texture->isAnimatedTexture() && hasProp(PropImageIndividualAnimation)) {
         // The frame is picked here by the widget's own clock.
         noteDrawChange();
-        if (TexturePtr frame = std::static_pointer_cast<AnimatedTexture>(texture)->get(m_imageAnimationFrame, m_imageAnimationTimer))
+        if (TexturePtr frame = std::static_pointer_cast<AnimatedTexture>(texture)->get(image.animationFrame, image.animationTimer))
             texture = std::move(frame);
     }
 
     if (DrawPool* pool = g_drawPool.getCurrentPool())
         pool->setDrawOrder(static_cast<DrawOrder>(m_imageDrawOrder));
-    g_drawPool.addTexturedCoordsBuffer(texture, m_imageCoordsBuffer, m_imageColor);
+    g_drawPool.addTexturedCoordsBuffer(texture, image.coordsBuffer, image.color);
     if (DrawPool* pool = g_drawPool.getCurrentPool())
         pool->setDrawOrder(FIRST);
 }
 
 void UIWidget::addImageRect(const Rect& dest, Rect src, bool tiled)
 {
-    if (const auto* region = static_cast<const AtlasRegion*>(m_imageAtlasRegion))
+    ImageState& image = *m_image;
+    if (const auto* region = static_cast<const AtlasRegion*>(image.atlasRegion))
         src.translate(region->x, region->y);
     if (!dest.isValid() || !src.isValid())
         return;
     if (tiled)
-        m_imageCoordsBuffer->addRepeatedRects(dest, src);
+        image.coordsBuffer->addRepeatedRects(dest, src);
     else
-        m_imageCoordsBuffer->addRect(dest, src);
+        image.coordsBuffer->addRect(dest, src);
 }
 
 void UIWidget::rebuildImageCoords(const Rect& screenCoords)
 {
-    ++m_imageRebuilds;
-    m_imageCachedRect = screenCoords;
+    ImageState& image = *m_image;
+    ++image.rebuilds;
+    image.cachedRect = screenCoords;
     // Made on the first drawing: most widgets never show an image.
-    if (!m_imageCoordsBuffer)
-        m_imageCoordsBuffer = std::make_shared<CoordsBuffer>();
-    m_imageCoordsBuffer->clear();
+    if (!image.coordsBuffer)
+        image.coordsBuffer = std::make_shared<CoordsBuffer>();
+    image.coordsBuffer->clear();
 
-    Rect dest = screenCoords.translated(m_imageRect.topLeft());
-    if (m_imageRect.isValid())
-        dest.setSize(m_imageRect.size());
+    Rect dest = screenCoords.translated(image.rect.topLeft());
+    if (image.rect.isValid())
+        dest.setSize(image.rect.size());
 
-    const int tw = m_imageTexture->getWidth();
-    const int th = m_imageTexture->getHeight();
-    const Rect clip = m_imageClip.isValid() ? m_imageClip : Rect(0, 0, tw, th);
+    const int tw = image.texture->getWidth();
+    const int th = image.texture->getHeight();
+    const Rect clip = image.clip.isValid() ? image.clip : Rect(0, 0, tw, th);
     const bool tiled = hasProp(PropImageBordered) || hasProp(PropImageRepeated);
 
     if (hasProp(PropImageBordered)) {
-        const int t = m_imageBorderTop, r = m_imageBorderRight, b = m_imageBorderBottom, l = m_imageBorderLeft;
+        const int t = image.borderTop, r = image.borderRight, b = image.borderBottom, l = image.borderLeft;
         const int dx1 = dest.left(), dy1 = dest.top(), dx2 = dest.right(), dy2 = dest.bottom();
         const int cx1 = clip.left(), cy1 = clip.top(), cx2 = clip.right(), cy2 = clip.bottom();
         const int wc = (dx2 - dx1 + 1) - l - r;

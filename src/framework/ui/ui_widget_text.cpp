@@ -71,10 +71,12 @@ void addDottedUnderline(const Rect& rect, CoordsBuffer& buffer)
 void UIWidget::initTextState()
 {
     m_font = g_fonts.getDefaultWidgetFont();
-    m_ttfFontSize = 0;
-    m_textAlign = Fw::AlignCenter;
     m_textOverflowLength = 0;
-    m_textOverflowCharacter = "...";
+    if (m_textState) {
+        m_textState->ttfFontSize = 0;
+        m_textState->align = Fw::AlignCenter;
+        m_textState->overflowCharacter = "...";
+    }
     if (m_rare) {
         m_rare->ttfFontName.clear();
         m_rare->ttfFontBaseName.clear();
@@ -133,7 +135,7 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
         } else if (tag == "font-scale") {
             const float scale = node->value<float>();
             if (!std::isfinite(scale) || scale <= 0.0f)
-                g_logger.warning("{}: font-scale '{}' is not a number above 0; the scale stays {}", node->source(), node->rawValue(), m_fontScale);
+                g_logger.warning("{}: font-scale '{}' is not a number above 0; the scale stays {}", node->source(), node->rawValue(), textState().fontScale);
             else
                 setFontScale(scale);
         } else if (tag == "font-size") {
@@ -142,13 +144,13 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
                 setFontScale(static_cast<float>(size) / 10.0f);
         } else if (tag == "word-break") {
             const std::string word = node->value<std::string>();
-            m_textStyle.wordBreak = word == "break-all" ? 1 : word == "keep-all" ? 2 : 0;
+            m_textState.edit().style.wordBreak = word == "break-all" ? 1 : word == "keep-all" ? 2 : 0;
         } else if (tag == "overflow-wrap") {
             const std::string word = node->value<std::string>();
-            m_textStyle.overflowWrap = word == "anywhere" ? 2 : word == "break-word" ? 1 : 0;
+            m_textState.edit().style.overflowWrap = word == "anywhere" ? 2 : word == "break-word" ? 1 : 0;
         } else if (tag == "hyphens") {
             const std::string word = node->value<std::string>();
-            m_textStyle.hyphens = word == "none" ? 0 : word == "auto" ? 2 : 1;
+            m_textState.edit().style.hyphens = word == "none" ? 0 : word == "auto" ? 2 : 1;
         } else if (tag == "text-lang") {
             editRare().textLang = node->value<std::string>();
         } else if (tag == "text-overflow-length") {
@@ -167,12 +169,13 @@ void UIWidget::setFontObject(const BitmapFontPtr& font) { applyFont(font, font ?
 
 void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
 {
+    TextState& ts = m_textState.edit();
     m_font = font;
     if (m_rare) {
         m_rare->ttfFontName.clear();
         m_rare->ttfFontBaseName.clear();
     }
-    m_ttfFontSize = 0;
+    ts.ttfFontSize = 0;
     if (m_htmlNode)
         updateNaturalTextSize();
     updateText();
@@ -182,6 +185,7 @@ void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
 
 void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, const Color& strokeColor)
 {
+    TextState& ts = m_textState.edit();
     const std::string name(fontFile);
     // The loader registers the font under the same key.
     const std::string key = TTFLoader::fontName(name, size, strokeWidth, strokeColor);
@@ -195,12 +199,12 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
     if (const size_t dot = baseName.rfind('.'); dot != std::string::npos)
         baseName.erase(dot);
 
-    m_strokeWidth = strokeWidth;
-    m_strokeColor = strokeColor;
+    ts.strokeWidth = strokeWidth;
+    ts.strokeColor = strokeColor;
     RareState& rare = editRare();
     rare.ttfFontName = name;
     rare.ttfFontBaseName = std::move(baseName);
-    m_ttfFontSize = size;
+    ts.ttfFontSize = size;
     m_font = g_fonts.getFont(key);
     if (m_htmlNode)
         updateNaturalTextSize();
@@ -211,15 +215,16 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
 
 void UIWidget::setStroke(int width, const Color& color)
 {
+    TextState& ts = m_textState.edit();
     noteDrawChange();
     if (!m_font) {
-        m_strokeWidth = width;
-        m_strokeColor = color;
+        ts.strokeWidth = width;
+        ts.strokeColor = color;
         return;
     }
-    if (!getTTFFontName().empty() && m_ttfFontSize > 0) {
+    if (!getTTFFontName().empty() && ts.ttfFontSize > 0) {
         const std::string name = getTTFFontName();
-        setTTFFont(name, m_ttfFontSize, width, color);
+        setTTFFont(name, ts.ttfFontSize, width, color);
         return;
     }
     // A font chosen by name may be a TrueType key: "<base>_<size>" with an
@@ -238,26 +243,27 @@ void UIWidget::setStroke(int width, const Color& color)
         setTTFFont(std::string(key.substr(0, sizeAt)), size, width, color);
         return;
     }
-    m_strokeWidth = width;
-    m_strokeColor = color;
+    ts.strokeWidth = width;
+    ts.strokeColor = color;
 }
 
 void UIWidget::setFontScale(float scale)
 {
     if (!std::isfinite(scale) || scale <= 0.0f) {
-        g_logger.warning("widget '{}': font scale {} is not a number above 0; the scale stays {}", m_id, scale, m_fontScale);
+        g_logger.warning("widget '{}': font scale {} is not a number above 0; the scale stays {}", m_id, scale, textState().fontScale);
         return;
     }
-    m_fontScale = scale;
-    m_cachedTextRect = Rect();
+    TextState& ts = m_textState.edit();
+    ts.fontScale = scale;
+    ts.cachedRect = Rect();
     updateText();
 }
 
 TextWrapOptions& UIWidget::getInheritedTextStyle()
 {
     if (m_htmlNode && m_htmlNode->type == HtmlNodeType::Text && m_parent)
-        return m_parent->m_textStyle;
-    return m_textStyle;
+        return m_parent->m_textState.edit().style;
+    return m_textState.edit().style;
 }
 
 void UIWidget::setTextFlags(uint64_t flags, bool on)
@@ -277,17 +283,17 @@ void UIWidget::setTextOnlyUpperCase(bool on)
 
 void UIWidget::setTextAlign(Fw::AlignmentFlag align)
 {
-    if (align == m_textAlign)
+    if (align == textState().align)
         return;
-    m_textAlign = align;
+    m_textState.edit().align = align;
     updateText();
 }
 
 void UIWidget::setTextOffset(const Point& offset)
 {
-    if (offset == m_textOffset)
+    if (offset == textState().offset)
         return;
-    m_textOffset = offset;
+    m_textState.edit().offset = offset;
     updateText();
 }
 
@@ -299,7 +305,8 @@ void UIWidget::setTextOverflowLength(uint16_t length)
 
 void UIWidget::setTextOverflowCharacter(std::string text)
 {
-    m_textOverflowCharacter = std::move(text);
+    TextState& ts = m_textState.edit();
+    ts.overflowCharacter = std::move(text);
     updateText();
 }
 
@@ -353,8 +360,8 @@ void UIWidget::setColoredText(std::string_view text, bool dontFireLuaCall)
 {
     noteDrawChange();
     clearColorSegments();
-    if (m_textCoords)
-        m_textCoords->clear();
+    if (m_textState && m_textState->coords)
+        m_textState->coords->clear();
     clearTextEvents();
 
     RareState& rare = editRare();
@@ -428,13 +435,16 @@ void UIWidget::recolorTextSegments(const Color& color)
     noteDrawChange();
     rare.defaultSegmentColor = color;
     rare.colorCoords.clear();
-    if (m_textCoords)
-        m_textCoords->clear();
-    m_cachedTextRect = Rect();
+    if (m_textState) {
+        if (m_textState->coords)
+            m_textState->coords->clear();
+        m_textState->cachedRect = Rect();
+    }
 }
 
 void UIWidget::updateText()
 {
+    TextState& ts = m_textState.edit();
     if (hasEventListener(TextListeners) && getTextEvents().empty())
         extractTextEvents();
 
@@ -442,10 +452,10 @@ void UIWidget::updateText()
     if (m_textOverflowLength > 0 && m_textOverflowLength < m_text.size()) {
         // An overflow text longer than the limit keeps nothing of the text,
         // and a cut never splits a character.
-        size_t keep = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(m_textOverflowLength) - static_cast<int64_t>(m_textOverflowCharacter.size())));
+        size_t keep = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(m_textOverflowLength) - static_cast<int64_t>(ts.overflowCharacter.size())));
         while (keep > 0 && (static_cast<uint8_t>(m_text[keep]) & 0xC0) == 0x80)
             --keep;
-        source = m_text.substr(0, keep) + m_textOverflowCharacter;
+        source = m_text.substr(0, keep) + ts.overflowCharacter;
     } else {
         source = m_text;
     }
@@ -456,37 +466,38 @@ void UIWidget::updateText()
         wrappedSegments = &m_rare->wrappedColorSegments;
     }
     if (hasProp(PropTextWrap) && m_font && m_rect.isValid())
-        m_drawText = m_font->wrapText(source, m_rect.width() - m_textOffset.x, getInheritedTextStyle(), wrappedSegments);
+        ts.drawText = m_font->wrapText(source, m_rect.width() - ts.offset.x, getInheritedTextStyle(), wrappedSegments);
     else
-        m_drawText = std::move(source);
+        ts.drawText = std::move(source);
 
     if (m_font) {
-        m_font->calculateGlyphsPositions(m_drawText, m_textAlign, m_glyphPositions, &m_textSize);
+        m_font->calculateGlyphsPositions(ts.drawText, ts.align, ts.glyphPositions, &ts.size);
 
         // Nothing was measured without a font, so nothing is resized.
         const bool horizontal = hasProp(PropTextHorizontalAutoResize);
         const bool vertical = hasProp(PropTextVerticalAutoResize);
         if (!m_rect.isValid() || horizontal || vertical) {
-            const float scale = std::max(m_fontScale, 1.0f);
+            const float scale = std::max(ts.fontScale, 1.0f);
             int width = m_rect.width();
             int height = m_rect.height();
             if (m_rect.right() < m_rect.left() || (horizontal && !hasProp(PropTextWrap)))
-                width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + m_textOffset.x + m_textSize.width()) * scale);
+                width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + ts.offset.x + ts.size.width()) * scale);
             if (m_rect.bottom() < m_rect.top() || vertical)
-                height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + m_textOffset.y + m_textSize.height()) * scale);
+                height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + ts.offset.y + ts.size.height()) * scale);
             setRect(Rect(m_rect.topLeft(), Size(width, height)));
         }
     }
 
-    m_cachedTextRect = Rect();
+    ts.cachedRect = Rect();
     requestRepaint();
 }
 
 void UIWidget::resizeToText()
 {
-    const float scale = std::max(m_fontScale, 1.0f);
-    const int width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + m_textSize.width() + m_textOffset.x) * scale);
-    const int height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + m_textSize.height() + m_textOffset.y) * scale);
+    const TextState& ts = textState();
+    const float scale = std::max(ts.fontScale, 1.0f);
+    const int width = static_cast<int>(static_cast<float>(m_paddingLeft + m_paddingRight + ts.size.width() + ts.offset.x) * scale);
+    const int height = static_cast<int>(static_cast<float>(m_paddingTop + m_paddingBottom + ts.size.height() + ts.offset.y) * scale);
     setRect(Rect(m_rect.topLeft(), Size(width, height)));
 }
 
@@ -494,31 +505,32 @@ void UIWidget::wrapText()
 {
     if (!m_font)
         return;
-    const int width = m_rect.width() - m_paddingLeft - m_paddingRight - m_textOffset.x;
+    const int width = m_rect.width() - m_paddingLeft - m_paddingRight - textState().offset.x;
     setText(m_font->wrapText(m_text, width, getInheritedTextStyle()));
 }
 
 void UIWidget::drawText(const Rect& screenCoords)
 {
-    if (m_drawText.empty() || m_color.aF() == 0.0f || !m_font)
+    if (!m_textState || m_textState->drawText.empty() || m_color.aF() == 0.0f || !m_font)
         return;
+    TextState& ts = *m_textState;
 
-    if (const AtlasRegion* region = m_font->getAtlasRegion(); region != m_cachedAtlasRegion) {
-        m_cachedAtlasRegion = region;
+    if (const AtlasRegion* region = m_font->getAtlasRegion(); region != ts.cachedAtlasRegion) {
+        ts.cachedAtlasRegion = region;
         updateText();
     }
 
     // Made on the first drawing: many widgets never show a text.
-    if (!m_textCoords)
-        m_textCoords = std::make_shared<CoordsBuffer>();
-    if (screenCoords != m_cachedTextRect) {
-        m_cachedTextRect = screenCoords;
+    if (!ts.coords)
+        ts.coords = std::make_shared<CoordsBuffer>();
+    if (screenCoords != ts.cachedRect) {
+        ts.cachedRect = screenCoords;
         Rect drawRect = screenCoords;
-        Point offset = m_textOffset;
-        if (m_fontScale != 1.0f) {
-            drawRect.setCoords(unscale(drawRect.left(), m_fontScale), unscale(drawRect.top(), m_fontScale), unscale(drawRect.right(), m_fontScale),
-                               unscale(drawRect.bottom(), m_fontScale));
-            offset = Point(unscale(offset.x, m_fontScale), unscale(offset.y, m_fontScale));
+        Point offset = ts.offset;
+        if (ts.fontScale != 1.0f) {
+            drawRect.setCoords(unscale(drawRect.left(), ts.fontScale), unscale(drawRect.top(), ts.fontScale), unscale(drawRect.right(), ts.fontScale),
+                               unscale(drawRect.bottom(), ts.fontScale));
+            offset = Point(unscale(offset.x, ts.fontScale), unscale(offset.y, ts.fontScale));
         }
         drawRect.translate(offset);
 
@@ -526,22 +538,22 @@ void UIWidget::drawText(const Rect& screenCoords)
             updateTextGlyphPositions();
 
         if (getWrappedColorSegments().empty()) {
-            m_font->fillTextCoords(*m_textCoords, m_drawText, m_textSize, m_textAlign, drawRect, m_glyphPositions);
+            m_font->fillTextCoords(*ts.coords, ts.drawText, ts.size, ts.align, drawRect, ts.glyphPositions);
         } else {
             m_rare->colorCoords.clear();
             const TextColorSegments segments = m_rare->wrappedColorSegments;
-            m_font->fillTextColorCoords(m_rare->colorCoords, m_drawText, segments, m_textSize, m_textAlign, drawRect, m_glyphPositions);
+            m_font->fillTextColorCoords(m_rare->colorCoords, ts.drawText, segments, ts.size, ts.align, drawRect, ts.glyphPositions);
         }
-        ++m_textCoordsBuilds;
+        ++ts.coordsBuilds;
     }
 
     DrawPool* pool = g_drawPool.getCurrentPool();
     if (!pool)
         return;
-    pool->setScaleFactor(m_fontScale);
+    pool->setScaleFactor(ts.fontScale);
     pool->setDrawOrder(static_cast<DrawOrder>(m_textDrawOrder));
     if (getWrappedColorSegments().empty() || getColorCoords().empty()) {
-        g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_textCoords, m_color);
+        g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), ts.coords, m_color);
     } else {
         for (const auto& [color, coords] : m_rare->colorCoords)
             g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), coords, color);
@@ -782,26 +794,27 @@ std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
 
 void UIWidget::updateTextGlyphPositions()
 {
-    std::vector<Rect> glyphs(m_drawText.size());
-    if (m_font && !m_drawText.empty()) {
+    const TextState& ts = textState();
+    std::vector<Rect> glyphs(ts.drawText.size());
+    if (m_font && !ts.drawText.empty()) {
         std::vector<Point> positions;
         Size textSize;
-        m_font->calculateGlyphsPositions(m_drawText, m_textAlign, positions, &textSize);
+        m_font->calculateGlyphsPositions(ts.drawText, ts.align, positions, &textSize);
         const Rect paddingRect = getPaddingRect();
         const int freeWidth = paddingRect.width() - textSize.width();
         const int freeHeight = paddingRect.height() - textSize.height();
         Point shift = paddingRect.topLeft();
-        if (m_textAlign & Fw::AlignBottom)
+        if (ts.align & Fw::AlignBottom)
             shift.y += freeHeight;
-        else if (m_textAlign & Fw::AlignVerticalCenter)
+        else if (ts.align & Fw::AlignVerticalCenter)
             shift.y += freeHeight / 2;
-        if (m_textAlign & Fw::AlignRight)
+        if (ts.align & Fw::AlignRight)
             shift.x += freeWidth;
-        else if (m_textAlign & Fw::AlignHorizontalCenter)
+        else if (ts.align & Fw::AlignHorizontalCenter)
             shift.x += freeWidth / 2;
         const auto& sizes = m_font->getGlyphsSize();
-        for (size_t i = 0; i < m_drawText.size(); ++i) {
-            const auto byte = static_cast<uint8_t>(m_drawText[i]);
+        for (size_t i = 0; i < ts.drawText.size(); ++i) {
+            const auto byte = static_cast<uint8_t>(ts.drawText[i]);
             if (byte < 32)
                 continue;
             Rect glyph(positions[i] + shift, sizes[byte]);
@@ -828,10 +841,11 @@ void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
 
     // Event positions count bytes of the text, the rectangles bytes of the
     // drawn text; wrapping inserted line breaks and dropped spaces.
+    const TextState& ts = textState();
     const size_t n = m_text.size();
-    const size_t m = m_drawText.size();
+    const size_t m = ts.drawText.size();
     std::vector<size_t> map;
-    if (hasProp(PropTextWrap) && m_rect.isValid() && m_drawText != m_text) {
+    if (hasProp(PropTextWrap) && m_rect.isValid() && ts.drawText != m_text) {
         map.resize(n + 1);
         size_t i = 0;
         size_t j = 0;
@@ -839,10 +853,10 @@ void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
             map[i] = j;
             if (j >= m) {
                 ++i;
-            } else if (m_text[i] == m_drawText[j]) {
+            } else if (m_text[i] == ts.drawText[j]) {
                 ++i;
                 ++j;
-            } else if (m_drawText[j] == '\n' || m_drawText[j] == '-') {
+            } else if (ts.drawText[j] == '\n' || ts.drawText[j] == '-') {
                 ++j;
             } else if (m_text[i] == ' ') {
                 ++i;
@@ -881,7 +895,7 @@ void UIWidget::buildTextGlyphs(const std::vector<Rect>& glyphs)
             lineStarted = false;
         };
         for (size_t k = first; k < last; ++k) {
-            if (k < m && m_drawText[k] == '\n') {
+            if (k < m && ts.drawText[k] == '\n') {
                 finishLine();
                 continue;
             }

@@ -27,7 +27,7 @@ bool UIWidget::hasChild(const UIWidgetPtr& child) const
 {
     if (!child)
         return false;
-    return child->m_listedIn == this || (!m_alsoListedChildren.empty() && m_alsoListedChildren.contains(child.get()));
+    return child->m_listedIn == this || (m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.contains(child.get()));
 }
 
 void UIWidget::noteChildListed(UIWidget& child)
@@ -35,7 +35,7 @@ void UIWidget::noteChildListed(UIWidget& child)
     if (!child.m_listedIn)
         child.m_listedIn = this;
     else
-        m_alsoListedChildren.insert(&child);
+        editRare().alsoListedChildren.insert(&child);
 }
 
 void UIWidget::noteChildUnlisted(UIWidget& child)
@@ -43,13 +43,24 @@ void UIWidget::noteChildUnlisted(UIWidget& child)
     if (child.m_listedIn == this)
         child.m_listedIn = nullptr;
     else
-        m_alsoListedChildren.erase(&child);
+        if (m_rare)
+            m_rare->alsoListedChildren.erase(&child);
 }
 
 void UIWidget::adoptListedChild(UIWidget& child)
 {
-    if (!child.m_listedIn && !m_alsoListedChildren.empty() && m_alsoListedChildren.erase(&child) > 0)
+    if (!child.m_listedIn && m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.erase(&child) > 0)
         child.m_listedIn = this;
+}
+
+void UIWidget::indexChildById(const UIWidgetPtr& child)
+{
+    const auto [entry, added] = m_childrenById.try_emplace(child->m_id, child);
+    if (added)
+        return;
+    // The key views the former holder's id: the new holder brings its own.
+    m_childrenById.erase(entry);
+    m_childrenById.emplace(child->m_id, child);
 }
 
 void UIWidget::markChildIndexesStale(size_t from)
@@ -124,10 +135,11 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
-    m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(self);
     adoptListedChild(*child);
+    if (hasChild(child))
+        indexChildById(child);
     // Leaving a former parent numbered the child as detached.
     if (!m_children.empty() && m_children.back() == child)
         child->m_childIndex = static_cast<int32_t>(m_children.size());
@@ -183,10 +195,11 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     noteDrawChange();
     noteChildListed(*child);
     m_focusableChildren += child->isFocusable();
-    m_childrenById[child->getId()] = child;
     markChildIndexesStale(static_cast<size_t>(position));
     child->setParent(self);
     adoptListedChild(*child);
+    if (hasChild(child))
+        indexChildById(child);
     // Leaving a former parent numbered the child as detached; its handlers
     // may have changed this list too.
     const auto settled = static_cast<size_t>(position);

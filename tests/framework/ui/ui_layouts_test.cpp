@@ -83,6 +83,14 @@ TEST_F(LayoutTest, AnchorPlacementRows)
              l.addAnchor(b, Fw::AnchorTop, "a", Fw::AnchorBottom);
              l.addAnchor(a, Fw::AnchorTop, "parent", Fw::AnchorTop);
          }, "(50,9)-(59,18)"},
+        {"top to the next sibling's bottom", [](UIWidget& p, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             p.lowerChild(b);
+             l.addAnchor(b, Fw::AnchorTop, "next", Fw::AnchorBottom);
+         }, "(50,9)-(59,18)"},
+        {"a hook changed in place follows the new one", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+             l.addAnchor(b, Fw::AnchorLeft, "prev", Fw::AnchorRight);
+         }, "(9,50)-(18,59)"},
         {"an unknown id leaves the axis alone", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
              l.addAnchor(b, Fw::AnchorTop, "nobody", Fw::AnchorTop);
          }, "(50,50)-(59,59)"},

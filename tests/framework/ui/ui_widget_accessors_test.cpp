@@ -118,6 +118,54 @@ TEST_F(AccessorTest, SettersStoreWhatGettersRead)
     EXPECT_TRUE(widget->isExplicitlyVisible());
 }
 
+// What a widget holds only once it is set must read as the defaults before,
+// and clearing an image a widget never had must not make one up.
+TEST_F(AccessorTest, AWidgetThatSetNothingReadsTheDefaults)
+{
+    const Color opaqueBlack(0.0f, 0.0f, 0.0f, 1.0f);
+    const std::vector<std::pair<const char*, std::function<bool(const UIWidget&)>>> rows = {
+        {"image source", [](const UIWidget& w) { return w.getImageSource().empty() && !w.getImageTexture(); }},
+        {"image rect and clip", [](const UIWidget& w) { return !w.getImageRect().isValid() && !w.getImageClip().isValid() && w.getImageSize() == Size(); }},
+        {"image colour", [](const UIWidget& w) { return w.getImageColor() == Color::white; }},
+        {"image borders",
+         [](const UIWidget& w) { return w.getImageBorderTop() == 0 && w.getImageBorderRight() == 0 && w.getImageBorderBottom() == 0 && w.getImageBorderLeft() == 0; }},
+        {"image drawing state", [](const UIWidget& w) { return w.getImageCachedRect().isNull() && !w.getImageCoordsBuffer() && w.getImageRebuildCount() == 0; }},
+        {"image texture size", [](const UIWidget& w) { return w.getImageTextureWidth() == 0 && w.getImageTextureHeight() == 0; }},
+        {"icon", [](const UIWidget& w) { return !w.getIcon() && w.getIconColor() == Color::white && w.getIconAlign() == Fw::AlignNone; }},
+        {"icon geometry", [](const UIWidget& w) { return !w.getIconRect().isValid() && !w.getIconClip().isValid() && w.getIconOffset() == Point(); }},
+        {"border colours",
+         [&](const UIWidget& w) {
+             return w.getBorderTopColor() == opaqueBlack && w.getBorderRightColor() == opaqueBlack && w.getBorderBottomColor() == opaqueBlack &&
+                    w.getBorderLeftColor() == opaqueBlack;
+         }},
+        {"children", [](const UIWidget& w) { return w.getChildren().empty() && w.getChildCount() == 0 && !w.getFirstChild() && w.getReverseChildren().empty(); }},
+        {"locked children", [](const UIWidget& w) { return w.getLockedChildren().empty(); }},
+        {"text layout", [](const UIWidget& w) { return w.getDrawText().empty() && w.getTextSize() == Size(-1, -1) && w.getGlyphPositions().empty(); }},
+        {"text placement", [](const UIWidget& w) { return w.getTextAlign() == Fw::AlignCenter && w.getTextOffset() == Point() && w.getFontScale() == 1.0f; }},
+        {"text overflow", [](const UIWidget& w) { return w.getTextOverflowCharacter() == "..." && w.getTextOverflowLength() == 0; }},
+        {"stroke and TrueType size", [](const UIWidget& w) { return w.getStrokeWidth() == 0 && w.getStrokeColor() == Color::black && w.getTTFFontSize() == 0; }},
+        {"text drawing state", [](const UIWidget& w) { return !w.getTextCoords() && w.getTextCoordsBuilds() == 0; }},
+    };
+    const UIWidgetPtr fresh = make("fresh");
+    const UIWidgetPtr cleared = make("cleared");
+    cleared->setImageSource("");
+    cleared->setIcon("");
+    cleared->setText("");
+    pump();
+    for (const auto& [name, holds] : rows) {
+        EXPECT_TRUE(holds(*fresh)) << name;
+        EXPECT_TRUE(holds(*cleared)) << name << " after clearing";
+    }
+
+    // A leaf that had children and lost them reads as one that never had any.
+    const UIWidgetPtr child = make("child");
+    fresh->insertChild(5, child);
+    EXPECT_EQ(fresh->getChildIndex(child), 1);
+    fresh->removeChild(child);
+    EXPECT_TRUE(fresh->getChildren().empty());
+    EXPECT_FALSE(fresh->hasChild(child));
+}
+
 TEST_F(AccessorTest, UnchangedSettersTriggerNothing)
 {
     registerTestWidgetClass("TCountingWidget");

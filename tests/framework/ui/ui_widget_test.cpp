@@ -64,6 +64,36 @@ TEST_F(WidgetTest, AChildReachableByIdKeepsASiblingWithTheSameId)
     EXPECT_EQ(parent->getChildById("a"), b);
 }
 
+// The index of children by id outlives renames, takeovers and the growth of
+// its table: every child is found by its id of the moment, none by an old one.
+TEST_F(WidgetTest, ChildrenStayReachableByIdThroughRenamesAndGrowth)
+{
+    const UIWidgetPtr parent = make("parent");
+    std::vector<UIWidgetPtr> children;
+    for (int i = 0; i < 200; ++i) {
+        children.push_back(make("c" + std::to_string(i)));
+        parent->addChild(children.back());
+    }
+    // Long ids live outside the widget's own bytes; short ones inside.
+    for (int i = 0; i < 200; ++i)
+        children[static_cast<size_t>(i)]->setId(i % 2 ? "renamed-child-with-a-long-id-" + std::to_string(i) : "r" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) {
+        const std::string now = i % 2 ? "renamed-child-with-a-long-id-" + std::to_string(i) : "r" + std::to_string(i);
+        EXPECT_EQ(parent->getChildById(now), children[static_cast<size_t>(i)]) << now;
+        EXPECT_EQ(parent->getChildById("c" + std::to_string(i)), nullptr) << i;
+    }
+
+    // A sibling takes an id over, then the former holder leaves: the taker
+    // keeps the entry.
+    children[1]->setId("r0");
+    parent->removeChild(children[0]);
+    children[0].reset();
+    EXPECT_EQ(parent->getChildById("r0"), children[1]);
+    children[1]->setId("last");
+    EXPECT_EQ(parent->getChildById("r0"), nullptr);
+    EXPECT_EQ(parent->getChildById("last"), children[1]);
+}
+
 TEST_F(WidgetTest, PropertyFlagsNotifyOnlyWhenAskedAndChanged)
 {
     const UIWidgetPtr widget = make();
