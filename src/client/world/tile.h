@@ -64,6 +64,9 @@ public:
 
     // A new empty tile, or one the map dropped earlier reset to new.
     static TilePtr create(const Position& position);
+    // The creatures in the stacks of every tile alive, one per stack holding
+    // one: what a spectator query can find at most.
+    static size_t getStandingCreatureCount();
 
     bool isTile() const override { return true; }
     bool isThing() const override { return false; }
