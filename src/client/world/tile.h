@@ -109,8 +109,10 @@ public:
     // ahead arrive while the one in hand is read.
     void prefetchSummary() const
     {
+        // The flags and the stack's pointers share a line or lie on two;
+        // the stack's capacity, past them, is not read.
         __builtin_prefetch(&m_flags);
-        __builtin_prefetch(reinterpret_cast<const char*>(&m_things + 1) - 1);
+        __builtin_prefetch(&m_things);
     }
     ItemPtr getGround() const;
     uint16_t getGroundSpeed() const;
