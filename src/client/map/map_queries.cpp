@@ -172,39 +172,68 @@ private:
     void* m_context;
 };
 
+// The squares a rectangle query walks: floors lowZ .. highZ, and on each
+// the rows firstY .. lastY of the columns firstX .. lastX.
+struct SpectatorArea
+{
+    SpectatorArea(const Map& map, const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange)
+        : firstX(std::max<int64_t>(0, static_cast<int64_t>(centre.x) - minXRange)),
+          lastX(std::min<int64_t>(65534, static_cast<int64_t>(centre.x) + maxXRange)),
+          firstY(std::max<int64_t>(0, static_cast<int64_t>(centre.y) - minYRange)),
+          lastY(std::min<int64_t>(65534, static_cast<int64_t>(centre.y) + maxYRange))
+    {
+        lowZ = centre.z;
+        highZ = centre.z;
+        if (multiFloor) {
+            const int u = g_gameConfig.getMapAwareUndergroundFloorRange();
+            const uint8_t central = map.getCentralPosition().z;
+            if (central <= g_gameConfig.getMapSeaFloor())
+                lowZ = 0;
+            else
+                lowZ = static_cast<uint8_t>(centre.z - static_cast<uint8_t>(centre.z + u - central));
+            highZ = static_cast<uint8_t>(centre.z + static_cast<uint8_t>(map.getLastAwareFloor() - centre.z));
+        }
+    }
+
+    uint64_t squares() const
+    {
+        const auto span = [](int64_t first, int64_t last) { return static_cast<uint64_t>(std::max<int64_t>(0, last - first + 1)); };
+        return span(firstX, lastX) * span(firstY, lastY) * span(lowZ, highZ);
+    }
+
+    int64_t firstX, lastX, firstY, lastY;
+    uint8_t lowZ, highZ;
+};
+
+// The most creatures a query over the squares can report: one a known id,
+// or, where more stand than are known (creatures placed without the
+// protocol), one a stack holding one; the room for them is made once, where
+// growing the list and the set of ids up through a crowd would copy both
+// over and over.
+size_t spectatorBound(const Map& map, uint64_t squares)
+{
+    return std::max<size_t>(map.getKnownCreatures().size(), static_cast<size_t>(std::min<uint64_t>(Tile::getStandingCreatureCount(), squares)));
+}
+
 } // namespace
 
 void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange, SpectatorVisit visit,
                                    void* context) const
 {
+    const SpectatorArea area(*this, centre, multiFloor, minXRange, maxXRange, minYRange, maxYRange);
     // A creature walking from one tile onto another is on both and counts
     // where it was found first.
-    SpectatorIds seen(m_knownCreatures.size());
-
-    uint8_t lowZ = centre.z;
-    uint8_t highZ = centre.z;
-    if (multiFloor) {
-        const int u = g_gameConfig.getMapAwareUndergroundFloorRange();
-        if (m_centralPosition.z <= g_gameConfig.getMapSeaFloor())
-            lowZ = 0;
-        else
-            lowZ = static_cast<uint8_t>(centre.z - static_cast<uint8_t>(centre.z + u - m_centralPosition.z));
-        highZ = static_cast<uint8_t>(centre.z + static_cast<uint8_t>(getLastAwareFloor() - centre.z));
-    }
+    SpectatorIds seen(std::min<size_t>(spectatorBound(*this, area.squares()), static_cast<size_t>(area.squares())));
     // Tiles stay in row order; each row looks up each block it crosses once
     // instead of every tile.
-    const int64_t firstX = std::max<int64_t>(0, static_cast<int64_t>(centre.x) - minXRange);
-    const int64_t lastX = std::min<int64_t>(65534, static_cast<int64_t>(centre.x) + maxXRange);
-    const int64_t firstY = std::max<int64_t>(0, static_cast<int64_t>(centre.y) - minYRange);
-    const int64_t lastY = std::min<int64_t>(65534, static_cast<int64_t>(centre.y) + maxYRange);
     SpectatorBatch batch(seen, visit, context);
-    for (int z = lowZ; z <= highZ; ++z) {
+    for (int z = area.lowZ; z <= area.highZ; ++z) {
         if (z >= static_cast<int>(m_floors.size()) || m_floors[static_cast<size_t>(z)].tileBlocks.empty())
             continue;
         const auto& blocks = m_floors[static_cast<size_t>(z)].tileBlocks;
-        for (int64_t y = firstY; y <= lastY; ++y) {
-            for (int64_t x = firstX; x <= lastX;) {
-                const int64_t blockEnd = std::min<int64_t>(lastX, x | (TileBlock::Size - 1));
+        for (int64_t y = area.firstY; y <= area.lastY; ++y) {
+            for (int64_t x = area.firstX; x <= area.lastX;) {
+                const int64_t blockEnd = std::min<int64_t>(area.lastX, x | (TileBlock::Size - 1));
                 const Position position(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<uint8_t>(z));
                 const auto block = blocks.find(TileBlock::key(position));
                 if (block != blocks.end())
@@ -219,7 +248,7 @@ void Map::visitSpectatorsInRangeEx(const Position& centre, bool multiFloor, int3
 std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int32_t minXRange, int32_t maxXRange, int32_t minYRange, int32_t maxYRange) const
 {
     std::vector<CreaturePtr> creatures;
-    creatures.reserve(m_knownCreatures.size());
+    creatures.reserve(spectatorBound(*this, SpectatorArea(*this, centre, multiFloor, minXRange, maxXRange, minYRange, maxYRange).squares()));
     visitSpectatorsInRangeEx(centre, multiFloor, minXRange, maxXRange, minYRange, maxYRange, collectSpectator, &creatures);
     return creatures;
 }

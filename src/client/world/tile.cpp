@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -52,6 +53,19 @@ void setMark(const ThingPtr& thing, const Color& color)
         thing->setMarkedColor(color);
 }
 
+// Tile::getStandingCreatureCount's tally. The last owner of a tile may let
+// go of it on any thread.
+std::atomic<int64_t> standingCreatures{0};
+
+// The creatures between the lowest and the highest creature's position.
+int64_t creaturesBetween(const std::vector<ThingPtr>& things, int first, int last)
+{
+    int64_t count = 0;
+    for (int i = std::max(first, 0); i <= last && i < static_cast<int>(things.size()); ++i)
+        count += things[static_cast<size_t>(i)]->isCreature();
+    return count;
+}
+
 // The type of the bottom thing when it is a ground, read in place with one
 // type lookup: path searches ask it of every square.
 const ThingType* groundType(const std::vector<ThingPtr>& things)
@@ -66,9 +80,15 @@ const ThingType* groundType(const std::vector<ThingPtr>& things)
 
 Tile::Tile(const Position& position) : m_position(position) {}
 
-Tile::~Tile() = default;
+Tile::~Tile()
+{
+    if (m_firstCreature != -1)
+        standingCreatures.fetch_sub(creaturesBetween(m_things, m_firstCreature, m_lastCreature), std::memory_order_relaxed);
+}
 
 TilePtr Tile::create(const Position& position) { return TilePool::make(position); }
+
+size_t Tile::getStandingCreatureCount() { return static_cast<size_t>(std::max<int64_t>(standingCreatures.load(std::memory_order_relaxed), 0)); }
 
 // A new member needs its reset in recycle as well.
 static_assert(sizeof(Tile) == 288, "Tile changed: update Tile::recycle");
@@ -80,6 +100,8 @@ bool Tile::recycle() noexcept
     resetLuaState();
     // What the destructor releases; the stack keeps its capacity.
     m_walkingCreatures.clear();
+    if (m_firstCreature != -1)
+        standingCreatures.fetch_sub(creaturesBetween(m_things, m_firstCreature, m_lastCreature), std::memory_order_relaxed);
     m_things.clear();
     m_effects.reset();
     m_tilesRedraw.reset();
@@ -208,6 +230,7 @@ void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld
     if (m_lastCreature != -1 && m_lastCreature >= at)
         ++m_lastCreature;
     if (creature) {
+        standingCreatures.fetch_add(1, std::memory_order_relaxed);
         if (m_firstCreature == -1 || m_firstCreature > at)
             m_firstCreature = at;
         if (m_lastCreature < at)
@@ -302,6 +325,8 @@ bool Tile::removeThing(ThingPtr thing)
     if (it == m_things.begin())
         g_map.noteGroundChange();
     m_things.erase(it);
+    if (thing->isCreature())
+        standingCreatures.fetch_sub(1, std::memory_order_relaxed);
     m_selectedIndex = -1;
     thing->setStackPos(-1);
     thing->setMarkedColor(Color::white);

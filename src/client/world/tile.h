@@ -64,6 +64,9 @@ public:
 
     // A new empty tile, or one the map dropped earlier reset to new.
     static TilePtr create(const Position& position);
+    // The creatures in the stacks of every tile alive, one per stack holding
+    // one: what a spectator query can find at most.
+    static size_t getStandingCreatureCount();
 
     bool isTile() const override { return true; }
     bool isThing() const override { return false; }
@@ -112,8 +115,10 @@ public:
     // ahead arrive while the one in hand is read.
     void prefetchSummary() const
     {
+        // The flags and the stack's pointers share a line or lie on two;
+        // the stack's capacity, past them, is not read.
         __builtin_prefetch(&m_flags);
-        __builtin_prefetch(reinterpret_cast<const char*>(&m_things + 1) - 1);
+        __builtin_prefetch(&m_things);
     }
     ItemPtr getGround() const;
     uint16_t getGroundSpeed() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,109 @@ TEST_F(TileTest, MaxThingsKeepsOneMoreAndFiresTheRemoval)
     g_game.enableTileThingLuaCallback(false);
     t->removeThing(twelfth);
     EXPECT_EQ(recorded(), "") << "the switch silences the events";
+}
+
+// The tally of creatures standing in stacks, which spectator queries size
+// their lists by, over every way a creature enters or leaves a stack: each
+// case builds its stacks, the tally must have moved by what they hold, and
+// once the tiles are let go (or cleaned off the map) it must be back where
+// it started.
+TEST_F(TileTest, StandingCreaturesFollowEveryStackChange)
+{
+    const Position p(30, 30, 7), q(31, 30, 7);
+    const struct
+    {
+        const char* name;
+        std::function<void(std::vector<TilePtr>&)> build;
+        int64_t standing;
+    } cases[] = {
+        {"a creature placed", [&](auto& held) { held.push_back(Tile::create(p)); held[0]->addThing(creature(1)); }, 1},
+        {"items placed", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             held[0]->addThing(item(Grass));
+             held[0]->addThing(item(Box));
+         }, 0},
+        {"an item placed between two creatures", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             held[0]->addThing(item(Grass));
+             held[0]->addThing(creature(1));
+             held[0]->addThing(creature(2));
+             held[0]->addThing(item(Box), 2);
+         }, 2},
+        {"a creature removed", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             const auto c = creature(1);
+             held[0]->addThing(c);
+             held[0]->removeThing(c);
+         }, 0},
+        {"an item below creatures removed", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             const ItemPtr ground = item(Grass);
+             held[0]->addThing(ground);
+             held[0]->addThing(creature(1));
+             held[0]->addThing(creature(2));
+             held[0]->removeThing(ground);
+         }, 2},
+        {"a creature not in the stack removed", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             held[0]->addThing(creature(1));
+             held[0]->removeThing(creature(2));
+         }, 1},
+        {"a creature pushed past the stack limit", [&](auto& held) {
+             g_gameConfig.setTileMaxThings(2);
+             held.push_back(Tile::create(p));
+             held[0]->addThing(item(Grass));
+             for (uint32_t id = 1; id <= 3; ++id)
+                 held[0]->addThing(creature(id));
+         }, 2},
+        {"one creature in two stacks", [&](auto& held) {
+             const auto c = creature(1);
+             for (const Position& at : {p, q}) {
+                 held.push_back(Tile::create(at));
+                 held.back()->addThing(c);
+             }
+         }, 2},
+        {"a creature only walking across", [&](auto& held) { held.push_back(Tile::create(p)); held[0]->addWalkingCreature(creature(1)); }, 0},
+        {"a stack with creatures cleaned", [&](auto& held) {
+             held.push_back(Tile::create(p));
+             held[0]->addThing(item(Grass));
+             held[0]->addThing(creature(1));
+             held[0]->addThing(item(Box));
+             held[0]->clean();
+         }, 0},
+        {"a pooled tile let go with creatures on it", [&](auto&) {
+             const TilePtr t = Tile::create(p);
+             t->addThing(creature(1));
+             t->addThing(creature(2));
+         }, 0},
+        {"a tile made on its own let go with creatures on it", [&](auto&) {
+             const auto t = std::make_shared<Tile>(p);
+             t->addThing(item(Grass));
+             t->addThing(creature(1));
+         }, 0},
+        {"a creature moved by the map", [&](auto&) {
+             const auto c = creature(1);
+             g_map.addThing(c, p);
+             g_map.removeThing(c);
+             g_map.addThing(c, q);
+         }, 1},
+        {"a square of the map cleaned", [&](auto&) {
+             g_map.addThing(item(Grass), p);
+             g_map.addThing(creature(1), p);
+             g_map.cleanTile(p);
+         }, 0},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = static_cast<int64_t>(Tile::getStandingCreatureCount());
+        {
+            std::vector<TilePtr> held;
+            c.build(held);
+            EXPECT_EQ(static_cast<int64_t>(Tile::getStandingCreatureCount()) - before, c.standing) << c.name;
+        }
+        g_map.cleanAll();
+        g_gameConfig.setTileMaxThings(GameConfig().getTileMaxThings());
+        EXPECT_EQ(static_cast<int64_t>(Tile::getStandingCreatureCount()), before) << c.name << ", let go";
+    }
 }
 
 TEST_F(TileTest, AFullWidthStackKeepsItsOrder)
