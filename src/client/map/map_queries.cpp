@@ -142,6 +142,7 @@ public:
             const char* top = reinterpret_cast<const char*>(tiles[i]->getThings()[static_cast<size_t>(tiles[i]->getLastCreatureIndex())].get());
             __builtin_prefetch(top - 16);
             __builtin_prefetch(top);
+            __builtin_prefetch(top + m_idOffset);
         }
         for (size_t i = 0; i < crowded; ++i)
             add(*tiles[i]);
@@ -167,6 +168,7 @@ private:
     static constexpr size_t Capacity = 64;
     Found m_found[Capacity];
     size_t m_count = 0;
+    const size_t m_idOffset = Creature::idOffset();
     SpectatorIds& m_seen;
     Map::SpectatorVisit m_visit;
     void* m_context;

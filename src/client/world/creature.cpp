@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "client/game/game.h"
 #include "client/game/game_config.h"
@@ -525,3 +526,13 @@ void Creature::clearPaperdolls()
 }
 
 bool Creature::hasPaperdoll(uint16_t id) const { return getPaperdollById(id) != nullptr; }
+
+size_t Creature::idOffset()
+{
+    // The object is not standard-layout, but its one base starts it, and
+    // the offset only steers a prefetch: a wrong line costs a fetch, no more.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return offsetof(Creature, m_creatureId);
+#pragma GCC diagnostic pop
+}

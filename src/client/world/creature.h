@@ -98,6 +98,9 @@ public:
 
     void setId(uint32_t id) override { m_creatureId = id; }
     uint32_t getId() const override { return m_creatureId; }
+    // How far a creature's id lies from the start of the object: a query
+    // over many creatures asks for that cache line along with the first.
+    static size_t idOffset();
     bool isCreature() const override { return true; }
     Point getDisplacement() const override;
     int getDisplacementX() const override;
