@@ -3,7 +3,8 @@
 # file-level "using namespace" lines): two fixture namespaces that name the
 # same things would otherwise clash in one batch. A file that includes Xlib
 # compiles on its own, since Xlib's macros (None, Bool, Status...) would reach
-# the files after it.
+# the files after it; so does one that includes Boost's asio, whose traits
+# clash with the standalone asio of the files beside it.
 function(zaret_unity_batches target)
   if(NOT ZARET_UNITY)
     return()
@@ -11,9 +12,9 @@ function(zaret_unity_batches target)
   set(batched)
   set(keys)
   foreach(source ${ARGN})
-    file(STRINGS ${source} x11 LIMIT_COUNT 1
-      REGEX "#include [<\"](X11/|GL/glx|.*x11_clipboard_server\\.h|.*x11_test_display\\.h)")
-    if(x11)
+    file(STRINGS ${source} alone LIMIT_COUNT 1
+      REGEX "#include [<\"](X11/|GL/glx|.*x11_clipboard_server\\.h|.*x11_test_display\\.h|boost/asio/|boost/beast/)")
+    if(alone)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
     endif()
