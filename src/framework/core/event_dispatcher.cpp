@@ -162,12 +162,12 @@ ScheduledEventPtr EventDispatcher::cycleEventEx(std::string_view name, const Eve
     return postScheduled(name, callback, delay, 0);
 }
 
-void EventDispatcher::deferEventEx(std::string_view name, const Event::Callback& callback)
+void EventDispatcher::deferEventEx(std::string_view name, Event::Callback callback)
 {
     const uint16_t threadId = stdext::getThreadId();
     if (!acceptsPostsFrom(threadId))
         return;
-    Event event(name, callback);
+    Event event(name, std::move(callback));
     post(threadId, [&](DispatcherSlot& slot) {
         slot.deferred.push_back(std::move(event));
         slot.markDeferred();

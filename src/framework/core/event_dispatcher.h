@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <absl/container/btree_set.h>
@@ -63,8 +64,10 @@ public:
     ScheduledEventPtr scheduleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay);
     ScheduledEventPtr cycleEvent(const Event::Callback& callback, int32_t delay) { return cycleEventEx("CycleEvent", callback, delay); }
     ScheduledEventPtr cycleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay);
-    void deferEvent(const Event::Callback& callback) { deferEventEx("DeferEvent", callback); }
-    void deferEventEx(std::string_view name, const Event::Callback& callback);
+    // Taken by value: a layout defers work for every widget it moves, and a
+    // capture past the function's small buffer would be copied twice.
+    void deferEvent(Event::Callback callback) { deferEventEx("DeferEvent", std::move(callback)); }
+    void deferEventEx(std::string_view name, Event::Callback callback);
 
     // True before init and from the start of shutdown on: posts from other
     // threads then queue nothing.
