@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "framework/ui/declarations.h"
+#include "framework/ui/ui_cold_state.h"
 
 // A widget's children. Most widgets are leaves, and even an empty deque
 // allocates its map and a block, so the list is made with the first child;
@@ -15,7 +15,7 @@ public:
     using const_iterator = UIWidgetList::const_iterator;
     using const_reverse_iterator = UIWidgetList::const_reverse_iterator;
 
-    const UIWidgetList& list() const { return m_list ? *m_list : none(); }
+    const UIWidgetList& list() const { return m_list.read(); }
     operator const UIWidgetList&() const { return list(); }
 
     bool empty() const { return !m_list || m_list->empty(); }
@@ -30,14 +30,14 @@ public:
     const_reverse_iterator rbegin() const { return list().rbegin(); }
     const_reverse_iterator rend() const { return list().rend(); }
 
-    void push_back(const UIWidgetPtr& child) { edit().push_back(child); }
-    void push_front(const UIWidgetPtr& child) { edit().push_front(child); }
+    void push_back(const UIWidgetPtr& child) { m_list.edit().push_back(child); }
+    void push_front(const UIWidgetPtr& child) { m_list.edit().push_front(child); }
     void pop_front() { m_list->pop_front(); }
     // Into an empty list the only position is its start.
     void insert(const_iterator position, const UIWidgetPtr& child)
     {
         if (!m_list)
-            edit().push_back(child);
+            m_list.edit().push_back(child);
         else
             m_list->insert(position, child);
     }
@@ -53,21 +53,9 @@ public:
         if (first == last)
             clear();
         else
-            edit().assign(first, last);
+            m_list.edit().assign(first, last);
     }
 
 private:
-    UIWidgetList& edit()
-    {
-        if (!m_list)
-            m_list = std::make_unique<UIWidgetList>();
-        return *m_list;
-    }
-    static const UIWidgetList& none()
-    {
-        static const UIWidgetList empty;
-        return empty;
-    }
-
-    std::unique_ptr<UIWidgetList> m_list;
+    UIColdState<UIWidgetList> m_list;
 };
