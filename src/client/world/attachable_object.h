@@ -47,6 +47,8 @@ public:
     UIWidgetPtr getAttachedWidgetById(const std::string& id) const;
     const std::vector<UIWidgetPtr>& getAttachedWidgets() const;
     bool hasAttachedWidget(const UIWidgetPtr& widget) const;
+    // Answered without a call for an object that never had attachments.
+    bool hasAttachedWidgets() const { return !hasNoAttachments() && !getAttachedWidgets().empty(); }
     void clearAttachedWidgets(bool callEvent = true);
 
     // Every drawn thing calls these: one without attachments pays a test.

@@ -351,8 +351,7 @@ void Tile::clean()
         const auto self = static_self_cast<Tile>();
         g_dispatcher.scheduleEvent([self] { g_map.removeForegroundTile(self); }, g_game.getServerBeat());
     }
-    // Without an attachment list there are no widgets to ask for.
-    if (!hasNoAttachments() && !getAttachedWidgets().empty())
+    if (hasAttachedWidgets())
         clearAttachedWidgets(true);
 
     m_selectedIndex = -1;
@@ -397,7 +396,7 @@ void Tile::clean()
 
 bool Tile::cleansQuietly() const
 {
-    return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && (hasNoAttachments() || getAttachedWidgets().empty());
+    return m_firstCreature == -1 && !g_game.isTileThingLuaCallbackEnabled() && !hasAttachedWidgets();
 }
 
 void Tile::addWalkingCreature(const CreaturePtr& creature)
