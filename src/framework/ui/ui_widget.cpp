@@ -56,6 +56,7 @@ UIWidget::UIWidget()
     setProp(PropEnabled | PropVisible | PropFocusable | PropFirstOnStyle, true);
     m_clickTimer.stop();
     m_id = fmt::format("widget{}", g_widgetIdCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+    m_idHash = UIChildIdIndex::hashOf(m_id);
     initTextState();
     g_stats.addWidget(this);
 }
@@ -150,15 +151,15 @@ void UIWidget::setId(std::string_view id)
             parent->luaSetField(id);
         }
         // Only this child's own entry goes: a sibling may hold the old id.
-        // It goes before the id changes, since its key views the id.
-        const auto it = parent->m_childrenById.find(m_id);
-        if (it != parent->m_childrenById.end() && it->second == self)
-            parent->m_childrenById.erase(it);
+        // It goes before the id changes, since the entry's text is the id.
+        parent->m_childrenById.release(*this);
         m_id = id;
-        if (parent->hasChild(self))
-            parent->indexChildById(self);
+        m_idHash = UIChildIdIndex::hashOf(m_id);
+        if (parent->listsChild(*this))
+            parent->m_childrenById.hold(self);
     } else {
         m_id = id;
+        m_idHash = UIChildIdIndex::hashOf(m_id);
     }
     callLuaField("onIdChange", m_id);
 }
@@ -313,7 +314,12 @@ void UIWidget::updateChildrenIndexStates()
 void UIWidget::updateChildrenIndexStatesNow()
 {
     const UIWidgetList children = m_children;
-    for (const UIWidgetPtr& child : children) {
+    // Asked for a few children ahead, the misses of a long list overlap.
+    constexpr size_t Ahead = 4;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + Ahead < children.size())
+            children[i + Ahead]->prefetchTreeMembers();
+        const UIWidgetPtr& child = children[i];
         child->updateState(Fw::FirstState);
         child->updateState(Fw::MiddleState);
         child->updateState(Fw::LastState);

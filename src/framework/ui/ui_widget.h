@@ -22,6 +22,7 @@
 #include "framework/stdext/color.h"
 #include "framework/stdext/rect.h"
 #include "framework/ui/declarations.h"
+#include "framework/ui/ui_child_id_index.h"
 #include "framework/ui/ui_child_list.h"
 #include "framework/ui/ui_cold_state.h"
 #include "framework/ui/ui_const.h"
@@ -105,7 +106,7 @@ public:
     // --- tree -----------------------------------------------------------
     void addChild(const UIWidgetPtr& child);
     void insertChild(int32_t index, const UIWidgetPtr& child);
-    void removeChild(UIWidgetPtr child);
+    void removeChild(const UIWidgetPtr& child);
     // 1-based; 0 and indexes past the last child remove nothing.
     void removeChildByIndex(uint32_t index);
     void removeChildren();
@@ -794,16 +795,19 @@ private:
     void settleChildIndexes() const;
     bool hasOtherFocusableChild() const;
     UIWidgetPtr candidateAround(int step) const;
+    // hasChild without a shared pointer to the child.
+    bool listsChild(const UIWidget& child) const;
     // Every entry into and exit from m_children goes through these, which
     // keep the membership that hasChild reads. A child that entered while
     // listed in its former parent is adopted once it has left that list.
     void noteChildListed(UIWidget& child);
     void noteChildUnlisted(UIWidget& child);
     void adoptListedChild(UIWidget& child);
-    // The child becomes the holder of its id's entry; a child that was
-    // indexed while still leaving its former parent could have its id
-    // changed by that parent's handlers under the entry's key.
-    void indexChildById(const UIWidgetPtr& child);
+    // Asks the cache for what adding or removing reads of this widget: the
+    // members up to the rectangle and, for a widget made with make_shared,
+    // the shared pointer's counts in front of it. The misses of a child far
+    // out of the caches then overlap instead of coming one after another.
+    void prefetchTreeMembers() const;
     // Where the child stands in the list; SIZE_MAX when it is not a child.
     size_t childPosition(const UIWidgetPtr& child) const;
     void setRectQuietly(const Rect& rect)
@@ -872,9 +876,9 @@ private:
     // first, next to the object header and the shared pointer's counts: a
     // parent working through thousands of children then touches a few
     // cache lines of each child instead of lines spread over the widget.
-    // Adding and removing read the members up to the child list (the id
-    // too: the parent's index hashes it), which with the counts and the
-    // weak self reference span four lines at most alignments.
+    // Adding and removing read the members up to the rectangle (of the id
+    // only its hash), which with the counts span four lines at most
+    // alignments.
     uint32_t m_states = Fw::DefaultState;
     int32_t m_childIndex = -1;
     uint64_t m_propertyFlags = 0;
@@ -882,6 +886,9 @@ private:
     // The parent whose child list holds this widget: membership is read
     // from the child, without a lookup in the parent (see hasChild).
     const UIWidget* m_listedIn = nullptr;
+    // The hash of m_id, which the parent's id index probes by: adding and
+    // removing a child read none of its id.
+    size_t m_idHash = 0;
     std::string m_id;
     HtmlNodePtr m_htmlNode;
     KSMLNodePtr m_style;
@@ -923,10 +930,9 @@ private:
     uint32_t m_htmlPeersQueued = 0;
     uint32_t m_htmlPeersQueuedStamp = 0;
     UIWidgetPtr m_focusedChild;
-    // Keyed by a view of the holder's own id, which the entry keeps alive:
-    // indexing a child copies no string and an entry is 32 bytes. The
-    // entry leaves before its holder's id changes (see setId).
-    absl::flat_hash_map<std::string_view, UIWidgetPtr, UITextHash, std::equal_to<>> m_childrenById;
+    // The entry of a child leaves before the child's id changes (see setId).
+    UIChildIdIndex m_childrenById;
+    friend class UIChildIdIndex;
     // The flow placement's scan of the first children, resumed by the next
     // child placed instead of walking every sibling before it again.
     std::shared_ptr<HtmlFlowScan> m_htmlFlowScan;

@@ -23,11 +23,22 @@ int64_t normalizedIndex(int32_t index, size_t count)
 
 } // namespace
 
-bool UIWidget::hasChild(const UIWidgetPtr& child) const
+bool UIWidget::hasChild(const UIWidgetPtr& child) const { return child && listsChild(*child); }
+
+bool UIWidget::listsChild(const UIWidget& child) const
 {
-    if (!child)
-        return false;
-    return child->m_listedIn == this || (m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.contains(child.get()));
+    return child.m_listedIn == this || (m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.contains(&child));
+}
+
+void UIWidget::prefetchTreeMembers() const
+{
+    constexpr uintptr_t Line = 64;
+    // make_shared's control block: its table pointer and the two counts.
+    constexpr uintptr_t Counts = sizeof(void*) + 2 * sizeof(int32_t);
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(this) - Counts) & ~(Line - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(&m_rect + 1);
+    for (uintptr_t at = from; at < to; at += Line)
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
 }
 
 void UIWidget::noteChildListed(UIWidget& child)
@@ -51,16 +62,6 @@ void UIWidget::adoptListedChild(UIWidget& child)
 {
     if (!child.m_listedIn && m_rare && !m_rare->alsoListedChildren.empty() && m_rare->alsoListedChildren.erase(&child) > 0)
         child.m_listedIn = this;
-}
-
-void UIWidget::indexChildById(const UIWidgetPtr& child)
-{
-    const auto [entry, added] = m_childrenById.try_emplace(child->m_id, child);
-    if (added)
-        return;
-    // The key views the former holder's id: the new holder brings its own.
-    m_childrenById.erase(entry);
-    m_childrenById.emplace(child->m_id, child);
 }
 
 void UIWidget::markChildIndexesStale(size_t from)
@@ -115,6 +116,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to add a null child into a UIWidget");
         return;
     }
+    child->prefetchTreeMembers();
     if (child->isDestroyed()) {
         g_logger.traceWarning("attempt to add a destroyed child into a UIWidget");
         return;
@@ -123,6 +125,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to add a child again into a UIWidget");
         return;
     }
+    m_childrenById.prefetch(*child);
 
     const UIWidgetPtr self = static_self_cast<UIWidget>();
     const UIWidgetPtr oldLastChild = m_children.empty() ? nullptr : m_children.back();
@@ -139,7 +142,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     child->setParent(self);
     adoptListedChild(*child);
     if (hasChild(child))
-        indexChildById(child);
+        m_childrenById.hold(child);
     // Leaving a former parent numbered the child as detached.
     if (!m_children.empty() && m_children.back() == child)
         child->m_childIndex = static_cast<int32_t>(m_children.size());
@@ -176,6 +179,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to insert a null child into a UIWidget");
         return;
     }
+    child->prefetchTreeMembers();
     if (child->isDestroyed()) {
         g_logger.traceWarning("attempt to add a destroyed child into a UIWidget");
         return;
@@ -184,6 +188,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to insert a child again into a UIWidget");
         return;
     }
+    m_childrenById.prefetch(*child);
 
     const auto count = static_cast<int64_t>(m_children.size());
     int64_t position = index >= 1 ? std::min<int64_t>(static_cast<int64_t>(index) - 1, count) : std::max<int64_t>(count + index, 0);
@@ -199,7 +204,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     child->setParent(self);
     adoptListedChild(*child);
     if (hasChild(child))
-        indexChildById(child);
+        m_childrenById.hold(child);
     // Leaving a former parent numbered the child as detached; its handlers
     // may have changed this list too.
     const auto settled = static_cast<size_t>(position);
@@ -220,12 +225,18 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         child->makeVerticalScrollBar();
 }
 
-void UIWidget::removeChild(UIWidgetPtr child)
+void UIWidget::removeChild(const UIWidgetPtr& listed)
 {
-    if (!hasChild(child)) {
+    if (listed)
+        listed->prefetchTreeMembers();
+    if (!hasChild(listed)) {
         g_logger.traceError("attempt to remove an unknown child from a UIWidget");
         return;
     }
+    m_childrenById.prefetch(*listed);
+    // Held here: the reference may name an entry of a list the removal
+    // changes (the children, the locked children).
+    const UIWidgetPtr child = listed;
 
     const UIWidgetPtr self = static_self_cast<UIWidget>();
     bool focusAnother = false;
@@ -245,8 +256,7 @@ void UIWidget::removeChild(UIWidgetPtr child)
     noteChildUnlisted(*child);
     m_focusableChildren -= child->isFocusable();
     // A sibling that took over the id keeps its entry.
-    if (const auto byId = m_childrenById.find(child->getId()); byId != m_childrenById.end() && byId->second == child)
-        m_childrenById.erase(byId);
+    m_childrenById.release(*child);
     // The siblings known queued stay queued; one fewer stands before the rest.
     const uint32_t queuedPeers = m_htmlPeersQueued;
     markChildIndexesStale(position);
@@ -278,16 +288,27 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
 {
     if (parent == m_parent)
         return;
-    const UIWidgetPtr self = static_self_cast<UIWidget>();
-    if (const UIWidgetPtr oldParent = m_parent; oldParent && oldParent->hasChild(self))
+    // Held only when this call removes or adds: coming from addChild or
+    // removeChild, the lists already say where this widget stands, and its
+    // weak self reference stays unread.
+    const bool leaves = m_parent && m_parent->listsChild(*this);
+    UIWidgetPtr self;
+    if (leaves || (parent && !parent->listsChild(*this)))
+        self = static_self_cast<UIWidget>();
+    if (leaves) {
+        const UIWidgetPtr oldParent = m_parent;
         oldParent->removeChild(self);
+    }
     m_parent.reset();
     if (parent) {
         m_parent = parent;
-        if (!parent->hasChild(self)) {
+        if (!parent->listsChild(*this)) {
+            // The old parent's handlers may have changed the new one's list.
+            if (!self)
+                self = static_self_cast<UIWidget>();
             parent->addChild(self);
             // A refused child (a destroyed one) must not claim the parent.
-            if (!parent->hasChild(self))
+            if (!parent->listsChild(*this))
                 m_parent.reset();
         }
     }
@@ -310,6 +331,13 @@ void UIWidget::removeChildren()
     clearLockedChildren();
     while (!m_children.empty()) {
         const size_t before = m_children.size();
+        // Past the caches each removal would wait for the child's members,
+        // then for its index slot: asked for two and one removals ahead,
+        // the waits overlap the removals before.
+        if (before > 2)
+            m_children[2]->prefetchTreeMembers();
+        if (before > 1)
+            m_childrenById.prefetch(*m_children[1]);
         removeChild(m_children.front());
         // A child that could not be taken out would hold the loop.
         if (m_children.size() >= before)
@@ -328,6 +356,8 @@ void UIWidget::destroyChildren()
     clearLockedChildren();
     m_childrenById.clear();
     while (!m_children.empty()) {
+        if (m_children.size() > 2)
+            m_children[2]->prefetchTreeMembers();
         const UIWidgetPtr child = m_children.front();
         m_children.pop_front();
         noteChildUnlisted(*child);
@@ -529,8 +559,7 @@ void UIWidget::unlockChild(const UIWidgetPtr& child)
 
 UIWidgetPtr UIWidget::getChildById(std::string_view childId) const
 {
-    const auto it = m_childrenById.find(childId);
-    return it != m_childrenById.end() ? it->second : nullptr;
+    return m_childrenById.find(childId);
 }
 
 UIWidgetPtr UIWidget::getChildByIndex(int32_t index) const

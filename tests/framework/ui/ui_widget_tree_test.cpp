@@ -1,3 +1,5 @@
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -415,6 +417,96 @@ TEST_F(WidgetTreeTest, TheLastChildAddedUnderAnIdIsTheOneFound)
     EXPECT_EQ(parent->getChildById("c1"), twin);
     parent->removeChild(twin);
     EXPECT_EQ(parent->getChildById("c1"), nullptr);
+}
+
+// Each step goes through the parent's index of children by id; after it,
+// every id of the row finds the child given (-1: none).
+TEST_F(WidgetTreeTest, TheIdIndexFollowsAttachingRenamingAndLeaving)
+{
+    const UIWidgetPtr p = make("p");
+    const std::vector<UIWidgetPtr> w = {make("x"), make("x"), make("y"), make("z")};
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::pair<const char*, int>> found;
+    };
+    const std::vector<Step> steps = {
+        {"the first x", [&] { p->addChild(w[0]); }, {{"x", 0}}},
+        {"a second x takes the id over", [&] { p->addChild(w[1]); }, {{"x", 1}}},
+        {"the x that does not hold it leaves", [&] { p->removeChild(w[0]); }, {{"x", 1}}},
+        {"back, it holds the id again", [&] { p->addChild(w[0]); }, {{"x", 0}}},
+        {"the holder leaves: none, though a sibling is x", [&] { p->removeChild(w[0]); }, {{"x", -1}}},
+        {"y", [&] { p->addChild(w[2]); }, {{"y", 2}, {"x", -1}}},
+        {"a rename into an id takes it over", [&] { w[1]->setId("y"); }, {{"y", 1}, {"x", -1}}},
+        {"the former holder renamed: the taker keeps it", [&] { w[2]->setId("w"); }, {{"y", 1}, {"w", 2}}},
+        {"the taker renamed away: the id has none", [&] { w[1]->setId("v"); }, {{"y", -1}, {"v", 1}, {"w", 2}}},
+        {"inserted first yet attached last, it holds", [&] { w[3]->setId("v"); p->insertChild(1, w[3]); }, {{"v", 3}, {"w", 2}}},
+        {"moved to another parent", [&] { make("q")->addChild(w[3]); }, {{"v", -1}, {"w", 2}}},
+        {"the other parent gives it back", [&] { p->addChild(w[3]); }, {{"v", 3}, {"z", -1}}},
+        {"destroying the children", [&] { p->destroyChildren(); }, {{"v", -1}, {"w", -1}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        for (const auto& [id, index] : step.found)
+            EXPECT_EQ(p->getChildById(id), index < 0 ? nullptr : w[static_cast<size_t>(index)]) << id;
+    }
+    EXPECT_EQ(p->getChildById(""), nullptr);
+}
+
+// Thousands of children, every id held by two of them: the table grows, loses
+// entries, is given back once the list is empty and starts again.
+TEST_F(WidgetTreeTest, TheIdIndexKeepsTheLastHolderThroughGrowthAndEmptying)
+{
+    constexpr size_t Ids = 3000;
+    const UIWidgetPtr p = make("p");
+    std::vector<UIWidgetPtr> kids;
+    for (size_t i = 0; i < 2 * Ids; ++i) {
+        kids.push_back(make("k" + std::to_string(i % Ids)));
+        p->addChild(kids.back());
+    }
+    for (size_t i = 0; i < Ids; ++i)
+        ASSERT_EQ(p->getChildById("k" + std::to_string(i)), kids[Ids + i]) << i;
+
+    // Even ids lose the child that does not hold them, odd ids their holder.
+    for (size_t i = 0; i < Ids; i += 2)
+        p->removeChild(kids[i]);
+    for (size_t i = 1; i < Ids; i += 2)
+        p->removeChild(kids[Ids + i]);
+    for (size_t i = 0; i < Ids; ++i)
+        ASSERT_EQ(p->getChildById("k" + std::to_string(i)), i % 2 ? nullptr : kids[Ids + i]) << i;
+
+    p->removeChildren();
+    EXPECT_EQ(p->getChildById("k0"), nullptr);
+    EXPECT_EQ(p->getChildById("k1"), nullptr);
+    p->addChild(kids[1]);
+    EXPECT_EQ(p->getChildById("k1"), kids[1]);
+    EXPECT_EQ(p->getChildById("k0"), nullptr);
+}
+
+// A child named by an entry of one of the parent's own lists, which the
+// removal changes under the reference (unlocking it, erasing it).
+TEST_F(WidgetTreeTest, RemovingAChildNamedByTheParentsOwnLists)
+{
+    const std::vector<std::function<const UIWidgetPtr&()>> names = {
+        [&]() -> const UIWidgetPtr& { return parent->getLockedChildren().front(); },
+        [&]() -> const UIWidgetPtr& { return parent->getChildren().back(); },
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const UIWidgetPtr locked = make("locked");
+        parent->addChild(locked);
+        parent->lockChild(locked);
+        parent->removeChild(names[i]());
+        EXPECT_EQ(childIds(parent), "c1 c2 c3");
+        EXPECT_EQ(locked->getParent(), nullptr);
+        EXPECT_EQ(locked->getChildIndex(), -1);
+        EXPECT_EQ(parent->getChildById("locked"), nullptr);
+        EXPECT_TRUE(parent->getLockedChildren().empty());
+        EXPECT_TRUE(c[0]->isExplicitlyEnabled());
+    }
+    EXPECT_EQ(logged("unknown child"), 0u);
 }
 
 TEST_F(WidgetTreeTest, FocusMovesBetweenCandidates)
