@@ -73,6 +73,9 @@ void childrenAddRemove(benchmark::State& state, int removal)
         else
             for (size_t i = 0; i < count; ++i)
                 parent->removeChild(removal == 1 ? children[i] : children[count - 1 - i]);
+        // Torn down as the client tears a widget down: a parent and its
+        // layout hold each other until then.
+        parent->destroy();
         g_dispatcher.poll();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
