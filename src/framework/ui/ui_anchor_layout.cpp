@@ -2,35 +2,52 @@
 #include "framework/stdext/invariant.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
 
-UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+const UIWidgetPtr* UIAnchor::findHookedWidget(HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
 {
     if (!parentWidget)
         return nullptr;
-    switch (m_hookKind) {
+    switch (kind) {
     case HookKind::Parent:
-        return parentWidget;
+        return &parentWidget;
     case HookKind::Next:
-        return parentWidget->getChildAfter(widget);
-    case HookKind::Prev:
-        return parentWidget->getChildBefore(widget);
+    case HookKind::Prev: {
+        // The neighbour as getChildAfter and getChildBefore find it, by the
+        // widget's index, read as a reference into the parent's list.
+        if (!widget)
+            return nullptr;
+        const int64_t position = int64_t{widget->getChildIndex()} + (kind == HookKind::Next ? 0 : -2);
+        const UIWidgetList& children = parentWidget->getChildren();
+        if (position < 0 || static_cast<size_t>(position) >= children.size())
+            return nullptr;
+        return &children[static_cast<size_t>(position)];
+    }
     default:
-        return parentWidget->getChildById(m_hookedWidgetId);
+        holder = parentWidget->getChildById(id);
+        return holder ? &holder : nullptr;
     }
 }
 
-int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
 {
-    Rect rect = hookedWidget->getRect();
+    UIWidgetPtr holder;
+    const UIWidgetPtr* hooked = findHookedWidget(m_hookKind, m_hookedWidgetId, widget.get(), parentWidget, holder);
+    return hooked ? *hooked : nullptr;
+}
+
+int32_t UIAnchor::hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
+{
+    Rect rect = hookedWidget.getRect();
     Point offset;
-    if (hookedWidget == parentWidget) {
+    if (&hookedWidget == parentWidget) {
         rect = parentWidget->getPaddingRect();
         offset = parentWidget->getVirtualOffset();
     }
-    switch (m_hookedEdge) {
+    switch (hookedEdge) {
     case Fw::AnchorTop:
         return rect.top() - offset.y;
     case Fw::AnchorBottom:
@@ -48,20 +65,33 @@ int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidget
     }
 }
 
+int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+{
+    return hookedPointOf(m_hookedEdge, *hookedWidget, parentWidget.get());
+}
+
+UIAnchorGroup::Hook UIAnchorGroup::hookOf(const UIAnchor& anchor)
+{
+    return Hook{anchor.getAnchoredEdge(), anchor.getHookedEdge(), anchor.getHookKind(), typeid(anchor) != typeid(UIAnchor)};
+}
+
 bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
-    for (const UIAnchorPtr& anchor : m_anchors) {
-        if (anchor->getAnchoredEdge() != anchoredEdge)
+    for (size_t i = 0; i < m_anchors.size(); ++i) {
+        UIAnchor& anchor = *m_anchors[i];
+        if (anchor.getAnchoredEdge() != anchoredEdge)
             continue;
-        if (anchor->getHookedWidgetId() == hookedWidgetId && anchor->getHookedEdge() == hookedEdge)
+        if (anchor.getHookedWidgetId() == hookedWidgetId && anchor.getHookedEdge() == hookedEdge)
             return false;
-        anchor->setHook(std::string(hookedWidgetId), hookedEdge);
+        anchor.setHook(std::string(hookedWidgetId), hookedEdge);
+        m_hooks[i] = hookOf(anchor);
         m_looped = false;
         return true;
     }
     if (hookedWidgetId == "none")
         return false;
     m_anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, std::string(hookedWidgetId), hookedEdge));
+    m_hooks.push_back(hookOf(*m_anchors.back()));
     m_looped = false;
     return true;
 }
@@ -69,13 +99,15 @@ bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hook
 void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
 {
     m_looped = false;
-    for (UIAnchorPtr& held : m_anchors) {
-        if (held->getAnchoredEdge() == anchor->getAnchoredEdge()) {
-            held = anchor;
+    for (size_t i = 0; i < m_anchors.size(); ++i) {
+        if (m_anchors[i]->getAnchoredEdge() == anchor->getAnchoredEdge()) {
+            m_anchors[i] = anchor;
+            m_hooks[i] = hookOf(*anchor);
             return;
         }
     }
     m_anchors.push_back(anchor);
+    m_hooks.push_back(hookOf(*anchor));
 }
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
@@ -378,12 +410,11 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
 
 } // namespace
 
-void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent)
+void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, const UIWidgetPtr& parent)
 {
     frame.runTopMargin = 0;
     frame.runWidth = 0;
     frame.containingBlock = nullptr;
-    const UIWidget& w = *frame.widget;
     if (!w.isOnHtml())
         return;
     if (w.getPositionType() == AnchorPositionAbsolute)
@@ -423,54 +454,69 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
 
     auto stack = std::move(m_placeStack);
     stack.clear();
-    stack.push_back(PlaceFrame{.widget = widget, .group = anchorGroup, .rect = widget->getRect(), .containingBlock = {}});
-    prepareHtmlFrame(stack.back(), parent);
+    stack.push_back(PlaceFrame{.widget = {}, .group = {}, .rect = widget->getRect(), .containingBlock = {}});
+    prepareHtmlFrame(stack.back(), *widget, parent);
     anchorGroup->setPlacing(true);
     bool changed = false;
 
     while (!stack.empty()) {
         PlaceFrame& frame = stack.back();
-        const std::vector<UIAnchorPtr>& anchors = frame.group->getAnchors();
+        const bool held = stack.size() > 1;
+        const UIWidgetPtr& placing = held ? frame.widget : widget;
+        UIAnchorGroup& group = held ? *frame.group : *anchorGroup;
+        const absl::Span<const UIAnchorGroup::Hook> hooks = group.getHooks();
         bool descended = false;
         // A looped widget keeps its place, so what it hangs on is not needed.
-        while (!frame.group->isLooped() && frame.nextAnchor < anchors.size()) {
-            const UIAnchor& anchor = *anchors[frame.nextAnchor];
-            if (anchor.getHookedEdge() == Fw::AnchorNone) {
+        while (!group.isLooped() && frame.nextAnchor < hooks.size()) {
+            const UIAnchorGroup::Hook hook = hooks[frame.nextAnchor];
+            // A subclass's anchor is read and asked itself, as it may have
+            // changed its own edges.
+            const UIAnchor* custom = hook.custom ? group.getAnchors()[frame.nextAnchor].get() : nullptr;
+            const Fw::AnchorEdge edge = custom ? custom->getAnchoredEdge() : hook.anchoredEdge;
+            const Fw::AnchorEdge hookedEdge = custom ? custom->getHookedEdge() : hook.hookedEdge;
+            if (hookedEdge == Fw::AnchorNone) {
                 ++frame.nextAnchor;
                 continue;
             }
             // An absolutely positioned HTML widget measures an edge with a
             // given offset from its containing block.
-            UIWidgetPtr reference = parent;
-            if (frame.containingBlock && !isCentreEdge(anchor.getAnchoredEdge())) {
-                const CssLength* offset = offsetFor(*frame.widget, anchor.getAnchoredEdge());
+            const UIWidgetPtr* reference = &parent;
+            if (frame.containingBlock && !isCentreEdge(edge)) {
+                const CssLength* offset = offsetFor(*placing, edge);
                 if (offset && isGiven(*offset))
-                    reference = frame.containingBlock;
+                    reference = &frame.containingBlock;
             }
-            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, reference);
+            UIWidgetPtr holder;
+            const UIWidgetPtr* hooked = nullptr;
+            if (custom) {
+                holder = custom->getHookedWidget(placing, *reference);
+                hooked = holder ? &holder : nullptr;
+            } else {
+                const std::string_view id = hook.kind == UIAnchor::HookKind::Sibling ? group.getAnchors()[frame.nextAnchor]->getHookedWidgetId() : std::string_view();
+                hooked = UIAnchor::findHookedWidget(hook.kind, id, placing.get(), *reference, holder);
+            }
             if (!hooked) {
                 ++frame.nextAnchor;
                 continue;
             }
-            if (hooked != parent) {
-                const auto it = m_anchorsGroups.find(hooked);
+            if (*hooked != parent) {
+                const auto it = m_anchorsGroups.find(*hooked);
                 if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass)) {
                     UIAnchorGroup& hookedGroup = *it->second;
                     if (hookedGroup.isPlacing()) {
                         // Placed from where the hooked widget stands now.
-                        reportLoop(hooked, hookedGroup, parent);
+                        reportLoop(*hooked, hookedGroup, parent);
                     } else {
                         // Placed first; this anchor is read again after it.
                         hookedGroup.setPlacing(true);
-                        stack.push_back(PlaceFrame{.widget = hooked, .group = it->second, .rect = hooked->getRect(), .containingBlock = {}});
-                        prepareHtmlFrame(stack.back(), parent);
+                        stack.push_back(PlaceFrame{.widget = *hooked, .group = it->second, .rect = (*hooked)->getRect(), .containingBlock = {}});
+                        prepareHtmlFrame(stack.back(), *stack.back().widget, parent);
                         descended = true;
                         break;
                     }
                 }
             }
-            const UIWidget& w = *frame.widget;
-            const Fw::AnchorEdge edge = anchor.getAnchoredEdge();
+            const UIWidget& w = *placing;
             int distance = 0;
             int centreOffset = 0;
             if (edge == Fw::AnchorVerticalCenter)
@@ -478,31 +524,34 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             else if (edge == Fw::AnchorHorizontalCenter)
                 centreOffset = w.isOnHtml() && frame.runWidth > 0 ? -(frame.runWidth / 2) : w.getMarginLeft() - w.getMarginRight();
             else if (w.isOnHtml())
-                distance = htmlEdgeDistance(edge, anchor.getHookedEdge(), w, *hooked, hooked == reference, frame.runTopMargin);
+                distance = htmlEdgeDistance(edge, hookedEdge, w, **hooked, *hooked == *reference, frame.runTopMargin);
             else
                 distance = edge == Fw::AnchorTop ? w.getMarginTop() : edge == Fw::AnchorBottom ? w.getMarginBottom() : edge == Fw::AnchorLeft ? w.getMarginLeft() : w.getMarginRight();
-            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, anchor.getHookedPoint(hooked, reference), distance, centreOffset);
+            const int32_t point = custom ? custom->getHookedPoint(*hooked, *reference) : UIAnchor::hookedPointOf(hookedEdge, **hooked, reference->get());
+            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, point, distance, centreOffset);
             ++frame.nextAnchor;
         }
         if (descended)
             continue;
 
         // Everything this widget hangs on is placed (or part of a loop).
-        const UIWidgetPtr placed = std::move(frame.widget);
-        UIAnchorGroupPtr group = std::move(frame.group);
+        const UIWidgetPtr placedHold = std::move(frame.widget);
+        const UIAnchorGroupPtr groupHold = std::move(frame.group);
+        UIWidget& placed = held ? *placedHold : *widget;
+        UIAnchorGroup& placedGroup = held ? *groupHold : *anchorGroup;
         const Rect rect = frame.rect;
         stack.pop_back();
-        ZARET_ASSERT(group->isPlacing());
-        group->setPlacing(false);
-        group->setUpdated(m_pass);
+        ZARET_ASSERT(placedGroup.isPlacing());
+        placedGroup.setPlacing(false);
+        placedGroup.setUpdated(m_pass);
         ++m_placedGroups;
-        if (!group->isLooped()) {
+        if (!placedGroup.isLooped()) {
             // Every widget that reads this one is placed after it, so a move
             // asks for no second pass. A new size might: a centred inline
             // run measured the widths of siblings still to be placed.
-            if (placed->getSize() == rect.size())
-                m_placingChild = placed.get();
-            changed |= placed->setRect(rect);
+            if (placed.getSize() == rect.size())
+                m_placingChild = &placed;
+            changed |= placed.setRect(rect);
             m_placingChild = nullptr;
         }
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 
 #include "framework/stdext/rect.h"
 #include "framework/ui/ui_const.h"
@@ -32,14 +34,6 @@ public:
     Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
     const std::string& getHookedWidgetId() const { return m_hookedWidgetId; }
 
-    void setHook(std::string hookedWidgetId, Fw::AnchorEdge hookedEdge)
-    {
-        m_hookedWidgetId = std::move(hookedWidgetId);
-        m_hookedEdge = hookedEdge;
-        m_hookKind = hookKindOf(m_hookedWidgetId);
-    }
-
-protected:
     // What the hooked id names, read once per hook: a placement pass then
     // compares no text for the parent and the neighbours.
     enum class HookKind : uint8_t
@@ -49,6 +43,16 @@ protected:
         Prev,
         Sibling,
     };
+    HookKind getHookKind() const { return m_hookKind; }
+
+    // The two steps of the base class, for a placement that knows an anchor
+    // is a plain one and reads its hook from elsewhere. The widget found is
+    // one the tree holds (the id's widget in holder), so no reference is
+    // taken where nothing can run before it is read.
+    static const UIWidgetPtr* findHookedWidget(HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder);
+    static int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget);
+
+protected:
     static HookKind hookKindOf(std::string_view id)
     {
         return id == "parent" ? HookKind::Parent : id == "next" ? HookKind::Next : id == "prev" ? HookKind::Prev : HookKind::Sibling;
@@ -58,6 +62,17 @@ protected:
     Fw::AnchorEdge m_hookedEdge;
     std::string m_hookedWidgetId;
     HookKind m_hookKind;
+
+private:
+    // Only the group changes a hook, so that its copy of the hook (see
+    // UIAnchorGroup::Hook) stays the anchor's.
+    friend class UIAnchorGroup;
+    void setHook(std::string hookedWidgetId, Fw::AnchorEdge hookedEdge)
+    {
+        m_hookedWidgetId = std::move(hookedWidgetId);
+        m_hookedEdge = hookedEdge;
+        m_hookKind = hookKindOf(m_hookedWidgetId);
+    }
 };
 
 // The anchors of one widget, at most one per anchored edge, in the order
@@ -75,8 +90,22 @@ public:
     void clearAnchors()
     {
         m_anchors.clear();
+        m_hooks.clear();
         m_looped = false;
     }
+
+    // What a placement reads of each anchor, beside the group's own state
+    // and in the anchors' order: a pass over thousands of widgets touches
+    // no anchor object of its own, only those of a subclass (custom), which
+    // place through their virtual steps, and those hooked by id.
+    struct Hook
+    {
+        Fw::AnchorEdge anchoredEdge;
+        Fw::AnchorEdge hookedEdge;
+        UIAnchor::HookKind kind;
+        bool custom;
+    };
+    absl::Span<const Hook> getHooks() const { return m_hooks; }
 
     // Placed in the layout's given pass (a new group counts as placed in the
     // pass it was made in). A stamp, so a pass starts without a walk over
@@ -93,10 +122,13 @@ public:
     void setLooped(bool looped) { m_looped = looped; }
 
 private:
-    std::vector<UIAnchorPtr> m_anchors;
+    static Hook hookOf(const UIAnchor& anchor);
+
     uint64_t m_placedInPass = 0;
     bool m_placing = false;
     bool m_looped = false;
+    absl::InlinedVector<Hook, 4> m_hooks;
+    std::vector<UIAnchorPtr> m_anchors;
 };
 
 // The default layout of a widget with children: it keeps one anchor group
@@ -134,6 +166,10 @@ protected:
 private:
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
 
+    // The widget being placed and its group. The first frame's are the
+    // caller's, which it holds for the call; a widget placed first because
+    // another hangs on it is held by its frame, since placing it may run
+    // handlers that take it out of the tree.
     struct PlaceFrame
     {
         UIWidgetPtr widget;
@@ -148,7 +184,7 @@ private:
         int32_t runWidth = 0;
         UIWidgetPtr containingBlock;
     };
-    static void prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent);
+    static void prepareHtmlFrame(PlaceFrame& frame, const UIWidget& widget, const UIWidgetPtr& parent);
     // Buffers kept between passes; a nested pass finds them taken and
     // starts with empty ones.
     std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;

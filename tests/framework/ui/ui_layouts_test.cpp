@@ -20,6 +20,19 @@ KSMLNodePtr styleOf(const std::string& text)
 
 std::string rectText(const Rect& r) { return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + ")-(" + std::to_string(r.right()) + "," + std::to_string(r.bottom()) + ")"; }
 
+// A subclass's anchor, as the minimap's: it hooks the parent and gives a
+// point of its own, whatever its id says.
+class FixedPointAnchor : public UIAnchor
+{
+public:
+    FixedPointAnchor(Fw::AnchorEdge anchoredEdge, int32_t point) : UIAnchor(anchoredEdge, "nobody", Fw::AnchorTop), m_point(point) {}
+    UIWidgetPtr getHookedWidget(const UIWidgetPtr&, const UIWidgetPtr& parentWidget) const override { return parentWidget; }
+    int32_t getHookedPoint(const UIWidgetPtr&, const UIWidgetPtr&) const override { return m_point; }
+
+private:
+    int32_t m_point;
+};
+
 // Counts the placements of a layout through its parent's "onLayoutUpdate".
 class LayoutTest : public UITest
 {
@@ -97,6 +110,27 @@ TEST_F(LayoutTest, AnchorPlacementRows)
         {"a horizontal centre keeps width and y", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
              l.addAnchor(b, Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
          }, "(95,50)-(104,59)"},
+        {"a ready-made anchor takes the place of the one on its edge", [](UIWidget&, UIAnchorLayout& l, const UIWidgetPtr& a, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+             l.addAnchor(b, std::make_shared<UIAnchor>(Fw::AnchorTop, "a", Fw::AnchorBottom));
+             a->setRect(Rect(0, 0, 10, 10));
+             const auto& list = l.getAnchorGroup(b)->getAnchors();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(list[1]->getHookedWidgetId(), "a");
+         }, "(0,9)-(9,18)"},
+        {"a subclass's anchor places through its own steps", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+         }, "(50,33)-(59,42)"},
+        {"a subclass's anchor given a new hook by id stays its own", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+             l.addAnchor(b, Fw::AnchorTop, "prev", Fw::AnchorBottom);
+         }, "(50,33)-(59,42)"},
+        {"a plain anchor replacing a subclass's one places by its hook", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+             l.addAnchor(b, std::make_shared<UIAnchor>(Fw::AnchorTop, "prev", Fw::AnchorBottom));
+         }, "(50,9)-(59,18)"},
         {"a removed anchor stays and is skipped", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
              l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
              l.addAnchor(b, Fw::AnchorTop, "none", Fw::AnchorNone);
