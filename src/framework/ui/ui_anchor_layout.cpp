@@ -7,20 +7,26 @@
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
 
-const UIWidgetPtr* UIAnchor::findHookedWidget(HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
+namespace {
+
+// The two steps of the base anchor, for a placement that reads a plain
+// anchor's hook from its group. The widget found is one the tree holds (the
+// id's widget in holder), so no reference is taken where nothing runs before
+// it is read.
+const UIWidgetPtr* findHookedWidget(UIAnchor::HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
 {
     if (!parentWidget)
         return nullptr;
     switch (kind) {
-    case HookKind::Parent:
+    case UIAnchor::HookKind::Parent:
         return &parentWidget;
-    case HookKind::Next:
-    case HookKind::Prev: {
+    case UIAnchor::HookKind::Next:
+    case UIAnchor::HookKind::Prev: {
         // The neighbour as getChildAfter and getChildBefore find it, by the
         // widget's index, read as a reference into the parent's list.
         if (!widget)
             return nullptr;
-        const int64_t position = int64_t{widget->getChildIndex()} + (kind == HookKind::Next ? 0 : -2);
+        const int64_t position = int64_t{widget->getChildIndex()} + (kind == UIAnchor::HookKind::Next ? 0 : -2);
         const UIWidgetList& children = parentWidget->getChildren();
         if (position < 0 || static_cast<size_t>(position) >= children.size())
             return nullptr;
@@ -32,14 +38,7 @@ const UIWidgetPtr* UIAnchor::findHookedWidget(HookKind kind, std::string_view id
     }
 }
 
-UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
-{
-    UIWidgetPtr holder;
-    const UIWidgetPtr* hooked = findHookedWidget(m_hookKind, m_hookedWidgetId, widget.get(), parentWidget, holder);
-    return hooked ? *hooked : nullptr;
-}
-
-int32_t UIAnchor::hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
+int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
 {
     Rect rect = hookedWidget.getRect();
     Point offset;
@@ -63,6 +62,15 @@ int32_t UIAnchor::hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hooke
     default:
         return 0;
     }
+}
+
+} // namespace
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+{
+    UIWidgetPtr holder;
+    const UIWidgetPtr* hooked = findHookedWidget(m_hookKind, m_hookedWidgetId, widget.get(), parentWidget, holder);
+    return hooked ? *hooked : nullptr;
 }
 
 int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
@@ -110,16 +118,21 @@ void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
     m_hooks.push_back(hookOf(*anchor));
 }
 
-void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+UIAnchorGroup& UIAnchorLayout::groupOf(const UIWidgetPtr& widget)
 {
-    if (!anchoredWidget)
-        return;
-    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
+    UIAnchorGroupPtr& group = m_anchorsGroups[widget];
     if (!group) {
         group = std::make_shared<UIAnchorGroup>();
         group->setUpdated(m_pass);
     }
-    if (group->addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
+    return *group;
+}
+
+void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+{
+    if (!anchoredWidget)
+        return;
+    if (groupOf(anchoredWidget).addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
         forgetLoops();
         update();
     }
@@ -129,12 +142,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchor
 {
     if (!anchoredWidget || !anchor)
         return;
-    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
-    if (!group) {
-        group = std::make_shared<UIAnchorGroup>();
-        group->setUpdated(m_pass);
-    }
-    group->addAnchor(anchor);
+    groupOf(anchoredWidget).addAnchor(anchor);
     forgetLoops();
     update();
 }
@@ -174,6 +182,7 @@ bool UIAnchorLayout::internalUpdate()
         return false;
     m_loopReported = false;
     ++m_pass;
+    m_lastPlaced = nullptr;
     m_placedGroups = 0;
 
     // Children in their order: a widget mostly hangs on the one before it,
@@ -197,12 +206,11 @@ bool UIAnchorLayout::internalUpdate()
             if (const auto near = m_anchorsGroups.find(children[i + GroupAhead]); near != m_anchorsGroups.end())
                 __builtin_prefetch(near->second.get());
         }
-        const UIWidgetPtr child = children[i];
-        const auto it = m_anchorsGroups.find(child);
+        const auto it = m_anchorsGroups.find(children[i]);
         if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))
             continue;
-        const UIAnchorGroupPtr group = it->second;
-        changed |= updateWidget(child, group);
+        // Handed in where the list and the map hold them (see updateWidget).
+        changed |= updateWidget(children[i], it->second);
     }
     // Groups of widgets that are not (or no longer) children.
     if (m_placedGroups < m_anchorsGroups.size()) {
@@ -444,34 +452,64 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, cons
 
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
 {
-    const UIWidgetPtr parent = m_parentWidget;
-    if (!parent || !widget || !anchorGroup)
+    if (!m_parentWidget || !widget || !anchorGroup)
         return false;
     if (widget == first || anchorGroup->isPlacing()) {
-        reportLoop(widget, *anchorGroup, parent);
+        reportLoop(widget, *anchorGroup, m_parentWidget);
         return false;
     }
 
-    auto stack = std::move(m_placeStack);
-    stack.clear();
-    stack.push_back(PlaceFrame{.widget = {}, .group = {}, .rect = widget->getRect(), .containingBlock = {}});
-    prepareHtmlFrame(stack.back(), *widget, parent);
+    // The widget, its group and the parent are read where the caller and
+    // the layout hold them (a pass hands in its own entries) until the first
+    // step that may run handlers, which could take them out of there: the
+    // placement of a widget with a layout of its own, one placed first
+    // because this widget hangs on it, or a subclass's anchor. From then on
+    // this call holds them.
+    const UIWidgetPtr* widgetRef = &widget;
+    const UIAnchorGroupPtr* groupRef = &anchorGroup;
+    const UIWidgetPtr* parentRef = &m_parentWidget;
+    UIWidgetPtr widgetHold;
+    UIAnchorGroupPtr groupHold;
+    UIWidgetPtr parentHold;
+    const auto hold = [&] {
+        if (widgetHold)
+            return;
+        widgetHold = widget;
+        groupHold = anchorGroup;
+        parentHold = m_parentWidget;
+        widgetRef = &widgetHold;
+        groupRef = &groupHold;
+        parentRef = &parentHold;
+    };
+
+    // The widget's own frame; the stack holds only the widgets placed first
+    // because another hangs on them, and is taken when one is.
+    PlaceFrame own{.widget = {}, .group = {}, .rect = widget->getRect(), .containingBlock = {}};
+    prepareHtmlFrame(own, *widget, m_parentWidget);
     anchorGroup->setPlacing(true);
+    std::vector<PlaceFrame> stack;
     bool changed = false;
 
-    while (!stack.empty()) {
-        PlaceFrame& frame = stack.back();
-        const bool held = stack.size() > 1;
-        const UIWidgetPtr& placing = held ? frame.widget : widget;
-        UIAnchorGroup& group = held ? *frame.group : *anchorGroup;
-        const absl::Span<const UIAnchorGroup::Hook> hooks = group.getHooks();
+    for (;;) {
+        const bool held = !stack.empty();
+        PlaceFrame& frame = held ? stack.back() : own;
         bool descended = false;
         // A looped widget keeps its place, so what it hangs on is not needed.
-        while (!group.isLooped() && frame.nextAnchor < hooks.size()) {
+        while (true) {
+            UIAnchorGroup& group = held ? *frame.group : **groupRef;
+            const absl::Span<const UIAnchorGroup::Hook> hooks = group.getHooks();
+            if (group.isLooped() || frame.nextAnchor >= hooks.size())
+                break;
             const UIAnchorGroup::Hook hook = hooks[frame.nextAnchor];
             // A subclass's anchor is read and asked itself, as it may have
             // changed its own edges.
-            const UIAnchor* custom = hook.custom ? group.getAnchors()[frame.nextAnchor].get() : nullptr;
+            UIAnchorPtr custom;
+            if (hook.custom) {
+                hold();
+                custom = group.getAnchors()[frame.nextAnchor];
+            }
+            const UIWidgetPtr& parent = *parentRef;
+            const UIWidgetPtr& placing = held ? frame.widget : *widgetRef;
             const Fw::AnchorEdge edge = custom ? custom->getAnchoredEdge() : hook.anchoredEdge;
             const Fw::AnchorEdge hookedEdge = custom ? custom->getHookedEdge() : hook.hookedEdge;
             if (hookedEdge == Fw::AnchorNone) {
@@ -493,13 +531,16 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                 hooked = holder ? &holder : nullptr;
             } else {
                 const std::string_view id = hook.kind == UIAnchor::HookKind::Sibling ? group.getAnchors()[frame.nextAnchor]->getHookedWidgetId() : std::string_view();
-                hooked = UIAnchor::findHookedWidget(hook.kind, id, placing.get(), *reference, holder);
+                hooked = findHookedWidget(hook.kind, id, placing.get(), *reference, holder);
             }
             if (!hooked) {
                 ++frame.nextAnchor;
                 continue;
             }
-            if (*hooked != parent) {
+            // The widget placed last is placed in this pass, and so is any
+            // group it has got since: the neighbour a chain hangs on needs no
+            // look-up.
+            if (*hooked != parent && hooked->get() != m_lastPlaced) {
                 const auto it = m_anchorsGroups.find(*hooked);
                 if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass)) {
                     UIAnchorGroup& hookedGroup = *it->second;
@@ -508,9 +549,12 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                         reportLoop(*hooked, hookedGroup, parent);
                     } else {
                         // Placed first; this anchor is read again after it.
+                        hold();
                         hookedGroup.setPlacing(true);
+                        if (stack.capacity() == 0)
+                            stack = std::move(m_placeStack);
                         stack.push_back(PlaceFrame{.widget = *hooked, .group = it->second, .rect = (*hooked)->getRect(), .containingBlock = {}});
-                        prepareHtmlFrame(stack.back(), *stack.back().widget, parent);
+                        prepareHtmlFrame(stack.back(), *stack.back().widget, *parentRef);
                         descended = true;
                         break;
                     }
@@ -527,7 +571,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                 distance = htmlEdgeDistance(edge, hookedEdge, w, **hooked, *hooked == *reference, frame.runTopMargin);
             else
                 distance = edge == Fw::AnchorTop ? w.getMarginTop() : edge == Fw::AnchorBottom ? w.getMarginBottom() : edge == Fw::AnchorLeft ? w.getMarginLeft() : w.getMarginRight();
-            const int32_t point = custom ? custom->getHookedPoint(*hooked, *reference) : UIAnchor::hookedPointOf(hookedEdge, **hooked, reference->get());
+            const int32_t point = custom ? custom->getHookedPoint(*hooked, *reference) : hookedPointOf(hookedEdge, **hooked, reference->get());
             applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, point, distance, centreOffset);
             ++frame.nextAnchor;
         }
@@ -535,15 +579,19 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             continue;
 
         // Everything this widget hangs on is placed (or part of a loop).
+        if (!held && (*widgetRef)->getLayout())
+            hold();
         const UIWidgetPtr placedHold = std::move(frame.widget);
         const UIAnchorGroupPtr groupHold = std::move(frame.group);
-        UIWidget& placed = held ? *placedHold : *widget;
-        UIAnchorGroup& placedGroup = held ? *groupHold : *anchorGroup;
+        UIWidget& placed = held ? *placedHold : **widgetRef;
+        UIAnchorGroup& placedGroup = held ? *groupHold : **groupRef;
         const Rect rect = frame.rect;
-        stack.pop_back();
+        if (held)
+            stack.pop_back();
         ZARET_ASSERT(placedGroup.isPlacing());
         placedGroup.setPlacing(false);
         placedGroup.setUpdated(m_pass);
+        m_lastPlaced = &placed;
         ++m_placedGroups;
         if (!placedGroup.isLooped()) {
             // Every widget that reads this one is placed after it, so a move
@@ -554,7 +602,12 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             changed |= placed.setRect(rect);
             m_placingChild = nullptr;
         }
+        if (!held)
+            break;
     }
-    m_placeStack = std::move(stack);
+    // The stack's storage is kept for the next descent; a nested pass found
+    // it taken and made its own.
+    if (stack.capacity() > m_placeStack.capacity())
+        m_placeStack = std::move(stack);
     return changed;
 }

@@ -45,13 +45,6 @@ public:
     };
     HookKind getHookKind() const { return m_hookKind; }
 
-    // The two steps of the base class, for a placement that knows an anchor
-    // is a plain one and reads its hook from elsewhere. The widget found is
-    // one the tree holds (the id's widget in holder), so no reference is
-    // taken where nothing can run before it is read.
-    static const UIWidgetPtr* findHookedWidget(HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder);
-    static int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget);
-
 protected:
     static HookKind hookKindOf(std::string_view id)
     {
@@ -158,6 +151,9 @@ public:
     // Places the widget, and first every not yet placed widget it hangs on.
     // True when a rectangle changed. The chain is walked with an explicit
     // stack: a long "prev" chain must not run the thread out of stack.
+    // A pass hands in the entries of the parent's child list and of the
+    // group map themselves, so the placement takes its own references
+    // before a step that may run handlers (which may change either).
     virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first = nullptr);
 
 protected:
@@ -165,11 +161,12 @@ protected:
 
 private:
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
+    // The widget's group, made (as placed in this pass) when it has none.
+    UIAnchorGroup& groupOf(const UIWidgetPtr& widget);
 
-    // The widget being placed and its group. The first frame's are the
-    // caller's, which it holds for the call; a widget placed first because
-    // another hangs on it is held by its frame, since placing it may run
-    // handlers that take it out of the tree.
+    // The widget being placed and its group, held by the frame of a widget
+    // placed first because another hangs on it (placing it may run handlers
+    // that take it out of the tree); the first widget's frame holds none.
     struct PlaceFrame
     {
         UIWidgetPtr widget;
@@ -191,6 +188,8 @@ private:
     std::vector<PlaceFrame> m_placeStack;
     size_t m_placedGroups = 0;
     uint64_t m_pass = 0;
+    // Placed last in this pass (compared, never followed).
+    const UIWidget* m_lastPlaced = nullptr;
     bool m_loopReported = false;
     // Whether some group is marked looped; any change of the anchors gives
     // every widget another chance.

@@ -1,6 +1,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ksml/ksml_document.h"
@@ -239,6 +240,90 @@ TEST_F(LayoutTest, ALongPrevChainIsPlacedInOnePass)
     layout->enableUpdates();
     layout->update();
     EXPECT_EQ(parent->getChildren().back()->getY(), (Count - 1) * 2 - (Count - 1));
+}
+
+// A layout of a child's own whose next placement runs a step given by the
+// test: the one way handlers run in the middle of its parent's pass.
+class StepOnceLayout : public UILayout
+{
+public:
+    using UILayout::UILayout;
+    std::function<void()> step;
+
+protected:
+    bool internalUpdate() override
+    {
+        if (const auto run = std::exchange(step, nullptr))
+            run();
+        return false;
+    }
+};
+
+// What runs while the pass places one widget may take that widget, its
+// neighbours or the layout's parent out of the pass; the pass goes on with
+// what is left. Widgets made here are held by the tree alone, so that one
+// taken out is gone unless the pass holds it.
+TEST_F(LayoutTest, APassGoesOnWhenAWidgetsOwnLayoutChangesTheTree)
+{
+    struct Case
+    {
+        const char* name;
+        // The step b's own layout runs as b is placed.
+        std::function<void(const UIWidgetPtr& parent, UIWidget* a, UIWidget* b, UIWidget* c)> step;
+        // b hangs on c, after it, instead of on a.
+        bool hangOnNext;
+        const char* expected; // the children left, id and rectangle
+    };
+    const Case cases[] = {
+        {"b takes itself out", [](const UIWidgetPtr&, UIWidget*, UIWidget* b, UIWidget*) { b->destroy(); }, false,
+         "a (0,0)-(9,9) c (0,9)-(9,18)"},
+        {"b takes c out", [](const UIWidgetPtr&, UIWidget*, UIWidget*, UIWidget* c) { c->destroy(); }, false, "a (0,0)-(9,9) b (0,9)-(9,18)"},
+        {"b takes away the anchors of c", [](const UIWidgetPtr&, UIWidget*, UIWidget*, UIWidget* c) { c->breakAnchors(); }, false,
+         "a (0,0)-(9,9) b (0,9)-(9,18) c (50,50)-(59,59)"},
+        {"b gives the parent another layout", [](const UIWidgetPtr& p, UIWidget*, UIWidget*, UIWidget*) { p->setLayout(std::make_shared<UIAnchorLayout>(nullptr)); }, false,
+         "a (0,0)-(9,9) b (0,9)-(9,18) c (50,50)-(59,59)"},
+        {"c, placed first for b, takes b out", [](const UIWidgetPtr&, UIWidget*, UIWidget* b, UIWidget*) { b->destroy(); }, true, "a (0,0)-(9,9) c (0,9)-(9,18)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UIWidgetPtr parent = make("parent");
+        parent->setRect(Rect(0, 0, 200, 300));
+        const auto layout = anchors(parent);
+        layout->disableUpdates();
+        UIWidget* made[3];
+        for (int i = 0; i < 3; ++i) {
+            const auto w = std::make_shared<UIWidget>();
+            w->setId(std::string(1, static_cast<char>('a' + i)));
+            w->setRect(Rect(50, 50, 10, 10));
+            parent->addChild(w);
+            made[i] = w.get();
+        }
+        UIWidget* const a = made[0];
+        UIWidget* const b = made[1];
+        UIWidget* const cc = made[2];
+        const auto own = [&](UIWidget* w) {
+            const auto stepper = std::make_shared<StepOnceLayout>(nullptr);
+            w->setLayout(stepper);
+            return stepper;
+        };
+        const auto stepper = own(c.hangOnNext ? cc : b);
+        for (UIWidget* w : made) {
+            const UIWidgetPtr self = parent->getChildById(w->getId());
+            layout->addAnchor(self, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        }
+        layout->addAnchor(parent->getChildById("a"), Fw::AnchorTop, "parent", Fw::AnchorTop);
+        layout->addAnchor(parent->getChildById("b"), Fw::AnchorTop, c.hangOnNext ? "next" : "prev", Fw::AnchorBottom);
+        layout->addAnchor(parent->getChildById("c"), Fw::AnchorTop, c.hangOnNext ? "a" : "prev", Fw::AnchorBottom);
+        stepper->step = [&] { c.step(parent, a, b, cc); };
+        layout->enableUpdates();
+        layout->update();
+        pump();
+        EXPECT_EQ(stepper->step, nullptr);
+        std::string left;
+        for (const UIWidgetPtr& child : parent->getChildren())
+            left += (left.empty() ? "" : " ") + child->getId() + " " + rectText(child->getRect());
+        EXPECT_EQ(left, c.expected);
+    }
 }
 
 // Children are placed after everything they hang on, so a pass that only
