@@ -58,10 +58,7 @@ constexpr size_t SpareGeometryPasses = 16384;
 template<typename RunPass>
 void runGeometryPasses(GeometryPasses& passes, const RunPass& runPass)
 {
-    constexpr size_t Ahead = 4;
     for (size_t i = 0; i < passes.size(); ++i) {
-        if (i + Ahead < passes.size())
-            passes[i + Ahead].first->prefetchLeadingMembers();
         // Each widget is let go of after its pass and a failing pass is
         // logged as its own event would have been; the others still run.
         const UIWidgetPtr widget = std::move(passes[i].first);
