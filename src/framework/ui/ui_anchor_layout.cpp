@@ -416,6 +416,21 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
     }
 }
 
+// The distance of an edge of a widget not made from HTML from the hooked
+// point: its margin on that side; a centre line moves by the difference of
+// the margins across it.
+void plainOffsets(const UIWidget& w, Fw::AnchorEdge edge, int& distance, int& centreOffset)
+{
+    switch (edge) {
+    case Fw::AnchorVerticalCenter: centreOffset = w.getMarginTop() - w.getMarginBottom(); break;
+    case Fw::AnchorHorizontalCenter: centreOffset = w.getMarginLeft() - w.getMarginRight(); break;
+    case Fw::AnchorTop: distance = w.getMarginTop(); break;
+    case Fw::AnchorBottom: distance = w.getMarginBottom(); break;
+    case Fw::AnchorLeft: distance = w.getMarginLeft(); break;
+    default: distance = w.getMarginRight(); break;
+    }
+}
+
 } // namespace
 
 void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, const UIWidgetPtr& parent)
@@ -450,6 +465,58 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, cons
     }
 }
 
+bool UIAnchorLayout::finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect)
+{
+    group.setUpdated(m_pass);
+    m_lastPlaced = &placed;
+    ++m_placedGroups;
+    if (group.isLooped())
+        return false;
+    // Every widget that reads this one is placed after it, so a move asks
+    // for no second pass. A new size might: a centred inline run measured
+    // the widths of siblings still to be placed.
+    if (placed.getSize() == rect.size())
+        m_placingChild = &placed;
+    const bool changed = placed.setRect(rect);
+    m_placingChild = nullptr;
+    return changed;
+}
+
+bool UIAnchorLayout::placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed)
+{
+    const UIWidget& w = *widget;
+    if (w.isOnHtml() || group.isLooped())
+        return false;
+    const UIWidgetPtr& parent = m_parentWidget;
+    Rect rect = w.getRect();
+    bool verticalSet = false;
+    bool horizontalSet = false;
+    for (const UIAnchorGroup::Hook& hook : group.getHooks()) {
+        if (hook.custom || hook.kind == UIAnchor::HookKind::Sibling)
+            return false;
+        if (hook.hookedEdge == Fw::AnchorNone)
+            continue;
+        UIWidgetPtr unused;
+        const UIWidgetPtr* hooked = findHookedWidget(hook.kind, {}, &w, parent, unused);
+        if (!hooked)
+            continue;
+        if (*hooked != parent && hooked->get() != m_lastPlaced) {
+            const auto it = m_anchorsGroups.find(*hooked);
+            if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass))
+                return false;
+        }
+        int distance = 0;
+        int centreOffset = 0;
+        plainOffsets(w, hook.anchoredEdge, distance, centreOffset);
+        applyAnchor(rect, verticalSet, horizontalSet, hook.anchoredEdge, hookedPointOf(hook.hookedEdge, **hooked, parent.get()), distance, centreOffset);
+    }
+    // Placing a widget with a layout of its own runs that layout's
+    // handlers, which may take the widget out of the tree meanwhile.
+    const UIWidgetPtr held = w.getLayout() ? widget : nullptr;
+    changed |= finishPlacement(*widget, group, rect);
+    return true;
+}
+
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
 {
     if (!m_parentWidget || !widget || !anchorGroup)
@@ -458,6 +525,13 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         reportLoop(widget, *anchorGroup, m_parentWidget);
         return false;
     }
+    // Most widgets hang on the parent or on widgets already placed, by
+    // plain anchors: they need no frame. Anything else (HTML, a subclass's
+    // anchor or one by id, a loop, a widget to place first) takes the whole
+    // way from the start, as nothing has been changed yet.
+    bool changed = false;
+    if (placePlainly(widget, *anchorGroup, changed))
+        return changed;
 
     // The widget, its group and the parent are read where the caller and
     // the layout hold them (a pass hands in its own entries) until the first
@@ -488,7 +562,6 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     prepareHtmlFrame(own, *widget, m_parentWidget);
     anchorGroup->setPlacing(true);
     std::vector<PlaceFrame> stack;
-    bool changed = false;
 
     for (;;) {
         const bool held = !stack.empty();
@@ -563,14 +636,12 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             const UIWidget& w = *placing;
             int distance = 0;
             int centreOffset = 0;
-            if (edge == Fw::AnchorVerticalCenter)
-                centreOffset = w.getMarginTop() - w.getMarginBottom();
-            else if (edge == Fw::AnchorHorizontalCenter)
-                centreOffset = w.isOnHtml() && frame.runWidth > 0 ? -(frame.runWidth / 2) : w.getMarginLeft() - w.getMarginRight();
-            else if (w.isOnHtml())
+            if (w.isOnHtml() && !isCentreEdge(edge))
                 distance = htmlEdgeDistance(edge, hookedEdge, w, **hooked, *hooked == *reference, frame.runTopMargin);
+            else if (w.isOnHtml() && edge == Fw::AnchorHorizontalCenter && frame.runWidth > 0)
+                centreOffset = -(frame.runWidth / 2);
             else
-                distance = edge == Fw::AnchorTop ? w.getMarginTop() : edge == Fw::AnchorBottom ? w.getMarginBottom() : edge == Fw::AnchorLeft ? w.getMarginLeft() : w.getMarginRight();
+                plainOffsets(w, edge, distance, centreOffset);
             const int32_t point = custom ? custom->getHookedPoint(*hooked, *reference) : hookedPointOf(hookedEdge, **hooked, reference->get());
             applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, point, distance, centreOffset);
             ++frame.nextAnchor;
@@ -590,18 +661,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             stack.pop_back();
         ZARET_ASSERT(placedGroup.isPlacing());
         placedGroup.setPlacing(false);
-        placedGroup.setUpdated(m_pass);
-        m_lastPlaced = &placed;
-        ++m_placedGroups;
-        if (!placedGroup.isLooped()) {
-            // Every widget that reads this one is placed after it, so a move
-            // asks for no second pass. A new size might: a centred inline
-            // run measured the widths of siblings still to be placed.
-            if (placed.getSize() == rect.size())
-                m_placingChild = &placed;
-            changed |= placed.setRect(rect);
-            m_placingChild = nullptr;
-        }
+        changed |= finishPlacement(placed, placedGroup, rect);
         if (!held)
             break;
     }

@@ -163,6 +163,11 @@ private:
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
     // The widget's group, made (as placed in this pass) when it has none.
     UIAnchorGroup& groupOf(const UIWidgetPtr& widget);
+    // Places a widget whose anchors need no frame; false, having changed
+    // nothing, for any other.
+    bool placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed);
+    // Marks the group placed and gives the widget its rectangle.
+    bool finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect);
 
     // The widget being placed and its group, held by the frame of a widget
     // placed first because another hangs on it (placing it may run handlers
