@@ -13,7 +13,7 @@ namespace {
 // anchor's hook from its group. The widget found is one the tree holds (the
 // id's widget in holder), so no reference is taken where nothing runs before
 // it is read.
-const UIWidgetPtr* findHookedWidget(UIAnchor::HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
+[[gnu::always_inline]] inline const UIWidgetPtr* findHookedWidget(UIAnchor::HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
 {
     if (!parentWidget)
         return nullptr;
@@ -38,7 +38,7 @@ const UIWidgetPtr* findHookedWidget(UIAnchor::HookKind kind, std::string_view id
     }
 }
 
-int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
+[[gnu::always_inline]] inline int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
 {
     Rect rect = hookedWidget.getRect();
     Point offset;
@@ -197,20 +197,23 @@ bool UIAnchorLayout::internalUpdate()
     constexpr size_t SlotAhead = 8;
     constexpr size_t GroupAhead = 4;
     for (size_t i = 0; i < children.size(); ++i) {
-        if (i + SlotAhead < children.size()) {
+        // Read once a step: the look-ups between cannot change the list.
+        const size_t count = children.size();
+        const UIWidgetPtr& child = children[i];
+        if (i + SlotAhead < count) {
             const UIWidgetPtr& ahead = children[i + SlotAhead];
             m_anchorsGroups.prefetch(ahead);
             ahead->prefetchLeadingMembers();
         }
-        if (i + GroupAhead < children.size()) {
+        if (i + GroupAhead < count) {
             if (const auto near = m_anchorsGroups.find(children[i + GroupAhead]); near != m_anchorsGroups.end())
                 __builtin_prefetch(near->second.get());
         }
-        const auto it = m_anchorsGroups.find(children[i]);
+        const auto it = m_anchorsGroups.find(child);
         if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))
             continue;
         // Handed in where the list and the map hold them (see updateWidget).
-        changed |= updateWidget(children[i], it->second);
+        changed |= updateWidget(child, it->second);
     }
     // Groups of widgets that are not (or no longer) children.
     if (m_placedGroups < m_anchorsGroups.size()) {
@@ -356,7 +359,7 @@ int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, con
 // Sets one edge of the rectangle from the hooked point and the edge's
 // distance: the first anchor on an axis moves the rectangle, a second one
 // stretches it. centreOffset is what a centre line is moved by.
-void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, int distance, int centreOffset)
+[[gnu::always_inline]] inline void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, int distance, int centreOffset)
 {
     switch (edge) {
     case Fw::AnchorTop: {
@@ -419,7 +422,7 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
 // The distance of an edge of a widget not made from HTML from the hooked
 // point: its margin on that side; a centre line moves by the difference of
 // the margins across it.
-void plainOffsets(const UIWidget& w, Fw::AnchorEdge edge, int& distance, int& centreOffset)
+[[gnu::always_inline]] inline void plainOffsets(const UIWidget& w, Fw::AnchorEdge edge, int& distance, int& centreOffset)
 {
     switch (edge) {
     case Fw::AnchorVerticalCenter: centreOffset = w.getMarginTop() - w.getMarginBottom(); break;
