@@ -162,16 +162,36 @@ ScheduledEventPtr EventDispatcher::cycleEventEx(std::string_view name, const Eve
     return postScheduled(name, callback, delay, 0);
 }
 
-void EventDispatcher::deferEventEx(std::string_view name, Event::Callback callback)
+namespace {
+
+uint64_t advanceStamp(DispatcherSlot& slot)
+{
+    const uint64_t stamp = slot.deferredStamp.load(std::memory_order_relaxed) + 1;
+    slot.deferredStamp.store(stamp, std::memory_order_relaxed);
+    return stamp;
+}
+
+} // namespace
+
+uint64_t EventDispatcher::deferEventEx(std::string_view name, Event::Callback callback)
 {
     const uint16_t threadId = stdext::getThreadId();
     if (!acceptsPostsFrom(threadId))
-        return;
+        return 0;
     Event event(name, std::move(callback));
+    uint64_t stamp = 0;
     post(threadId, [&](DispatcherSlot& slot) {
         slot.deferred.push_back(std::move(event));
         slot.markDeferred();
+        stamp = advanceStamp(slot);
     });
+    return stamp;
+}
+
+uint64_t EventDispatcher::deferredStamp() const
+{
+    const uint32_t count = m_slotCount.load(std::memory_order_acquire);
+    return count == 0 ? 0 : m_slots[stdext::getThreadId() % count]->deferredStamp.load(std::memory_order_relaxed);
 }
 
 void EventDispatcher::mergeEvents()
@@ -288,6 +308,7 @@ bool EventDispatcher::mergeDeferEvents()
         std::lock_guard lock(slot->lock);
         slot->hasDeferred.store(false, std::memory_order_relaxed);
         mergeInto(m_deferred, slot->deferred);
+        advanceStamp(*slot);
     }
     return !m_deferred.empty();
 }
@@ -375,6 +396,7 @@ void EventDispatcher::shutdown()
             deferred.swap(slot->deferred);
             scheduled.swap(slot->scheduled);
             slot->hasDeferred.store(false, std::memory_order_relaxed);
+            advanceStamp(*slot);
         }
         for (const auto& event : scheduled)
             event->cancel();

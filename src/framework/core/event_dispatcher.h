@@ -21,6 +21,9 @@ struct alignas(64) DispatcherSlot
     std::vector<EventPtr> events;
     std::vector<Event> deferred;
     std::vector<ScheduledEventPtr> scheduled;
+    // Changed under the lock by every deferred post and by every take of
+    // the deferred list (see EventDispatcher::deferEventEx).
+    std::atomic<uint64_t> deferredStamp{0};
     alignas(64) SpinLock lock;
     // Written under the lock, read before it: the poll skips the lock of a
     // slot that has nothing for it, so idle slots cost no cache traffic. A
@@ -66,8 +69,13 @@ public:
     ScheduledEventPtr cycleEventEx(std::string_view name, const Event::Callback& callback, int32_t delay);
     // Taken by value: a layout defers work for every widget it moves, and a
     // capture past the function's small buffer would be copied twice.
-    void deferEvent(Event::Callback callback) { deferEventEx("DeferEvent", std::move(callback)); }
-    void deferEventEx(std::string_view name, Event::Callback callback);
+    // The result is the calling thread's deferred stamp as this post left it
+    // (0 when refused): while deferredStamp() still gives it, nothing was
+    // deferred after it and it was not taken to run, so work may be added to
+    // it in place of a post of its own.
+    uint64_t deferEvent(Event::Callback callback) { return deferEventEx("DeferEvent", std::move(callback)); }
+    uint64_t deferEventEx(std::string_view name, Event::Callback callback);
+    uint64_t deferredStamp() const;
 
     // True before init and from the start of shutdown on: posts from other
     // threads then queue nothing.

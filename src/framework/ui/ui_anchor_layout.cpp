@@ -2,35 +2,51 @@
 #include "framework/stdext/invariant.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "framework/core/logger.h"
 #include "framework/ui/ui_widget.h"
 
-UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+namespace {
+
+// The two steps of the base anchor, for a placement that reads a plain
+// anchor's hook from its group. The widget found is one the tree holds (the
+// id's widget in holder), so no reference is taken where nothing runs before
+// it is read.
+[[gnu::always_inline]] inline const UIWidgetPtr* findHookedWidget(UIAnchor::HookKind kind, std::string_view id, const UIWidget* widget, const UIWidgetPtr& parentWidget, UIWidgetPtr& holder)
 {
     if (!parentWidget)
         return nullptr;
-    switch (m_hookKind) {
-    case HookKind::Parent:
-        return parentWidget;
-    case HookKind::Next:
-        return parentWidget->getChildAfter(widget);
-    case HookKind::Prev:
-        return parentWidget->getChildBefore(widget);
+    switch (kind) {
+    case UIAnchor::HookKind::Parent:
+        return &parentWidget;
+    case UIAnchor::HookKind::Next:
+    case UIAnchor::HookKind::Prev: {
+        // The neighbour as getChildAfter and getChildBefore find it, by the
+        // widget's index, read as a reference into the parent's list.
+        if (!widget)
+            return nullptr;
+        const int64_t position = int64_t{widget->getChildIndex()} + (kind == UIAnchor::HookKind::Next ? 0 : -2);
+        const UIWidgetList& children = parentWidget->getChildren();
+        if (position < 0 || static_cast<size_t>(position) >= children.size())
+            return nullptr;
+        return &children[static_cast<size_t>(position)];
+    }
     default:
-        return parentWidget->getChildById(m_hookedWidgetId);
+        holder = parentWidget->getChildById(id);
+        return holder ? &holder : nullptr;
     }
 }
 
-int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+[[gnu::always_inline]] inline int32_t hookedPointOf(Fw::AnchorEdge hookedEdge, const UIWidget& hookedWidget, const UIWidget* parentWidget)
 {
-    Rect rect = hookedWidget->getRect();
+    Rect rect = hookedWidget.getRect();
     Point offset;
-    if (hookedWidget == parentWidget) {
+    if (&hookedWidget == parentWidget) {
         rect = parentWidget->getPaddingRect();
         offset = parentWidget->getVirtualOffset();
     }
-    switch (m_hookedEdge) {
+    switch (hookedEdge) {
     case Fw::AnchorTop:
         return rect.top() - offset.y;
     case Fw::AnchorBottom:
@@ -48,20 +64,42 @@ int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidget
     }
 }
 
+} // namespace
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget) const
+{
+    UIWidgetPtr holder;
+    const UIWidgetPtr* hooked = findHookedWidget(m_hookKind, m_hookedWidgetId, widget.get(), parentWidget, holder);
+    return hooked ? *hooked : nullptr;
+}
+
+int32_t UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget) const
+{
+    return hookedPointOf(m_hookedEdge, *hookedWidget, parentWidget.get());
+}
+
+UIAnchorGroup::Hook UIAnchorGroup::hookOf(const UIAnchor& anchor)
+{
+    return Hook{anchor.getAnchoredEdge(), anchor.getHookedEdge(), anchor.getHookKind(), typeid(anchor) != typeid(UIAnchor)};
+}
+
 bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
-    for (const UIAnchorPtr& anchor : m_anchors) {
-        if (anchor->getAnchoredEdge() != anchoredEdge)
+    for (size_t i = 0; i < m_anchors.size(); ++i) {
+        UIAnchor& anchor = *m_anchors[i];
+        if (anchor.getAnchoredEdge() != anchoredEdge)
             continue;
-        if (anchor->getHookedWidgetId() == hookedWidgetId && anchor->getHookedEdge() == hookedEdge)
+        if (anchor.getHookedWidgetId() == hookedWidgetId && anchor.getHookedEdge() == hookedEdge)
             return false;
-        anchor->setHook(std::string(hookedWidgetId), hookedEdge);
+        anchor.setHook(std::string(hookedWidgetId), hookedEdge);
+        m_hooks[i] = hookOf(anchor);
         m_looped = false;
         return true;
     }
     if (hookedWidgetId == "none")
         return false;
     m_anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, std::string(hookedWidgetId), hookedEdge));
+    m_hooks.push_back(hookOf(*m_anchors.back()));
     m_looped = false;
     return true;
 }
@@ -69,25 +107,32 @@ bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hook
 void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
 {
     m_looped = false;
-    for (UIAnchorPtr& held : m_anchors) {
-        if (held->getAnchoredEdge() == anchor->getAnchoredEdge()) {
-            held = anchor;
+    for (size_t i = 0; i < m_anchors.size(); ++i) {
+        if (m_anchors[i]->getAnchoredEdge() == anchor->getAnchoredEdge()) {
+            m_anchors[i] = anchor;
+            m_hooks[i] = hookOf(*anchor);
             return;
         }
     }
     m_anchors.push_back(anchor);
+    m_hooks.push_back(hookOf(*anchor));
+}
+
+UIAnchorGroup& UIAnchorLayout::groupOf(const UIWidgetPtr& widget)
+{
+    UIAnchorGroupPtr& group = m_anchorsGroups[widget];
+    if (!group) {
+        group = std::make_shared<UIAnchorGroup>();
+        group->setUpdated(m_pass);
+    }
+    return *group;
 }
 
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     if (!anchoredWidget)
         return;
-    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
-    if (!group) {
-        group = std::make_shared<UIAnchorGroup>();
-        group->setUpdated(m_pass);
-    }
-    if (group->addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
+    if (groupOf(anchoredWidget).addAnchor(anchoredEdge, hookedWidgetId, hookedEdge)) {
         forgetLoops();
         update();
     }
@@ -97,12 +142,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchor
 {
     if (!anchoredWidget || !anchor)
         return;
-    UIAnchorGroupPtr& group = m_anchorsGroups[anchoredWidget];
-    if (!group) {
-        group = std::make_shared<UIAnchorGroup>();
-        group->setUpdated(m_pass);
-    }
-    group->addAnchor(anchor);
+    groupOf(anchoredWidget).addAnchor(anchor);
     forgetLoops();
     update();
 }
@@ -142,6 +182,7 @@ bool UIAnchorLayout::internalUpdate()
         return false;
     m_loopReported = false;
     ++m_pass;
+    m_lastPlaced = nullptr;
     m_placedGroups = 0;
 
     // Children in their order: a widget mostly hangs on the one before it,
@@ -156,21 +197,23 @@ bool UIAnchorLayout::internalUpdate()
     constexpr size_t SlotAhead = 8;
     constexpr size_t GroupAhead = 4;
     for (size_t i = 0; i < children.size(); ++i) {
-        if (i + SlotAhead < children.size()) {
+        // Read once a step: the look-ups between cannot change the list.
+        const size_t count = children.size();
+        const UIWidgetPtr& child = children[i];
+        if (i + SlotAhead < count) {
             const UIWidgetPtr& ahead = children[i + SlotAhead];
             m_anchorsGroups.prefetch(ahead);
             ahead->prefetchLeadingMembers();
         }
-        if (i + GroupAhead < children.size()) {
+        if (i + GroupAhead < count) {
             if (const auto near = m_anchorsGroups.find(children[i + GroupAhead]); near != m_anchorsGroups.end())
                 __builtin_prefetch(near->second.get());
         }
-        const UIWidgetPtr child = children[i];
         const auto it = m_anchorsGroups.find(child);
         if (it == m_anchorsGroups.end() || it->second->isUpdated(m_pass))
             continue;
-        const UIAnchorGroupPtr group = it->second;
-        changed |= updateWidget(child, group);
+        // Handed in where the list and the map hold them (see updateWidget).
+        changed |= updateWidget(child, it->second);
     }
     // Groups of widgets that are not (or no longer) children.
     if (m_placedGroups < m_anchorsGroups.size()) {
@@ -316,7 +359,7 @@ int htmlEdgeDistance(Fw::AnchorEdge anchoredEdge, Fw::AnchorEdge hookedEdge, con
 // Sets one edge of the rectangle from the hooked point and the edge's
 // distance: the first anchor on an axis moves the rectangle, a second one
 // stretches it. centreOffset is what a centre line is moved by.
-void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, int distance, int centreOffset)
+[[gnu::always_inline]] inline void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorEdge edge, int32_t point, int distance, int centreOffset)
 {
     switch (edge) {
     case Fw::AnchorTop: {
@@ -376,14 +419,28 @@ void applyAnchor(Rect& rect, bool& verticalSet, bool& horizontalSet, Fw::AnchorE
     }
 }
 
+// The distance of an edge of a widget not made from HTML from the hooked
+// point: its margin on that side; a centre line moves by the difference of
+// the margins across it.
+[[gnu::always_inline]] inline void plainOffsets(const UIWidget& w, Fw::AnchorEdge edge, int& distance, int& centreOffset)
+{
+    switch (edge) {
+    case Fw::AnchorVerticalCenter: centreOffset = w.getMarginTop() - w.getMarginBottom(); break;
+    case Fw::AnchorHorizontalCenter: centreOffset = w.getMarginLeft() - w.getMarginRight(); break;
+    case Fw::AnchorTop: distance = w.getMarginTop(); break;
+    case Fw::AnchorBottom: distance = w.getMarginBottom(); break;
+    case Fw::AnchorLeft: distance = w.getMarginLeft(); break;
+    default: distance = w.getMarginRight(); break;
+    }
+}
+
 } // namespace
 
-void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent)
+void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, const UIWidgetPtr& parent)
 {
     frame.runTopMargin = 0;
     frame.runWidth = 0;
     frame.containingBlock = nullptr;
-    const UIWidget& w = *frame.widget;
     if (!w.isOnHtml())
         return;
     if (w.getPositionType() == AnchorPositionAbsolute)
@@ -411,101 +468,209 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& pare
     }
 }
 
+bool UIAnchorLayout::finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect)
+{
+    group.setUpdated(m_pass);
+    m_lastPlaced = &placed;
+    ++m_placedGroups;
+    if (group.isLooped())
+        return false;
+    // Every widget that reads this one is placed after it, so a move asks
+    // for no second pass. A new size might: a centred inline run measured
+    // the widths of siblings still to be placed.
+    if (placed.getSize() == rect.size())
+        m_placingChild = &placed;
+    const bool changed = placed.setRect(rect);
+    m_placingChild = nullptr;
+    return changed;
+}
+
+bool UIAnchorLayout::placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed)
+{
+    const UIWidget& w = *widget;
+    if (w.isOnHtml() || group.isLooped())
+        return false;
+    const UIWidgetPtr& parent = m_parentWidget;
+    Rect rect = w.getRect();
+    bool verticalSet = false;
+    bool horizontalSet = false;
+    for (const UIAnchorGroup::Hook& hook : group.getHooks()) {
+        if (hook.custom || hook.kind == UIAnchor::HookKind::Sibling)
+            return false;
+        if (hook.hookedEdge == Fw::AnchorNone)
+            continue;
+        UIWidgetPtr unused;
+        const UIWidgetPtr* hooked = findHookedWidget(hook.kind, {}, &w, parent, unused);
+        if (!hooked)
+            continue;
+        if (*hooked != parent && hooked->get() != m_lastPlaced) {
+            const auto it = m_anchorsGroups.find(*hooked);
+            if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass))
+                return false;
+        }
+        int distance = 0;
+        int centreOffset = 0;
+        plainOffsets(w, hook.anchoredEdge, distance, centreOffset);
+        applyAnchor(rect, verticalSet, horizontalSet, hook.anchoredEdge, hookedPointOf(hook.hookedEdge, **hooked, parent.get()), distance, centreOffset);
+    }
+    // Placing a widget with a layout of its own runs that layout's
+    // handlers, which may take the widget out of the tree meanwhile.
+    const UIWidgetPtr held = w.getLayout() ? widget : nullptr;
+    changed |= finishPlacement(*widget, group, rect);
+    return true;
+}
+
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first)
 {
-    const UIWidgetPtr parent = m_parentWidget;
-    if (!parent || !widget || !anchorGroup)
+    if (!m_parentWidget || !widget || !anchorGroup)
         return false;
     if (widget == first || anchorGroup->isPlacing()) {
-        reportLoop(widget, *anchorGroup, parent);
+        reportLoop(widget, *anchorGroup, m_parentWidget);
         return false;
     }
-
-    auto stack = std::move(m_placeStack);
-    stack.clear();
-    stack.push_back(PlaceFrame{.widget = widget, .group = anchorGroup, .rect = widget->getRect(), .containingBlock = {}});
-    prepareHtmlFrame(stack.back(), parent);
-    anchorGroup->setPlacing(true);
+    // Most widgets hang on the parent or on widgets already placed, by
+    // plain anchors: they need no frame. Anything else (HTML, a subclass's
+    // anchor or one by id, a loop, a widget to place first) takes the whole
+    // way from the start, as nothing has been changed yet.
     bool changed = false;
+    if (placePlainly(widget, *anchorGroup, changed))
+        return changed;
 
-    while (!stack.empty()) {
-        PlaceFrame& frame = stack.back();
-        const std::vector<UIAnchorPtr>& anchors = frame.group->getAnchors();
+    // The widget, its group and the parent are read where the caller and
+    // the layout hold them (a pass hands in its own entries) until the first
+    // step that may run handlers, which could take them out of there: the
+    // placement of a widget with a layout of its own, one placed first
+    // because this widget hangs on it, or a subclass's anchor. From then on
+    // this call holds them.
+    const UIWidgetPtr* widgetRef = &widget;
+    const UIAnchorGroupPtr* groupRef = &anchorGroup;
+    const UIWidgetPtr* parentRef = &m_parentWidget;
+    UIWidgetPtr widgetHold;
+    UIAnchorGroupPtr groupHold;
+    UIWidgetPtr parentHold;
+    const auto hold = [&] {
+        if (widgetHold)
+            return;
+        widgetHold = widget;
+        groupHold = anchorGroup;
+        parentHold = m_parentWidget;
+        widgetRef = &widgetHold;
+        groupRef = &groupHold;
+        parentRef = &parentHold;
+    };
+
+    // The widget's own frame; the stack holds only the widgets placed first
+    // because another hangs on them, and is taken when one is.
+    PlaceFrame own{.widget = {}, .group = {}, .rect = widget->getRect(), .containingBlock = {}};
+    prepareHtmlFrame(own, *widget, m_parentWidget);
+    anchorGroup->setPlacing(true);
+    std::vector<PlaceFrame> stack;
+
+    for (;;) {
+        const bool held = !stack.empty();
+        PlaceFrame& frame = held ? stack.back() : own;
         bool descended = false;
         // A looped widget keeps its place, so what it hangs on is not needed.
-        while (!frame.group->isLooped() && frame.nextAnchor < anchors.size()) {
-            const UIAnchor& anchor = *anchors[frame.nextAnchor];
-            if (anchor.getHookedEdge() == Fw::AnchorNone) {
+        while (true) {
+            UIAnchorGroup& group = held ? *frame.group : **groupRef;
+            const absl::Span<const UIAnchorGroup::Hook> hooks = group.getHooks();
+            if (group.isLooped() || frame.nextAnchor >= hooks.size())
+                break;
+            const UIAnchorGroup::Hook hook = hooks[frame.nextAnchor];
+            // A subclass's anchor is read and asked itself, as it may have
+            // changed its own edges.
+            UIAnchorPtr custom;
+            if (hook.custom) {
+                hold();
+                custom = group.getAnchors()[frame.nextAnchor];
+            }
+            const UIWidgetPtr& parent = *parentRef;
+            const UIWidgetPtr& placing = held ? frame.widget : *widgetRef;
+            const Fw::AnchorEdge edge = custom ? custom->getAnchoredEdge() : hook.anchoredEdge;
+            const Fw::AnchorEdge hookedEdge = custom ? custom->getHookedEdge() : hook.hookedEdge;
+            if (hookedEdge == Fw::AnchorNone) {
                 ++frame.nextAnchor;
                 continue;
             }
             // An absolutely positioned HTML widget measures an edge with a
             // given offset from its containing block.
-            UIWidgetPtr reference = parent;
-            if (frame.containingBlock && !isCentreEdge(anchor.getAnchoredEdge())) {
-                const CssLength* offset = offsetFor(*frame.widget, anchor.getAnchoredEdge());
+            const UIWidgetPtr* reference = &parent;
+            if (frame.containingBlock && !isCentreEdge(edge)) {
+                const CssLength* offset = offsetFor(*placing, edge);
                 if (offset && isGiven(*offset))
-                    reference = frame.containingBlock;
+                    reference = &frame.containingBlock;
             }
-            const UIWidgetPtr hooked = anchor.getHookedWidget(frame.widget, reference);
+            UIWidgetPtr holder;
+            const UIWidgetPtr* hooked = nullptr;
+            if (custom) {
+                holder = custom->getHookedWidget(placing, *reference);
+                hooked = holder ? &holder : nullptr;
+            } else {
+                const std::string_view id = hook.kind == UIAnchor::HookKind::Sibling ? group.getAnchors()[frame.nextAnchor]->getHookedWidgetId() : std::string_view();
+                hooked = findHookedWidget(hook.kind, id, placing.get(), *reference, holder);
+            }
             if (!hooked) {
                 ++frame.nextAnchor;
                 continue;
             }
-            if (hooked != parent) {
-                const auto it = m_anchorsGroups.find(hooked);
+            // The widget placed last is placed in this pass, and so is any
+            // group it has got since: the neighbour a chain hangs on needs no
+            // look-up.
+            if (*hooked != parent && hooked->get() != m_lastPlaced) {
+                const auto it = m_anchorsGroups.find(*hooked);
                 if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass)) {
                     UIAnchorGroup& hookedGroup = *it->second;
                     if (hookedGroup.isPlacing()) {
                         // Placed from where the hooked widget stands now.
-                        reportLoop(hooked, hookedGroup, parent);
+                        reportLoop(*hooked, hookedGroup, parent);
                     } else {
                         // Placed first; this anchor is read again after it.
+                        hold();
                         hookedGroup.setPlacing(true);
-                        stack.push_back(PlaceFrame{.widget = hooked, .group = it->second, .rect = hooked->getRect(), .containingBlock = {}});
-                        prepareHtmlFrame(stack.back(), parent);
+                        if (stack.capacity() == 0)
+                            stack = std::move(m_placeStack);
+                        stack.push_back(PlaceFrame{.widget = *hooked, .group = it->second, .rect = (*hooked)->getRect(), .containingBlock = {}});
+                        prepareHtmlFrame(stack.back(), *stack.back().widget, *parentRef);
                         descended = true;
                         break;
                     }
                 }
             }
-            const UIWidget& w = *frame.widget;
-            const Fw::AnchorEdge edge = anchor.getAnchoredEdge();
+            const UIWidget& w = *placing;
             int distance = 0;
             int centreOffset = 0;
-            if (edge == Fw::AnchorVerticalCenter)
-                centreOffset = w.getMarginTop() - w.getMarginBottom();
-            else if (edge == Fw::AnchorHorizontalCenter)
-                centreOffset = w.isOnHtml() && frame.runWidth > 0 ? -(frame.runWidth / 2) : w.getMarginLeft() - w.getMarginRight();
-            else if (w.isOnHtml())
-                distance = htmlEdgeDistance(edge, anchor.getHookedEdge(), w, *hooked, hooked == reference, frame.runTopMargin);
+            if (w.isOnHtml() && !isCentreEdge(edge))
+                distance = htmlEdgeDistance(edge, hookedEdge, w, **hooked, *hooked == *reference, frame.runTopMargin);
+            else if (w.isOnHtml() && edge == Fw::AnchorHorizontalCenter && frame.runWidth > 0)
+                centreOffset = -(frame.runWidth / 2);
             else
-                distance = edge == Fw::AnchorTop ? w.getMarginTop() : edge == Fw::AnchorBottom ? w.getMarginBottom() : edge == Fw::AnchorLeft ? w.getMarginLeft() : w.getMarginRight();
-            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, anchor.getHookedPoint(hooked, reference), distance, centreOffset);
+                plainOffsets(w, edge, distance, centreOffset);
+            const int32_t point = custom ? custom->getHookedPoint(*hooked, *reference) : hookedPointOf(hookedEdge, **hooked, reference->get());
+            applyAnchor(frame.rect, frame.verticalSet, frame.horizontalSet, edge, point, distance, centreOffset);
             ++frame.nextAnchor;
         }
         if (descended)
             continue;
 
         // Everything this widget hangs on is placed (or part of a loop).
-        const UIWidgetPtr placed = std::move(frame.widget);
-        UIAnchorGroupPtr group = std::move(frame.group);
+        if (!held && (*widgetRef)->getLayout())
+            hold();
+        const UIWidgetPtr placedHold = std::move(frame.widget);
+        const UIAnchorGroupPtr groupHold = std::move(frame.group);
+        UIWidget& placed = held ? *placedHold : **widgetRef;
+        UIAnchorGroup& placedGroup = held ? *groupHold : **groupRef;
         const Rect rect = frame.rect;
-        stack.pop_back();
-        ZARET_ASSERT(group->isPlacing());
-        group->setPlacing(false);
-        group->setUpdated(m_pass);
-        ++m_placedGroups;
-        if (!group->isLooped()) {
-            // Every widget that reads this one is placed after it, so a move
-            // asks for no second pass. A new size might: a centred inline
-            // run measured the widths of siblings still to be placed.
-            if (placed->getSize() == rect.size())
-                m_placingChild = placed.get();
-            changed |= placed->setRect(rect);
-            m_placingChild = nullptr;
-        }
+        if (held)
+            stack.pop_back();
+        ZARET_ASSERT(placedGroup.isPlacing());
+        placedGroup.setPlacing(false);
+        changed |= finishPlacement(placed, placedGroup, rect);
+        if (!held)
+            break;
     }
-    m_placeStack = std::move(stack);
+    // The stack's storage is kept for the next descent; a nested pass found
+    // it taken and made its own.
+    if (stack.capacity() > m_placeStack.capacity())
+        m_placeStack = std::move(stack);
     return changed;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
+#include <absl/types/span.h>
 
 #include "framework/stdext/rect.h"
 #include "framework/ui/ui_const.h"
@@ -32,14 +34,6 @@ public:
     Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
     const std::string& getHookedWidgetId() const { return m_hookedWidgetId; }
 
-    void setHook(std::string hookedWidgetId, Fw::AnchorEdge hookedEdge)
-    {
-        m_hookedWidgetId = std::move(hookedWidgetId);
-        m_hookedEdge = hookedEdge;
-        m_hookKind = hookKindOf(m_hookedWidgetId);
-    }
-
-protected:
     // What the hooked id names, read once per hook: a placement pass then
     // compares no text for the parent and the neighbours.
     enum class HookKind : uint8_t
@@ -49,6 +43,9 @@ protected:
         Prev,
         Sibling,
     };
+    HookKind getHookKind() const { return m_hookKind; }
+
+protected:
     static HookKind hookKindOf(std::string_view id)
     {
         return id == "parent" ? HookKind::Parent : id == "next" ? HookKind::Next : id == "prev" ? HookKind::Prev : HookKind::Sibling;
@@ -58,6 +55,17 @@ protected:
     Fw::AnchorEdge m_hookedEdge;
     std::string m_hookedWidgetId;
     HookKind m_hookKind;
+
+private:
+    // Only the group changes a hook, so that its copy of the hook (see
+    // UIAnchorGroup::Hook) stays the anchor's.
+    friend class UIAnchorGroup;
+    void setHook(std::string hookedWidgetId, Fw::AnchorEdge hookedEdge)
+    {
+        m_hookedWidgetId = std::move(hookedWidgetId);
+        m_hookedEdge = hookedEdge;
+        m_hookKind = hookKindOf(m_hookedWidgetId);
+    }
 };
 
 // The anchors of one widget, at most one per anchored edge, in the order
@@ -75,8 +83,22 @@ public:
     void clearAnchors()
     {
         m_anchors.clear();
+        m_hooks.clear();
         m_looped = false;
     }
+
+    // What a placement reads of each anchor, beside the group's own state
+    // and in the anchors' order: a pass over thousands of widgets touches
+    // no anchor object of its own, only those of a subclass (custom), which
+    // place through their virtual steps, and those hooked by id.
+    struct Hook
+    {
+        Fw::AnchorEdge anchoredEdge;
+        Fw::AnchorEdge hookedEdge;
+        UIAnchor::HookKind kind;
+        bool custom;
+    };
+    absl::Span<const Hook> getHooks() const { return m_hooks; }
 
     // Placed in the layout's given pass (a new group counts as placed in the
     // pass it was made in). A stamp, so a pass starts without a walk over
@@ -93,10 +115,13 @@ public:
     void setLooped(bool looped) { m_looped = looped; }
 
 private:
-    std::vector<UIAnchorPtr> m_anchors;
+    static Hook hookOf(const UIAnchor& anchor);
+
     uint64_t m_placedInPass = 0;
     bool m_placing = false;
     bool m_looped = false;
+    absl::InlinedVector<Hook, 4> m_hooks;
+    std::vector<UIAnchorPtr> m_anchors;
 };
 
 // The default layout of a widget with children: it keeps one anchor group
@@ -126,6 +151,9 @@ public:
     // Places the widget, and first every not yet placed widget it hangs on.
     // True when a rectangle changed. The chain is walked with an explicit
     // stack: a long "prev" chain must not run the thread out of stack.
+    // A pass hands in the entries of the parent's child list and of the
+    // group map themselves, so the placement takes its own references
+    // before a step that may run handlers (which may change either).
     virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first = nullptr);
 
 protected:
@@ -133,7 +161,17 @@ protected:
 
 private:
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
+    // The widget's group, made (as placed in this pass) when it has none.
+    UIAnchorGroup& groupOf(const UIWidgetPtr& widget);
+    // Places a widget whose anchors need no frame; false, having changed
+    // nothing, for any other.
+    bool placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed);
+    // Marks the group placed and gives the widget its rectangle.
+    bool finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect);
 
+    // The widget being placed and its group, held by the frame of a widget
+    // placed first because another hangs on it (placing it may run handlers
+    // that take it out of the tree); the first widget's frame holds none.
     struct PlaceFrame
     {
         UIWidgetPtr widget;
@@ -148,13 +186,15 @@ private:
         int32_t runWidth = 0;
         UIWidgetPtr containingBlock;
     };
-    static void prepareHtmlFrame(PlaceFrame& frame, const UIWidgetPtr& parent);
+    static void prepareHtmlFrame(PlaceFrame& frame, const UIWidget& widget, const UIWidgetPtr& parent);
     // Buffers kept between passes; a nested pass finds them taken and
     // starts with empty ones.
     std::vector<std::pair<UIWidgetPtr, UIAnchorGroupPtr>> m_passEntries;
     std::vector<PlaceFrame> m_placeStack;
     size_t m_placedGroups = 0;
     uint64_t m_pass = 0;
+    // Placed last in this pass (compared, never followed).
+    const UIWidget* m_lastPlaced = nullptr;
     bool m_loopReported = false;
     // Whether some group is marked looped; any change of the anchors gives
     // every widget another chance.

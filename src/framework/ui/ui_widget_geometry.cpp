@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "framework/core/event_dispatcher.h"
+#include "framework/core/logger.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_value_records.h"
 #include "framework/platform/platform_window.h"
@@ -34,6 +35,59 @@ void shiftSubtree(const UIWidget& widget, const Point& offset, const std::functi
         shift(*child);
         shiftSubtree(*child, offset, shift);
     }
+}
+
+// Geometry passes queued one after another, with nothing deferred between
+// them, run from one deferred event in the order they were queued: a layout
+// that moves thousands of children posts one event instead of one each.
+using GeometryPasses = std::vector<std::pair<UIWidgetPtr, Rect>>;
+constexpr std::string_view GeometryEventName = "DeferEvent";
+struct GeometryPassRun
+{
+    GeometryPasses passes;
+};
+// The run a pass may join: its event is still the last one deferred, and
+// not yet taken to run, while the dispatcher's stamp is the one its post
+// left (the run lives as long as that event). Logic thread.
+GeometryPassRun* g_openRun = nullptr;
+uint64_t g_openRunStamp = 0;
+// The storage of the last run, for the next; up to a bound.
+GeometryPasses g_spareGeometryPasses;
+constexpr size_t SpareGeometryPasses = 16384;
+
+template<typename RunPass>
+void runGeometryPasses(GeometryPasses& passes, const RunPass& runPass)
+{
+    for (size_t i = 0; i < passes.size(); ++i) {
+        // Each widget is let go of after its pass and a failing pass is
+        // logged as its own event would have been; the others still run.
+        const UIWidgetPtr widget = std::move(passes[i].first);
+        try {
+            runPass(*widget, passes[i].second);
+        } catch (const std::exception& e) {
+            g_logger.error("Event '{}' failed: {}", GeometryEventName, e.what());
+        } catch (...) {
+            g_logger.error("Event '{}' failed with an unknown exception", GeometryEventName);
+        }
+    }
+    passes.clear();
+    if (passes.capacity() > g_spareGeometryPasses.capacity() && passes.capacity() <= SpareGeometryPasses)
+        passes.swap(g_spareGeometryPasses);
+}
+
+template<typename RunPass>
+void queueGeometryPass(UIWidgetPtr widget, const Rect& oldRect, RunPass runPass)
+{
+    if (g_openRun && g_openRunStamp == g_dispatcher.deferredStamp()) {
+        g_openRun->passes.emplace_back(std::move(widget), oldRect);
+        return;
+    }
+    auto run = std::make_shared<GeometryPassRun>();
+    run->passes.swap(g_spareGeometryPasses);
+    run->passes.emplace_back(std::move(widget), oldRect);
+    GeometryPassRun* const posted = run.get();
+    g_openRunStamp = g_dispatcher.deferEventEx(GeometryEventName, [run = std::move(run), runPass] { runGeometryPasses(run->passes, runPass); });
+    g_openRun = g_openRunStamp != 0 ? posted : nullptr;
 }
 
 } // namespace
@@ -88,8 +142,7 @@ bool UIWidget::setRect(const Rect& rect)
 
     if (!hasProp(PropGeometryUpdatePending)) {
         setProp(PropGeometryUpdatePending, true);
-        const UIWidgetPtr self = static_self_cast<UIWidget>();
-        g_dispatcher.deferEvent([self, oldRect] { self->runGeometryPass(oldRect); });
+        queueGeometryPass(static_self_cast<UIWidget>(), oldRect, [](UIWidget& widget, const Rect& old) { widget.runGeometryPass(old); });
     }
     return true;
 }
@@ -97,11 +150,6 @@ bool UIWidget::setRect(const Rect& rect)
 void UIWidget::runGeometryPass(const Rect& oldRect)
 {
     setProp(PropGeometryUpdatePending, false);
-    // A layout moves the children in their order, so the next sibling's
-    // pass mostly comes next: its members are asked for while this one
-    // runs. A stale index only asks for the wrong lines.
-    if (m_parent && m_childIndex >= 1 && static_cast<size_t>(m_childIndex) < m_parent->m_children.size())
-        m_parent->m_children[static_cast<size_t>(m_childIndex)]->prefetchLeadingMembers();
     if (m_rect == oldRect)
         return;
     const Rect newRect = m_rect;

@@ -76,6 +76,31 @@ TEST_F(DispatcherOrder, PlainScheduledThenDeferredWithinOnePoll)
     EXPECT_TRUE(pollOnce().empty());
 }
 
+// The stamp a deferred post leaves stands until something else is deferred
+// from the same slot or the poll takes the list; a refused post leaves none.
+TEST_F(DispatcherOrder, TheDeferredStampStandsUntilTheNextPostOrTheTake)
+{
+    const uint64_t first = dispatcher.deferEvent(mark("first"));
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(dispatcher.deferredStamp(), first);
+    dispatcher.addEvent(mark("plain"));
+    dispatcher.scheduleEvent(mark("scheduled"), 0);
+    EXPECT_EQ(dispatcher.deferredStamp(), first) << "only deferred work moves the stamp";
+
+    const uint64_t second = dispatcher.deferEvent(mark("second"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(dispatcher.deferredStamp(), second);
+
+    uint64_t seenInside = 0;
+    dispatcher.deferEvent([&] { seenInside = dispatcher.deferredStamp(); });
+    const uint64_t beforePoll = dispatcher.deferredStamp();
+    EXPECT_THAT(pollOnce(), ElementsAre("plain", "scheduled", "first", "second"));
+    EXPECT_NE(seenInside, beforePoll) << "taken to run, the list may not be added to";
+
+    dispatcher.shutdown();
+    EXPECT_EQ(dispatcher.deferEvent(mark("late")), 0u);
+}
+
 TEST_F(DispatcherOrder, PlainEventsFromTwoThreadsKeepTheirPostingOrder)
 {
     constexpr int PerThread = 200;

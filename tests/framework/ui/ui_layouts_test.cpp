@@ -1,6 +1,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ksml/ksml_document.h"
@@ -19,6 +20,19 @@ KSMLNodePtr styleOf(const std::string& text)
 }
 
 std::string rectText(const Rect& r) { return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + ")-(" + std::to_string(r.right()) + "," + std::to_string(r.bottom()) + ")"; }
+
+// A subclass's anchor, as the minimap's: it hooks the parent and gives a
+// point of its own, whatever its id says.
+class FixedPointAnchor : public UIAnchor
+{
+public:
+    FixedPointAnchor(Fw::AnchorEdge anchoredEdge, int32_t point) : UIAnchor(anchoredEdge, "nobody", Fw::AnchorTop), m_point(point) {}
+    UIWidgetPtr getHookedWidget(const UIWidgetPtr&, const UIWidgetPtr& parentWidget) const override { return parentWidget; }
+    int32_t getHookedPoint(const UIWidgetPtr&, const UIWidgetPtr&) const override { return m_point; }
+
+private:
+    int32_t m_point;
+};
 
 // Counts the placements of a layout through its parent's "onLayoutUpdate".
 class LayoutTest : public UITest
@@ -97,6 +111,27 @@ TEST_F(LayoutTest, AnchorPlacementRows)
         {"a horizontal centre keeps width and y", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
              l.addAnchor(b, Fw::AnchorHorizontalCenter, "parent", Fw::AnchorHorizontalCenter);
          }, "(95,50)-(104,59)"},
+        {"a ready-made anchor takes the place of the one on its edge", [](UIWidget&, UIAnchorLayout& l, const UIWidgetPtr& a, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+             l.addAnchor(b, std::make_shared<UIAnchor>(Fw::AnchorTop, "a", Fw::AnchorBottom));
+             a->setRect(Rect(0, 0, 10, 10));
+             const auto& list = l.getAnchorGroup(b)->getAnchors();
+             ASSERT_EQ(list.size(), 2u);
+             EXPECT_EQ(list[1]->getHookedWidgetId(), "a");
+         }, "(0,9)-(9,18)"},
+        {"a subclass's anchor places through its own steps", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+         }, "(50,33)-(59,42)"},
+        {"a subclass's anchor given a new hook by id stays its own", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+             l.addAnchor(b, Fw::AnchorTop, "prev", Fw::AnchorBottom);
+         }, "(50,33)-(59,42)"},
+        {"a plain anchor replacing a subclass's one places by its hook", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
+             l.addAnchor(b, std::make_shared<FixedPointAnchor>(Fw::AnchorTop, 33));
+             l.addAnchor(b, std::make_shared<UIAnchor>(Fw::AnchorTop, "prev", Fw::AnchorBottom));
+         }, "(50,9)-(59,18)"},
         {"a removed anchor stays and is skipped", [](UIWidget&, UIAnchorLayout& l, auto&, const UIWidgetPtr& b) {
              l.addAnchor(b, Fw::AnchorTop, "parent", Fw::AnchorTop);
              l.addAnchor(b, Fw::AnchorTop, "none", Fw::AnchorNone);
@@ -205,6 +240,90 @@ TEST_F(LayoutTest, ALongPrevChainIsPlacedInOnePass)
     layout->enableUpdates();
     layout->update();
     EXPECT_EQ(parent->getChildren().back()->getY(), (Count - 1) * 2 - (Count - 1));
+}
+
+// A layout of a child's own whose next placement runs a step given by the
+// test: the one way handlers run in the middle of its parent's pass.
+class StepOnceLayout : public UILayout
+{
+public:
+    using UILayout::UILayout;
+    std::function<void()> step;
+
+protected:
+    bool internalUpdate() override
+    {
+        if (const auto run = std::exchange(step, nullptr))
+            run();
+        return false;
+    }
+};
+
+// What runs while the pass places one widget may take that widget, its
+// neighbours or the layout's parent out of the pass; the pass goes on with
+// what is left. Widgets made here are held by the tree alone, so that one
+// taken out is gone unless the pass holds it.
+TEST_F(LayoutTest, APassGoesOnWhenAWidgetsOwnLayoutChangesTheTree)
+{
+    struct Case
+    {
+        const char* name;
+        // The step b's own layout runs as b is placed.
+        std::function<void(const UIWidgetPtr& parent, UIWidget* a, UIWidget* b, UIWidget* c)> step;
+        // b hangs on c, after it, instead of on a.
+        bool hangOnNext;
+        const char* expected; // the children left, id and rectangle
+    };
+    const Case cases[] = {
+        {"b takes itself out", [](const UIWidgetPtr&, UIWidget*, UIWidget* b, UIWidget*) { b->destroy(); }, false,
+         "a (0,0)-(9,9) c (0,9)-(9,18)"},
+        {"b takes c out", [](const UIWidgetPtr&, UIWidget*, UIWidget*, UIWidget* c) { c->destroy(); }, false, "a (0,0)-(9,9) b (0,9)-(9,18)"},
+        {"b takes away the anchors of c", [](const UIWidgetPtr&, UIWidget*, UIWidget*, UIWidget* c) { c->breakAnchors(); }, false,
+         "a (0,0)-(9,9) b (0,9)-(9,18) c (50,50)-(59,59)"},
+        {"b gives the parent another layout", [](const UIWidgetPtr& p, UIWidget*, UIWidget*, UIWidget*) { p->setLayout(std::make_shared<UIAnchorLayout>(nullptr)); }, false,
+         "a (0,0)-(9,9) b (0,9)-(9,18) c (50,50)-(59,59)"},
+        {"c, placed first for b, takes b out", [](const UIWidgetPtr&, UIWidget*, UIWidget* b, UIWidget*) { b->destroy(); }, true, "a (0,0)-(9,9) c (0,9)-(9,18)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UIWidgetPtr parent = make("parent");
+        parent->setRect(Rect(0, 0, 200, 300));
+        const auto layout = anchors(parent);
+        layout->disableUpdates();
+        UIWidget* made[3];
+        for (int i = 0; i < 3; ++i) {
+            const auto w = std::make_shared<UIWidget>();
+            w->setId(std::string(1, static_cast<char>('a' + i)));
+            w->setRect(Rect(50, 50, 10, 10));
+            parent->addChild(w);
+            made[i] = w.get();
+        }
+        UIWidget* const a = made[0];
+        UIWidget* const b = made[1];
+        UIWidget* const cc = made[2];
+        const auto own = [&](UIWidget* w) {
+            const auto stepper = std::make_shared<StepOnceLayout>(nullptr);
+            w->setLayout(stepper);
+            return stepper;
+        };
+        const auto stepper = own(c.hangOnNext ? cc : b);
+        for (UIWidget* w : made) {
+            const UIWidgetPtr self = parent->getChildById(w->getId());
+            layout->addAnchor(self, Fw::AnchorLeft, "parent", Fw::AnchorLeft);
+        }
+        layout->addAnchor(parent->getChildById("a"), Fw::AnchorTop, "parent", Fw::AnchorTop);
+        layout->addAnchor(parent->getChildById("b"), Fw::AnchorTop, c.hangOnNext ? "next" : "prev", Fw::AnchorBottom);
+        layout->addAnchor(parent->getChildById("c"), Fw::AnchorTop, c.hangOnNext ? "a" : "prev", Fw::AnchorBottom);
+        stepper->step = [&] { c.step(parent, a, b, cc); };
+        layout->enableUpdates();
+        layout->update();
+        pump();
+        EXPECT_EQ(stepper->step, nullptr);
+        std::string left;
+        for (const UIWidgetPtr& child : parent->getChildren())
+            left += (left.empty() ? "" : " ") + child->getId() + " " + rectText(child->getRect());
+        EXPECT_EQ(left, c.expected);
+    }
 }
 
 // Children are placed after everything they hang on, so a pass that only

@@ -1,6 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/event_dispatcher.h"
+#include "framework/lua/lua_binder.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/stdext/exception.h"
 #include "framework/ui/ui_anchor_layout.h"
 #include "framework/ui/ui_vertical_layout.h"
@@ -69,6 +72,48 @@ TEST_F(WidgetGeometryTest, RectChangesInOneTurnGiveOneNotification)
     widget->setRect(Rect(5, 0, 30, 15));
     pump();
     EXPECT_EQ(events(), "");
+}
+
+std::vector<std::string> s_order;
+void note(const std::string& text) { s_order.push_back(text); }
+void noteLater(const std::string& text)
+{
+    g_dispatcher.deferEvent([text] { note(text); });
+}
+
+// Passes queued one after another share a deferred event; what is deferred
+// between them, and what their handlers queue, keeps its place as if every
+// pass were an event of its own.
+TEST_F(WidgetGeometryTest, GeometryPassesRunInTheOrderTheyWereQueued)
+{
+    g_lua.bindClassMemberFunction<UIWidget>("setRect", &UIWidget::setRect);
+    g_lua.bindGlobalFunction("note", &note);
+    g_lua.bindGlobalFunction("noteLater", &noteLater);
+    std::vector<UIWidgetPtr> w;
+    for (const char* id : {"a", "b", "c", "d", "e"}) {
+        w.push_back(make(id));
+        w.back()->setRect(Rect(0, 0, 10, 10));
+    }
+    pump();
+    for (const UIWidgetPtr& widget : w) {
+        setGlobal(widget->getId(), widget);
+        setGlobal("w", widget);
+        run("function w:onGeometryChange(new) note(self:getId() .. ' ' .. new.y) end");
+    }
+    // a's handler moves b and d, whose passes are still to come and see
+    // where they end, and e after deferring more work, which e's pass
+    // follows.
+    run("local function at(y) return {x = 0, y = y, width = 10, height = 10} end "
+        "function a:onGeometryChange(new) note('a ' .. new.y); b:setRect(at(30)); d:setRect(at(40)); noteLater('later'); e:setRect(at(50)) end");
+
+    s_order.clear();
+    w[0]->setRect(Rect(0, 1, 10, 10));
+    w[1]->setRect(Rect(0, 2, 10, 10));
+    noteLater("between");
+    w[2]->setRect(Rect(0, 3, 10, 10));
+    w[3]->setRect(Rect(0, 4, 10, 10));
+    pump();
+    EXPECT_EQ(s_order, (std::vector<std::string>{"a 1", "b 30", "between", "c 3", "d 40", "later", "e 50"}));
 }
 
 TEST_F(WidgetGeometryTest, AMoveReportsTheEmptyRectAsTheOldOne)
