@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,7 +69,7 @@ public:
     // back to the state groups give the same answer on every build.
     HtmlStyleTable<HtmlStyleMap> styleGroups;
     // Group name to the properties this element passes on to its descendants.
-    HtmlStyleTable<std::map<std::string, std::string>> inheritedStyles;
+    HtmlStyleTable<HtmlStyleTable<std::string>> inheritedStyles;
     HtmlNodeList children;
     // Names in lower case; values entity-decoded; in the order first set.
     HtmlAttributeMap attributes;
