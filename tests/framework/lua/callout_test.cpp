@@ -624,10 +624,12 @@ TEST_F(CalloutTest, ClassChainLookupsMatchTheGeneralLookup)
             EXPECT_EQ(eval("args"), c.args);
             EXPECT_EQ(logLines().size() > logMark, c.logsError);
             EXPECT_EQ(g_lua.stackSize(), 0);
-            if (holder == UnheldWithoutFields && c.results < 0 && c.tablesOnly)
+            if (holder == UnheldWithoutFields && c.results < 0 && c.tablesOnly) {
                 EXPECT_EQ(g_lua.getLiveObjectCount(), objects) << "nothing was pushed";
-            if (holder != UnheldWithoutFields && c.args == std::string_view("class5userdata"))
+            }
+            if (holder != UnheldWithoutFields && c.args == std::string_view("class5userdata")) {
                 EXPECT_EQ(eval("rawequal(seen, w)"), "true") << "the handler got the userdata Lua holds";
+            }
         }
     }
 
