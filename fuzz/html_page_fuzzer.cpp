@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     // The tag and class tables drop leavers in one sweep before a read.
     root->settleIndexes();
-    for (const auto& [tag, entries] : root->tagIndex)
+    for (const auto& [tag, entries] : root->indexes().tagIndex)
         for (const auto& entry : entries)
             if (entry.expired())
                 std::abort();
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)root->clone(true);
         root->clearChildren();
         root->settleIndexes();
-        if (!root->classIndex.empty() || !root->tagIndex.empty() || !root->idIndex.empty())
+        if (!root->indexes().classIndex.empty() || !root->indexes().tagIndex.empty() || !root->indexes().idIndex.empty())
             std::abort();
     }
     return 0;

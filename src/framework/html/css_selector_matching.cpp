@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include <absl/container/flat_hash_set.h>
 
@@ -405,8 +406,9 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
         return;
     }
     if (!k.id.empty()) {
-        const auto it = top->idIndex.find(k.id);
-        if (it != top->idIndex.end())
+        const auto& idIndex = std::as_const(*top).indexes().idIndex;
+        const auto it = idIndex.find(k.id);
+        if (it != idIndex.end())
             if (auto node = it->second.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))
                 out.push_back(std::move(node));
         return;
@@ -414,7 +416,8 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
     if (!k.classes.empty()) {
         const size_t before = out.size();
         top->settleIndexes();
-        if (const auto it = top->classIndex.find(k.classes.front()); it != top->classIndex.end())
+        const auto& classIndex = std::as_const(*top).indexes().classIndex;
+        if (const auto it = classIndex.find(k.classes.front()); it != classIndex.end())
             for (const auto& entry : it->second)
                 if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))
                     out.push_back(std::move(node));

@@ -100,18 +100,28 @@ std::map<std::string, std::string> attributeTable(const HtmlNode& node)
 }
 
 // The styling pass reads each created widget, its node and the node's style
-// data, all made long before. Each is asked for once the one before it in
-// that chain has arrived: the widget far ahead, its node nearer, the node's
-// tables nearer still.
+// data, and the widget's base style with its keys, all made long before.
+// Each is asked for once the one before it in that chain has arrived: the
+// widget far ahead, its node nearer, the holders of the node's tables and
+// the widget's style nearer still, then the tables and the style's key
+// list, and the keys themselves just before the widget's turn.
 void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t current)
 {
     constexpr size_t WidgetAhead = 8;
     constexpr size_t NodeAhead = 4;
+    constexpr size_t HoldersAhead = 3;
     constexpr size_t TablesAhead = 2;
+    constexpr size_t KeysAhead = 1;
     if (current + WidgetAhead < created.size())
         prefetchObject(created[current + WidgetAhead].get());
     if (current + NodeAhead < created.size())
         prefetchObject(created[current + NodeAhead]->getHtmlNode().get());
+    if (current + HoldersAhead < created.size()) {
+        const UIWidget& widget = *created[current + HoldersAhead];
+        if (const HtmlNode* node = widget.getHtmlNode().get())
+            prefetchBytes(std::to_address(node->styleGroups.begin()), node->styleGroups.size() * sizeof(*node->styleGroups.begin()));
+        prefetchObject(widget.getStyle().get());
+    }
     if (current + TablesAhead < created.size()) {
         const UIWidget& widget = *created[current + TablesAhead];
         if (const HtmlNode* node = widget.getHtmlNode().get()) {
@@ -120,7 +130,12 @@ void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t curren
             prefetchBytes(std::to_address(node->attributes.begin()), node->attributes.size() * sizeof(*node->attributes.begin()));
         }
         if (const KSMLNode* style = widget.getStyle().get())
-            prefetchObject(style);
+            prefetchBytes(style->allChildren().data(), style->allChildren().size() * sizeof(KSMLNodePtr));
+    }
+    if (current + KeysAhead < created.size()) {
+        if (const KSMLNode* style = created[current + KeysAhead]->getStyle().get())
+            for (const KSMLNodePtr& key : style->allChildren())
+                prefetchObject(key.get());
     }
 }
 

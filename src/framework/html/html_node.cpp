@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <utility>
 
 #include "framework/html/html_prefetch.h"
 #include "framework/stdext/string.h"
@@ -443,11 +444,22 @@ HtmlNodePtr HtmlNode::clone(bool deep) const
     return top;
 }
 
+const HtmlNodeIndexes& HtmlNode::noIndexes()
+{
+    static const HtmlNodeIndexes none;
+    return none;
+}
+
+HtmlNodeIndexes& HtmlNode::editIndexes()
+{
+    if (!m_indexes)
+        m_indexes = std::make_unique<HtmlNodeIndexes>();
+    return *m_indexes;
+}
+
 void HtmlNode::rebuildIndexes()
 {
-    idIndex.clear();
-    classIndex.clear();
-    tagIndex.clear();
+    m_indexes.reset();
     m_pendingUnregister.reset();
     registerSubtree(shared_from_this());
     m_indexesComplete = true;
@@ -459,12 +471,13 @@ void HtmlNode::registerNode(HtmlNode& element)
     if (m_pendingUnregister && m_pendingUnregister->nodes.contains(&element))
         settleIndexes();
     const HtmlNodePtr pointer = element.shared_from_this();
+    HtmlNodeIndexes& tables = editIndexes();
     if (isIndexedTag(element.tag))
-        tagIndex[lowered(element.tag)].push_back(pointer);
+        tables.tagIndex[lowered(element.tag)].push_back(pointer);
     if (const std::string* id = element.attributes.find("id"); id && !id->empty())
-        idIndex[*id] = pointer;
+        tables.idIndex[*id] = pointer;
     for (const auto& token : element.classList)
-        classIndex[token].push_back(pointer);
+        tables.classIndex[token].push_back(pointer);
 }
 
 void HtmlNode::registerSubtree(const HtmlNodePtr& top)
@@ -483,10 +496,10 @@ void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
             pending.tags.insert(lowered(element.tag));
         for (const auto& token : element.classList)
             pending.classes.insert(token);
-        if (const std::string* id = element.attributes.find("id"); id && !id->empty()) {
-            const auto it = idIndex.find(*id);
-            if (it != idIndex.end() && it->second.lock().get() == &element)
-                idIndex.erase(it);
+        if (const std::string* id = element.attributes.find("id"); id && !id->empty() && m_indexes) {
+            const auto it = m_indexes->idIndex.find(*id);
+            if (it != m_indexes->idIndex.end() && it->second.lock().get() == &element)
+                m_indexes->idIndex.erase(it);
         }
     });
 }
@@ -496,6 +509,8 @@ void HtmlNode::settleIndexes()
     if (!m_pendingUnregister)
         return;
     const std::unique_ptr<PendingUnregister> pending = std::move(m_pendingUnregister);
+    if (!m_indexes)
+        return;
     const auto& leaving = pending->nodes;
     const auto prune = [&leaving](std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>>& table, const std::unordered_set<std::string>& keys) {
         for (const auto& key : keys) {
@@ -510,8 +525,8 @@ void HtmlNode::settleIndexes()
                 table.erase(it);
         }
     };
-    prune(tagIndex, pending->tags);
-    prune(classIndex, pending->classes);
+    prune(m_indexes->tagIndex, pending->tags);
+    prune(m_indexes->classIndex, pending->classes);
 }
 
 void HtmlNode::resetCachedPositions() { resetCachedPositionsFrom(0); }
@@ -551,8 +566,9 @@ std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name)
         top = up.get();
     top->settleIndexes();
     std::vector<HtmlNodePtr> out;
-    const auto it = top->tagIndex.find(lowered(name));
-    if (it == top->tagIndex.end())
+    const auto& tagIndex = std::as_const(*top).indexes().tagIndex;
+    const auto it = tagIndex.find(lowered(name));
+    if (it == tagIndex.end())
         return out;
     out.reserve(it->second.size());
     for (const auto& entry : it->second)

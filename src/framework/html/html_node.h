@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +41,14 @@ struct HtmlStyleEntry
 
 using HtmlStyleMap = HtmlStyleTable<HtmlStyleEntry>;
 
+// A top node's lookup tables: elements by id, by class and by tag name.
+struct HtmlNodeIndexes
+{
+    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
+    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
+};
+
 // One node of a parsed HTML page or fragment. Parents own their children;
 // children point back at their parent and siblings weakly. Always made as a
 // shared object. Only the top node's lookup tables are kept up to date and
@@ -70,7 +77,7 @@ public:
     // back to the state groups give the same answer on every build.
     HtmlStyleTable<HtmlStyleMap> styleGroups;
     // Group name to the properties this element passes on to its descendants.
-    HtmlStyleTable<std::map<std::string, std::string>> inheritedStyles;
+    HtmlStyleTable<HtmlStyleTable<std::string>> inheritedStyles;
     HtmlNodeList children;
     // Names in lower case; values entity-decoded; in the order first set.
     HtmlAttributeMap attributes;
@@ -83,12 +90,6 @@ public:
     // those of the same tag); -1 while not computed.
     int32_t cachedElementIndex = -1;
     int32_t cachedTypeIndex = -1;
-    // Kept last: only a top node fills them, and the members before them are
-    // the ones a page build reads for every element, in as few cache lines
-    // as they fit.
-    std::unordered_map<std::string, HtmlNodeWeakPtr> idIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> classIndex;
-    std::unordered_map<std::string, std::vector<HtmlNodeWeakPtr>> tagIndex;
 
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;
@@ -140,6 +141,14 @@ public:
     void clearChildren();
     HtmlNodePtr clone(bool deep) const;
 
+    // The lookup tables; empty ones for a node that has none. Only a top
+    // node fills them, so the others carry no tables of their own, which
+    // keeps every node of a large page smaller.
+    const HtmlNodeIndexes& indexes() const { return m_indexes ? *m_indexes : noIndexes(); }
+    // The tables to write, made on first use.
+    HtmlNodeIndexes& editIndexes();
+    // For a parsed document whose nodes move elsewhere: its tables go.
+    void dropIndexes() { m_indexes.reset(); }
     void rebuildIndexes();
     // Entries of the elements that left the tree are taken out of tagIndex
     // and classIndex in one sweep, before anything reads those tables:
@@ -186,6 +195,9 @@ private:
     void resetCachedPositionsFrom(size_t first);
     void unlinkChildAt(size_t position);
 
+    static const HtmlNodeIndexes& noIndexes();
+
+    std::unique_ptr<HtmlNodeIndexes> m_indexes;
     // Every child from this position on has both cached positions at -1,
     // so a change of the list resets only the children read since.
     size_t m_cachedPositionsEnd = 0;

@@ -374,9 +374,7 @@ void HtmlNode::setInnerHtml(const std::string& markup)
     // Parsed on its own, not inside a wrapper element, so no end tag in the
     // markup can close the wrapper and lose what follows.
     const HtmlNodePtr parsed = parseHtml(markup);
-    parsed->idIndex.clear();
-    parsed->classIndex.clear();
-    parsed->tagIndex.clear();
+    parsed->dropIndexes();
     clearChildren();
     text.clear();
     const HtmlNodeList nodes = parsed->children;
@@ -397,9 +395,7 @@ void HtmlNode::setOuterHtml(const std::string& markup)
         return;
     size_t position = static_cast<size_t>(it - owner->children.begin());
     const HtmlNodePtr parsed = parseHtml(markup);
-    parsed->idIndex.clear();
-    parsed->classIndex.clear();
-    parsed->tagIndex.clear();
+    parsed->dropIndexes();
     owner->removeChild(self);
     const HtmlNodeList nodes = parsed->children;
     for (const auto& node : nodes) {

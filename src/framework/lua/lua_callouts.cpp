@@ -268,8 +268,26 @@ LuaCallFrame::LuaCallFrame(LuaObject& object, std::string_view field, int numArg
         logNoRoom();
         return;
     }
-    // traceback handler, object, value; the value goes below the object
+    // traceback handler, value, object. A field the object's class lacks
+    // is found absent without pushing the object, which would make its
+    // userdata again each time a collection took it.
     pushCalloutHandler(L);
+    names.pushKey(L, false);
+    switch (g_lua.lookUpClassField(object)) {
+        case LuaInterface::ClassFieldLookup::Absent:
+            m_outcome = Absent;
+            return;
+        case LuaInterface::ClassFieldLookup::Found:
+            m_calleeType = static_cast<int8_t>(lua_type(L, m_base + 2));
+            m_callee = m_base + 2;
+            m_hasObject = true;
+            m_outcome = Ready;
+            return;
+        case LuaInterface::ClassFieldLookup::Unknown:
+            lua_pop(L, 1);
+            break;
+    }
+    // the general lookup: the value goes below the object
     g_lua.pushObject(m_self);
     bool ranLua = false;
     m_calleeType = static_cast<int8_t>(lookUp(m_base + 2, lua_type(L, m_base + 2), names, false, ranLua));

@@ -63,6 +63,7 @@ LuaFieldCache::LuaFieldCache(const LuaFieldCache& other)
     : m_words{other.m_words[0], other.m_words[1]}
     , m_overflow(other.m_overflow && !other.m_overflow->empty() ? std::make_unique<std::vector<uint32_t>>(*other.m_overflow) : nullptr)
     , m_generation(other.m_generation)
+    , m_hadFieldsTable(other.m_hadFieldsTable)
 {}
 
 LuaFieldCache& LuaFieldCache::operator=(const LuaFieldCache& other)
@@ -80,11 +81,13 @@ LuaFieldCache& LuaFieldCache::operator=(const LuaFieldCache& other)
         m_overflow->clear();
     }
     m_generation = other.m_generation;
+    m_hadFieldsTable = m_hadFieldsTable || other.m_hadFieldsTable;
     return *this;
 }
 
 LuaFieldCache::LuaFieldCache(LuaFieldCache&& other) noexcept
-    : m_words{other.m_words[0], other.m_words[1]}, m_overflow(std::move(other.m_overflow)), m_generation(other.m_generation)
+    : m_words{other.m_words[0], other.m_words[1]}, m_overflow(std::move(other.m_overflow)), m_generation(other.m_generation),
+      m_hadFieldsTable(other.m_hadFieldsTable)
 {
     other.clear();
 }
@@ -97,6 +100,7 @@ LuaFieldCache& LuaFieldCache::operator=(LuaFieldCache&& other) noexcept
     m_words[1] = other.m_words[1];
     m_overflow = std::move(other.m_overflow);
     m_generation = other.m_generation;
+    m_hadFieldsTable = m_hadFieldsTable || other.m_hadFieldsTable;
     other.clear();
     return *this;
 }

@@ -65,6 +65,14 @@ public:
     void set(uint32_t id, bool present);
     bool empty() const;
 
+    // Whether the object has had a fields table of its own since it was
+    // made: until then every userdata of it wears its class metatable's
+    // twin, so its lookups end in its class. clear() keeps it, and an
+    // assignment, which gives the cache of one object another's entries,
+    // only adds to it.
+    bool hadFieldsTable() const { return m_hadFieldsTable; }
+    void noteFieldsTable() { m_hadFieldsTable = true; }
+
     // Forgets every field; the heap list, if any, is kept for reuse.
     void clear()
     {
@@ -80,6 +88,7 @@ public:
         m_words[1] = {};
         m_overflow.reset();
         m_generation = 0;
+        m_hadFieldsTable = false;
     }
 
     int32_t generation() const { return m_generation; }
@@ -100,4 +109,6 @@ private:
     Word m_words[InlineIds / 64];
     std::unique_ptr<std::vector<uint32_t>> m_overflow;
     int32_t m_generation = 0;
+    // In the padding after the generation.
+    bool m_hadFieldsTable = false;
 };

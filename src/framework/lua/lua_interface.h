@@ -148,6 +148,21 @@ public:
     void pushObjectCache();
     bool pushCachedObject(const LuaObject* obj, int cacheIndex);
     void pushClassMetatable(const LuaObject* obj);
+    // What indexing the object's userdata with the key on top gives, found
+    // without pushing the object when that index reads nothing but tables:
+    // the userdata Lua holds, or the one a push would make, wears its class
+    // metatable's twin, whose "__index" chain is tables all the way. Found:
+    // the key is replaced by the value and the held userdata above it.
+    // Absent: the key is popped. Unknown (a function or another value on the
+    // way, an object with its own fields, no userdata held for a value that
+    // was found): the key is left for the general lookup.
+    enum class ClassFieldLookup : uint8_t
+    {
+        Found,
+        Absent,
+        Unknown
+    };
+    ClassFieldLookup lookUpClassField(const LuaObject& obj);
     LuaObjectPtr popObject();
     LuaObjectPtr toObject(int index = -1);
     bool isObject(int index = -1);

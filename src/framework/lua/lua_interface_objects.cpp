@@ -80,12 +80,13 @@ enum HandlerName
     SetterKeys,
     // {class metatable = its twin}
     TwinOf,
+    IndexName,
     HandlerNameCount
 };
 
 struct HandlerState
 {
-    int refs[HandlerNameCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int refs[HandlerNameCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
     int getterKeyCount = 0;
     int setterKeyCount = 0;
     // Every registered class metatable with its twin, for the switch to
@@ -115,6 +116,8 @@ void setUpHandlerState(lua_State* L)
     g_handlers.refs[SetterKeys] = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     g_handlers.refs[TwinOf] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "__index");
+    g_handlers.refs[IndexName] = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // From now on every twin indexes as its class metatable does.
@@ -705,6 +708,61 @@ namespace {
 }
 
 } // namespace
+
+LuaInterface::ClassFieldLookup LuaInterface::lookUpClassField(const LuaObject& obj)
+{
+    // Longer chains, which may loop, are left to the general lookup and the
+    // error it raises.
+    constexpr int MaxChainSteps = 32;
+    // Until an object has had fields of its own, no userdata of it has
+    // worn its class metatable.
+    if (obj.getFieldsTableRef() != -1 || obj.hadFieldsTable())
+        return ClassFieldLookup::Unknown;
+    const ClassMetatables& metatables = classMetatablesOf(L, obj);
+    if (metatables.twin == LUA_REFNIL)
+        return ClassFieldLookup::Unknown;
+    const int key = lua_gettop(L);
+
+    // Indexing the userdata reads the twin's "__index", which must be a
+    // table; each table is read raw, then its metatable's "__index".
+    pushRef(L, metatables.twin);
+    pushRef(L, g_handlers.refs[IndexName]);
+    lua_rawget(L, -2);
+    for (int step = 0;; ++step) {
+        if (step == MaxChainSteps || !lua_istable(L, -1)) {
+            lua_settop(L, key);
+            return ClassFieldLookup::Unknown;
+        }
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1))
+            break;
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) {
+            lua_settop(L, key - 1);
+            return ClassFieldLookup::Absent;
+        }
+        pushRef(L, g_handlers.refs[IndexName]);
+        lua_rawget(L, -2);
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+        if (lua_isnil(L, -1)) {
+            lua_settop(L, key - 1);
+            return ClassFieldLookup::Absent;
+        }
+    }
+    // Only a userdata Lua holds is pushed here: making one could run a
+    // collection step, and with it script code, between this lookup and
+    // the call, so the general path pushes first.
+    if (!pushCachedObject(&obj)) {
+        lua_settop(L, key);
+        return ClassFieldLookup::Unknown;
+    }
+    lua_replace(L, key + 1);
+    lua_replace(L, key);
+    lua_settop(L, key + 1);
+    return ClassFieldLookup::Found;
+}
 
 bool LuaInterface::pushCachedObject(const LuaObject* obj)
 {

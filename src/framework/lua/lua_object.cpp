@@ -32,8 +32,10 @@ LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
     if (this != &other) {
         m_fieldsTable = std::move(other.m_fieldsTable);
         m_fieldCache = std::move(other.m_fieldCache);
-        if (m_fieldsTable)
+        if (m_fieldsTable) {
+            m_fieldCache.noteFieldsTable();
             lua_interface_detail::useFieldLookup(this);
+        }
     }
     return *this;
 }
@@ -66,8 +68,10 @@ void LuaObject::releaseLuaFieldsTable() { m_fieldsTable.reset(); }
 void LuaObject::adoptFieldsTableRef(int32_t ref)
 {
     m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref);
-    if (m_fieldsTable)
+    if (m_fieldsTable) {
+        m_fieldCache.noteFieldsTable();
         lua_interface_detail::useFieldLookup(this);
+    }
 }
 
 void LuaObject::createFieldsTableIfNeeded()
@@ -86,8 +90,10 @@ void LuaObject::shareLuaFieldsTable(LuaObject& source)
         source.createFieldsTableIfNeeded();
     m_fieldsTable = source.m_fieldsTable;
     m_fieldCache = source.m_fieldCache;
-    if (m_fieldsTable)
+    if (m_fieldsTable) {
+        m_fieldCache.noteFieldsTable();
         lua_interface_detail::useFieldLookup(this);
+    }
 }
 
 bool LuaObject::hasLuaField(std::string_view key) const

@@ -37,6 +37,10 @@ public:
     void luaGetFieldsTable() const;
 
     int getFieldsTableRef() const { return m_fieldsTable ? m_fieldsTable->ref : -1; }
+    // Whether the object has had a fields table since it was made (or last
+    // reset): until then every userdata of it wears its class metatable's
+    // twin.
+    bool hadFieldsTable() const { return m_fieldCache.hadFieldsTable(); }
 
     // From now on this object and source use one fields table (created on
     // the source first when a Lua state is up), with the source's

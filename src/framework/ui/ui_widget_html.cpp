@@ -1,5 +1,6 @@
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
@@ -345,8 +346,9 @@ void UIWidget::assignHtmlId()
         return;
     }
     const HtmlNodePtr top = m_parent->m_htmlNode->getRoot();
-    const auto it = top->idIndex.find(attributeId);
-    if (it != top->idIndex.end() && it->second.lock() == m_htmlNode) {
+    const auto& idIndex = std::as_const(*top).indexes().idIndex;
+    const auto it = idIndex.find(attributeId);
+    if (it != idIndex.end() && it->second.lock() == m_htmlNode) {
         setId(attributeId);
         return;
     }

@@ -161,9 +161,9 @@ void UIWidget::updateStyle()
         const std::string& tag = node->tag();
         return !tag.empty() && tag.front() == '$' && stateStyleApplies(tag, m_states);
     };
-    // Most widgets have no state style in force before or after: the empty
-    // one they hold stays, and nothing is applied.
-    if (m_stateStyle && m_stateStyle->size() == 0) {
+    // Most widgets have no state style in force before or after: they keep
+    // none (or the empty one they hold), and nothing is applied.
+    if (!m_stateStyle || m_stateStyle->size() == 0) {
         const auto& keys = m_style->allChildren();
         if (std::none_of(keys.begin(), keys.end(), [&](const KSMLNodePtr& node) { return !node->isNull() && appliesNow(node); }))
             return;

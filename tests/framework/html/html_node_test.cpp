@@ -78,10 +78,10 @@ void expectConsistent(const HtmlNodePtr& top, const std::string& step)
             }
         return out;
     };
-    EXPECT_EQ(live(top->tagIndex), tags);
-    EXPECT_EQ(live(top->classIndex), classes);
+    EXPECT_EQ(live(top->indexes().tagIndex), tags);
+    EXPECT_EQ(live(top->indexes().classIndex), classes);
     std::map<std::string, const HtmlNode*> idEntries;
-    for (const auto& [id, entry] : top->idIndex)
+    for (const auto& [id, entry] : top->indexes().idIndex)
         idEntries[id] = entry.lock().get();
     std::map<std::string, const HtmlNode*> expectedIds;
     for (const auto& [id, nodes] : ids)
@@ -164,11 +164,11 @@ TEST(HtmlNodeTree, DuplicateIdsKeepTheLastRegistered)
 {
     auto root = parseHtml("<p id=x>1</p><p id=x>2</p>");
     auto earlier = root->children[0], later = root->children[1];
-    EXPECT_EQ(root->idIndex.at("x").lock(), later);
+    EXPECT_EQ(root->indexes().idIndex.at("x").lock(), later);
     root->removeChild(earlier);
-    EXPECT_EQ(root->idIndex.at("x").lock(), later);
+    EXPECT_EQ(root->indexes().idIndex.at("x").lock(), later);
     root->removeChild(later);
-    EXPECT_FALSE(root->idIndex.contains("x"));
+    EXPECT_FALSE(root->indexes().idIndex.contains("x"));
 }
 
 TEST(HtmlNodeTree, RefusesToInsertANodeUnderItself)
@@ -201,8 +201,8 @@ TEST(HtmlNodeTree, ClonesAreTreesOfTheirOwn)
     EXPECT_TRUE(shallow->hovered);
     EXPECT_FALSE(shallow->processed);
     EXPECT_EQ(shallow->getStyle("color"), "red");
-    EXPECT_EQ(shallow->tagIndex.size(), 1u);
-    EXPECT_EQ(shallow->idIndex.at("d").lock(), shallow);
+    EXPECT_EQ(shallow->indexes().tagIndex.size(), 1u);
+    EXPECT_EQ(shallow->indexes().idIndex.at("d").lock(), shallow);
 
     auto deep = div->clone(true);
     EXPECT_EQ(dump(*deep), dump(*div));
@@ -368,7 +368,7 @@ TEST(HtmlNodeTree, DeepTreesAreWalkedWithoutRecursion)
     EXPECT_EQ(top->textContent(), "x");
     EXPECT_EQ(top->outerHtml().size(), depth * std::string("<div></div>").size() + 1);
     auto copy = top->clone(true);
-    EXPECT_EQ(copy->tagIndex.at("div").size(), static_cast<size_t>(depth));
+    EXPECT_EQ(copy->indexes().tagIndex.at("div").size(), static_cast<size_t>(depth));
     copy.reset();
     top.reset();
     bottom.reset();

@@ -62,13 +62,16 @@ TEST(HtmlParser, BuildsTheTreesOfItsQuirks)
 TEST(HtmlParser, FillsTheRootTablesInDocumentOrder)
 {
     auto root = parseHtml("<div id=x class='a b'><p class=a>1</p></div><div><script id=s></script></div><p id=x>2</p>");
-    ASSERT_EQ(root->tagIndex.at("div").size(), 2u);
-    EXPECT_EQ(root->tagIndex.at("div")[0].lock(), root->children[1]);
-    EXPECT_EQ(root->classIndex.at("a").size(), 2u);
-    EXPECT_EQ(root->classIndex.at("b").size(), 1u);
-    EXPECT_EQ(root->idIndex.at("x").lock()->tag, "p");
-    EXPECT_EQ(root->idIndex.at("s").lock(), root->children[0]);
-    EXPECT_FALSE(root->tagIndex.contains("root"));
+    ASSERT_EQ(root->indexes().tagIndex.at("div").size(), 2u);
+    EXPECT_EQ(root->indexes().tagIndex.at("div")[0].lock(), root->children[1]);
+    EXPECT_EQ(root->indexes().classIndex.at("a").size(), 2u);
+    EXPECT_EQ(root->indexes().classIndex.at("b").size(), 1u);
+    EXPECT_EQ(root->indexes().idIndex.at("x").lock()->tag, "p");
+    EXPECT_EQ(root->indexes().idIndex.at("s").lock(), root->children[0]);
+    EXPECT_FALSE(root->indexes().tagIndex.contains("root"));
+    // The elements below the top hold no tables of their own.
+    const HtmlNode& div = *root->children[1];
+    EXPECT_TRUE(div.indexes().tagIndex.empty() && div.indexes().classIndex.empty() && div.indexes().idIndex.empty());
 }
 
 TEST(HtmlParser, NestsNoDeeperThanItsLimit)
@@ -82,9 +85,9 @@ TEST(HtmlParser, NestsNoDeeperThanItsLimit)
     for (HtmlNode* node = root.get(); !node->children.empty(); node = node->children.front().get())
         ++depth;
     EXPECT_EQ(depth, MaxHtmlNestingDepth);
-    EXPECT_EQ(root->tagIndex.at("div").size(), 100000u);
+    EXPECT_EQ(root->indexes().tagIndex.at("div").size(), 100000u);
     const auto again = parseHtml(root->outerHtml());
-    EXPECT_EQ(again->tagIndex.at("div").size(), 100000u);
+    EXPECT_EQ(again->indexes().tagIndex.at("div").size(), 100000u);
     EXPECT_EQ(root->clone(true)->textContent(), "x");
 }
 

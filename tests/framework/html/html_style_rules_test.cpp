@@ -104,10 +104,14 @@ TEST_F(HtmlStyleRulesTest, InheritedStylesRecordWhatAnElementPassesOn)
     const HtmlNodePtr root = parseHtml("<div id=d><p id=p><b id=b>t</b></p></div>");
     bindAll(root);
     applyStyleSheet(root, css::parse("div{color:red; width:4} div:hover{font:x}"));
-    const std::map<std::string, std::string> red{{"color", "red"}};
-    EXPECT_EQ(root->querySelector("#d")->inheritedStyles["styles"], red);
-    EXPECT_EQ(root->querySelector("#b")->inheritedStyles["styles"], red);
-    EXPECT_EQ(root->querySelector("#b")->inheritedStyles["$hover"], (std::map<std::string, std::string>{{"font", "x"}}));
+    const auto table = [](const char* property, const char* value) {
+        HtmlStyleTable<std::string> out;
+        out.insert_or_assign(property, std::string(value));
+        return out;
+    };
+    EXPECT_EQ(root->querySelector("#d")->inheritedStyles["styles"], table("color", "red"));
+    EXPECT_EQ(root->querySelector("#b")->inheritedStyles["styles"], table("color", "red"));
+    EXPECT_EQ(root->querySelector("#b")->inheritedStyles["$hover"], table("font", "x"));
     EXPECT_EQ(root->querySelector("#b")->styleGroups["$hover"]["font"].origin, root->querySelector("#d")->widget->getHtmlId());
 }
 

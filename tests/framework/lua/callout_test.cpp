@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -561,3 +562,94 @@ TEST_F(CalloutTest, ProtectedLookupsSurviveCollectionAndANewState)
 }
 
 } // namespace
+
+// An object without fields of its own has its fields looked up in its class
+// chain without being pushed. Every chain gives what the general lookup of
+// an object with a fields table gives, for a userdata Lua holds and for one
+// it no longer holds; a field found absent makes no userdata.
+TEST_F(CalloutTest, ClassChainLookupsMatchTheGeneralLookup)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setup;
+        int results;       // what luaCallLuaField gives
+        const char* args;  // what the handler left, "-" for no call
+        bool logsError;
+        bool tablesOnly;   // the chain is tables all the way
+    };
+    const Case cases[] = {
+        {"class method", "function TCallWidget.onF(self, n) seen = self args = 'class' .. n .. type(self) end", 0, "class5userdata", false, true},
+        {"absent", "", -1, "-", false, true},
+        {"base table", "Base = { onF = function(self, n) args = 'base' .. n end } getmetatable(TCallWidget).__index = Base", 0, "base5", false, true},
+        {"two levels", "Base = { onF = function(self, n) args = 'deep' .. n end } getmetatable(TCallWidget).__index = setmetatable({}, { __index = Base })", 0,
+         "deep5", false, true},
+        {"absent past a base", "getmetatable(TCallWidget).__index = setmetatable({}, { __index = {} })", -1, "-", false, true},
+        {"index function",
+         "getmetatable(TCallWidget).__index = function(t, k) if k == 'onF' then return function(self, n) args = 'hook' .. n end end end", 0, "hook5", false, false},
+        {"index function finds nothing", "getmetatable(TCallWidget).__index = function() end", -1, "-", false, false},
+        {"index raises", "getmetatable(TCallWidget).__index = function() error('hook fails') end", 0, "-", true, false},
+        {"loop", "getmetatable(TCallWidget).__index = TCallWidget", 0, "-", true, false},
+        {"string index", "getmetatable(TCallWidget).__index = 'text' string.onF = function(self, n) args = 'string' .. n end", 0, "string5", false, false},
+        {"table of handlers", "TCallWidget.onF = { function(self, n) args = 'first' .. n end, function() end }", 1, "first5", false, true},
+        {"getter", "TCallWidget_fieldmethods.get_onF = function() return function(self, n) args = 'getter' .. n end end", 0, "getter5", false, false},
+    };
+    enum Holder
+    {
+        HeldWithoutFields,   // the class chain lookup
+        UnheldWithoutFields, // the same, and a push once found
+        WithFields,          // the general lookup
+        HolderCount
+    };
+    for (const Case& c : cases) {
+        for (int holder = 0; holder < HolderCount; ++holder) {
+            SCOPED_TRACE(std::string(c.name) + " / holder " + std::to_string(holder));
+            g_lua.terminate();
+            g_lua.init();
+            g_lua.registerClass("TCallWidget");
+            const auto w = std::make_shared<TCallWidget>();
+            if (holder != UnheldWithoutFields) {
+                g_lua.pushObject(w);
+                g_lua.setGlobal("w");
+            }
+            if (holder == WithFields)
+                run("w.own = true");
+            run(std::string("args = '-' ") + c.setup);
+            const size_t logMark = logLines().size();
+            const int objects = g_lua.getLiveObjectCount();
+
+            const int results = w->luaCallLuaField("onF", 5);
+            EXPECT_EQ(results, c.results);
+            g_lua.pop(std::max(results, 0));
+            EXPECT_EQ(eval("args"), c.args);
+            EXPECT_EQ(logLines().size() > logMark, c.logsError);
+            EXPECT_EQ(g_lua.stackSize(), 0);
+            if (holder == UnheldWithoutFields && c.results < 0 && c.tablesOnly) {
+                EXPECT_EQ(g_lua.getLiveObjectCount(), objects) << "nothing was pushed";
+            }
+            if (holder != UnheldWithoutFields && c.args == std::string_view("class5userdata")) {
+                EXPECT_EQ(eval("rawequal(seen, w)"), "true") << "the handler got the userdata Lua holds";
+            }
+        }
+    }
+
+    // A userdata that wore the class metatable for its fields keeps it once
+    // they are gone, and an index handler a script put there still decides
+    // for it; an object that never had fields reads its class.
+    g_lua.terminate();
+    g_lua.init();
+    g_lua.registerClass("TCallWidget");
+    const auto hadFields = std::make_shared<TCallWidget>();
+    const auto never = std::make_shared<TCallWidget>();
+    for (const auto& [name, object] : {std::pair{"w", hadFields}, std::pair{"v", never}}) {
+        g_lua.pushObject(object);
+        g_lua.setGlobal(name);
+    }
+    run("w.own = true");
+    hadFields->releaseLuaFieldsTable();
+    run("args = '-' TCallWidget_mt.__index = function(ud, k) if k == 'onF' then return function() args = 'mt' end end end");
+    EXPECT_EQ(hadFields->luaCallLuaField("onF"), 0);
+    EXPECT_EQ(eval("args"), "mt");
+    EXPECT_EQ(never->luaCallLuaField("onF"), -1);
+    EXPECT_EQ(eval("w.onF ~= nil and v.onF == nil"), "true");
+}

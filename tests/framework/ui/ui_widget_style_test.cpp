@@ -226,9 +226,12 @@ TEST_F(WidgetStyleTest, AbsorbedStylesEndAsMergedOnes)
     widget->absorbStyle(first);
     EXPECT_EQ(widget->getStyle(), first);
     EXPECT_EQ(widget->color, "red");
+    const int applications = widget->applications;
     for (const bool on : {true, false, true, false})
         widget->setOn(on);
     EXPECT_EQ(widget->color, "red");
+    EXPECT_EQ(widget->applications, applications) << "no state style, nothing applied";
+    EXPECT_TRUE(!widget->getStateStyle() || widget->getStateStyle()->size() == 0);
 
     const auto twin = track(std::make_shared<TStyledWidget>());
     twin->mergeStyle(node("  tint: red\n"));
