@@ -237,7 +237,8 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
         applyNodeToWidget(widget, *node, page.radioGroups, moduleName);
         widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
         if (!widget->isDestroyed())
-            widget->callLuaField("onCreateByHTML", node->tag, attributeTable(*node), moduleName, node->toHtml(true));
+            widget->callLuaField("onCreateByHTML", node->tag, luaLazyArgument([&] { return attributeTable(*node); }), moduleName,
+                                 luaLazyArgument([&] { return node->toHtml(true); }));
     }
 
     if (fragment && !result->isDestroyed())
@@ -303,7 +304,8 @@ bool HtmlManager::preprocessNode(HtmlNode& node, const UIWidgetPtr& parent, cons
         const std::string finished = node.getAttr("*for-finished");
         node.removeAttr("*for");
         node.removeAttr("*for-finished");
-        parent->callLuaField("__childFor", moduleName, loop, node.toHtml(true), static_cast<double>(parent->getChildCount()), finished);
+        parent->callLuaField("__childFor", moduleName, loop, luaLazyArgument([&] { return node.toHtml(true); }), static_cast<double>(parent->getChildCount()),
+                             finished);
         return false;
     }
     if (parent->getHtmlNode()->type == HtmlNodeType::Element && parent->getHtmlNode()->tag == "select") {
@@ -361,7 +363,8 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
                     widget->absorbStyle(classStyle->clone());
             });
         } else {
-            widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName, node.toHtml(true));
+            widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName,
+                                 luaLazyArgument([&] { return node.toHtml(true); }));
         }
     }
 

@@ -6,11 +6,33 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "framework/lua/lua_field_cache.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_object.h"
 #include "framework/lua/lua_value_casts.h"
+
+// An argument made only when the call-out runs: a page element's serialised
+// subtree costs a walk of that subtree, wasted on every widget whose class
+// has no handler for the event.
+template<typename F>
+struct LuaLazyArgument
+{
+    F make;
+};
+
+template<typename F>
+LuaLazyArgument<F> luaLazyArgument(F make)
+{
+    return {std::move(make)};
+}
+
+template<typename F>
+int luavalue_push(const LuaLazyArgument<F>& argument)
+{
+    return luavalue_push(argument.make());
+}
 
 // One call-out from the guards to the protected call. Constructing it runs
 // the thread guard, opens the timing sample, makes room on the stack and

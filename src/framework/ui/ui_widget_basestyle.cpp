@@ -580,9 +580,12 @@ void UIWidget::inheritHtmlText(bool inherit)
     const std::string text = m_htmlNode->textContent();
     // A text bound to a template expression stays bound to it.
     if (!m_htmlNode->children.empty()) {
-        const HtmlNode& first = *m_htmlNode->children.front();
+        // Held: the handler's lookup may run scripts before the node is read.
+        const HtmlNodePtr node = m_htmlNode;
+        const HtmlNode& first = *node->children.front();
         if (first.type == HtmlNodeType::Text && first.isExpression)
-            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, first.text, m_htmlNode->toHtml(true));
+            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, first.text,
+                         luaLazyArgument([&node] { return node->toHtml(true); }));
     }
     setText(text);
     destroyChildren();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -291,6 +292,34 @@ TEST_F(CalloutTest, ObjectFieldsGetTheObjectFirstAndLeaveTheirResults)
     run("TCallWidget_mt.__index = savedIndex");
     run("w.onFalse = false");
     EXPECT_EQ(widget->luaCallLuaField("onFalse"), 0);
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// A lazy argument is made only when there is a handler to receive it, once
+// a call, in its place among the others.
+TEST_F(CalloutTest, LazyArgumentsAreMadeOnlyForAHandler)
+{
+    const auto widget = std::make_shared<TCallWidget>();
+    g_lua.pushObject(widget);
+    g_lua.setGlobal("w");
+    int made = 0;
+    const auto subtree = [&made] {
+        ++made;
+        return std::string("<p>...");
+    };
+    for (int round = 0; round < 2; ++round) {
+        widget->callLuaField("onSerialised", 1, luaLazyArgument(subtree), std::string("after"));
+        EXPECT_EQ(widget->luaCallLuaField("onSerialised", luaLazyArgument(subtree)), -1);
+    }
+    EXPECT_EQ(made, 0) << "no handler, nothing made";
+
+    run("function w.onSerialised(self, ...) args = table.concat({...}, '|') end");
+    widget->callLuaField("onSerialised", 1, luaLazyArgument(subtree), std::string("after"));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(eval("args"), "1|<p>...|after");
+    run("function w.onSerialised(self, t) args = t.id end");
+    EXPECT_EQ(widget->luaCallLuaField("onSerialised", luaLazyArgument([] { return std::map<std::string, std::string>{{"id", "a"}}; })), 0);
+    EXPECT_EQ(eval("args"), "a");
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
