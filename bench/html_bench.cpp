@@ -13,6 +13,7 @@
 #include "framework/html/css_selector.h"
 #include "framework/html/html_manager.h"
 #include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_field_cache.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
@@ -289,9 +290,17 @@ void settle()
     g_lua.collectGarbageNow();
 }
 
-void buildPage(benchmark::State& state, int elements)
+// With handlers: the creation and attribute handlers a module's widget
+// classes define, empty, so the page also pays for the arguments they take.
+void buildPage(benchmark::State& state, int elements, bool handlers = false)
 {
     setUpWidgetState();
+    if (handlers) {
+        g_lua.runBuffer("function UIWidget.onCreateByHTML(self, tag, attributes, module, html) end "
+                        "function UIWidget.__applyOrBindHtmlAttribute(self, name, value, inherited, module, html) end",
+                        "=bench");
+        invalidateLuaFieldCache();
+    }
     const std::string path = "page" + std::to_string(elements) + ".html";
     for (auto _ : state) {
         const uint32_t id = g_html.load("bench", path, nullptr);
@@ -301,11 +310,17 @@ void buildPage(benchmark::State& state, int elements)
         settle();
         state.ResumeTiming();
     }
+    if (handlers) {
+        g_lua.runBuffer("UIWidget.onCreateByHTML = nil UIWidget.__applyOrBindHtmlAttribute = nil", "=bench");
+        invalidateLuaFieldCache();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
 }
 
 void BM_BuildPage1000(benchmark::State& state) { buildPage(state, 1000); }
 void BM_BuildPage4000(benchmark::State& state) { buildPage(state, 4000); }
+void BM_BuildPage1000WithHandlers(benchmark::State& state) { buildPage(state, 1000, true); }
+void BM_BuildPage4000WithHandlers(benchmark::State& state) { buildPage(state, 4000, true); }
 
 void createWidgets(benchmark::State& state, int count)
 {
@@ -458,6 +473,8 @@ BENCHMARK(BM_CreateWidgets1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateWidgets4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPage1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPage4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPage1000WithHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPage4000WithHandlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrScan1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseHtml1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildDom1MB)->Unit(benchmark::kMillisecond);
