@@ -36,6 +36,9 @@ struct ClassMetatables
 {
     int metatable = LUA_REFNIL;
     int twin = LUA_REFNIL;
+    // The twin's "__index" while it is the class table (until getters are
+    // seen): where a class-chain lookup starts.
+    int methods = LUA_REFNIL;
 };
 absl::flat_hash_map<const std::type_info*, ClassMetatables> g_classMetatables;
 const std::type_info* g_lastPushedType = nullptr;
@@ -234,10 +237,17 @@ const ClassMetatables& classMetatablesOf(lua_State* L, const LuaObject& obj)
         lua_rawget(L, -2);
         lua_remove(L, -2);
         ClassMetatables found;
-        if (lua_istable(L, -1))
+        if (lua_istable(L, -1)) {
+            lua_pushliteral(L, "__index");
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+                found.methods = luaL_ref(L, LUA_REGISTRYINDEX);
+            else
+                lua_pop(L, 1);
             found.twin = luaL_ref(L, LUA_REGISTRYINDEX);
-        else
+        } else {
             lua_pop(L, 1);
+        }
         found.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
         it = g_classMetatables.emplace(type, found).first;
     }
@@ -715,24 +725,21 @@ LuaInterface::ClassFieldLookup LuaInterface::lookUpClassField(const LuaObject& o
     // error it raises.
     constexpr int MaxChainSteps = 32;
     // Until an object has had fields of its own, no userdata of it has
-    // worn its class metatable.
-    if (obj.getFieldsTableRef() != -1 || obj.hadFieldsTable())
+    // worn its class metatable; once getters are seen, the twins index
+    // through the handler.
+    if (obj.getFieldsTableRef() != -1 || obj.hadFieldsTable() || g_handlers.gettersSeen)
         return ClassFieldLookup::Unknown;
     const ClassMetatables& metatables = classMetatablesOf(L, obj);
-    if (metatables.twin == LUA_REFNIL)
+    if (metatables.twin == LUA_REFNIL || metatables.methods == LUA_REFNIL)
         return ClassFieldLookup::Unknown;
     const int key = lua_gettop(L);
+    const int indexName = key + 1;
 
-    // Indexing the userdata reads the twin's "__index", which must be a
-    // table; each table is read raw, then its metatable's "__index".
-    pushRef(L, metatables.twin);
+    // Indexing the userdata reads the twin's "__index", the class table;
+    // each table is read raw, then its metatable's "__index".
     pushRef(L, g_handlers.refs[IndexName]);
-    lua_rawget(L, -2);
-    for (int step = 0;; ++step) {
-        if (step == MaxChainSteps || !lua_istable(L, -1)) {
-            lua_settop(L, key);
-            return ClassFieldLookup::Unknown;
-        }
+    pushRef(L, metatables.methods);
+    for (int step = 1;; ++step) {
         lua_pushvalue(L, key);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1))
@@ -742,14 +749,18 @@ LuaInterface::ClassFieldLookup LuaInterface::lookUpClassField(const LuaObject& o
             lua_settop(L, key - 1);
             return ClassFieldLookup::Absent;
         }
-        pushRef(L, g_handlers.refs[IndexName]);
+        lua_pushvalue(L, indexName);
         lua_rawget(L, -2);
+        if (const int type = lua_type(L, -1); type != LUA_TTABLE || step == MaxChainSteps) {
+            if (type == LUA_TNIL) {
+                lua_settop(L, key - 1);
+                return ClassFieldLookup::Absent;
+            }
+            lua_settop(L, key);
+            return ClassFieldLookup::Unknown;
+        }
         lua_replace(L, -3);
         lua_pop(L, 1);
-        if (lua_isnil(L, -1)) {
-            lua_settop(L, key - 1);
-            return ClassFieldLookup::Absent;
-        }
     }
     // Only a userdata Lua holds is pushed here: making one could run a
     // collection step, and with it script code, between this lookup and
@@ -758,6 +769,7 @@ LuaInterface::ClassFieldLookup LuaInterface::lookUpClassField(const LuaObject& o
         lua_settop(L, key);
         return ClassFieldLookup::Unknown;
     }
+    // key, name, table, value, userdata -> value, userdata
     lua_replace(L, key + 1);
     lua_replace(L, key);
     lua_settop(L, key + 1);
