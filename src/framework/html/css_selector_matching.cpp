@@ -406,7 +406,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
         return;
     }
     if (!k.id.empty()) {
-        const auto& idIndex = std::as_const(*top).indexes().idIndex;
+        const auto& idIndex = top->indexes().idIndex;
         const auto it = idIndex.find(k.id);
         if (it != idIndex.end())
             if (auto node = it->second.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))
@@ -416,7 +416,7 @@ void HtmlNode::collectSelectorMatches(const css::CompiledSelector& selector, std
     if (!k.classes.empty()) {
         const size_t before = out.size();
         top->settleIndexes();
-        const auto& classIndex = std::as_const(*top).indexes().classIndex;
+        const auto& classIndex = top->indexes().classIndex;
         if (const auto it = classIndex.find(k.classes.front()); it != classIndex.end())
             for (const auto& entry : it->second)
                 if (auto node = entry.lock(); node && node->type == HtmlNodeType::Element && inScope(*node))

@@ -566,7 +566,7 @@ std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name)
         top = up.get();
     top->settleIndexes();
     std::vector<HtmlNodePtr> out;
-    const auto& tagIndex = std::as_const(*top).indexes().tagIndex;
+    const auto& tagIndex = top->indexes().tagIndex;
     const auto it = tagIndex.find(lowered(name));
     if (it == tagIndex.end())
         return out;

@@ -730,7 +730,8 @@ LuaInterface::ClassFieldLookup LuaInterface::lookUpClassField(const LuaObject& o
     if (obj.getFieldsTableRef() != -1 || obj.hadFieldsTable() || g_handlers.gettersSeen)
         return ClassFieldLookup::Unknown;
     const ClassMetatables& metatables = classMetatablesOf(L, obj);
-    if (metatables.twin == LUA_REFNIL || metatables.methods == LUA_REFNIL)
+    // A class without a twin has no methods kept either.
+    if (metatables.methods == LUA_REFNIL)
         return ClassFieldLookup::Unknown;
     const int key = lua_gettop(L);
     const int indexName = key + 1;

@@ -32,10 +32,7 @@ LuaObject& LuaObject::operator=(LuaObject&& other) noexcept
     if (this != &other) {
         m_fieldsTable = std::move(other.m_fieldsTable);
         m_fieldCache = std::move(other.m_fieldCache);
-        if (m_fieldsTable) {
-            m_fieldCache.noteFieldsTable();
-            lua_interface_detail::useFieldLookup(this);
-        }
+        noteFieldsTableSet();
     }
     return *this;
 }
@@ -65,13 +62,18 @@ LuaObject::FieldsTable::~FieldsTable()
 
 void LuaObject::releaseLuaFieldsTable() { m_fieldsTable.reset(); }
 
+void LuaObject::noteFieldsTableSet()
+{
+    if (!m_fieldsTable)
+        return;
+    m_fieldCache.noteFieldsTable();
+    lua_interface_detail::useFieldLookup(this);
+}
+
 void LuaObject::adoptFieldsTableRef(int32_t ref)
 {
     m_fieldsTable = ref == -1 ? nullptr : std::make_shared<FieldsTable>(ref);
-    if (m_fieldsTable) {
-        m_fieldCache.noteFieldsTable();
-        lua_interface_detail::useFieldLookup(this);
-    }
+    noteFieldsTableSet();
 }
 
 void LuaObject::createFieldsTableIfNeeded()
@@ -90,10 +92,7 @@ void LuaObject::shareLuaFieldsTable(LuaObject& source)
         source.createFieldsTableIfNeeded();
     m_fieldsTable = source.m_fieldsTable;
     m_fieldCache = source.m_fieldCache;
-    if (m_fieldsTable) {
-        m_fieldCache.noteFieldsTable();
-        lua_interface_detail::useFieldLookup(this);
-    }
+    noteFieldsTableSet();
 }
 
 bool LuaObject::hasLuaField(std::string_view key) const

@@ -85,6 +85,9 @@ protected:
     void createFieldsTableIfNeeded();
     // Takes ownership of a registry reference as this object's fields table.
     void adoptFieldsTableRef(int32_t ref);
+    // After the fields table was set: once there is one, the object's
+    // lookups no longer end in its class.
+    void noteFieldsTableSet();
 
     // A registry reference held by every object that shares it.
     struct FieldsTable

@@ -468,6 +468,16 @@ void UIAnchorLayout::prepareHtmlFrame(PlaceFrame& frame, const UIWidget& w, cons
     }
 }
 
+[[gnu::always_inline]] inline const UIAnchorGroupPtr* UIAnchorLayout::unplacedGroupOf(const UIWidgetPtr& hooked, const UIWidgetPtr& parent) const
+{
+    // The widget placed last is placed in this pass, and so is any group it
+    // has got since: the neighbour a chain hangs on needs no look-up.
+    if (hooked == parent || hooked.get() == m_lastPlaced)
+        return nullptr;
+    const auto it = m_anchorsGroups.find(hooked);
+    return it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass) ? &it->second : nullptr;
+}
+
 bool UIAnchorLayout::finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect)
 {
     group.setUpdated(m_pass);
@@ -503,11 +513,8 @@ bool UIAnchorLayout::placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& grou
         const UIWidgetPtr* hooked = findHookedWidget(hook.kind, {}, &w, parent, unused);
         if (!hooked)
             continue;
-        if (*hooked != parent && hooked->get() != m_lastPlaced) {
-            const auto it = m_anchorsGroups.find(*hooked);
-            if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass))
-                return false;
-        }
+        if (unplacedGroupOf(*hooked, parent))
+            return false;
         int distance = 0;
         int centreOffset = 0;
         plainOffsets(w, hook.anchoredEdge, distance, centreOffset);
@@ -613,27 +620,21 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
                 ++frame.nextAnchor;
                 continue;
             }
-            // The widget placed last is placed in this pass, and so is any
-            // group it has got since: the neighbour a chain hangs on needs no
-            // look-up.
-            if (*hooked != parent && hooked->get() != m_lastPlaced) {
-                const auto it = m_anchorsGroups.find(*hooked);
-                if (it != m_anchorsGroups.end() && !it->second->isUpdated(m_pass)) {
-                    UIAnchorGroup& hookedGroup = *it->second;
-                    if (hookedGroup.isPlacing()) {
-                        // Placed from where the hooked widget stands now.
-                        reportLoop(*hooked, hookedGroup, parent);
-                    } else {
-                        // Placed first; this anchor is read again after it.
-                        hold();
-                        hookedGroup.setPlacing(true);
-                        if (stack.capacity() == 0)
-                            stack = std::move(m_placeStack);
-                        stack.push_back(PlaceFrame{.widget = *hooked, .group = it->second, .rect = (*hooked)->getRect(), .containingBlock = {}});
-                        prepareHtmlFrame(stack.back(), *stack.back().widget, *parentRef);
-                        descended = true;
-                        break;
-                    }
+            if (const UIAnchorGroupPtr* hookedGroupRef = unplacedGroupOf(*hooked, parent)) {
+                UIAnchorGroup& hookedGroup = **hookedGroupRef;
+                if (hookedGroup.isPlacing()) {
+                    // Placed from where the hooked widget stands now.
+                    reportLoop(*hooked, hookedGroup, parent);
+                } else {
+                    // Placed first; this anchor is read again after it.
+                    hold();
+                    hookedGroup.setPlacing(true);
+                    if (stack.capacity() == 0)
+                        stack = std::move(m_placeStack);
+                    stack.push_back(PlaceFrame{.widget = *hooked, .group = *hookedGroupRef, .rect = (*hooked)->getRect(), .containingBlock = {}});
+                    prepareHtmlFrame(stack.back(), *stack.back().widget, *parentRef);
+                    descended = true;
+                    break;
                 }
             }
             const UIWidget& w = *placing;

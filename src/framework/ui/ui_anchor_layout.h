@@ -166,6 +166,9 @@ private:
     // Places a widget whose anchors need no frame; false, having changed
     // nothing, for any other.
     bool placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed);
+    // The group of a hooked widget not yet placed in this pass; null for the
+    // parent, a widget placed already and one without a group.
+    const UIAnchorGroupPtr* unplacedGroupOf(const UIWidgetPtr& hooked, const UIWidgetPtr& parent) const;
     // Marks the group placed and gives the widget its rectangle.
     bool finishPlacement(UIWidget& placed, UIAnchorGroup& group, const Rect& rect);
 

@@ -346,7 +346,7 @@ void UIWidget::assignHtmlId()
         return;
     }
     const HtmlNodePtr top = m_parent->m_htmlNode->getRoot();
-    const auto& idIndex = std::as_const(*top).indexes().idIndex;
+    const auto& idIndex = top->indexes().idIndex;
     const auto it = idIndex.find(attributeId);
     if (it != idIndex.end() && it->second.lock() == m_htmlNode) {
         setId(attributeId);
