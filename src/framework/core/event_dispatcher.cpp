@@ -16,6 +16,21 @@
 namespace {
 
 constexpr size_t SlotReserve = 2000;
+
+// How far ahead of the running event a poll fetches the next ones' lines.
+constexpr size_t EventPrefetchDistance = 8;
+
+// The lines of an event's block: the shared counts just before the event
+// (a hint only: a prefetch never faults), then the event itself.
+[[gnu::always_inline]] inline void prefetchEvent(const Event* event)
+{
+    if (!event)
+        return;
+    const char* at = reinterpret_cast<const char*>(event) - 2 * sizeof(void*);
+    for (size_t offset = 0; offset < sizeof(Event) + 2 * sizeof(void*); offset += 64)
+        __builtin_prefetch(at + offset, 1);
+}
+
 constexpr int32_t StatsEvents = 3;
 // Deferred work that posts more deferred work in every pass (two layouts
 // that undo each other's sizes, a script re-deferring itself) would never
@@ -252,11 +267,18 @@ void EventDispatcher::executeEvents()
     // and nothing in it runs a second time.
     int64_t mark = StatsClock::now();
     for (std::vector<EventPtr>& batch : m_events) {
-        for (EventPtr& entry : batch) {
+        // The size is read each time: an event that polls again empties
+        // the batch under this loop.
+        for (size_t i = 0; i < batch.size(); ++i) {
+            // Events recycled through many threads lie anywhere in memory:
+            // the lines of one a few places ahead are asked for now, so a
+            // long batch is not a cache miss per event.
+            if (i + EventPrefetchDistance < batch.size())
+                prefetchEvent(batch[i + EventPrefetchDistance].get());
             // Let go of each event as soon as it ran, while its lines are
             // still at hand: a long batch would otherwise be walked twice.
             // (Empty only after a failure escaped a pass half-way.)
-            if (const EventPtr event = std::move(entry))
+            if (const EventPtr event = std::move(batch[i]))
                 runGuarded(*event, mark);
         }
         batch.clear();

@@ -59,6 +59,10 @@ public:
             local.head = refill(local, shard);
         if (FreeBlock* block = local.head) {
             local.head = block->next;
+            // Recycled blocks are scattered; the next post's block is
+            // fetched while this one is being built.
+            if (local.head)
+                prefetchBlock(local.head);
             block->~FreeBlock();
             unpoisonBlock(block, Size);
             return block;
@@ -139,10 +143,14 @@ private:
             t_exited = true;
             for (unsigned shard = 0; shard < Shards; ++shard)
                 handOver(shard, returns[shard]);
-            const unsigned shard = currentShard();
-            while (FreeBlock* block = head) {
-                head = block->next;
-                giveBack(s_shards[shard], block, block, 1);
+            // The untouched rest of the list goes home in one push.
+            if (FreeBlock* first = head) {
+                FreeBlock* last = first;
+                uint32_t count = 1;
+                for (; last->next; last = last->next)
+                    ++count;
+                head = nullptr;
+                giveBack(s_shards[currentShard()], first, last, count);
             }
         }
     };
@@ -167,6 +175,13 @@ private:
                 return list;
         local.stealBackoff = StealBackoff;
         return nullptr;
+    }
+
+    static void prefetchBlock(const FreeBlock* block)
+    {
+        const char* at = reinterpret_cast<const char*>(block);
+        for (size_t offset = 0; offset < Size; offset += 64)
+            __builtin_prefetch(at + offset, 1);
     }
 
     static FreeBlock* takeAll(Shard& shard)

@@ -315,6 +315,37 @@ TEST_F(DispatcherOrder, FailingEventsAreLoggedAndThePollGoesOn)
     EXPECT_EQ(cycle, 4) << "an unlimited cycle keeps its cadence after a failure";
 }
 
+// An event may poll its own dispatcher again (a modal loop run from a
+// callback). The inner poll takes over the rest of the batch, and enough new
+// posts make it exchange the batch's storage with the slot's; the outer
+// poll must then stop, not walk storage that is no longer its own.
+TEST_F(DispatcherOrder, AnEventThatPollsAgainRunsEveryEventOnce)
+{
+    constexpr int Posted = 3000;
+    std::vector<int> runs(Posted + 3, 0);
+    dispatcher.addEvent([&] {
+        ++runs[0];
+        for (int i = 0; i < Posted; ++i) {
+            dispatcher.addEvent([&, i] {
+                ++runs[3 + i];
+                // Grows the slot's list, which now holds the outer batch's
+                // old storage.
+                if (i == 0)
+                    for (int k = 0; k < 64; ++k)
+                        dispatcher.addEvent(mark("late"));
+            });
+        }
+        dispatcher.poll();
+    });
+    dispatcher.addEvent([&] { ++runs[1]; });
+    dispatcher.addEvent([&] { ++runs[2]; });
+
+    dispatcher.poll();
+    EXPECT_TRUE(std::all_of(runs.begin(), runs.end(), [](int n) { return n == 1; }));
+    EXPECT_EQ(pollOnce().size(), 64u) << "posts made during the inner poll wait for the next one";
+    EXPECT_TRUE(pollOnce().empty());
+}
+
 TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
 {
     const ClockGuard clockGuard;
