@@ -163,7 +163,8 @@ struct Arg<int32_t>
     void read(lua_State* L, int index)
     {
         value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lua_tointeger(L, index))));
-        if (value == 0 && !luavalue_cast(index, value))
+        // A slot past the top is a missing argument, which reads as nil.
+        if (value == 0 && !luavalue_cast(index, value) && lua_type(L, index) != LUA_TNONE)
             throwBadCast(index, typeid(int32_t));
     }
     const int32_t& get() const { return value; }
@@ -252,9 +253,10 @@ struct Arg<Self<B>>
             ++block->pins;
             pin = block;
             object = block->object.get();
-        } else {
+        } else if (lua_type(L, index) != LUA_TNONE) {
             pin = static_cast<luaobjects::ObjectBlock*>(g_lua.pinObject(index, typeid(std::shared_ptr<B>), object));
         }
+        // A slot past the top (no object passed) is taken as nil.
         value = objectCast<B>(object);
     }
     B* const& get() const { return value; }
@@ -285,6 +287,14 @@ int pushResult(lua_State*, const std::tuple<T...>& results)
         results);
 }
 
+// Arguments whose reading only looks at their slot: a slot past the top
+// reads as nil and a surplus argument is never looked at, so a call taking
+// only these needs no stack height of its own.
+template<typename T>
+inline constexpr bool ReadsSlotOnly = std::is_same_v<T, int32_t> || std::is_same_v<T, bool>;
+template<class B>
+inline constexpr bool ReadsSlotOnly<Self<B>> = true;
+
 // Direct is the caller itself when the entry is made for one member type,
 // or null when the entry reaches it through the adapter's pointer.
 template<auto Direct, typename R, typename... A, size_t... I>
@@ -292,8 +302,10 @@ int invoke(lua_State* L, const BoundCall& call, std::index_sequence<I...>)
 {
     constexpr int N = sizeof...(A);
     // Missing arguments become nil, surplus ones go.
-    if (lua_gettop(L) != N)
-        lua_settop(L, N);
+    if constexpr (!(ReadsSlotOnly<A> && ...)) {
+        if (lua_gettop(L) != N)
+            lua_settop(L, N);
+    }
     std::tuple<Arg<A>...> args;
     (std::get<N - 1 - I>(args).read(L, N - static_cast<int>(I)), ...);
 

@@ -378,6 +378,32 @@ TEST_F(BinderTest, MembersAcrossTheClassChain)
     EXPECT_EQ(eval("rawget(TBindBase, 'derivedKind')"), "nil");
 }
 
+// Numbers, flags and the object called on are read in their slots, without
+// evening the stack first: a missing one still reads as nil and surplus ones
+// still go, whatever lies past them.
+TEST_F(BinderTest, SlotReadArgumentsMissingAndSurplus)
+{
+    g_lua.bindClassMemberFunction<TBindBase>("add", &TBindBase::add);
+    setGlobalObject("b", std::make_shared<TBindBase>());
+    const int before = warnings();
+    const struct
+    {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"b:add(2, 3)", "1 5"},
+        {"b:add(2)", "1 2"},
+        {"b:add()", "1 0"},
+        {"b:add(2, 3, 'surplus', {}, b)", "1 5"},
+        {"b:add(2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25)", "1 5"},
+        {"TBindBase.add()", "1 0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(fmt::format("(function(...) return select('#', ...) .. ' ' .. tostring((...)) end)({})", c.call)), c.result) << c.call;
+    EXPECT_EQ(warnings(), before + 1) << "only the call without an object warns";
+    EXPECT_TRUE(binderStartsWith(eval("try(b.add, b, {})"), binderCastError("table", "int")));
+}
+
 TEST_F(BinderTest, RegistrationReplacesAndLeavesTheStack)
 {
     g_lua.pushInteger(42);
