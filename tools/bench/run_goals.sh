@@ -3,8 +3,12 @@
 # the given cores, saving NAME-RUN.json in OUT for goals.py. The repetitions
 # of a program's benchmarks run in random order, so that the machine slowing
 # down or speeding up during a run falls on both sides of each ratio.
-# usage: tools/bench/run_goals.sh BUILD OUT CORES [PROGRAM...]
+# usage: [DRAW_CORES=LIST] tools/bench/run_goals.sh BUILD OUT CORES [PROGRAM...]
 #   PROGRAM: a name without "bench_" (default: every program goals.py reads).
+#   DRAW_CORES: the cores of the programs that draw (map_view, game_widgets),
+#   default CORES plus the next core: the software GL rasterises on a thread
+#   of its own, standing for the card, and sharing the benchmark's one core
+#   it would add its waits to the frame's CPU time.
 set -u
 build=$1 out=$2 cores=$3
 shift 3
@@ -36,7 +40,11 @@ for prog, name, baseline, _, _ in goals.GOALS:
 print('^(' + '|'.join(sorted(re.escape(n) for n in names)) + ')(/|$)')
 PY
 )
-        timeout 1200 taskset -c "$cores" "$build/bench/bench_$program" \
+        run_cores=$cores
+        case $program in
+            map_view | game_widgets) run_cores=${DRAW_CORES:-$cores,$((${cores##*[,-]} + 1))} ;;
+        esac
+        timeout 1200 taskset -c "$run_cores" "$build/bench/bench_$program" \
             --benchmark_filter="$filter" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
             --benchmark_out_format=json \
             --benchmark_out="$out/$program-$run.json" > "$out/$program-$run.txt" 2>&1
