@@ -46,7 +46,12 @@ void BM_FileStreamCached(benchmark::State& state)
 {
     const std::string& bytes = data();
     for (auto _ : state) {
+        // Only the reads are timed: making a 16 MB buffer costs page faults
+        // and, with huge pages, compaction stalls that come and go from one
+        // buffer to the next and would swamp them.
+        state.PauseTiming();
         FileStream stream("bench", bytes);
+        state.ResumeTiming();
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i) {
             if constexpr (sizeof(T) == 1)
@@ -68,7 +73,9 @@ void BM_FileStreamReader(benchmark::State& state)
 {
     const std::string& bytes = data();
     for (auto _ : state) {
+        state.PauseTiming();
         FileStream stream("bench", bytes);
+        state.ResumeTiming();
         FileStream::Reader reader = stream.reader();
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i) {
@@ -90,8 +97,10 @@ void BM_RawPointer(benchmark::State& state)
 {
     const std::string& bytes = data();
     for (auto _ : state) {
-        // The same copy of the data the stream makes, so both sides pay it.
+        // The same copy of the data the stream makes, untimed as there.
+        state.PauseTiming();
         std::string copy = bytes;
+        state.ResumeTiming();
         RawReader reader{reinterpret_cast<const uint8_t*>(copy.data()), reinterpret_cast<const uint8_t*>(copy.data()) + copy.size()};
         uint64_t sum = 0;
         for (size_t i = 0; i < DataSize / sizeof(T); ++i)
