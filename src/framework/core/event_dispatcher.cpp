@@ -11,6 +11,7 @@
 #include "framework/core/logger.h"
 #include "framework/core/stats.h"
 #include "framework/core/worker_pool.h"
+#include "framework/stdext/prefetch.h"
 #include "framework/stdext/thread.h"
 
 namespace {
@@ -20,15 +21,13 @@ constexpr size_t SlotReserve = 2000;
 // How far ahead of the running event a poll fetches the next ones' lines.
 constexpr size_t EventPrefetchDistance = 8;
 
-// The lines of an event's block: the shared counts just before the event
-// (a hint only: a prefetch never faults), then the event itself.
+// The lines of an event's block: the shared counts just before the event,
+// then the event itself.
 [[gnu::always_inline]] inline void prefetchEvent(const Event* event)
 {
-    if (!event)
-        return;
-    const char* at = reinterpret_cast<const char*>(event) - 2 * sizeof(void*);
-    for (size_t offset = 0; offset < sizeof(Event) + 2 * sizeof(void*); offset += 64)
-        __builtin_prefetch(at + offset, 1);
+    constexpr size_t Counts = 2 * sizeof(void*);
+    if (event)
+        stdext::prefetchBytes<true>(reinterpret_cast<const char*>(event) - Counts, Counts + sizeof(Event));
 }
 
 constexpr int32_t StatsEvents = 3;

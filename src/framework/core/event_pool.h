@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/stdext/invariant.h"
+#include "framework/stdext/prefetch.h"
 #include "framework/stdext/thread.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,8 +62,7 @@ public:
             local.head = block->next;
             // Recycled blocks are scattered; the next post's block is
             // fetched while this one is being built.
-            if (local.head)
-                prefetchBlock(local.head);
+            stdext::prefetchBytes<true>(local.head, Size);
             block->~FreeBlock();
             unpoisonBlock(block, Size);
             return block;
@@ -175,13 +175,6 @@ private:
                 return list;
         local.stealBackoff = StealBackoff;
         return nullptr;
-    }
-
-    static void prefetchBlock(const FreeBlock* block)
-    {
-        const char* at = reinterpret_cast<const char*>(block);
-        for (size_t offset = 0; offset < Size; offset += 64)
-            __builtin_prefetch(at + offset, 1);
     }
 
     static FreeBlock* takeAll(Shard& shard)

@@ -7,8 +7,8 @@
 
 #include <absl/container/flat_hash_set.h>
 
-#include "framework/html/html_prefetch.h"
 #include "framework/html/html_text_utils.h"
+#include "framework/stdext/prefetch.h"
 
 namespace css {
 
@@ -476,7 +476,7 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
         constexpr size_t CandidatesAhead = 4;
         for (size_t i = 0; i < candidates.size(); ++i) {
             if (i + CandidatesAhead < candidates.size())
-                prefetchObject(candidates[i + CandidatesAhead].get());
+                stdext::prefetchObject(candidates[i + CandidatesAhead].get());
             HtmlNodePtr& candidate = candidates[i];
             if (candidate == self || !css::matchesSelector(candidate, *form))
                 continue;

@@ -9,12 +9,12 @@
 #include "framework/core/resource_manager.h"
 #include "framework/html/css_property_tables.h"
 #include "framework/html/html_manager.h"
-#include "framework/html/html_prefetch.h"
 #include "framework/html/html_widget_style.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/lua/lua_value_containers.h"
+#include "framework/stdext/prefetch.h"
 #include "framework/stdext/string.h"
 #include "framework/ui/ui_manager.h"
 #include "framework/ui/ui_widget.h"
@@ -113,29 +113,29 @@ void prefetchStylingAhead(const std::vector<UIWidgetPtr>& created, size_t curren
     constexpr size_t TablesAhead = 2;
     constexpr size_t KeysAhead = 1;
     if (current + WidgetAhead < created.size())
-        prefetchObject(created[current + WidgetAhead].get());
+        stdext::prefetchObject(created[current + WidgetAhead].get());
     if (current + NodeAhead < created.size())
-        prefetchObject(created[current + NodeAhead]->getHtmlNode().get());
+        stdext::prefetchObject(created[current + NodeAhead]->getHtmlNode().get());
     if (current + HoldersAhead < created.size()) {
         const UIWidget& widget = *created[current + HoldersAhead];
         if (const HtmlNode* node = widget.getHtmlNode().get())
-            prefetchBytes(std::to_address(node->styleGroups.begin()), node->styleGroups.size() * sizeof(*node->styleGroups.begin()));
-        prefetchObject(widget.getStyle().get());
+            stdext::prefetchBytes(std::to_address(node->styleGroups.begin()), node->styleGroups.size() * sizeof(*node->styleGroups.begin()));
+        stdext::prefetchObject(widget.getStyle().get());
     }
     if (current + TablesAhead < created.size()) {
         const UIWidget& widget = *created[current + TablesAhead];
         if (const HtmlNode* node = widget.getHtmlNode().get()) {
             for (const auto& [group, entries] : node->styleGroups)
-                prefetchBytes(std::to_address(entries.begin()), entries.size() * sizeof(*entries.begin()));
-            prefetchBytes(std::to_address(node->attributes.begin()), node->attributes.size() * sizeof(*node->attributes.begin()));
+                stdext::prefetchBytes(std::to_address(entries.begin()), entries.size() * sizeof(*entries.begin()));
+            stdext::prefetchBytes(std::to_address(node->attributes.begin()), node->attributes.size() * sizeof(*node->attributes.begin()));
         }
         if (const KSMLNode* style = widget.getStyle().get())
-            prefetchBytes(style->allChildren().data(), style->allChildren().size() * sizeof(KSMLNodePtr));
+            stdext::prefetchBytes(style->allChildren().data(), style->allChildren().size() * sizeof(KSMLNodePtr));
     }
     if (current + KeysAhead < created.size()) {
         if (const KSMLNode* style = created[current + KeysAhead]->getStyle().get())
             for (const KSMLNodePtr& key : style->allChildren())
-                prefetchObject(key.get());
+                stdext::prefetchObject(key.get());
     }
 }
 
@@ -285,10 +285,10 @@ UIWidgetPtr HtmlManager::createWidgetForNode(const HtmlNodePtr& node, const UIWi
     const HtmlNodeList children = node->children;
     for (size_t i = 0; i < children.size(); ++i) {
         if (i + 2 < children.size())
-            prefetchObject(children[i + 2].get());
+            stdext::prefetchObject(children[i + 2].get());
         if (i + 1 < children.size()) {
             const HtmlAttributeMap& attributes = children[i + 1]->attributes;
-            prefetchBytes(std::to_address(attributes.begin()), attributes.size() * sizeof(*attributes.begin()));
+            stdext::prefetchBytes(std::to_address(attributes.begin()), attributes.size() * sizeof(*attributes.begin()));
         }
         createWidgetForNode(children[i], widget, pageId, moduleName, created);
     }

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "framework/html/html_prefetch.h"
+#include "framework/stdext/prefetch.h"
 #include "framework/stdext/string.h"
 
 namespace {
@@ -171,7 +171,7 @@ std::string HtmlNode::toHtml(bool includeChildren) const
     // asking for them all at once overlaps their fetches.
     const auto pushChildren = [&stack](const HtmlNode& node, bool include) {
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-            prefetchObject(it->get());
+            stdext::prefetchObject(it->get());
             stack.push_back({ it->get(), false, include });
         }
     };

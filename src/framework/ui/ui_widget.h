@@ -20,6 +20,7 @@
 #include "framework/lua/lua_object.h"
 #include "framework/platform/input_event.h"
 #include "framework/stdext/color.h"
+#include "framework/stdext/prefetch.h"
 #include "framework/stdext/rect.h"
 #include "framework/ui/declarations.h"
 #include "framework/ui/ui_child_id_index.h"
@@ -174,9 +175,7 @@ public:
     // of children reads of each: called a few children ahead of its turn.
     void prefetchLeadingMembers() const
     {
-        const char* end = reinterpret_cast<const char*>(&m_staleChildIndexesFrom);
-        for (const char* at = reinterpret_cast<const char*>(this); at < end; at += 64)
-            __builtin_prefetch(at);
+        stdext::prefetchBytes(this, static_cast<size_t>(reinterpret_cast<const char*>(&m_staleChildIndexesFrom) - reinterpret_cast<const char*>(this)));
     }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }

@@ -32,13 +32,10 @@ bool UIWidget::listsChild(const UIWidget& child) const
 
 void UIWidget::prefetchTreeMembers() const
 {
-    constexpr uintptr_t Line = 64;
     // make_shared's control block: its table pointer and the two counts.
-    constexpr uintptr_t Counts = sizeof(void*) + 2 * sizeof(int32_t);
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(this) - Counts) & ~(Line - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(&m_rect + 1);
-    for (uintptr_t at = from; at < to; at += Line)
-        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    constexpr size_t Counts = sizeof(void*) + 2 * sizeof(int32_t);
+    const char* from = reinterpret_cast<const char*>(this) - Counts;
+    stdext::prefetchBytes(from, static_cast<size_t>(reinterpret_cast<const char*>(&m_rect + 1) - from));
 }
 
 void UIWidget::noteChildListed(UIWidget& child)
