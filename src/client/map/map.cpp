@@ -455,7 +455,9 @@ void Map::cleanSquare(const Position& position)
     if (slot->cleansQuietly()) {
         // Nothing is told, so the slot still holds the tile afterwards.
         slot->clean();
-        if (slot->isDisposable())
+        // A full map message cleans a square and fills it again at once:
+        // the next square made takes this tile with its owner.
+        if (slot->isDisposable() && !TilePool::keepOwner(slot))
             slot.reset();
         notifyTileUpdate(position, nullptr, TileCleaned);
         return;

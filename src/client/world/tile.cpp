@@ -378,6 +378,14 @@ void Tile::clean()
         }
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
+        // The items the map message brings next take these owners.
+        for (ThingPtr& thing : m_things) {
+            if (thing->isItem()) {
+                ItemPtr item = std::static_pointer_cast<Item>(std::move(thing));
+                if (!ItemPool::keepOwner(item))
+                    item.reset();
+            }
+        }
         m_things.clear();
         // What rebuilding the flags of an empty stack leaves (the creature
         // positions are -1 already).

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "framework/stdext/block_allocator.h"
@@ -14,9 +15,11 @@ namespace stdext {
 // message drops and makes thousands of tiles and items, and building and
 // tearing down each one costs more than its memory does.
 //
-// Every make wraps the object in a control block of its own, so a weak
-// pointer to an earlier life of the same object expires as it would had a
-// new object been made. T supplies two members:
+// An object kept after its last release gets a control block of its own at
+// the next make, so a weak pointer to its earlier life expires as it would
+// had a new object been made. An owner handed over whole (keepOwner) keeps
+// its block, which saves the block and its count changes. T supplies two
+// members:
 // - bool recycle() noexcept, run when the last owner lets go: puts the
 //   object back in the state of a new one, releasing what its destructor
 //   would, or returns false when it cannot (the object is then destroyed);
@@ -32,6 +35,13 @@ public:
     static std::shared_ptr<T> make(Args&&... args)
     {
 #if STDEXT_BLOCK_CACHE
+        if (Owners& owners = t_owners; owners.count > 0) {
+            std::shared_ptr<T>& slot = owners.slots[--owners.count];
+            std::shared_ptr<T> owner = std::move(slot);
+            slot.~shared_ptr();
+            owner->reuse(std::forward<Args>(args)...);
+            return owner;
+        }
         List& list = t_list;
         if (list.count > 0) {
             T* object = list.slots[--list.count];
@@ -44,11 +54,39 @@ public:
 #endif
     }
 
-    // What this thread keeps now.
+    // Takes the last owner of an object, recycled, for the next make to
+    // hand out with the same control block: no new block and no count
+    // changes. Only for objects nothing holds weakly from one life to the
+    // next, since such a weak pointer would not expire. Returns false, the
+    // owner untouched, when it is not the last one or cannot be kept.
+    static bool keepOwner(std::shared_ptr<T>& owner) noexcept
+    {
+#if STDEXT_BLOCK_CACHE
+        Owners& owners = t_owners;
+        if (owners.closed || owners.count + t_list.count >= Cap || !owner || owner.use_count() != 1)
+            return false;
+        if (!owners.slots) {
+            owners.slots = static_cast<std::shared_ptr<T>*>(std::malloc(Cap * sizeof(std::shared_ptr<T>)));
+            if (!owners.slots)
+                return false;
+            if (!t_closer.armed)
+                t_closer.armed = true;
+        }
+        if (!owner->recycle())
+            return false;
+        new (&owners.slots[owners.count++]) std::shared_ptr<T>(std::move(owner));
+        return true;
+#else
+        (void)owner;
+        return false;
+#endif
+    }
+
+    // What this thread keeps now, with or without owners.
     static size_t kept()
     {
 #if STDEXT_BLOCK_CACHE
-        return t_list.count;
+        return t_list.count + t_owners.count;
 #else
         return 0;
 #endif
@@ -58,6 +96,9 @@ public:
     static void drop() noexcept
     {
 #if STDEXT_BLOCK_CACHE
+        Owners& owners = t_owners;
+        while (owners.count > 0)
+            owners.slots[--owners.count].~shared_ptr();
         List& list = t_list;
         while (list.count > 0)
             delete list.slots[--list.count];
@@ -81,7 +122,7 @@ private:
     static bool keep(T* object) noexcept
     {
         List& list = t_list;
-        if (list.closed || list.count >= Cap)
+        if (list.closed || list.count + t_owners.count >= Cap)
             return false;
         if (!list.slots) {
             list.slots = static_cast<T**>(std::malloc(Cap * sizeof(T*)));
@@ -111,6 +152,13 @@ private:
         {
             List& list = t_list;
             list.closed = true;
+            Owners& owners = t_owners;
+            owners.closed = true;
+            // Their release finds the list closed and destroys them.
+            while (owners.count > 0)
+                owners.slots[--owners.count].~shared_ptr();
+            std::free(owners.slots);
+            owners.slots = nullptr;
             while (list.count > 0)
                 delete list.slots[--list.count];
             std::free(list.slots);
@@ -118,7 +166,16 @@ private:
         }
     };
 
+    // Trivially destructible for the same reason; the closer empties it.
+    struct Owners
+    {
+        std::shared_ptr<T>* slots = nullptr;
+        size_t count = 0;
+        bool closed = false;
+    };
+
     static inline thread_local List t_list;
+    static inline thread_local Owners t_owners;
     static inline thread_local Closer t_closer;
 };
 

@@ -249,6 +249,38 @@ TEST_F(MapStoreTest, CleanTileDropsEmptyTilesAndFixedTexts)
     walked->removeWalkingCreature(walked->getWalkingCreatures().front());
 }
 
+// Cleaning hands the tiles and items nothing else holds to the next ones
+// made; what a caller still holds keeps its square and its id.
+TEST_F(MapStoreTest, CleaningLeavesHeldTilesAndItemsAsTheyWere)
+{
+    g_map.setCentralPosition(Position(20, 20, 7));
+    draw({"..."}, Position(20, 20, 7));
+    const TilePtr heldTile = g_map.getTile(Position(20, 20, 7));
+    const ThingPtr heldItem = g_map.getTile(Position(21, 20, 7))->getThing(0);
+    ASSERT_TRUE(heldTile && heldItem);
+    for (int x = 20; x <= 22; ++x)
+        g_map.cleanTile(Position(x, 20, 7));
+    for (int x = 20; x <= 22; ++x)
+        EXPECT_EQ(g_map.getTile(Position(x, 20, 7)), nullptr);
+    EXPECT_EQ(heldTile->getPosition(), Position(20, 20, 7));
+    EXPECT_EQ(heldItem->getId(), Grass);
+
+    draw({"...."}, Position(20, 21, 7));
+    for (int x = 20; x <= 23; ++x) {
+        const TilePtr tile = g_map.getTile(Position(x, 21, 7));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_NE(tile, heldTile);
+        EXPECT_EQ(tile->getPosition(), Position(x, 21, 7));
+        ASSERT_EQ(tile->getThingCount(), 1);
+        EXPECT_NE(tile->getThing(0), heldItem);
+        EXPECT_EQ(tile->getThing(0)->getId(), Grass);
+        EXPECT_EQ(tile->getThing(0)->getPosition(), Position(x, 21, 7));
+        EXPECT_EQ(tile->getThing(0)->getStackPos(), 0);
+    }
+    EXPECT_EQ(heldItem->getId(), Grass);
+    EXPECT_EQ(heldTile->getPosition(), Position(20, 20, 7));
+}
+
 // One square cleaned on its own leaves what a run of that one square
 // leaves, on and off the map.
 TEST_F(MapStoreTest, CleaningOneSquareMatchesARunOfOne)

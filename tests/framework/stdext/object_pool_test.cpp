@@ -117,4 +117,77 @@ TEST(ObjectPool, ThreadKeepsWhatItReleasesUntilItEnds)
     EXPECT_EQ(Pooled::constructed, 3);
 }
 
+// An owner handed over whole comes back from the next make with its object
+// reset and reused and the same control block; one that is not the last
+// owner, or whose object refuses the reset, stays with the caller.
+TEST(ObjectPool, KeptOwnerIsHandedOutWhole)
+{
+    const Counts counts;
+    auto owner = Pool::make(1);
+    auto other = owner;
+    EXPECT_FALSE(Pool::keepOwner(owner));
+    EXPECT_EQ(owner, other);
+    other.reset();
+
+    owner->refuseReset = true;
+    EXPECT_FALSE(Pool::keepOwner(owner));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner.use_count(), 1);
+    owner->refuseReset = false;
+
+    const Pooled* address = owner.get();
+    const std::weak_ptr<Pooled> weak = owner;
+#if STDEXT_BLOCK_CACHE
+    ASSERT_TRUE(Pool::keepOwner(owner));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(Pool::kept(), 1u);
+    EXPECT_EQ(weak.lock()->value, -1);
+    auto next = Pool::make(7);
+    EXPECT_EQ(next.get(), address);
+    EXPECT_EQ(next->value, 7);
+    EXPECT_EQ(next.use_count(), 1);
+    EXPECT_EQ(weak.lock(), next);
+    EXPECT_EQ(next->shared_from_this(), next);
+    EXPECT_EQ(Pooled::constructed, 1);
+    EXPECT_EQ(Pool::kept(), 0u);
+#else
+    (void)address;
+    EXPECT_FALSE(Pool::keepOwner(owner));
+    EXPECT_NE(owner, nullptr);
+#endif
+}
+
+// Owners and released objects share the cap; dropping, and the thread's
+// end, destroy both.
+TEST(ObjectPool, KeptOwnersShareTheCap)
+{
+    const Counts counts;
+    std::vector<std::shared_ptr<Pooled>> made;
+    for (int i = 0; i < 6; ++i)
+        made.push_back(Pool::make(i));
+#if STDEXT_BLOCK_CACHE
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(Pool::keepOwner(made[i]));
+    made.resize(4);
+    // Two released beside the two owners fill the cap.
+    EXPECT_EQ(Pool::kept(), Cap);
+    EXPECT_FALSE(Pool::keepOwner(made[2]));
+    EXPECT_EQ(Pooled::destroyed, 0);
+    made.clear();
+    EXPECT_EQ(Pool::kept(), Cap);
+    EXPECT_EQ(Pooled::destroyed, 2);
+    Pool::drop();
+    EXPECT_EQ(Pool::kept(), 0u);
+    EXPECT_EQ(Pooled::destroyed, 6);
+
+    std::thread other([] {
+        auto mine = Pool::make(9);
+        EXPECT_TRUE(Pool::keepOwner(mine));
+        EXPECT_EQ(Pool::kept(), 1u);
+    });
+    other.join();
+    EXPECT_EQ(Pooled::destroyed, 7);
+#endif
+}
+
 } // namespace
