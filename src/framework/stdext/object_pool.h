@@ -56,8 +56,9 @@ public:
 
     // Takes the last owner of an object, recycled, for the next make to
     // hand out with the same control block: no new block and no count
-    // changes. Only for objects nothing holds weakly from one life to the
-    // next, since such a weak pointer would not expire. Returns false, the
+    // changes. Only for an object of T itself (recycle resets no more) that
+    // nothing holds weakly from one life to the next and no other thread
+    // reaches: such a weak pointer would not expire. Returns false, the
     // owner untouched, when it is not the last one or cannot be kept.
     static bool keepOwner(std::shared_ptr<T>& owner) noexcept
     {
@@ -96,6 +97,7 @@ public:
     static void drop() noexcept
     {
 #if STDEXT_BLOCK_CACHE
+        // Owners first: releasing one may keep its object in the list.
         Owners& owners = t_owners;
         while (owners.count > 0)
             owners.slots[--owners.count].~shared_ptr();
@@ -151,16 +153,13 @@ private:
         ~Closer()
         {
             List& list = t_list;
-            list.closed = true;
             Owners& owners = t_owners;
-            owners.closed = true;
-            // Their release finds the list closed and destroys them.
-            while (owners.count > 0)
-                owners.slots[--owners.count].~shared_ptr();
+            // The owners' release then finds the list closed and destroys
+            // their objects.
+            list.closed = owners.closed = true;
+            drop();
             std::free(owners.slots);
             owners.slots = nullptr;
-            while (list.count > 0)
-                delete list.slots[--list.count];
             std::free(list.slots);
             list.slots = nullptr;
         }
