@@ -21,15 +21,6 @@ constexpr size_t SlotReserve = 2000;
 // How far ahead of the running event a poll fetches the next ones' lines.
 constexpr size_t EventPrefetchDistance = 8;
 
-// The lines of an event's block: the shared counts just before the event,
-// then the event itself.
-[[gnu::always_inline]] inline void prefetchEvent(const Event* event)
-{
-    constexpr size_t Counts = 2 * sizeof(void*);
-    if (event)
-        stdext::prefetchBytes<true>(reinterpret_cast<const char*>(event) - Counts, Counts + sizeof(Event));
-}
-
 constexpr int32_t StatsEvents = 3;
 // Deferred work that posts more deferred work in every pass (two layouts
 // that undo each other's sizes, a script re-deferring itself) would never
@@ -273,7 +264,7 @@ void EventDispatcher::executeEvents()
             // the lines of one a few places ahead are asked for now, so a
             // long batch is not a cache miss per event.
             if (i + EventPrefetchDistance < batch.size())
-                prefetchEvent(batch[i + EventPrefetchDistance].get());
+                stdext::prefetchShared<true>(batch[i + EventPrefetchDistance].get(), sizeof(Event));
             // Let go of each event as soon as it ran, while its lines are
             // still at hand: a long batch would otherwise be walked twice.
             // (Empty only after a failure escaped a pass half-way.)

@@ -28,4 +28,18 @@ inline void prefetchObject(const T* object)
     prefetchBytes(object, sizeof(T));
 }
 
+// What make_shared and allocate_shared lay just before the object: the
+// control block's table pointer and its two counts.
+inline constexpr size_t SharedCountsSize = sizeof(void*) + 2 * sizeof(int32_t);
+
+// The lines of an object made by make_shared or allocate_shared, from its
+// counts to its first `size` bytes: a pass that copies or lets go of its
+// pointer touches both.
+template<bool ForWrite = false>
+inline void prefetchShared(const void* object, size_t size)
+{
+    if (object)
+        prefetchBytes<ForWrite>(static_cast<const char*>(object) - SharedCountsSize, SharedCountsSize + size);
+}
+
 } // namespace stdext

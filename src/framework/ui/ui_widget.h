@@ -175,7 +175,8 @@ public:
     // of children reads of each: called a few children ahead of its turn.
     void prefetchLeadingMembers() const
     {
-        stdext::prefetchBytes(this, static_cast<size_t>(reinterpret_cast<const char*>(&m_staleChildIndexesFrom) - reinterpret_cast<const char*>(this)));
+        const auto* self = reinterpret_cast<const char*>(this);
+        stdext::prefetchBytes(self, static_cast<size_t>(reinterpret_cast<const char*>(&m_staleChildIndexesFrom) - self));
     }
     bool isOnHtml() const { return m_htmlNode != nullptr; }
     const HtmlNodePtr& getHtmlNode() const { return m_htmlNode; }

@@ -32,10 +32,7 @@ bool UIWidget::listsChild(const UIWidget& child) const
 
 void UIWidget::prefetchTreeMembers() const
 {
-    // make_shared's control block: its table pointer and the two counts.
-    constexpr size_t Counts = sizeof(void*) + 2 * sizeof(int32_t);
-    const char* from = reinterpret_cast<const char*>(this) - Counts;
-    stdext::prefetchBytes(from, static_cast<size_t>(reinterpret_cast<const char*>(&m_rect + 1) - from));
+    stdext::prefetchShared(this, static_cast<size_t>(reinterpret_cast<const char*>(&m_rect + 1) - reinterpret_cast<const char*>(this)));
 }
 
 void UIWidget::noteChildListed(UIWidget& child)
