@@ -378,12 +378,12 @@ void Tile::clean()
         }
         for (const ThingPtr& thing : m_things)
             thing->onDisappear();
-        // The items the map message brings next take these owners.
+        // The items the map message brings next take these owners; what the
+        // pool does not take is let go here.
         for (ThingPtr& thing : m_things) {
             if (thing->isItem()) {
                 ItemPtr item = std::static_pointer_cast<Item>(std::move(thing));
-                if (!ItemPool::keepOwner(item))
-                    item.reset();
+                ItemPool::keepOwner(item);
             }
         }
         m_things.clear();

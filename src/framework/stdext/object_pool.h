@@ -64,15 +64,8 @@ public:
     {
 #if STDEXT_BLOCK_CACHE
         Owners& owners = t_owners;
-        if (owners.closed || owners.count + t_list.count >= Cap || !owner || owner.use_count() != 1)
+        if (owners.closed || owners.count + t_list.count >= Cap || !owner || owner.use_count() != 1 || !haveSlots(owners.slots))
             return false;
-        if (!owners.slots) {
-            owners.slots = static_cast<std::shared_ptr<T>*>(std::malloc(Cap * sizeof(std::shared_ptr<T>)));
-            if (!owners.slots)
-                return false;
-            if (!t_closer.armed)
-                t_closer.armed = true;
-        }
         if (!owner->recycle())
             return false;
         new (&owners.slots[owners.count++]) std::shared_ptr<T>(std::move(owner));
@@ -121,18 +114,25 @@ private:
 
     static std::shared_ptr<T> share(T* object) { return std::shared_ptr<T>(object, Recycler{}, BlockAllocator<T>()); }
 
+    // Allocates a list's slots on its first use, arming the closer that
+    // frees them; false when there is no memory for them.
+    template<typename Slot>
+    static bool haveSlots(Slot*& slots) noexcept
+    {
+        if (slots)
+            return true;
+        slots = static_cast<Slot*>(std::malloc(Cap * sizeof(Slot)));
+        if (!slots)
+            return false;
+        t_closer.armed = true;
+        return true;
+    }
+
     static bool keep(T* object) noexcept
     {
         List& list = t_list;
-        if (list.closed || list.count + t_owners.count >= Cap)
+        if (list.closed || list.count + t_owners.count >= Cap || !haveSlots(list.slots))
             return false;
-        if (!list.slots) {
-            list.slots = static_cast<T**>(std::malloc(Cap * sizeof(T*)));
-            if (!list.slots)
-                return false;
-            if (!t_closer.armed)
-                t_closer.armed = true;
-        }
         list.slots[list.count++] = object;
         return true;
     }
