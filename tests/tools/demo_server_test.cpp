@@ -36,6 +36,7 @@
 #include "client/world/animated_text.h"
 #include "client/world/creature.h"
 #include "client/world/tile.h"
+#include "demo_server/demo_protocol.h"
 #include "demo_server/demo_server.h"
 #include "fake_game_server/scripted_server.h"
 #include "framework/core/clock.h"
@@ -198,8 +199,17 @@ protected:
     std::unique_ptr<LuaEventRecorder> m_recorder;
 };
 
-// The data-file features every form needs.
-const std::vector<int> DataFeatures = {18, 59, 71};
+// The features of the demo's messages, less those that choose the form of
+// the client's login message.
+std::vector<int> messageFeatures()
+{
+    const std::vector<int> loginForm = {1, 2, 3, 63, 67, 69};
+    std::vector<int> features;
+    for (const uint8_t f : demo::Features1098)
+        if (std::find(loginForm.begin(), loginForm.end(), f) == loginForm.end())
+            features.push_back(f);
+    return features;
+}
 
 struct LoginForm
 {
@@ -216,7 +226,7 @@ class DemoLoginForms : public DemoClientTest, public ::testing::WithParamInterfa
 TEST_P(DemoLoginForms, EnterTheGameOrAreRefused)
 {
     const LoginForm& form = GetParam();
-    std::vector<int> features = DataFeatures;
+    std::vector<int> features = messageFeatures();
     features.insert(features.end(), form.features.begin(), form.features.end());
     prepare(features);
     RunningDemo demo;
@@ -243,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, DemoLoginForms,
 
 TEST_F(DemoClientTest, PlaysTheDemoWorld)
 {
-    prepare({18, 59, 71, 1, 2, 3, 63, 69});
+    prepare(std::vector<int>(std::begin(demo::Features1098), std::end(demo::Features1098)));
     RunningDemo demo;
 
     // The login port speaks plain HTTP only; a TLS attempt is turned away at once.
