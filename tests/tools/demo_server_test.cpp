@@ -351,6 +351,38 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
         EXPECT_LT(history[i].level, Fw::LogWarning) << history[i].message;
 }
 
+// The shipped modules log in with the very features the demo writes its
+// messages with, so the demo takes the path a server of its version takes.
+TEST(DemoFeatures, AreTheShippedModulesFeatures)
+{
+    std::ifstream in(CLIENT_MODULE);
+    ASSERT_TRUE(in) << CLIENT_MODULE;
+    std::string line;
+    bool inList = false;
+    std::vector<int> shipped;
+    const std::regex number(R"(\d+)");
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("--"));
+        if (!inList) {
+            const size_t start = line.find("Client.features = {");
+            if (start == std::string::npos)
+                continue;
+            inList = true;
+            line = line.substr(start + 19);
+        }
+        const size_t end = line.find('}');
+        const std::string part = line.substr(0, end);
+        for (std::sregex_iterator it(part.begin(), part.end(), number), last; it != last; ++it)
+            shipped.push_back(std::stoi(it->str()));
+        if (end != std::string::npos)
+            break;
+    }
+    std::vector<int> demoSet(std::begin(demo::Features1098), std::end(demo::Features1098));
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(std::adjacent_find(shipped.begin(), shipped.end()), shipped.end()) << "a feature listed twice";
+    EXPECT_EQ(shipped, demoSet);
+}
+
 // The map file the server reads: the generated one is the built-in world,
 // and a broken one is refused with the line that breaks it.
 TEST(DemoMapFile, ReadsBackTheWorldAndNamesTheBadLine)
