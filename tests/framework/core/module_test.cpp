@@ -533,12 +533,13 @@ TEST_F(ModuleTest, DroppedModuleGivesItsSandboxBack)
 {
     // A new module whose descriptor fails is dropped; its environment goes
     // back to the registry, where the next module takes the same reference.
+    module("first", "");
+    ASSERT_NE(g_modules.discoverModule("/first/first.ksmod"), nullptr);
+    const int ref = get("first")->getSandboxRef();
+    g_modules.clear();
     module("broken", "  autoload-priority: high\n");
-    ModulePtr failed = g_modules.discoverModule("/broken/broken.ksmod");
-    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(g_modules.discoverModule("/broken/broken.ksmod"), nullptr);
     EXPECT_EQ(get("broken"), nullptr);
-    const int ref = failed->getSandboxRef();
-    failed.reset();
     module("good", "");
     ASSERT_NE(g_modules.discoverModule("/good/good.ksmod"), nullptr);
     EXPECT_EQ(get("good")->getSandboxRef(), ref);
