@@ -262,7 +262,7 @@ TEST_F(DrawPoolTest, FarTrianglesHashByTheirPoints)
 {
     const auto triangle = [](int x, int y) {
         DrawPool::DrawMethod method;
-        method.type = DrawMethodType::TRIANGLE;
+        method.type = DrawPool::DrawMethodType::TRIANGLE;
         method.a = Point(x, y);
         method.b = Point(x + 10, y);
         method.c = Point(x, y + 10);

@@ -13,6 +13,9 @@
 #include "framework/platform/platform.h"
 #include "x11_test_display.h"
 
+// Xlib last: its macros clash with other headers.
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace {
