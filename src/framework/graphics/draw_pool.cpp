@@ -459,10 +459,10 @@ void DrawPool::resetState()
     m_bindCounter = 0;
     m_shaderRefreshDelay = 0;
     m_scaleFactor = 1.0f;
-    // Read before any draw: a region that becomes ready while the frame
-    // records may have been seen by some draws and not by others.
+    // Read before any draw: a region released while the frame records may
+    // have been drawn from by some draws.
     if (m_atlas)
-        m_recordedAtlasEpoch = m_atlas->getRegionEpoch();
+        m_recordedAtlasEpoch = m_atlas->getReleaseEpoch();
 }
 
 bool DrawPool::refreshDue() const
@@ -553,7 +553,7 @@ void DrawPool::release()
 
 bool DrawPool::replayLastFrame()
 {
-    if (!m_replayable || objectCount() != 0 || (m_atlas && m_atlas->getRegionEpoch() != m_recordedAtlasEpoch))
+    if (!m_replayable || objectCount() != 0 || (m_atlas && m_atlas->getReleaseEpoch() != m_recordedAtlasEpoch))
         return false;
     if (takeRepaintRequest())
         repaint();
