@@ -46,6 +46,7 @@ void Map::init()
         });
     }
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    Tile::notePathChange();
     forgetLastBlock();
     resetAwareRange();
 }
@@ -130,6 +131,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
     if (!tile) {
         tile = Tile::create(position);
         noteGroundChange();
+        Tile::notePathChange();
     }
     return tile;
 }
@@ -141,6 +143,7 @@ const TilePtr& Map::createTile(const Position& position)
     TilePtr& tile = blockFor(position).at(position);
     tile = Tile::create(position);
     noteGroundChange();
+    Tile::notePathChange();
     return tile;
 }
 
@@ -459,6 +462,7 @@ void Map::cleanSquare(const Position& position)
         // the next square made takes this tile with its owner.
         if (slot->isDisposable() && !TilePool::keepOwner(slot))
             slot.reset();
+        Tile::notePathChange();
         notifyTileUpdate(position, nullptr, TileCleaned);
         return;
     }
@@ -470,6 +474,7 @@ void Map::cleanSquare(const Position& position)
         TilePtr& now = block->at(position);
         if (now == tile && tile->isDisposable())
             now.reset();
+        Tile::notePathChange();
     }
     notifyTileUpdate(position, nullptr, TileCleaned);
 }
@@ -532,11 +537,13 @@ void Map::removeUnawareThings()
                 if (!tile->getThings().empty())
                     tile->clean();
                 tile.reset();
+                Tile::notePathChange();
                 notifyTileUpdate(position, nullptr, TileCleaned);
             }
             if (!blockAware) {
                 forgetLastBlock();
                 blocks.erase(it++);
+                Tile::notePathChange();
             } else {
                 ++it;
             }
@@ -591,6 +598,7 @@ void Map::cleanDynamicThings()
         floor.tileBlocks.clear();
     }
     noteGroundChange();
+    Tile::notePathChange();
     m_foregroundTiles.clear();
     cleanTexts();
     g_lua.collectGarbage();
@@ -602,6 +610,7 @@ void Map::clean()
     forgetLastBlock();
     for (Floor& floor : m_floors)
         floor.tileBlocks.clear();
+    Tile::notePathChange();
 }
 
 void Map::setCentralPosition(const Position& position)
