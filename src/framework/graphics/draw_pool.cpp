@@ -147,7 +147,8 @@ void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method)
     }
 }
 
-uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
+// Inlined: every draw asks it.
+[[gnu::always_inline]] inline uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
 {
     const State& s = currentState();
     uint64_t h = 0;
@@ -172,7 +173,7 @@ uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
     return h;
 }
 
-bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced)
+[[gnu::always_inline]] inline bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced)
 {
     const uint64_t h = stateHash(texture, color);
     currentState().hash = h;
@@ -326,6 +327,25 @@ void DrawPool::addTexturedRect(const Rect& dest, const TexturePtr& texture, cons
         return;
     }
     batchFor(texture, layerTexture, color)->addRect(dest, source);
+    resetOnlyOnceParameters();
+}
+
+void DrawPool::addFilledRect(const Rect& dest, const Color& color)
+{
+    // What add does for an untextured RECT, without building a DrawMethod.
+    const uint64_t h = stateHash(nullptr, color);
+    currentState().hash = h;
+    if (m_framebuffer) {
+        const uint64_t g = combineRect(h, dest);
+        if (g == m_lastDrawHash) {
+            resetOnlyOnceParameters();
+            return;
+        }
+        m_lastDrawHash = g;
+        m_frameHash = combine(m_frameHash, g);
+    }
+    if (!m_probing)
+        batchFor(nullptr, nullptr, color)->addRect(dest);
     resetOnlyOnceParameters();
 }
 

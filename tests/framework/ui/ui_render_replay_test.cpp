@@ -400,16 +400,18 @@ TEST_F(RenderReplayTest, EachStepOfAnAnimatedImageShowsInTheNextFrame)
         const uint64_t recorded = recordings();
         loopFrame(20);
         EXPECT_EQ(pixel(45, 45), (std::array<int, 3>{0, 200, 0})) << "the first frame for 100 ms";
-        if (!individual)
+        if (!individual) {
             EXPECT_EQ(recordings(), recorded) << "no step, no recording";
+        }
 
         loopFrame(40);
         EXPECT_EQ(pixel(45, 45), (std::array<int, 3>{0, 0, 255})) << "the second frame after it";
         const uint64_t stepped = recordings();
         loopFrame(20);
         EXPECT_EQ(pixel(45, 45), (std::array<int, 3>{0, 0, 255}));
-        if (!individual)
+        if (!individual) {
             EXPECT_EQ(recordings(), stepped) << "no step, no recording";
+        }
     }
 }
 
