@@ -14,7 +14,7 @@ build=$1 out=$2 cores=$3
 shift 3
 programs=("$@")
 [ ${#programs[@]} -eq 0 ] && programs=(lua_binder lua_api lua_callout client_lua_api map protocol map_view ui html text
-    http game_widgets event_dispatcher file_stream)
+    http game_widgets event_dispatcher file_stream textures ksml net png)
 here=$(dirname "$0")
 mkdir -p "$out"
 export ALSOFT_DRIVERS=null GLIBC_TUNABLES=glibc.malloc.hugetlb=1
