@@ -40,47 +40,7 @@ void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name;
 constexpr const char* TableCss = "table{display:table;width:auto;height:auto} tr{display:table-row;width:auto;height:auto} "
                                  "td{display:table-cell;width:auto;height:auto}";
 
-class HtmlLayoutTest : public HtmlWidgetTest
-{
-protected:
-    void SetUp() override
-    {
-        HtmlWidgetTest::SetUp();
-        m_host = std::make_shared<UIWidget>();
-        m_host->setId("host");
-        g_ui.getRootWidget()->addChild(m_host);
-        m_host->setRect(Rect(0, 0, 600, 600));
-        pump();
-    }
-    void TearDown() override
-    {
-        m_host->destroy();
-        m_host.reset();
-        HtmlWidgetTest::TearDown();
-    }
-
-    uint32_t load(const std::string& css, const std::string& body)
-    {
-        writeModuleFile("page.html", "<style>" + css + "</style><html>" + body + "</html>");
-        const uint32_t page = g_html.load("testmod", "page.html", m_host);
-        pump(12);
-        return page;
-    }
-    static UIWidgetPtr byId(uint32_t page, const std::string& id)
-    {
-        const HtmlPage* stored = g_html.getPage(page);
-        if (!stored)
-            return nullptr;
-        const HtmlNodePtr node = stored->root->querySelector("#" + id);
-        return node ? node->widget : nullptr;
-    }
-    static std::string describe(const Rect& rect)
-    {
-        return std::to_string(rect.left()) + "," + std::to_string(rect.top()) + " " + std::to_string(rect.width()) + "x" + std::to_string(rect.height());
-    }
-
-    UIWidgetPtr m_host;
-};
+using HtmlLayoutTest = HtmlHostTest;
 
 class HtmlLayoutTableTest : public HtmlLayoutTest, public ::testing::WithParamInterface<LayoutCase>
 {};
@@ -347,11 +307,11 @@ TEST_F(HtmlLayoutTest, ASiblingChangedWithinOneDriverEventIsScannedAgain)
         // b's placement leaves the scan over a; the change comes as c's
         // placement starts, in the same event.
         setHtmlPassObserver([](UIWidget& placed, uint64_t pass) {
-            if (&placed == s_c && pass == PropHtmlPlacementPending)
+            if (&placed == s_c && pass == PropHtmlLayoutPending)
                 s_case->change(s_a, s_b);
         });
-        s_b->scheduleHtmlUpdate(PropHtmlPlacementPending);
-        widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        s_b->scheduleHtmlUpdate(PropHtmlLayoutPending);
+        widget->scheduleHtmlUpdate(PropHtmlLayoutPending);
         g_dispatcher.poll();
         setHtmlPassObserver(nullptr);
         EXPECT_EQ(describe(widget->getRect()), c.c);

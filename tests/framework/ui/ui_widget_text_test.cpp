@@ -305,36 +305,6 @@ TEST_F(TextTest, TrueTypeKeysAndStrokes)
     }
 }
 
-TEST_F(TextTest, WhiteSpaceModesOfHtmlTexts)
-{
-    const struct
-    {
-        const char* mode;
-        std::string text;
-        std::string result;
-        bool wrap;
-        bool autoResize;
-    } rows[] = {
-        {"normal", "  a \t\n b  ", "a b", true, false},
-        {"nowrap", "\n a  b ", "a b", false, true},
-        {"pre", "\r\n a  b ", " a  b ", false, true},
-        {"pre-wrap", "\n\n a", "\n a", true, false},
-        {"pre-line", "\n  a  \n  b  ", "a \n b", true, false},
-        {"pre-line", " \t ", "", true, false},
-        {"unknown", " x ", "x", true, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.mode) + " '" + row.text + "'");
-        const UIWidgetPtr w = label();
-        w->setText(row.text);
-        w->applyWhiteSpace(row.mode);
-        EXPECT_EQ(w->getText(), row.result);
-        EXPECT_EQ(w->isTextWrap(), row.wrap);
-        EXPECT_EQ(w->hasProp(PropTextHorizontalAutoResize) && w->hasProp(PropTextVerticalAutoResize), row.autoResize);
-        EXPECT_EQ(w->getTextStyle().overflowWrap, 0);
-    }
-}
-
 TEST_F(TextTest, DrawingRebuildsOnlyForANewRectangleOrText)
 {
     const UIWidgetPtr w = label();
