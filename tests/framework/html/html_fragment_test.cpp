@@ -161,7 +161,7 @@ TEST_F(HtmlFragmentTest, RemoveDestroysEveryMatchAndCountsThem)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.selector);
-        const std::vector<UIWidgetPtr> matched = m_list->querySelectorAll(row.selector);
+        const UIWidgetList matched = m_list->querySelectorAll(row.selector);
         EXPECT_EQ(m_list->remove(row.selector), row.count);
         for (const UIWidgetPtr& widget : matched)
             EXPECT_TRUE(widget->isDestroyed());

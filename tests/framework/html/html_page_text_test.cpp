@@ -59,12 +59,24 @@ TEST_F(HtmlPageTextTest, WhiteSpaceModesShapeTheTextOfTheirElement)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.style) + " '" + row.text + "'");
-        const uint32_t page = load("p{display:block;width:40px;height:auto}", "<p id=\"p\" style=\"" + std::string(row.style) + "\">" + row.text + "</p>");
+        // Text of blanks only makes no text node; setText gives it one.
+        const bool blank = row.text.find_first_not_of(" \t\r\n") == std::string::npos;
+        const uint32_t page =
+            load("p{display:block;width:40px;height:auto}", "<p id=\"p\" style=\"" + std::string(row.style) + "\">" + (blank ? "x" : row.text) + "</p>");
         const UIWidgetPtr text = textOf(page, "p");
         ASSERT_TRUE(text);
-        EXPECT_EQ(text->getText(), row.kept);
-        EXPECT_EQ(text->isTextWrap(), row.wrap);
-        EXPECT_EQ(lineCount(text->getDrawText()), row.lines) << "drawn as '" << text->getDrawText() << "'";
+        for (const bool set : {false, true}) {
+            SCOPED_TRACE(set ? "set on the settled page" : "loaded");
+            if (set) {
+                text->setText(row.text);
+                pump(12);
+            } else if (blank) {
+                continue;
+            }
+            EXPECT_EQ(text->getText(), row.kept);
+            EXPECT_EQ(text->isTextWrap(), row.wrap);
+            EXPECT_EQ(lineCount(text->getDrawText()), row.lines) << "drawn as '" << text->getDrawText() << "'";
+        }
         g_html.destroy(page);
     }
 }

@@ -5,6 +5,7 @@
 #include "log_since.h"
 #include "framework/core/resource_manager.h"
 #include "framework/graphics/font_manager.h"
+#include "framework/graphics/graphics.h"
 #include "framework/html/html_manager.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_binder.h"
@@ -173,6 +174,9 @@ std::string blockTexture(int glyphWidth)
 
 void HtmlHostTest::importBlockFonts()
 {
+    // Without a graphics card no size is known; the font textures are small.
+    m_maxTextureSize = g_graphics.getMaxTextureSize();
+    g_graphics.setMaxTextureSize(1024);
     for (const auto& [name, width] : {std::pair{"narrow", 8}, std::pair{"wide", 24}}) {
         writeFile(std::string("fonts/") + name + ".png", blockTexture(width));
         writeFile(std::string("fonts/") + name + ".ksfont", std::string("Font\n  name: ") + name + "\n  texture: " + name + ".png\n  glyph-size: " +
@@ -198,6 +202,8 @@ void HtmlHostTest::TearDown()
     m_host.reset();
     HtmlWidgetTest::TearDown();
     g_fonts.clearFonts();
+    if (m_maxTextureSize)
+        g_graphics.setMaxTextureSize(*m_maxTextureSize);
 }
 
 uint32_t HtmlHostTest::load(const std::string& css, const std::string& body)

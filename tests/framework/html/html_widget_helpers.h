@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,4 +69,5 @@ protected:
     void importBlockFonts();
 
     UIWidgetPtr m_host;
+    std::optional<int> m_maxTextureSize;
 };
