@@ -55,7 +55,7 @@ TEST_F(UIWidgetLuaTest, SettersReadBackThroughTheirPairedGetters)
 }
 
 // Numbers cross at the widths of the members: the delay is 32-bit, the
-// removal index unsigned, the draw orders a byte.
+// removal index signed, the draw orders a byte.
 TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
 {
     const auto widget = std::make_shared<UIWidget>();
@@ -66,10 +66,21 @@ TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
 
     run("for i = 1, 3 do local c = UIWidget.create() c:setId('c' .. i) w:addChild(c) end");
     const std::string ids = "(function() local t = {} for _, c in ipairs(w:getChildren()) do t[#t + 1] = c:getId() end return table.concat(t, ' ') end)()";
-    run("w:removeChildByIndex(-1) w:removeChildByIndex(0) w:removeChildByIndex(4)");
-    EXPECT_EQ(eval(ids), "c1 c2 c3") << "a negative number is no index from the end here";
-    run("w:removeChildByIndex(3)");
-    EXPECT_EQ(eval(ids), "c1 c2");
+    // Indexes count from 1; a negative one counts back from the last child.
+    const struct
+    {
+        const char* index;
+        const char* left;
+    } removals[] = {
+        {"0", "c1 c2 c3"}, {"4", "c1 c2 c3"}, {"-4", "c1 c2 c3"}, {"-1", "c1 c2"}, {"-2", "c2"}, {"2", "c2"}, {"-2", "c2"}, {"1", ""},
+    };
+    for (const auto& row : removals) {
+        run(std::string("w:removeChildByIndex(") + row.index + ")");
+        EXPECT_EQ(eval(ids), row.left) << row.index;
+    }
+    run("for i = 1, 3 do local c = UIWidget.create() c:setId('c' .. i) w:addChild(c) end");
+    run("w:removeChildByIndex(2)");
+    EXPECT_EQ(eval(ids), "c1 c3");
     EXPECT_EQ(eval("w:getChildCount()"), "2");
 
     // A byte: 260 arrives as 4, -1 as 255 and is stored as 4.
