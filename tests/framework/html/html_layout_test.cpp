@@ -2,6 +2,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -355,7 +356,9 @@ protected:
     void SetUp() override
     {
         HtmlLayoutTest::SetUp();
-        g_ui.importStyleFromKSML(KSMLNode::create("VerticalScrollBar < UIWidget"));
+        const KSMLNodePtr bar = KSMLNode::create("VerticalScrollBar < UIWidget");
+        bar->addChild(KSMLNode::create("width", std::string("12")));
+        g_ui.importStyleFromKSML(bar);
         run("bar_calls_ = {}\n"
             "function UIWidget:setVerticalScrollBar(bar) bar_calls_[#bar_calls_ + 1] = 'bar' end\n"
             "function UIWidget:setStep(n) bar_calls_[#bar_calls_ + 1] = 'step ' .. n end\n"
@@ -393,6 +396,73 @@ TEST_F(HtmlOverflowTest, ScrollAddsOneBarBesideTheWidget)
     a->setOverflow(2);
     EXPECT_EQ(barsIn(p), 1u);
     EXPECT_EQ(p->getChildren()[1], bar);
+}
+
+// The bar sits on its widget by anchors and takes no room in the page: every
+// box is where it is when the widget does not scroll.
+TEST_F(HtmlOverflowTest, TheBarTakesNoRoomInTheLayoutAroundIt)
+{
+    const struct
+    {
+        const char* name;
+        std::string css;
+        std::string body; // "$" is the overflow of #a
+        std::vector<std::tuple<const char*, int, int, int, int>> boxes; // relative to the page
+    } rows[] = {
+        {"flex row", "div{display:block}",
+         "<div id=\"p\" style=\"display:flex;width:300px;height:60px\"><div id=\"a\" style=\"overflow:$;width:100px;height:50px\"></div>"
+         "<div id=\"b\" style=\"width:50px;height:50px\"></div></div>",
+         {{"a", 0, 0, 100, 50}, {"b", 100, 0, 50, 50}}},
+        {"flex column", "div{display:block}",
+         "<div id=\"p\" style=\"display:flex;flex-direction:column;width:200px;height:auto\"><div id=\"a\" style=\"overflow:$;height:50px\"></div>"
+         "<div id=\"b\" style=\"height:20px\"></div></div>",
+         {{"p", 0, 0, 200, 70}, {"a", 0, 0, 200, 50}, {"b", 0, 50, 200, 20}}},
+        {"fit-content block", "div{display:block}",
+         "<span id=\"p\" style=\"display:inline-block;width:auto;height:auto\"><div id=\"a\" style=\"overflow:$;width:50px;height:50px\"></div></span>",
+         {{"p", 0, 0, 50, 50}, {"a", 0, 0, 50, 50}}},
+        {"block flow", "div{display:block;width:auto}",
+         "<div id=\"p\" style=\"width:100px;height:auto\"><div id=\"a\" style=\"overflow:$;height:30px\"></div><div id=\"b\" style=\"height:10px\"></div></div>",
+         {{"p", 0, 0, 100, 40}, {"b", 0, 30, 100, 10}}},
+        {"table cell", TableCss,
+         "<table id=\"t\"><tr><td id=\"a\" style=\"overflow:$;width:40px;height:20px\"></td><td id=\"b\" style=\"width:30px;height:20px\"></td></tr></table>",
+         {{"t", 0, 0, 70, 20}, {"b", 40, 0, 30, 20}}},
+    };
+    const auto bodyWith = [](std::string body, const std::string& overflow) {
+        body.replace(body.find('$'), 1, overflow);
+        return body;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t plain = load(row.css, bodyWith(row.body, "visible"));
+        std::vector<Rect> plainRects;
+        for (const auto& [id, x, y, w, h] : row.boxes)
+            plainRects.push_back(byId(plain, id)->getRect());
+        g_html.destroy(plain);
+
+        const uint32_t page = load(row.css, bodyWith(row.body, "scroll"));
+        const UIWidgetPtr a = byId(page, "a");
+        ASSERT_TRUE(a);
+        ASSERT_EQ(barsIn(a->getParent()), 1u);
+        const Point origin = m_host->getPaddingRect().topLeft();
+        for (size_t i = 0; i < row.boxes.size(); ++i) {
+            const auto& [id, x, y, w, h] = row.boxes[i];
+            SCOPED_TRACE(id);
+            const UIWidgetPtr box = byId(page, id);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(describe(box->getRect()), describe(Rect(origin.x + x, origin.y + y, w, h)));
+            EXPECT_EQ(describe(box->getRect()), describe(plainRects[i]));
+        }
+        UIWidgetPtr bar;
+        for (const UIWidgetPtr& child : a->getParent()->getChildren())
+            if (child->getStyleName() == "VerticalScrollBar")
+                bar = child;
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->getWidth(), 12);
+        EXPECT_EQ(bar->getRect().right(), a->getRect().right());
+        EXPECT_EQ(bar->getRect().top(), a->getRect().top());
+        EXPECT_EQ(bar->getRect().bottom(), a->getRect().bottom());
+        g_html.destroy(page);
+    }
 }
 
 TEST_F(HtmlOverflowTest, HiddenOnlyClipsAndAutoDoesNeither)
