@@ -13,7 +13,6 @@
 #include "framework/core/logger.h"
 #include "framework/html/html_layout.h"
 #include "framework/html/html_node.h"
-#include "framework/stdext/saturate.h"
 #include "framework/ui/ui_widget.h"
 
 using namespace htmllayout;
@@ -906,9 +905,13 @@ bool HtmlFlexPass::writeRects()
         const int32_t crossOffset = roundHalfAway(item.crossPosition);
         const int32_t width = std::max(0, widthPx - child.m_borderWidthLeft - child.m_borderWidthRight);
         const int32_t height = std::max(0, heightPx - child.m_borderWidthTop - child.m_borderWidthBottom);
-        // Gaps and margins come from styles: the sums are held, not wrapped.
-        const int32_t x = stdext::clampToInt(int64_t{contentLeft} + (m_row ? mainOffset : crossOffset));
-        const int32_t y = stdext::clampToInt(int64_t{contentTop} + (m_row ? crossOffset : mainOffset));
+        // Gaps and margins come from styles: the sums are held at the
+        // geometry's ends, where a corner plus any size still fits.
+        const auto bounded = [](int64_t position) {
+            return static_cast<int32_t>(std::clamp<int64_t>(position, -UIWidget::MaxGeometry, UIWidget::MaxGeometry));
+        };
+        const int32_t x = bounded(int64_t{contentLeft} + (m_row ? mainOffset : crossOffset));
+        const int32_t y = bounded(int64_t{contentTop} + (m_row ? crossOffset : mainOffset));
         item.rectChanged = child.setRect(Rect(x, y, width, height));
     }
     return !m_box.isDestroyed();

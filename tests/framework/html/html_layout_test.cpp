@@ -332,6 +332,47 @@ TEST_F(HtmlLayoutTest, RoundingIsHalfAwayFromZeroAndSaturates)
     EXPECT_EQ(htmllayout::roundHalfAway(std::nan("")), 0);
 }
 
+// Lengths a style can write that do not fit the sums of the layout: each
+// end is held at the widest geometry a widget takes.
+TEST_F(HtmlLayoutTest, HugeLengthsSaturateInsteadOfWrapping)
+{
+    constexpr int Max = UIWidget::MaxGeometry;
+    const struct
+    {
+        const char* name;
+        std::string body;
+        std::vector<std::tuple<const char*, int, int, int, int>> boxes;
+    } rows[] = {
+        // Boxes past the end of their parent are drawn back to its edge.
+        {"a column gap past the end of int",
+         "<div style=\"display:flex;column-gap:2000000000px;padding-left:5px;width:100px;height:10px\"><div id=\"a\" style=\"flex-shrink:0\"></div>"
+         "<div id=\"b\" style=\"flex-shrink:0\"></div><div id=\"c\" style=\"flex-shrink:0\"></div></div>",
+         {{"a", 5, 0, 10, 10}, {"b", 95, 0, 10, 10}, {"c", 95, 0, 10, 10}}},
+        {"a row gap past the end of int",
+         "<div id=\"p\" style=\"display:flex;flex-direction:column;row-gap:2000000000px;padding-top:5px;width:10px;height:auto\"><div id=\"a\"></div>"
+         "<div id=\"b\"></div><div id=\"c\"></div></div>",
+         {{"p", 0, 0, 10, Max}, {"a", 0, 5, 10, 10}, {"b", 0, Max - 10, 10, 10}, {"c", 0, Max - 10, 10, 10}}},
+        {"the widest pixel width and a padding", "<div id=\"a\" style=\"width:2147483647px;padding-left:10px;padding-right:10px;height:10px\"></div>",
+         {{"a", 0, 0, Max, 10}}},
+        {"more digits than int holds", "<div id=\"a\" style=\"width:99999999999999px;height:99999999999999px\"></div>", {{"a", 0, 0, Max, Max}}},
+        {"the widest percentage", "<div id=\"a\" style=\"width:2147483647%;height:10px\"></div>", {{"a", 0, 0, Max, 10}}},
+        {"a fit-content parent of huge children",
+         "<span id=\"p\" style=\"display:inline-block;width:auto;height:auto\"><div style=\"height:2000000000px\"></div>"
+         "<div style=\"height:2000000000px\"></div></span>",
+         {{"p", 0, 0, 10, Max}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t page = load("div{display:block;width:10px;height:10px}", row.body);
+        for (const auto& [id, x, y, w, h] : row.boxes) {
+            const UIWidgetPtr box = byId(page, id);
+            ASSERT_TRUE(box) << id;
+            EXPECT_EQ(describe(box->getRect()), describe(Rect(x, y, w, h))) << "#" << id;
+        }
+        g_html.destroy(page);
+    }
+}
+
 TEST_F(HtmlLayoutTest, NonFiniteFlexValuesAreRefused)
 {
     const auto widget = std::make_shared<UIWidget>();
