@@ -1,5 +1,6 @@
 #include "framework/ui/ui_grid_layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/core/event_dispatcher.h"
@@ -84,9 +85,12 @@ bool UIGridLayout::internalUpdate()
         const int64_t column = placed % columns;
         const int64_t x = area.left() + column * (cellWidth + spacing) - offset.x;
         const int64_t y = area.top() + row * (cellHeight + spacing) - offset.y;
-        const auto at = [](int64_t v) { return stdext::clampToInt(v); };
-        const Rect cell(Point(at(x + child->getMarginLeft()), at(y + child->getMarginTop())),
-                        Point(at(x + cellWidth - 1 - child->getMarginRight()), at(y + cellHeight - 1 - child->getMarginBottom())));
+        // The corner and the size are each held at the widest geometry, so
+        // a cell far out keeps its size.
+        const auto bounded = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -UIWidget::MaxGeometry, UIWidget::MaxGeometry)); };
+        const Rect cell(bounded(x + child->getMarginLeft()), bounded(y + child->getMarginTop()),
+                        bounded(cellWidth - child->getMarginLeft() - child->getMarginRight()),
+                        bounded(cellHeight - child->getMarginTop() - child->getMarginBottom()));
         changed |= child->setRect(cell);
         usedHeight = row * (cellHeight + spacing) + cellHeight;
         ++placed;
