@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/graphics/font_manager.h"
+#include "framework/graphics/ttf_loader.h"
 #include "framework/html/html_manager.h"
 #include "html_widget_helpers.h"
 
@@ -151,6 +152,36 @@ TEST_F(HtmlPageTextTest, TextAndFontChangesOnASettledPageAreLaidOutAgain)
             EXPECT_EQ(byId(loaded, "s")->getWidth(), changedWidth);
             g_html.destroy(loaded);
         }
+    }
+}
+
+// A TrueType font and its stroke set by a page's style reach the element,
+// whatever notation the stroke's colour is written in.
+TEST_F(HtmlPageTextTest, TrueTypeStrokesOfAPageStyleReachTheElement)
+{
+    writeModuleFile("fonts/sans.ttf", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    const struct
+    {
+        const char* stroke;
+        Color color;
+    } rows[] = {
+        {"2 red", Color::red},
+        {"2 #ff0000", Color::red},
+        {"2 #f00", Color::red},
+        {"2 rgb(255, 0, 0)", Color::red},
+        {"2", Color::black},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stroke);
+        const uint32_t page = load("span{display:inline-block;width:auto;height:auto}",
+                                   std::string("<span id=\"s\" style=\"ttf-font:/modules/testmod/fonts/sans.ttf;ttf-font-size:20;ttf-stroke:") + row.stroke +
+                                       "\">abcde</span>");
+        const UIWidgetPtr box = byId(page, "s");
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->getStrokeWidth(), 2);
+        EXPECT_EQ(box->getStrokeColor(), row.color);
+        EXPECT_EQ(box->getFont(), TTFLoader::fontName("/modules/testmod/fonts/sans.ttf", 20, 2, row.color));
+        g_html.destroy(page);
     }
 }
 
