@@ -1,6 +1,9 @@
 // Attaching effects, particle effects and widgets: the order of hooks and
 // Lua events, the clears, the owner-hiding count, and the templates of
 // g_attachedEffects with the Lua fields their copies share.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
@@ -78,6 +81,43 @@ TEST_F(AttachTest, AttachThenDetachInOneCall)
     EXPECT_TRUE(owner->getAttachedEffects().empty());
     EXPECT_FALSE(owner->detachEffect(nullptr));
     EXPECT_FALSE(owner->detachEffectById(1));
+}
+
+// An effect is never its own descendant: the attach that would close a
+// loop is refused with one line, and no effect is left holding itself.
+TEST_F(AttachTest, AnEffectNeverComesToHoldItself)
+{
+    run("register(1) register(2) register(3)");
+    const struct
+    {
+        const char* what;
+        const char* code;
+        int refused;
+    } rows[] = {
+        {"itself", "a:attachEffect(a)", 1},
+        {"each other", "a:attachEffect(b) b:attachEffect(a)", 1},
+        {"a ring of three", "a:attachEffect(b) b:attachEffect(c) c:attachEffect(a)", 1},
+        {"one child under two parents", "a:attachEffect(c) b:attachEffect(c) a:attachEffect(b)", 0},
+    };
+    const char* refusal = "AttachedEffect::attachEffect: effect";
+    for (const auto& row : rows) {
+        std::vector<std::weak_ptr<AttachedEffect>> watched;
+        {
+            const AttachedEffectPtr a = g_attachedEffects.getById(1), b = g_attachedEffects.getById(2), c = g_attachedEffects.getById(3);
+            expose("a", a);
+            expose("b", b);
+            expose("c", c);
+            const int before = countLogged(refusal);
+            run(row.code);
+            EXPECT_EQ(countLogged(refusal) - before, row.refused) << row.what;
+            owner->attachEffect(a);
+            owner->clearAttachedEffects();
+            watched = {a, b, c};
+        }
+        run("a, b, c = nil, nil, nil collectgarbage() collectgarbage()");
+        for (const auto& effect : watched)
+            EXPECT_TRUE(effect.expired()) << row.what << ": an effect kept alive";
+    }
 }
 
 TEST_F(AttachTest, DurationDetachesWithoutDrawing)
