@@ -149,7 +149,9 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f,
     resetSelection();
 }
 
-void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f) { preDraw(type, f, nullptr, Rect(), Rect(), Color::white); }
+// Transparent: the colour fills a framebuffer pool before the frame it came
+// with, and white would paint over everything under it.
+void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f) { preDraw(type, f, nullptr, Rect(), Rect(), Color::alpha); }
 
 void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color) const
 {

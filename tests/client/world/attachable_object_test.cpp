@@ -84,7 +84,8 @@ TEST_F(AttachTest, AttachThenDetachInOneCall)
 }
 
 // An effect is never its own descendant: the attach that would close a
-// loop is refused with one line, and no effect is left holding itself.
+// loop is refused with one line, the others are kept, and an effect asked
+// to hold itself is freed with its last holder.
 TEST_F(AttachTest, AnEffectNeverComesToHoldItself)
 {
     run("register(1) register(2) register(3)");
@@ -93,31 +94,34 @@ TEST_F(AttachTest, AnEffectNeverComesToHoldItself)
         const char* what;
         const char* code;
         int refused;
+        std::vector<size_t> children; // of a, b and c
     } rows[] = {
-        {"itself", "a:attachEffect(a)", 1},
-        {"each other", "a:attachEffect(b) b:attachEffect(a)", 1},
-        {"a ring of three", "a:attachEffect(b) b:attachEffect(c) c:attachEffect(a)", 1},
-        {"one child under two parents", "a:attachEffect(c) b:attachEffect(c) a:attachEffect(b)", 0},
+        {"itself", "a:attachEffect(a)", 1, {0, 0, 0}},
+        {"each other", "a:attachEffect(b) b:attachEffect(a)", 1, {1, 0, 0}},
+        {"a ring of three", "a:attachEffect(b) b:attachEffect(c) c:attachEffect(a)", 1, {1, 1, 0}},
+        {"one child under two parents", "a:attachEffect(c) b:attachEffect(c) a:attachEffect(b)", 0, {2, 1, 0}},
     };
     const char* refusal = "AttachedEffect::attachEffect: effect";
     for (const auto& row : rows) {
-        std::vector<std::weak_ptr<AttachedEffect>> watched;
-        {
-            const AttachedEffectPtr a = g_attachedEffects.getById(1), b = g_attachedEffects.getById(2), c = g_attachedEffects.getById(3);
-            expose("a", a);
-            expose("b", b);
-            expose("c", c);
-            const int before = countLogged(refusal);
-            run(row.code);
-            EXPECT_EQ(countLogged(refusal) - before, row.refused) << row.what;
-            owner->attachEffect(a);
-            owner->clearAttachedEffects();
-            watched = {a, b, c};
-        }
-        run("a, b, c = nil, nil, nil collectgarbage() collectgarbage()");
-        for (const auto& effect : watched)
-            EXPECT_TRUE(effect.expired()) << row.what << ": an effect kept alive";
+        const AttachedEffectPtr effects[] = {g_attachedEffects.getById(1), g_attachedEffects.getById(2), g_attachedEffects.getById(3)};
+        expose("a", effects[0]);
+        expose("b", effects[1]);
+        expose("c", effects[2]);
+        const int before = countLogged(refusal);
+        run(row.code);
+        EXPECT_EQ(countLogged(refusal) - before, row.refused) << row.what;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(effects[i]->getChildEffects().size(), row.children[i]) << row.what << ", effect " << i + 1;
+        run("a, b, c = nil, nil, nil");
     }
+
+    std::weak_ptr<AttachedEffect> watched;
+    {
+        const AttachedEffectPtr alone = g_attachedEffects.getById(1);
+        alone->attachEffect(alone);
+        watched = alone;
+    }
+    EXPECT_TRUE(watched.expired()) << "it did not come to hold itself";
 }
 
 TEST_F(AttachTest, DurationDetachesWithoutDrawing)

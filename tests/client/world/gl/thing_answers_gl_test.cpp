@@ -173,12 +173,12 @@ TEST_F(ThingAnswersGl, ThingsAnswerWithTheirTypesSizeAndOpacity)
     };
     int column = 0;
     for (const auto& row : rows) {
-        ASSERT_TRUE(g_lua.safeRunScript(std::string(row.make))) << row.what;
+        ASSERT_NO_THROW(g_lua.runBuffer(row.make, "=row")) << row.what;
         EXPECT_EQ(eval("thing:getExactSize()"), row.exactSize) << row.what;
         if (std::string(row.fullyOpaque) == "-")
             continue;
         const Position where(100 + column++, 100, 7);
-        ASSERT_TRUE(g_lua.safeRunScript("g_map.addThing(thing, {x = " + std::to_string(where.x) + ", y = 100, z = 7}, -1)")) << row.what;
+        ASSERT_NO_THROW(g_lua.runBuffer("g_map.addThing(thing, {x = " + std::to_string(where.x) + ", y = 100, z = 7}, -1)", "=row")) << row.what;
         EXPECT_EQ(eval("g_map.getTile({x = " + std::to_string(where.x) + ", y = 100, z = 7}):isFullyOpaque()"), row.fullyOpaque) << row.what;
     }
 }
@@ -189,6 +189,9 @@ TEST_F(ThingAnswersGl, AThingIsLoadingUntilItsTextureIsBuilt)
 {
     g_asyncPool = std::make_unique<WorkerPool>(1);
     g_app.setLoadingAsyncTexture(true);
+    // Opened again, as the client does when the loading mode changes: a
+    // read handle for the worker.
+    ASSERT_TRUE(g_sprites.loadSpr("sprites"));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     g_asyncPool->detachTask([released] { released.wait(); });

@@ -188,7 +188,8 @@ TEST_F(Lifecycle, AThrowingEventIsLoggedAndTheLoopGoesOn)
 TEST_F(Lifecycle, ALogicLoopThatDiesEndsInAnOrderlyStop)
 {
     init();
-    services.onUiRender = [this] {
+    // Offline, the interface is recorded through the draw events.
+    drawEvents->onDraw = [this](DrawPoolType) {
         if (services.windowPolls.load() > 3)
             throw std::runtime_error("recording broke");
     };
