@@ -209,24 +209,26 @@ TEST(EndToEnd, AMapScreenshotAfterLogoutWritesNothing)
                                                   "  dependencies: [client, game]\n"
                                                   "  scripts: [probe]\n"
                                                   "  @onLoad: Probe.init()\n");
+    // The module holds the functions it schedules: the dispatcher does not
+    // keep a Lua function alive.
     writeText(work / "modules/probe/probe.lua", R"(Probe = {}
+function Probe.logout() g_game.forceLogout() end
+function Probe.done()
+  g_logger.info("Probe: done")
+  g_app.exit()
+end
+function Probe.inGame()
+  g_app.doMapScreenshot("online_map.png")
+  g_dispatcher.scheduleEvent(Probe.logout, 500)
+end
+function Probe.afterGame()
+  g_app.doMapScreenshot("offline_map.png")
+  g_dispatcher.scheduleEvent(Probe.done, 1500)
+end
 function Probe.init()
   Client.connect(g_game, {
-    onGameStart = function()
-      g_dispatcher.scheduleEvent(function()
-        g_app.doMapScreenshot("online_map.png")
-        g_dispatcher.scheduleEvent(function() g_game.forceLogout() end, 500)
-      end, 1500)
-    end,
-    onGameEnd = function()
-      g_dispatcher.scheduleEvent(function()
-        g_app.doMapScreenshot("offline_map.png")
-        g_dispatcher.scheduleEvent(function()
-          g_logger.info("Probe: done")
-          g_app.exit()
-        end, 1500)
-      end, 500)
-    end,
+    onGameStart = function() g_dispatcher.scheduleEvent(Probe.inGame, 1500) end,
+    onGameEnd = function() g_dispatcher.scheduleEvent(Probe.afterGame, 500) end,
   })
 end
 )");
