@@ -257,8 +257,9 @@ void GameSession::enterGame()
     out.u8(server::EnterGame);
     out.u8(server::AwareRange).u8(ViewLeft + ViewRight + 1).u8(ViewTop + ViewBottom + 1);
     writeMapDescription(out, m_world, at);
-    // Dusk, so the torches show.
-    out.u8(server::WorldLight).u8(110).u8(215);
+    // Late afternoon: the torches still glow, and the names over the
+    // creatures, which the light dims with the ground, read on the grass.
+    out.u8(server::WorldLight).u8(200).u8(215);
 
     // Health, capacity, experience, level, mana, magic level, soul,
     // stamina, speed, regeneration, training, store boost.

@@ -33,11 +33,8 @@ function Client.splitAddress(address)
 end
 
 local function loadFonts()
-  -- The DejaVu fonts come with the system (scripts/deps.sh installs them).
-  for _, dir in ipairs({ "/usr/share/fonts/truetype/dejavu" }) do
-    g_resources.addSearchPath(dir, true)
-  end
-  -- config.ini names the fonts of map texts and widgets; this loads them.
+  -- data/setup.ksml names the fonts of map texts and widgets: the DejaVu
+  -- fonts of fonts/ in the work directory, so text draws on any system.
   g_gameConfig.loadFonts()
 end
 
@@ -68,6 +65,7 @@ function Client.init()
   -- Made first, so every window of the other modules stands over it.
   Client.backdrop = g_ui.createWidget("Backdrop", g_ui.getRootWidget())
   g_window.setTitle(g_app.getName())
+  g_window.setIcon("/images/zaret.png")
   g_window.setMinimumSize({ width = 640, height = 480 })
 end
 

@@ -83,7 +83,9 @@ function GameScreen.show()
   local player = g_game.getLocalPlayer()
   Client.backdrop:hide()
   screen:show()
-  screen:raise()
+  -- Under every other root widget: what other modules show (the README's
+  -- clock, their windows) stands over the world, as over the login window.
+  screen:lower()
   screen:focus()
   closeChat()
   child("messages"):destroyChildren()
@@ -197,7 +199,7 @@ function GameScreen.init()
     onGameStart = GameScreen.show,
     onGameEnd = function()
       GameScreen.hide()
-      Login.show("Logged out.")
+      Login.show("Logged out.", true)
     end,
     onTalk = function(name, level, mode, text, channelId, position)
       GameScreen.addMessage(name .. ": " .. text)

@@ -16,6 +16,9 @@
 
 class LoggerLuaHooks;
 class LoggerPlatformHooks;
+namespace spdlog::sinks {
+class sink;
+}
 
 struct LogMessage
 {
@@ -104,6 +107,8 @@ private:
     bool handOff(std::function<void()> call);
     void write(Fw::LogLevel level, std::string_view message);
     void runOnLog(Fw::LogLevel level, const std::string& message, int64_t time);
+    // Called with the mutex held.
+    void writeHistoryTo(spdlog::sinks::sink& sink) const;
     [[noreturn]] void endProcess(std::string_view message);
     void flushAll();
 

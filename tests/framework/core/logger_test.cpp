@@ -218,6 +218,8 @@ TEST(Logger, UnwritableLogFileIsReported)
     EXPECT_EQ(lines[1], "Unable to save log to '" + path + "'");
 }
 
+// Standard output captured is not a terminal: no colour codes reach it
+// (the program tests see the colour on a terminal).
 TEST(Logger, ConsoleLinePattern)
 {
     Logger logger;
@@ -225,7 +227,7 @@ TEST(Logger, ConsoleLinePattern)
     testing::internal::CaptureStdout();
     logger.warning("careful");
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(?:\x1b\[[0-9;]*m)+warning\x1b\[m\] careful\r?\n)");
+    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[warning\] careful\r?\n)");
     EXPECT_TRUE(std::regex_match(out, line)) << out;
 }
 
