@@ -59,7 +59,21 @@ function Client.loadGameData()
   return true
 end
 
+-- The frame rate of every screen: "frame-rate" in the settings, 60 when it
+-- is not set, 0 for no limit. The engine paces the login screens by its
+-- target and the game screen by its maximum (the game's start clears the
+-- target and its end puts back 60), so both get the setting.
+function Client.applyFrameRate()
+  local settings = g_configs.getSettings()
+  local rate = tonumber(settings and settings:getValue("frame-rate") or "") or 60
+  rate = math.max(0, math.min(math.floor(rate), 1000))
+  g_app.setMaxFps(rate)
+  g_app.setTargetFps(rate)
+end
+
 function Client.init()
+  Client.applyFrameRate()
+  Client.disconnectFrameRate = Client.connect(g_game, { onGameEnd = Client.applyFrameRate })
   loadFonts()
   g_ui.importStyle("styles")
   -- Made first, so every window of the other modules stands over it.
@@ -70,6 +84,7 @@ function Client.init()
 end
 
 function Client.terminate()
+  if Client.disconnectFrameRate then Client.disconnectFrameRate() Client.disconnectFrameRate = nil end
   if Client.backdrop then Client.backdrop:destroy() Client.backdrop = nil end
 end
 

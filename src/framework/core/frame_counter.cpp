@@ -27,12 +27,20 @@ bool FrameCounter::update()
     if (limit == 0)
         limit = m_maxFps.load(std::memory_order_relaxed);
     if (limit != 0) {
+        // Frames keep to a grid of whole periods from the last one: a sleep
+        // that ends a little late does not add up, so 60 means 60 frames a
+        // second (a sleep 1 ms short of each period gave 64). A frame late by
+        // a whole period or more starts the grid anew instead of hurrying.
         const int64_t period = 1'000'000 / limit;
-        const auto wait = static_cast<int32_t>(period - 1000 - (m_clock->micros() - m_lastFrame));
+        const int64_t deadline = m_lastFrame + period;
+        const int64_t wait = deadline - m_clock->micros();
         if (wait > 0)
             m_clock->microsleep(std::min<int64_t>(wait, 1'000'000));
+        const int64_t now = m_clock->micros();
+        m_lastFrame = now - deadline < period ? deadline : now;
+    } else {
+        m_lastFrame = m_clock->micros();
     }
-    m_lastFrame = m_clock->micros();
 
     ++m_frames;
     if (m_frames == m_fps.load(std::memory_order_relaxed))
