@@ -43,13 +43,13 @@ bool FrameCounter::update()
     }
 
     ++m_frames;
-    if (m_frames == m_fps.load(std::memory_order_relaxed))
-        return false;
-
+    // Whole seconds on a grid, each counting the frames that ended in it: a
+    // steady 60 reads 60 (a second closed at the first frame past it, or
+    // held open a frame when the count matched, read 61).
     const auto now = static_cast<uint32_t>(m_clock->millis());
-    if (now - m_lastSecond <= 1000)
+    if (now - m_lastSecond < 1000)
         return false;
-    m_lastSecond = now;
+    m_lastSecond = now - m_lastSecond < 2000 ? m_lastSecond + 1000 : now;
     m_fps.store(m_frames, std::memory_order_relaxed);
     m_frames = 0;
     return true;

@@ -63,12 +63,18 @@ TEST(FrameCounter, HoldsItsRateOverManySeconds)
         FakeClock::oversleep = c.oversleep;
         FrameCounter counter(c.target, &fakeClock);
         int frames = 0;
+        std::vector<uint16_t> published;
         while (FakeClock::now < 10'000'000) {
             FakeClock::now += c.work;
-            counter.update();
+            if (counter.update())
+                published.push_back(counter.getFps());
             ++frames;
         }
         EXPECT_NEAR(frames, 10 * c.target, 1);
+        // Each second reads the rate set, give or take the frame on its edge.
+        ASSERT_GE(published.size(), 9u);
+        for (const uint16_t fps : published)
+            EXPECT_NEAR(fps, c.target, 1);
     }
 
     // A frame late by more than a period is not made up for with a burst.
@@ -92,7 +98,7 @@ TEST(FrameCounter, PublishesOncePerSecond)
         if (counter.update())
             ++published;
         if (frame == 1000) {
-            EXPECT_EQ(counter.getFps(), 1001);
+            EXPECT_EQ(counter.getFps(), 1000);
         }
     }
     EXPECT_EQ(published, 2);
