@@ -214,9 +214,9 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_v
     log(level, text);
 }
 
-// The process's first log file also gets the lines written before it was
-// opened (the start, the options, the work directory), so that a log sent
-// with a report tells the whole run.
+// The first log file also gets the lines written before it was opened (the
+// start, the options, the work directory), so that a log sent with a report
+// tells the whole run.
 void Logger::writeHistoryTo(spdlog::sinks::sink& sink) const
 {
     for (const LogMessage& entry : m_history) {
@@ -245,8 +245,10 @@ void Logger::setLogFile(std::string_view file)
                 auto& sinks = g_processLogger->sinks();
                 if (g_fileSink)
                     std::erase(sinks, std::static_pointer_cast<spdlog::sinks::sink>(g_fileSink));
-                else
+                if (!m_historyWritten) {
                     writeHistoryTo(*sink);
+                    m_historyWritten = true;
+                }
                 g_fileSink = sink;
                 sinks.push_back(sink);
                 g_processLogger->flush();

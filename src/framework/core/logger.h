@@ -117,6 +117,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<LogMessage> m_history;
     uint64_t m_historyLines = 0;
+    bool m_historyWritten = false; // into a log file
     std::shared_ptr<const OnLogCallback> m_onLog;
     // Held through a pointer so the logger's users need no <fstream>.
     std::unique_ptr<std::ofstream> m_outFile;
