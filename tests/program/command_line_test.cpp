@@ -115,7 +115,7 @@ TEST(CommandLine, LogLinesAreColouredOnlyOnATerminal)
     env["TERM"] = "xterm";
     const ProgramResult terminal = runProgramOnTerminal({Binary}, tree.path(), env);
     EXPECT_EQ(terminal.status, 0) << terminal.output;
-    EXPECT_THAT(terminal.output, ::testing::ContainsRegex("\\[\x1b\\[[0-9;]*mwarning\x1b\\[m\\] careful")) << terminal.output;
+    EXPECT_THAT(terminal.output, ::testing::ContainsRegex("\\[(\x1b\\[[0-9;]*m)+warning\x1b\\[m\\] careful")) << terminal.output;
 }
 
 TEST(CommandLine, NoWorkDirectoryIsAFatalError)

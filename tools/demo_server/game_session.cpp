@@ -259,7 +259,7 @@ void GameSession::enterGame()
     writeMapDescription(out, m_world, at);
     // Late afternoon: the torches still glow, and the names over the
     // creatures, which the light dims with the ground, read on the grass.
-    out.u8(server::WorldLight).u8(200).u8(215);
+    out.u8(server::WorldLight).u8(220).u8(215);
 
     // Health, capacity, experience, level, mana, magic level, soul,
     // stamina, speed, regeneration, training, store boost.
