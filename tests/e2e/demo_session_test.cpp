@@ -288,6 +288,23 @@ TEST(EndToEnd, FrameRateFollowsItsSetting)
         EXPECT_NEAR(value, 20, 1) << session.clientLog();
 }
 
+// scripts/run.sh's demo server lives on a free port for one run: its
+// address, given as --demo-login, is used but not saved, while the account is.
+TEST(EndToEnd, ADemoRunsAddressIsNotSaved)
+{
+    DemoSession session(buildPaths());
+    ASSERT_TRUE(session.startDisplay() && session.startServer()) << session.error();
+    ASSERT_TRUE(session.startClient({"--demo-login=127.0.0.1:" + std::to_string(session.loginPort())})) << session.error();
+    ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+    session.window().focus();
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 1, Step)) << session.clientLog();
+    enterTheWorld(session);
+    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+    const std::string settings = readFile(session.userDir() / "settings.ksml");
+    EXPECT_THAT(settings, HasSubstr("login-account: demo"));
+    EXPECT_THAT(settings, Not(HasSubstr("login-server"))) << settings;
+}
+
 // The module of the README, written as the README gives it, shows its
 // clock over the login window and over the game screen.
 TEST(EndToEnd, TheReadmeModuleShowsOnEveryScreen)
