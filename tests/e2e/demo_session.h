@@ -164,6 +164,9 @@ public:
     void setClientWrapper(std::vector<std::string> wrapper) { m_wrapper = std::move(wrapper); }
     // The client's per-user folder (its settings and log).
     std::filesystem::path userDir() const { return m_dir / "home/data/zaret"; }
+    // Points the client at a login service of the caller's own instead of
+    // the demo server's.
+    void setLoginPort(uint16_t port) { m_loginPort = port; }
     // The session's X display, for other programs to draw on.
     const std::string& displayName() const { return m_display.name(); }
     WindowDriver& window() { return *m_window; }
