@@ -340,6 +340,15 @@ TEST(EndToEnd, TheReadmeModuleShowsOnEveryScreen)
     }
     file.close();
     ASSERT_EQ(files, 2);
+    // The engine holds Lua callbacks weakly: a module beside it collects
+    // Lua's garbage often, so a clock whose function nothing keeps would
+    // stop with a warning.
+    std::filesystem::create_directories(work / "modules/collector");
+    std::ofstream(work / "modules/collector/collector.ksmod") << "Module\n  name: collector\n  autoload: true\n  autoload-priority: 60\n"
+                                                                 "  scripts: [collector]\n  @onLoad: Collector.init()\n";
+    std::ofstream(work / "modules/collector/collector.lua")
+        << "Collector = {}\nfunction Collector.collect() collectgarbage('collect') end\n"
+           "function Collector.init() Collector.event = g_dispatcher.cycleEvent(Collector.collect, 200) end\n";
     session.setWorkDir(work);
 
     ASSERT_TRUE(session.start()) << session.error();
@@ -352,6 +361,8 @@ TEST(EndToEnd, TheReadmeModuleShowsOnEveryScreen)
     EXPECT_TRUE(waitUntil(clockShows, Step)) << "no clock over the login window";
     enterTheWorld(session);
     EXPECT_TRUE(waitUntil(clockShows, Step)) << "no clock over the game screen";
+    // Some collections and clock ticks later.
+    std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
     EXPECT_THAT(session.clientLog(), Not(::testing::ContainsRegex("(error|warning)\\]"))) << session.clientLog();
 }
