@@ -64,43 +64,6 @@ std::vector<size_t> records(const std::string& zip, std::string_view signature)
 }
 
 
-// Holds the process's address space to what it uses now and a little more,
-// so that any allocation of a stated dictionary fails instead of succeeding
-// untouched: a stream that extracts under it was decoded in bounded memory.
-// Sanitizers reserve terabytes of address space, so they run without it.
-class AddressSpaceCap
-{
-public:
-    explicit AddressSpaceCap(uint64_t headroom)
-    {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        (void)headroom;
-#else
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmSize:"))
-                m_used = std::stoull(line.substr(7)) * 1024;
-        }
-        if (m_used && getrlimit(RLIMIT_AS, &m_saved) == 0) {
-            rlimit capped = m_saved;
-            capped.rlim_cur = m_used + headroom;
-            m_active = setrlimit(RLIMIT_AS, &capped) == 0;
-        }
-#endif
-    }
-    ~AddressSpaceCap()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_AS, &m_saved);
-    }
-    bool active() const { return m_active; }
-
-private:
-    uint64_t m_used = 0;
-    rlimit m_saved{};
-    bool m_active = false;
-};
-
 constexpr uint64_t CapHeadroom = 24u << 20;
 
 struct ZipByHandEntry
@@ -749,4 +712,102 @@ TEST_F(ArchiveTest, LoweredUnpackLimitsAreHeld)
     addDownload("lowered.bin", storedZip("a.txt", entryOver));
     EXPECT_TRUE(g_resources.extractDownloadedArchive("lowered.bin", "lowered", "", false));
     EXPECT_EQ(fs::file_size(m_dir / "lowered/a.txt"), entryOver.size());
+}
+
+namespace {
+
+// One stored local header and its data, then central records that all
+// point at it under names of their own: entries that overlap in the file.
+std::string overlappingZip(const std::string& data, int records)
+{
+    std::string out, central;
+    const std::string local = "shared.bin";
+    out += "PK\x03\x04";             // local file header
+    putLE(out, 20, 2);                // version needed: 2.0
+    putLE(out, 0, 2);                 // flags
+    putLE(out, 0, 2);                 // method: stored
+    putLE(out, 0, 2);                 // time
+    putLE(out, 0x21, 2);              // date
+    putLE(out, crc32Of(data), 4);     // CRC-32
+    putLE(out, data.size(), 4);       // compressed size
+    putLE(out, data.size(), 4);       // uncompressed size
+    putLE(out, local.size(), 2);      // name length
+    putLE(out, 0, 2);                 // extra field length
+    out += local + data;
+    for (int i = 0; i < records; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        central += "PK\x01\x02";     // central directory header
+        putLE(central, 20, 2);        // made by
+        putLE(central, 20, 2);        // version needed
+        putLE(central, 0, 2);         // flags
+        putLE(central, 0, 2);         // method
+        putLE(central, 0, 2);         // time
+        putLE(central, 0x21, 2);      // date
+        putLE(central, crc32Of(data), 4);
+        putLE(central, data.size(), 4);
+        putLE(central, data.size(), 4);
+        putLE(central, name.size(), 2);
+        putLE(central, 0, 2);         // extra
+        putLE(central, 0, 2);         // comment
+        putLE(central, 0, 2);         // disk
+        putLE(central, 0, 2);         // internal attributes
+        putLE(central, 0, 4);         // external attributes
+        putLE(central, 0, 4);         // local header offset: all the same
+        central += name;
+    }
+    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    out += central;
+    out += "PK\x05\x06";             // end of central directory
+    putLE(out, 0, 2);
+    putLE(out, 0, 2);
+    putLE(out, records, 2);
+    putLE(out, records, 2);
+    putLE(out, central.size(), 4);
+    putLE(out, centralOffset, 4);
+    putLE(out, 0, 2);
+    return out;
+}
+
+} // namespace
+
+// Entries each within the entry cap are held to one total for the whole
+// archive, whether their data is their own or shared with the others.
+TEST_F(ArchiveTest, AllEntriesOfAnArchiveAreHeldToOneTotal)
+{
+    const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
+    g_resources.setUnpackLimits({.decodedStream = 1u << 20, .archiveEntry = 64u << 10, .archiveTotal = 256u << 10});
+    const std::string part(40u << 10, 'p');
+    const auto entries = [&](int count) {
+        std::vector<ZipByHandEntry> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back({"e" + std::to_string(i) + ".bin", 0, 0, part, part});
+        return zipByHand(list);
+    };
+    const struct
+    {
+        const char* what;
+        std::string body;
+        bool extracts;
+        int files; // written before the end
+    } rows[] = {
+        {"six entries of 40 KiB", entries(6), true, 6},
+        {"seven entries of 40 KiB", entries(7), false, 6},
+        {"six records sharing one entry's data", overlappingZip(part, 6), true, 6},
+        {"400 records sharing one entry's data", overlappingZip(part, 400), false, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("total.zip", row.body);
+        EXPECT_EQ(g_resources.extractDownloadedArchive("total.zip", "total", "", false), row.extracts) << linesSinceStart().back();
+        if (!row.extracts) {
+            EXPECT_TRUE(logged("Archive 'total.zip' unpacks to more than 262144 bytes")) << linesSinceStart().back();
+        }
+        int written = 0;
+        if (fs::exists(m_dir / "total"))
+            for (const auto& file : fs::directory_iterator(m_dir / "total"))
+                written += file.is_regular_file() && fs::file_size(file.path()) == part.size();
+        EXPECT_EQ(written, row.files);
+        fs::remove_all(m_dir / "total");
+    }
+    g_resources.setUnpackLimits(saved);
 }
