@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ with clang 14, ASan and UBSan into
 # build-fuzz/ (or $FUZZ_BUILD_DIR), writes their seeds, and runs each chosen
 # target: once over its seeds and its kept reproducers (fuzz/regressions/<target>/),
-# then SECONDS of fuzzing (default 10; 0 only replays).
+# then SECONDS of fuzzing (default 10; 0 only replays), with the target's
+# dictionary of tokens (fuzz/dictionaries/<target>.dict) when it has one.
 #
 #   scripts/fuzz.sh --list                        the targets
 #   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]
@@ -170,8 +171,11 @@ fuzz_target() {
   # Every seed and kept reproducer once, then the fuzzing, starting from the
   # corpus earlier runs grew. New inputs go to the first directory only.
   "$exe" -runs=0 "${limits[@]}" -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  # A target's dictionary names the tokens of its format (fuzz/dictionaries/).
+  local dictionary=()
+  [ -f "$root/fuzz/dictionaries/$target.dict" ] && dictionary=("-dict=$root/fuzz/dictionaries/$target.dict")
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+    "$exe" -max_total_time="$seconds" "${limits[@]}" "${dictionary[@]}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
       -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)

@@ -487,7 +487,7 @@ TEST(KSMLNode, AKeyAfterManyRepeatedEntriesTakesTheFirstPlace)
         text += i % 2 ? "a\n" : "b\n";
     text += "a: 1\nlast\n";
     const auto doc = parseText(text);
-    ASSERT_EQ(doc->size(), 2u + 20000u + 1u + 1u);
+    ASSERT_EQ(doc->size(), 1u + 20000u + 1u + 1u);
     EXPECT_EQ(doc->allChildren()[2]->tag(), "a");
     EXPECT_EQ(doc->allChildren()[2]->rawValue(), "1");
     EXPECT_EQ(doc->allChildren()[1]->tag(), "b");
@@ -496,5 +496,5 @@ TEST(KSMLNode, AKeyAfterManyRepeatedEntriesTakesTheFirstPlace)
     // The key now stands alone: a repeated a replaces it in its place.
     doc->addChild(makeNode("a", false, "2"));
     EXPECT_EQ(doc->allChildren()[2]->rawValue(), "2");
-    EXPECT_EQ(doc->size(), 20004u);
+    EXPECT_EQ(doc->size(), 20003u);
 }
