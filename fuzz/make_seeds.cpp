@@ -391,48 +391,75 @@ std::string zip(const std::vector<Entry>& entries, bool stored, int filter = ARC
 
 // The first byte is the target's options: bit 0 strips the folder, bits 1
 // and 2 pick it ("", "data", "mods/", "a/b").
-// One deflated entry of 8 MiB of zeros and 400 central records that all
-// point at it under names of their own: entries that overlap in the file.
-std::string overlappingZip(int records)
+// 400 entries whose data overlap: each entry's data starts with a stored
+// deflate block holding the next entry's local header and goes on into that
+// entry's data, down to one deflated run of 8 MiB of zeros all of them end
+// in. 41 KB that unpack to 3.2 GiB, each entry within the entry cap.
+std::string overlappingZip(int count)
 {
-    const std::string plain(8u << 20, '\0');
+    constexpr size_t Zeros = 8u << 20;
+    const std::string plain(Zeros, '\0');
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::string packed(deflateBound(&z, plain.size()), '\0');
+    std::string kernel(deflateBound(&z, plain.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
     z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(kernel.data());
+    z.avail_out = static_cast<uInt>(kernel.size());
     deflate(&z, Z_FINISH);
-    packed.resize(z.total_out);
+    kernel.resize(z.total_out);
     deflateEnd(&z);
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
-    const auto le = [](std::string& out, uint32_t v, int bytes) {
+    const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()));
+    const auto le = [](std::string& out, uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             out.push_back(static_cast<char>(v >> (8 * i)));
     };
-    std::string out = "PK\x03\x04";
-    le(out, 20, 2), le(out, 0, 2), le(out, 8, 2), le(out, 0, 2), le(out, 0x21, 2); // version, flags, deflate, time, date
-    le(out, crc, 4), le(out, uint32_t(packed.size()), 4), le(out, uint32_t(plain.size()), 4);
-    le(out, 8, 2), le(out, 0, 2);                                                  // name and extra lengths
-    out += "zero.bin" + packed;
-    std::string central;
-    for (int i = 0; i < records; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".bin";
+    struct Item
+    {
+        std::string name, local;
+        uint32_t crc;
+        uint64_t packed, unpacked;
+    };
+    std::vector<Item> items(static_cast<size_t>(count));
+    std::string data = kernel, prefix;
+    for (int i = count - 1; i >= 0; --i) {
+        Item& e = items[static_cast<size_t>(i)];
+        e.name = "f" + std::to_string(i) + ".bin";
+        if (i < count - 1) {
+            const std::string& next = items[static_cast<size_t>(i) + 1].local;
+            std::string block(1, '\0');            // stored block, not the last
+            le(block, next.size(), 2);              // LEN
+            le(block, ~next.size() & 0xFFFF, 2);    // NLEN
+            data = block + next + data;
+            prefix = next + prefix;
+        }
+        e.crc = static_cast<uint32_t>(crc32_combine(crc32(0, reinterpret_cast<const Bytef*>(prefix.data()), static_cast<uInt>(prefix.size())),
+                                                    zerosCrc, static_cast<z_off_t>(Zeros)));
+        e.packed = data.size();
+        e.unpacked = prefix.size() + Zeros;
+        e.local = "PK\x03\x04";
+        le(e.local, 20, 2), le(e.local, 0, 2), le(e.local, 8, 2), le(e.local, 0, 2), le(e.local, 0x21, 2); // version, flags, deflate, time, date
+        le(e.local, e.crc, 4), le(e.local, e.packed, 4), le(e.local, e.unpacked, 4);
+        le(e.local, e.name.size(), 2), le(e.local, 0, 2);                                            // name and extra lengths
+        e.local += e.name;
+    }
+    std::string out = items[0].local + data, central;
+    uint64_t offset = 0;
+    for (const Item& e : items) {
         central += "PK\x01\x02";
         le(central, 20, 2), le(central, 20, 2), le(central, 0, 2), le(central, 8, 2), le(central, 0, 2), le(central, 0x21, 2);
-        le(central, crc, 4), le(central, uint32_t(packed.size()), 4), le(central, uint32_t(plain.size()), 4);
-        le(central, uint32_t(name.size()), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
-        le(central, 0, 4), le(central, 0, 4); // attributes, local header offset: all the same
-        central += name;
+        le(central, e.crc, 4), le(central, e.packed, 4), le(central, e.unpacked, 4);
+        le(central, e.name.size(), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
+        le(central, 0, 4), le(central, offset, 4); // attributes, local header offset
+        central += e.name;
+        offset += e.local.size() + 5;
     }
-    const uint32_t at = static_cast<uint32_t>(out.size());
+    const uint64_t at = out.size();
     out += central + "PK\x05\x06";
-    le(out, 0, 2), le(out, 0, 2), le(out, uint32_t(records), 2), le(out, uint32_t(records), 2);
-    le(out, uint32_t(central.size()), 4), le(out, at, 4), le(out, 0, 2);
+    le(out, 0, 2), le(out, 0, 2), le(out, uint64_t(count), 2), le(out, uint64_t(count), 2);
+    le(out, central.size(), 4), le(out, at, 4), le(out, 0, 2);
     return out;
 }
-
 
 Seeds archiveSeeds()
 {

@@ -312,10 +312,10 @@ TEST_F(AppearancesLoaderTest, StaticDataGivesTheRaceList)
 
 TEST_F(AppearancesLoaderTest, StatedGridsWithoutTheirIdsCostNothing)
 {
-    // 65,535 objects stating a 16x16x16 grid each and listing no sprite id:
+    // 65,534 objects stating a 16x16x16 grid each and listing no sprite id:
     // a zero-filled grid each would take a gigabyte.
     pb::Appearances appearances;
-    for (uint32_t id = 100; id < 100 + 65535; ++id) {
+    for (uint32_t id = 1; id < 65535; ++id) {
         pb::Appearance* object = appearances.add_object();
         object->set_id(id);
         pb::SpriteInfo* info = object->add_frame_group()->mutable_sprite_info();
@@ -325,7 +325,7 @@ TEST_F(AppearancesLoaderTest, StatedGridsWithoutTheirIdsCostNothing)
     }
     // One more lists a few ids of its grid.
     pb::Appearance* listing = appearances.add_object();
-    listing->set_id(65635);
+    listing->set_id(65535);
     pb::SpriteInfo* info = listing->add_frame_group()->mutable_sprite_info();
     info->set_pattern_width(16);
     info->set_pattern_height(16);
@@ -341,12 +341,12 @@ TEST_F(AppearancesLoaderTest, StatedGridsWithoutTheirIdsCostNothing)
         loaded = loadAssets();
     }
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(count(ThingCategory::Item), 65636u);
+    EXPECT_EQ(count(ThingCategory::Item), 65536u);
     const ThingTypePtr bare = item(5000);
     EXPECT_EQ(bare->getNumPatternZ(), 16);
     EXPECT_EQ(bare->getSprites(), std::vector<uint32_t>(4096, 0u));
     EXPECT_EQ(bare->getSpriteId(-1, -1, 0, 15, 15, 15, 0), 0u);
-    const ThingTypePtr listed = item(65635);
+    const ThingTypePtr listed = item(65535);
     EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 0, 0, 0, 0), 7u);
     EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 2, 0, 0, 0), 9u);
     EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 3, 0, 0, 0), 0u);

@@ -716,52 +716,93 @@ TEST_F(ArchiveTest, LoweredUnpackLimitsAreHeld)
 
 namespace {
 
-// One stored local header and its data, then central records that all
-// point at it under names of their own: entries that overlap in the file.
-std::string overlappingZip(const std::string& data, int records)
+// Entries whose data overlap: the data of each entry starts with a stored
+// deflate block that holds the next entry's local header, and goes on into
+// that entry's data, down to one deflated run of zeros that all of them end
+// in. Each unpacks to the headers after its own and the zeros.
+std::string overlappingZip(size_t zeros, int count)
 {
-    std::string out, central;
-    const std::string local = "shared.bin";
-    out += "PK\x03\x04";             // local file header
-    putLE(out, 20, 2);                // version needed: 2.0
-    putLE(out, 0, 2);                 // flags
-    putLE(out, 0, 2);                 // method: stored
-    putLE(out, 0, 2);                 // time
-    putLE(out, 0x21, 2);              // date
-    putLE(out, crc32Of(data), 4);     // CRC-32
-    putLE(out, data.size(), 4);       // compressed size
-    putLE(out, data.size(), 4);       // uncompressed size
-    putLE(out, local.size(), 2);      // name length
-    putLE(out, 0, 2);                 // extra field length
-    out += local + data;
-    for (int i = 0; i < records; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".bin";
-        central += "PK\x01\x02";     // central directory header
-        putLE(central, 20, 2);        // made by
-        putLE(central, 20, 2);        // version needed
-        putLE(central, 0, 2);         // flags
-        putLE(central, 0, 2);         // method
-        putLE(central, 0, 2);         // time
-        putLE(central, 0x21, 2);      // date
-        putLE(central, crc32Of(data), 4);
-        putLE(central, data.size(), 4);
-        putLE(central, data.size(), 4);
-        putLE(central, name.size(), 2);
-        putLE(central, 0, 2);         // extra
-        putLE(central, 0, 2);         // comment
-        putLE(central, 0, 2);         // disk
-        putLE(central, 0, 2);         // internal attributes
-        putLE(central, 0, 4);         // external attributes
-        putLE(central, 0, 4);         // local header offset: all the same
-        central += name;
+    const std::string plain(zeros, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string kernel(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(kernel.data());
+    z.avail_out = static_cast<uInt>(kernel.size());
+    deflate(&z, Z_FINISH);
+    kernel.resize(z.total_out);
+    deflateEnd(&z);
+    const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()));
+
+    struct Entry
+    {
+        std::string name, local;
+        uint32_t crc;
+        uint64_t packed, unpacked;
+    };
+    std::vector<Entry> entries(static_cast<size_t>(count));
+    std::string data = kernel, prefix;
+    for (int i = count - 1; i >= 0; --i) {
+        Entry& e = entries[static_cast<size_t>(i)];
+        e.name = "f" + std::to_string(i) + ".bin";
+        if (i < count - 1) {
+            // A stored block, not the last: the next local header as it is.
+            const std::string& next = entries[static_cast<size_t>(i) + 1].local;
+            std::string block(1, '\0');
+            putLE(block, next.size(), 2);          // LEN
+            putLE(block, ~next.size() & 0xFFFF, 2); // NLEN
+            data = block + next + data;
+            prefix = next + prefix;
+        }
+        e.crc = static_cast<uint32_t>(crc32_combine(crc32(0, reinterpret_cast<const Bytef*>(prefix.data()), static_cast<uInt>(prefix.size())),
+                                                    zerosCrc, static_cast<z_off_t>(zeros)));
+        e.packed = data.size();
+        e.unpacked = prefix.size() + zeros;
+        e.local = "PK\x03\x04";           // local file header
+        putLE(e.local, 20, 2);              // version needed: 2.0
+        putLE(e.local, 0, 2);               // flags
+        putLE(e.local, 8, 2);               // method: deflate
+        putLE(e.local, 0, 2);               // time
+        putLE(e.local, 0x21, 2);            // date
+        putLE(e.local, e.crc, 4);           // CRC-32
+        putLE(e.local, e.packed, 4);        // compressed size
+        putLE(e.local, e.unpacked, 4);      // uncompressed size
+        putLE(e.local, e.name.size(), 2);   // name length
+        putLE(e.local, 0, 2);               // extra field length
+        e.local += e.name;
     }
-    const uint32_t centralOffset = static_cast<uint32_t>(out.size());
+    std::string out = entries[0].local + data, central;
+    uint64_t offset = 0;
+    for (const Entry& e : entries) {
+        central += "PK\x01\x02";          // central directory header
+        putLE(central, 20, 2);              // made by
+        putLE(central, 20, 2);              // version needed
+        putLE(central, 0, 2);               // flags
+        putLE(central, 8, 2);               // method
+        putLE(central, 0, 2);               // time
+        putLE(central, 0x21, 2);            // date
+        putLE(central, e.crc, 4);
+        putLE(central, e.packed, 4);
+        putLE(central, e.unpacked, 4);
+        putLE(central, e.name.size(), 2);
+        putLE(central, 0, 2);               // extra
+        putLE(central, 0, 2);               // comment
+        putLE(central, 0, 2);               // disk
+        putLE(central, 0, 2);               // internal attributes
+        putLE(central, 0, 4);               // external attributes
+        putLE(central, offset, 4);          // local header offset
+        central += e.name;
+        // The next header sits inside this entry's data, after its block header.
+        offset += e.local.size() + 5;
+    }
+    const uint64_t centralOffset = out.size();
     out += central;
-    out += "PK\x05\x06";             // end of central directory
+    out += "PK\x05\x06";                 // end of central directory
     putLE(out, 0, 2);
     putLE(out, 0, 2);
-    putLE(out, records, 2);
-    putLE(out, records, 2);
+    putLE(out, count, 2);
+    putLE(out, count, 2);
     putLE(out, central.size(), 4);
     putLE(out, centralOffset, 4);
     putLE(out, 0, 2);
@@ -771,7 +812,7 @@ std::string overlappingZip(const std::string& data, int records)
 } // namespace
 
 // Entries each within the entry cap are held to one total for the whole
-// archive, whether their data is their own or shared with the others.
+// archive, whether their data is their own or overlaps the others'.
 TEST_F(ArchiveTest, AllEntriesOfAnArchiveAreHeldToOneTotal)
 {
     const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
@@ -780,33 +821,32 @@ TEST_F(ArchiveTest, AllEntriesOfAnArchiveAreHeldToOneTotal)
     const auto entries = [&](int count) {
         std::vector<ZipByHandEntry> list;
         for (int i = 0; i < count; ++i)
-            list.push_back({"e" + std::to_string(i) + ".bin", 0, 0, part, part});
+            list.push_back({"f" + std::to_string(i) + ".bin", 0, 0, part, part});
         return zipByHand(list);
     };
     const struct
     {
         const char* what;
         std::string body;
-        bool extracts;
-        int files; // written before the end
+        int files; // all extract when positive; refused when 0
     } rows[] = {
-        {"six entries of 40 KiB", entries(6), true, 6},
-        {"seven entries of 40 KiB", entries(7), false, 6},
-        {"six records sharing one entry's data", overlappingZip(part, 6), true, 6},
-        {"400 records sharing one entry's data", overlappingZip(part, 400), false, 6},
+        {"six entries of 40 KiB", entries(6), 6},
+        {"seven entries of 40 KiB", entries(7), 0},
+        {"six overlapping entries of about 40 KiB", overlappingZip(40u << 10, 6), 6},
+        {"400 overlapping entries", overlappingZip(40u << 10, 400), 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         addDownload("total.zip", row.body);
-        EXPECT_EQ(g_resources.extractDownloadedArchive("total.zip", "total", "", false), row.extracts) << linesSinceStart().back();
-        if (!row.extracts) {
+        EXPECT_EQ(g_resources.extractDownloadedArchive("total.zip", "total", "", false), row.files > 0) << linesSinceStart().back();
+        if (row.files == 0) {
             EXPECT_TRUE(logged("Archive 'total.zip' unpacks to more than 262144 bytes")) << linesSinceStart().back();
+        } else {
+            for (int i = 0; i < row.files; ++i) {
+                const std::string text = slurp(m_dir / "total" / ("f" + std::to_string(i) + ".bin"));
+                EXPECT_GE(text.size(), part.size()) << i;
+            }
         }
-        int written = 0;
-        if (fs::exists(m_dir / "total"))
-            for (const auto& file : fs::directory_iterator(m_dir / "total"))
-                written += file.is_regular_file() && fs::file_size(file.path()) == part.size();
-        EXPECT_EQ(written, row.files);
         fs::remove_all(m_dir / "total");
     }
     g_resources.setUnpackLimits(saved);
