@@ -19,8 +19,9 @@ public:
     void parse();
 
     // Deeper lines are refused: every walk of a tree (writing it back, the
-    // widgets made from it, the Lua tables) follows its nesting.
-    static constexpr int MaxDepth = 500;
+    // widgets made from it) follows its nesting, and the Lua tables of a
+    // tree stop at the same depth.
+    static constexpr int MaxDepth = 256;
 
 private:
     void parseLine(std::string_view line);

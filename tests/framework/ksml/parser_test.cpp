@@ -377,6 +377,7 @@ TEST(KSMLParser, NestingIsHeldToItsStatedDepth)
         parseText(nested(KSMLParser::MaxDepth + 2));
         FAIL() << "a line past the stated depth was read";
     } catch (const KSMLException& e) {
-        EXPECT_EQ(std::string(e.what()), "KSML error in '/test.ksml' at line 502: nesting deeper than 500 levels");
+        EXPECT_EQ(std::string(e.what()), "KSML error in '/test.ksml' at line " + std::to_string(KSMLParser::MaxDepth + 2) + ": nesting deeper than " +
+                                             std::to_string(KSMLParser::MaxDepth) + " levels");
     }
 }
