@@ -262,7 +262,7 @@ Seeds pngSeeds()
     const auto fctl = [&](uint32_t seq, uint32_t w, uint32_t h) {
         return rawChunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(0) + be32(0) + std::string("\0\1\0\x0A\0\0", 6));
     };
-    const auto animation = [&](uint32_t side, uint32_t frames, const std::string& before) {
+    const auto framed = [&](uint32_t side, uint32_t frames, const std::string& before) {
         std::string file = Signature + rawChunk("IHDR", headerData(side, side)) + rawChunk("acTL", be32(frames) + be32(0)) + before;
         std::string rows;
         for (uint32_t y = 0; y < side; ++y)
@@ -273,11 +273,11 @@ Seeds pngSeeds()
             file += fctl(2 * i - 1, 1, 1) + rawChunk("fdAT", be32(2 * i) + pixel);
         return file + rawChunk("IEND", "");
     };
-    seeds["tiny-frames-large-canvas.png"] = animation(512, 1000, "");
+    seeds["tiny-frames-large-canvas.png"] = framed(512, 1000, "");
     std::string large;
     for (int i = 0; i < 7; ++i)
         large += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(6000, 'x'));
-    seeds["many-frames-after-large-chunks.png"] = animation(1, 1000, large);
+    seeds["many-frames-after-large-chunks.png"] = framed(1, 1000, large);
     return seeds;
 }
 
