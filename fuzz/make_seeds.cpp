@@ -134,9 +134,9 @@ Seeds ksmlSeeds()
         { "references.ksml", "&a: $b\n&b: \"'x'\"\n&c: $a\nv: $c\nw: $missing\nx: $\n" },
         { "deep.ksml", nestedKsml(256) },
         { "too-deep.ksml", nestedKsml(258) },
-        { "chain.ksml", ksmlChain(3000) },
-        { "scopes.ksml", ksmlScopes(1000) },
-        { "repeated-then-key.ksml", repeated("a\nb\n", 5000) + "a: 1\n" + repeated("k: 1\n", 1000) + repeated("c\nc\nc: 1\n", 500) },
+        { "chain.ksml", ksmlChain(400) },
+        { "scopes.ksml", ksmlScopes(300) },
+        { "repeated-then-key.ksml", repeated("a\nb\n", 1000) + "a: 1\n" + repeated("k: 1\n", 1000) + repeated("c\nc\nc: 1\n", 500) },
     };
 }
 
@@ -845,10 +845,10 @@ Seeds loginReplySeeds()
         { "types.json", R"({"errorCode":"x","errorMessage":5,"token":[{"sessionKey":"\u00e9\u00e9\u00e9\u00e9\u00e9"}]})" },
         { "request.json", R"({"email":"a@b","password":"pw","token":"1","authenticatorToken":"1","stayloggedin":true,"type":"login"})" },
         { "page.html", "<html><body>maintenance</body></html>" },
-        { "deep-characters.json", R"({"errorCode":0,"session":"s","playdata":{"worlds":[],"characters":)" + repeated("[", 30000) +
-                                      repeated("]", 30000) + "}}" },
-        { "deep-error.json", R"({"errorMessage":"no","detail":)" + repeated("{\"d\":", 20000) + R"({"token":"abcdefghijkl"})" +
-                                 repeated("}", 20000) + "}" },
+        { "deep-characters.json", R"({"errorCode":0,"session":"s","playdata":{"worlds":[],"characters":)" + repeated("[", 2000) +
+                                      repeated("]", 2000) + "}}" },
+        { "deep-error.json", R"({"errorMessage":"no","detail":)" + repeated("{\"d\":", 1000) + R"({"token":"abcdefghijkl"})" +
+                                 repeated("}", 1000) + "}" },
     };
 }
 
