@@ -273,11 +273,11 @@ Seeds pngSeeds()
             file += fctl(2 * i - 1, 1, 1) + rawChunk("fdAT", be32(2 * i) + pixel);
         return file + rawChunk("IEND", "");
     };
-    seeds["tiny-frames-large-canvas.png"] = framed(512, 1000, "");
+    seeds["tiny-frames-large-canvas.png"] = framed(512, 100, "");
     std::string large;
     for (int i = 0; i < 7; ++i)
         large += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(6000, 'x'));
-    seeds["many-frames-after-large-chunks.png"] = framed(1, 1000, large);
+    seeds["many-frames-after-large-chunks.png"] = framed(1, 100, large);
     return seeds;
 }
 
