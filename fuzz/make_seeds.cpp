@@ -134,9 +134,9 @@ Seeds ksmlSeeds()
         { "references.ksml", "&a: $b\n&b: \"'x'\"\n&c: $a\nv: $c\nw: $missing\nx: $\n" },
         { "deep.ksml", nestedKsml(256) },
         { "too-deep.ksml", nestedKsml(258) },
-        { "chain.ksml", ksmlChain(400) },
-        { "scopes.ksml", ksmlScopes(300) },
-        { "repeated-then-key.ksml", repeated("a\nb\n", 1000) + "a: 1\n" + repeated("k: 1\n", 1000) + repeated("c\nc\nc: 1\n", 500) },
+        { "chain.ksml", ksmlChain(100) },
+        { "scopes.ksml", ksmlScopes(100) },
+        { "repeated-then-key.ksml", repeated("a\nb\n", 200) + "a: 1\n" + repeated("k: 1\n", 100) + repeated("c\nc\nc: 1\n", 50) },
     };
 }
 
