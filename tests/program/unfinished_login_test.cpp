@@ -238,17 +238,23 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     // The text is drawn inside the character window (320 x 280, centred),
     // wrapped where it is long, not past the window's right edge.
     const std::array<int, 3> statusColour{0xFF, 0x80, 0x60};
-    // The login may be over before the first frame is drawn.
-    e2e::Frame frame;
-    ASSERT_TRUE(e2e::waitUntil(
+    // The login may be over before the first frame is drawn, and the
+    // window's first frames may still be laid out for another size: the
+    // frame that counts is the one the player is left with.
+    size_t inside = 0;
+    size_t outside = 0;
+    const bool shownInside = e2e::waitUntil(
         [&] {
-            frame = session.window().captureSettled(0.0005, Step);
-            return !frame.empty() && e2e::pixelsNear(frame, frame.width / 2 - 160, frame.height / 2, frame.width / 2 + 159,
-                                         frame.height / 2 + 139, statusColour, 40) > 20;
+            const e2e::Frame frame = session.window().captureSettled(0.0005, Step);
+            if (frame.empty())
+                return false;
+            inside = e2e::pixelsNear(frame, frame.width / 2 - 160, frame.height / 2, frame.width / 2 + 159, frame.height / 2 + 139,
+                statusColour, 40);
+            outside = e2e::pixelsNear(frame, frame.width / 2 + 160, 0, frame.width - 1, frame.height - 1, statusColour, 40);
+            return inside > 20 && outside == 0;
         },
-        Step))
-        << session.clientLog();
-    EXPECT_EQ(e2e::pixelsNear(frame, frame.width / 2 + 160, 0, frame.width - 1, frame.height - 1, statusColour, 40), 0u);
+        Step);
+    EXPECT_TRUE(shownInside) << "status pixels inside the window: " << inside << ", right of it: " << outside;
 
     // An error object for news is no news.
     ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, Step)) << session.clientLog();
