@@ -24,6 +24,14 @@ int64_t systemSeconds()
 
 ProtocolGame::WallClock g_wallClock = &systemSeconds;
 
+// What a server may send first while the login is pending: the challenge,
+// or its answer in place of it.
+bool opensALogin(uint8_t opcode)
+{
+    constexpr uint8_t Openers[] = {Proto::ServerChallenge, Proto::ServerLoginError, Proto::ServerLoginWait, Proto::ServerUpdateNeeded};
+    return std::find(std::begin(Openers), std::end(Openers), opcode) != std::end(Openers);
+}
+
 } // namespace
 
 void ProtocolGame::setWallClock(WallClock clock) { g_wallClock = clock ? clock : &systemSeconds; }
@@ -67,16 +75,6 @@ void ProtocolGame::failLogin(std::string_view why)
 {
     g_game.failPendingLogin(fmt::format("The game server's first message could not be read: {}", why));
 }
-
-namespace {
-
-bool opensALogin(uint8_t opcode)
-{
-    constexpr uint8_t Openers[] = {Proto::ServerChallenge, Proto::ServerLoginError, Proto::ServerLoginWait, Proto::ServerUpdateNeeded};
-    return std::find(std::begin(Openers), std::end(Openers), opcode) != std::end(Openers);
-}
-
-} // namespace
 
 bool ProtocolGame::acceptFirstMessage(const InputMessagePtr& msg)
 {
