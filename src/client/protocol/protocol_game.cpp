@@ -1,7 +1,9 @@
 // The game protocol's connection: login, reception and connection errors.
 #include "client/protocol/protocol_game.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -21,6 +23,14 @@ int64_t systemSeconds()
 }
 
 ProtocolGame::WallClock g_wallClock = &systemSeconds;
+
+// What a server may send first while the login is pending: the challenge,
+// or its answer in place of it.
+bool opensALogin(uint8_t opcode)
+{
+    constexpr uint8_t Openers[] = {Proto::ServerChallenge, Proto::ServerLoginError, Proto::ServerLoginWait, Proto::ServerUpdateNeeded};
+    return std::find(std::begin(Openers), std::end(Openers), opcode) != std::end(Openers);
+}
 
 } // namespace
 
@@ -92,8 +102,10 @@ bool ProtocolGame::acceptFirstMessage(const InputMessagePtr& msg)
     }
     // With the challenge on, the server's first word is the challenge; any
     // other opcode means the client reads the server's messages out of step.
+    // A server may also refuse the login before any challenge: its answer
+    // goes to its parser, so that the player reads the server's words.
     if (parse::has(Ksc::GameChallengeOnLogin) && !m_loginSent && isLoginPending()) {
-        if (msg->getUnreadSize() == 0 || msg->peekU8() != Proto::ServerChallenge) {
+        if (msg->getUnreadSize() == 0 || !opensALogin(msg->peekU8())) {
             const std::string opcode = msg->getUnreadSize() == 0 ? std::string("nothing") : fmt::format("opcode 0x{:02X}", msg->peekU8());
             if (parse::has(Ksc::GameMessageSizeCheck))
                 g_logger.warning("The game server's first message holds {}, not the login challenge 0x{:02X}: does this server send the "
