@@ -282,6 +282,16 @@ TEST(EndToEnd, FrameRateFollowsItsSetting)
     const size_t entered = loggedFps(session.clientLog()).size();
     ASSERT_TRUE(waitUntil([&] { return loggedFps(session.clientLog()).size() >= entered + 5; }, Step)) << session.clientLog();
     const std::vector<int> game = loggedFps(session.clientLog());
+
+    // Logging out: the game's end puts its own rate back before the module
+    // hears of it, so the login window must get the setting again.
+    window.tap("Escape");
+    ASSERT_TRUE(session.waitForClientLog("Menu shown", 1, Step)) << session.clientLog();
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 2, Step)) << session.clientLog();
+    const size_t out = loggedFps(session.clientLog()).size();
+    ASSERT_TRUE(waitUntil([&] { return loggedFps(session.clientLog()).size() >= out + 4; }, Step)) << session.clientLog();
+    const std::vector<int> loggedOut = loggedFps(session.clientLog());
     EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
 
     // Past the second of each switch: never above the setting (unpaced, the
@@ -295,6 +305,7 @@ TEST(EndToEnd, FrameRateFollowsItsSetting)
     };
     expectPaced({login.begin() + static_cast<long>(before) + 1, login.end()}, "login window");
     expectPaced({game.begin() + static_cast<long>(entered) + 1, game.end()}, "game screen");
+    expectPaced({loggedOut.begin() + static_cast<long>(out) + 1, loggedOut.end()}, "login window after logging out");
 }
 
 // scripts/run.sh's demo server lives on a free port for one run: its

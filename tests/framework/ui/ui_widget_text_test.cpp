@@ -314,9 +314,9 @@ TEST_F(TextTest, TrueTypeKeysAndStrokes)
 // that is no colour keeps opaque black, and the style goes on.
 TEST_F(TextTest, StrokeColoursOfEveryNotationReachTheTrueTypeFont)
 {
-    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!std::filesystem::exists(dejaVu))
-        GTEST_SKIP() << "no DejaVu font";
+    // The font the work directory ships: there on every machine, so the
+    // test runs everywhere rather than skipping where no system font is.
+    const std::string dejaVu = ZARET_BUNDLED_FONT;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zaret-stroke-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "fonts");
     std::filesystem::copy_file(dejaVu, dir / "fonts" / "sans.ttf", std::filesystem::copy_options::overwrite_existing);
