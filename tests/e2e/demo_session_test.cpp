@@ -325,6 +325,41 @@ TEST(EndToEnd, ADemoRunsAddressIsNotSaved)
     EXPECT_THAT(settings, Not(HasSubstr("login-server"))) << settings;
 }
 
+// Earlier builds kept the player's settings in koravel/koravel/ and saved the
+// address of every scripts/run.sh demo server, whose port lived for one run.
+// Taken over, such an address is dropped; any other is kept.
+TEST(EndToEnd, AnEarlierBuildsSettingsAreTakenOverWithoutADeadDemoAddress)
+{
+    const struct
+    {
+        std::string saved;
+        bool kept;
+    } cases[] = {
+        {"127.0.0.1:40123", false}, // a port the system picked for one demo run
+        {"localhost:59999", false},
+        {"127.0.0.1:7171", true}, // the demo server's own
+        {"127.0.0.1:7400", true}, // a local server of the player's
+        {"login.example.org:40123", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        DemoSession session(buildPaths());
+        const std::filesystem::path earlier = session.userDir().parent_path() / "koravel/koravel";
+        std::filesystem::create_directories(earlier);
+        std::ofstream(earlier / "settings.ksml") << "login-account: demo\nlogin-server: " << c.saved << "\n";
+        ASSERT_TRUE(session.startDisplay()) << session.error();
+        ASSERT_TRUE(session.startClient()) << session.error();
+        ASSERT_TRUE(session.waitForClientLog("Login window shown", 1, Step)) << session.clientLog();
+        EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+        const std::string settings = readFile(session.userDir() / "settings.ksml");
+        EXPECT_THAT(settings, HasSubstr("login-account: demo")) << settings;
+        if (c.kept)
+            EXPECT_THAT(settings, HasSubstr("login-server: " + c.saved)) << settings;
+        else
+            EXPECT_THAT(settings, Not(HasSubstr("login-server"))) << settings;
+    }
+}
+
 // The module of the README, written as the README gives it, shows its
 // clock over the login window and over the game screen.
 TEST(EndToEnd, TheReadmeModuleShowsOnEveryScreen)

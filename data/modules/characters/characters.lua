@@ -114,7 +114,7 @@ function Characters.enter()
   end
   answered = false
   if not Client.loadGameData() then
-    return Characters.fail("The game data is missing.")
+    return Characters.fail("The game data is missing: put the server's things/" .. Client.version .. "/Zaret.dat and Zaret.spr in the work directory, or give --demo-data=DIR.")
   end
   window:getChildById("status"):setText("Entering " .. character.world .. "...")
   local ok, err = pcall(g_game.loginWorld, account.account, account.password, character.world, character.host, character.port,
