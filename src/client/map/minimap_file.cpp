@@ -24,6 +24,26 @@ constexpr size_t MaxCompressedBlock = 12304;
 // 255 times this stays below 2^31.
 constexpr float MaxColorFactor = 8.0e6f;
 
+// The 4,096 tiles of a block record (flags, colour, speed each) say
+// nothing a missing block does not: no flag on any tile, and colours that
+// draw no pixel (all "no colour", or all transparent ones). The speed of a
+// tile never seen is not the square's.
+bool holdsNothing(const std::vector<uint8_t>& raw)
+{
+    bool allUncoloured = true;
+    bool allTransparent = true;
+    for (size_t i = 0; i < raw.size(); i += 3) {
+        if (raw[i] != 0)
+            return false;
+        const uint8_t color = raw[i + 1];
+        allUncoloured = allUncoloured && color == 255;
+        allTransparent = allTransparent && (color == 0 || (color >= 216 && color <= 254));
+        if (!allUncoloured && !allTransparent)
+            return false;
+    }
+    return true;
+}
+
 std::string trimmedName(const std::string& name)
 {
     size_t start = 0;
@@ -152,6 +172,10 @@ bool Minimap::loadKsmm(const std::string& fileName)
                 ++badBlocks;
                 continue;
             }
+            // A block of nothing seen and nothing to draw is what a missing
+            // block reads as: where none is, it makes none.
+            if (holdsNothing(raw) && !findBlock(Position(x, y, z)))
+                continue;
             const MinimapBlockPtr block = getOrCreateBlock(Position(x, y, z));
             std::lock_guard guard(m_lock);
             auto& tiles = block->getTiles();

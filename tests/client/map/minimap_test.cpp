@@ -172,6 +172,61 @@ TEST_F(MinimapTest, BadFiles)
     }
 }
 
+// A block record whose tiles carry no flag and draw nothing reads as no
+// block at all: it makes none, however many a file lists. Over a block the
+// minimap holds it still overwrites that block's tiles.
+TEST_F(MinimapTest, BlocksOfNothingMakeNoBlock)
+{
+    // Tile i of a block as (flags, colour, speed); every other tile of the
+    // mixed rows is the first, every other the second.
+    const auto mixed = [](MinimapTile even, MinimapTile odd) {
+        std::string raw;
+        for (int i = 0; i < 4096; ++i) {
+            const MinimapTile& t = i % 2 ? odd : even;
+            raw += std::string{static_cast<char>(t.flags), static_cast<char>(t.color), static_cast<char>(t.speed)};
+        }
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+        packed.resize(size);
+        return packed;
+    };
+    const struct
+    {
+        const char* name;
+        std::string data;
+        bool makesBlock;
+    } rows[] = {
+        {"the default tile", block(0, 255, 10), false},
+        {"all zero", block(0, 0, 0), false},
+        {"transparent colours of any speed", mixed({0, 220, 3}, {0, 0, 90}), false},
+        {"seen, no colour", block(MinimapSeen, 255, 10), true},
+        {"not walkable only", block(MinimapNotWalkable, 255, 10), true},
+        {"an unknown flag", block(8, 255, 10), true},
+        {"a painted colour", block(0, 12, 10), true},
+        {"no colour beside transparent ones (black pixels)", mixed({0, 255, 10}, {0, 0, 10}), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_minimap.clean();
+        // Many records of the block, and the end record.
+        std::string file = header();
+        for (uint16_t i = 0; i < 100; ++i)
+            file += record(static_cast<uint16_t>(i % 10 * 64), static_cast<uint16_t>(i / 10 * 64), 7, row.data);
+        put("many.ksmm", file + endRecord());
+        EXPECT_EQ(eval("g_minimap.loadKsmm('/many.ksmm')"), "true");
+        EXPECT_EQ(g_minimap.getBlockCount(7), row.makesBlock ? 100u : 0u);
+    }
+
+    g_minimap.clean();
+    g_minimap.updateTile(Position(70, 70, 7), g_map.createTile(Position(70, 70, 7)));
+    ASSERT_TRUE(g_minimap.getTile(Position(70, 70, 7)).hasFlag(MinimapSeen));
+    put("over.ksmm", header() + record(64, 64, 7, block(0, 255, 10)) + endRecord());
+    EXPECT_EQ(eval("g_minimap.loadKsmm('/over.ksmm')"), "true");
+    EXPECT_EQ(g_minimap.getBlockCount(7), 1u);
+    EXPECT_EQ(g_minimap.getTile(Position(70, 70, 7)), MinimapTile{}) << "the held block takes the record's tiles";
+}
+
 TEST_F(MinimapTest, FailedSaveKeepsTheOldFile)
 {
     g_minimap.updateTile(Position(5, 5, 7), nullptr);
