@@ -320,10 +320,10 @@ private:
     void sweepWholeFloor(uint8_t z, const SquareRect& aware);
     void sweepSquares(uint8_t z, const SquareRect& squares, const SquareRect& aware);
     // Cleans and lets go the tiles of the block's slots in squares, true
-    // when there was one; with wholeBlock the block goes too. Tile scripts
-    // may change the map meanwhile: the block is looked up again after each
-    // call out.
-    bool dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares, bool wholeBlock);
+    // when there was one. Tile scripts may change the map meanwhile: the
+    // block is looked up again after each call out.
+    bool dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares);
+    // Erases the block when it holds no tile.
     void eraseEmptyBlock(uint8_t z, uint32_t key);
     void noteTileMade(const Position& position);
     void forgetSweep();

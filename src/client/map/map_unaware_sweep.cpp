@@ -136,7 +136,8 @@ void Map::sweepWholeFloor(uint8_t z, const SquareRect& aware)
         if (aware.contains(squares))
             continue;
         if (!aware.meets(squares)) {
-            dropTilesOfBlock(z, key, squares, true);
+            dropTilesOfBlock(z, key, squares);
+            eraseEmptyBlock(z, key);
             continue;
         }
         // Straddling: the tiles outside go, and the block too when none of
@@ -144,7 +145,7 @@ void Map::sweepWholeFloor(uint8_t z, const SquareRect& aware)
         const SquareRect inside{std::max(bx, aware.x0), std::max(by, aware.y0), std::min(squares.x1, aware.x1), std::min(squares.y1, aware.y1)};
         for (const SquareRect& band : {SquareRect{bx, by, squares.x1, inside.y0 - 1}, SquareRect{bx, inside.y1 + 1, squares.x1, squares.y1},
                                        SquareRect{bx, inside.y0, inside.x0 - 1, inside.y1}, SquareRect{inside.x1 + 1, inside.y0, squares.x1, inside.y1}})
-            dropTilesOfBlock(z, key, band, false);
+            dropTilesOfBlock(z, key, band);
         eraseEmptyBlock(z, key);
     }
 }
@@ -160,21 +161,22 @@ void Map::sweepSquares(uint8_t z, const SquareRect& squares, const SquareRect& a
             if (!m_floors[z].tileBlocks.contains(key))
                 continue;
             const SquareRect block{bx, by, blockEnd(bx), blockEnd(by)};
+            // A block out of view goes whole; one still in view goes with
+            // its last tile, the first held slot ending the look.
             if (!aware.meets(block)) {
-                dropTilesOfBlock(z, key, block, true);
-                continue;
-            }
-            const SquareRect part{std::max(bx, squares.x0), std::max(by, squares.y0), std::min(block.x1, squares.x1), std::min(block.y1, squares.y1)};
-            // The block goes with its last tile: the first held slot ends
-            // the look, which for a block still in view comes at once.
-            if (dropTilesOfBlock(z, key, part, false))
+                dropTilesOfBlock(z, key, block);
                 eraseEmptyBlock(z, key);
+            } else if (dropTilesOfBlock(z, key, {std::max(bx, squares.x0), std::max(by, squares.y0), std::min(block.x1, squares.x1), std::min(block.y1, squares.y1)})) {
+                eraseEmptyBlock(z, key);
+            }
         }
     }
 }
 
 void Map::eraseEmptyBlock(uint8_t z, uint32_t key)
 {
+    // A tile a script made in the block meanwhile keeps it; the tile was
+    // noted as a stray, for the next sweep.
     auto& blocks = m_floors[z].tileBlocks;
     const auto it = blocks.find(key);
     if (it == blocks.end())
@@ -186,7 +188,7 @@ void Map::eraseEmptyBlock(uint8_t z, uint32_t key)
     blocks.erase(it);
 }
 
-bool Map::dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares, bool wholeBlock)
+bool Map::dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares)
 {
     const auto findBlock = [&]() -> TileBlock* {
         auto& blocks = m_floors[z].tileBlocks;
@@ -210,13 +212,6 @@ bool Map::dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares, b
             notifyTileUpdate(position, nullptr, TileCleaned);
             dropped = true;
             block = findBlock();
-        }
-    }
-    if (wholeBlock) {
-        auto& blocks = m_floors[z].tileBlocks;
-        if (const auto it = blocks.find(key); it != blocks.end()) {
-            forgetLastBlock();
-            blocks.erase(it);
         }
     }
     return dropped;
