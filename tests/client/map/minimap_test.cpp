@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -177,12 +178,11 @@ TEST_F(MinimapTest, BadFiles)
 // minimap holds it still overwrites that block's tiles.
 TEST_F(MinimapTest, BlocksOfNothingMakeNoBlock)
 {
-    // Tile i of a block as (flags, colour, speed); every other tile of the
-    // mixed rows is the first, every other the second.
-    const auto mixed = [](MinimapTile even, MinimapTile odd) {
+    // A block record whose tile i is tileAt(i) as (flags, colour, speed).
+    const auto tiles = [](const auto& tileAt) {
         std::string raw;
         for (int i = 0; i < 4096; ++i) {
-            const MinimapTile& t = i % 2 ? odd : even;
+            const MinimapTile t = tileAt(i);
             raw += std::string{static_cast<char>(t.flags), static_cast<char>(t.color), static_cast<char>(t.speed)};
         }
         uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -191,21 +191,38 @@ TEST_F(MinimapTest, BlocksOfNothingMakeNoBlock)
         packed.resize(size);
         return packed;
     };
-    const struct
+    // Every other tile the first, every other the second.
+    const auto mixed = [&](MinimapTile even, MinimapTile odd) {
+        return tiles([&](int i) { return i % 2 ? odd : even; });
+    };
+    // The default tile everywhere but tile `at`.
+    const auto oneTile = [&](int at, MinimapTile t) {
+        return tiles([&](int i) { return i == at ? t : MinimapTile{0, 255, 10}; });
+    };
+    struct Row
     {
-        const char* name;
+        std::string name;
         std::string data;
         bool makesBlock;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {"the default tile", block(0, 255, 10), false},
         {"all zero", block(0, 0, 0), false},
         {"transparent colours of any speed", mixed({0, 220, 3}, {0, 0, 90}), false},
+        {"transparent colours beside no colour", oneTile(4095, {0, 216, 10}), true},
         {"seen, no colour", block(MinimapSeen, 255, 10), true},
         {"not walkable only", block(MinimapNotWalkable, 255, 10), true},
         {"an unknown flag", block(8, 255, 10), true},
         {"a painted colour", block(0, 12, 10), true},
         {"no colour beside transparent ones (black pixels)", mixed({0, 255, 10}, {0, 0, 10}), true},
+        {"no colour, a different speed on one tile", oneTile(5, {0, 255, 200}), false},
     };
+    // One tile alone that says something, at every place a tile's bytes
+    // can take in eight tiles, and the last tile.
+    for (const int at : {0, 1, 2, 3, 4, 5, 6, 7, 4095}) {
+        rows.push_back({"a flag on tile " + std::to_string(at) + " alone", oneTile(at, {MinimapSeen, 255, 10}), true});
+        rows.push_back({"a painted colour on tile " + std::to_string(at) + " alone", oneTile(at, {0, 12, 10}), true});
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         g_minimap.clean();
