@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -171,6 +172,77 @@ TEST(EndToEnd, DemoSession)
     EXPECT_THAT(clientLog, HasSubstr("Playing sound sounds/chime.ogg"));
     EXPECT_EQ(countOf(clientLog, "Entering the world as Aster"), 1u) << clientLog;
     EXPECT_THAT(clientLog, HasSubstr("Shutting down"));
+}
+
+// Writes a text file, its directories made first.
+void writeText(const std::filesystem::path& file, const std::string& text)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The files of that name anywhere below the directory.
+size_t filesNamed(const std::filesystem::path& dir, const std::string& name)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        count += it->path().filename() == name ? 1 : 0;
+    return count;
+}
+
+// A map screenshot asked for after logging out writes nothing: the ended
+// game's map widget is let go, not kept with its last frame. A module of
+// the test's own, beside the bundled ones, asks for one in the game and
+// one after it, then quits.
+TEST(EndToEnd, AMapScreenshotAfterLogoutWritesNothing)
+{
+    const Paths paths = buildPaths();
+    DemoSession session(paths);
+    const std::filesystem::path work = session.dir() / "work";
+    std::filesystem::copy(paths.workDir, work, std::filesystem::copy_options::recursive);
+    writeText(work / "modules/probe/probe.ksmod", "Module\n"
+                                                  "  name: probe\n"
+                                                  "  description: map screenshots in and after the game\n"
+                                                  "  autoload: true\n"
+                                                  "  autoload-priority: 50\n"
+                                                  "  dependencies: [client, game]\n"
+                                                  "  scripts: [probe]\n"
+                                                  "  @onLoad: Probe.init()\n");
+    // The module holds the functions it schedules: the dispatcher does not
+    // keep a Lua function alive.
+    writeText(work / "modules/probe/probe.lua", R"(Probe = {}
+function Probe.logout() g_game.forceLogout() end
+function Probe.done()
+  g_logger.info("Probe: done")
+  g_app.exit()
+end
+function Probe.inGame()
+  g_app.doMapScreenshot("online_map.png")
+  g_dispatcher.scheduleEvent(Probe.logout, 500)
+end
+function Probe.afterGame()
+  g_app.doMapScreenshot("offline_map.png")
+  g_dispatcher.scheduleEvent(Probe.done, 1500)
+end
+function Probe.init()
+  Client.connect(g_game, {
+    onGameStart = function() g_dispatcher.scheduleEvent(Probe.inGame, 1500) end,
+    onGameEnd = function() g_dispatcher.scheduleEvent(Probe.afterGame, 500) end,
+  })
+end
+)");
+    session.setWorkDir(work);
+    ASSERT_TRUE(session.start({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog();
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 2, Step)) << session.clientLog();
+    ASSERT_TRUE(session.waitForClientLog("Probe: done", 1, Step)) << session.clientLog();
+    EXPECT_EQ(session.client().wait(Step), 0) << session.clientLog();
+    EXPECT_EQ(session.server().stop(SIGTERM, Step), 0) << session.serverLog();
+
+    EXPECT_EQ(filesNamed(session.dir() / "home", "online_map.png"), 1u) << "the screenshot in the game";
+    EXPECT_EQ(filesNamed(session.dir() / "home", "offline_map.png"), 0u) << "the screenshot after it";
+    EXPECT_THAT(session.clientLog(), Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << session.clientLog();
 }
 
 } // namespace

@@ -550,10 +550,15 @@ void Map::removeCreatureById(uint32_t id)
 
 void Map::removeUnawareThings()
 {
+    // Removing tells scripts, which may add or remove known creatures: the
+    // list is taken first.
+    std::vector<CreaturePtr> unaware;
     for (const auto& [id, creature] : m_knownCreatures) {
         if (!isAwareOfPosition(creature->getPosition()))
-            removeThing(creature);
+            unaware.push_back(creature);
     }
+    for (const CreaturePtr& creature : unaware)
+        removeThing(creature);
     g_textDispatcher.addEvent([this] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && !isAwareOfPosition(text->getPosition()); });
     });
@@ -586,7 +591,8 @@ void Map::checkForcedPlayerPosition()
         return;
     if (player->getLastPrewalkingPosition() == m_centralPosition)
         return;
-    if (const TilePtr& tile = getTile(player->getPosition())) {
+    // The tile the player stands on, not the one of its last queued step.
+    if (const TilePtr& tile = getTile(player->Thing::getPosition())) {
         const auto& things = tile->getThings();
         if (std::find(things.begin(), things.end(), std::static_pointer_cast<Thing>(player)) != things.end())
             return;

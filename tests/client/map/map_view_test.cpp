@@ -89,6 +89,24 @@ TEST_F(MapViewTest, ALargeViewHalvesItsScaleAndTheTooLargeOneIsRefusedWhole)
     EXPECT_EQ(v->getTileSize(), 16);
     EXPECT_TRUE(v->isLargeView());
     EXPECT_FLOAT_EQ(v->getPosInfo().scaleFactor, 0.5f);
+
+    // Unlimited: a view whose tiles are left with no pixel at all (past
+    // 6,400 a side the scale is 1/64 or less) is past the largest zoom out,
+    // whatever the texture limit.
+    v->setLimitVisibleDimension(false);
+    g_graphics.setMaxTextureSize(4096);
+    const struct
+    {
+        int side;
+        bool taken;
+    } rows[] = {{3201, true}, {6401, false}, {100001, false}};
+    for (const auto& row : rows) {
+        v->setVisibleDimension(Size(151, 151));
+        v->setVisibleDimension(Size(row.side, row.side));
+        EXPECT_EQ(v->getVisibleDimension(), row.taken ? Size(row.side, row.side) : Size(151, 151)) << row.side;
+        EXPECT_GT(v->getTileSize(), 0) << row.side;
+    }
+    g_graphics.setMaxTextureSize(-1);
 }
 
 TEST_F(MapViewTest, TheCameraFollowsFreesAndPans)

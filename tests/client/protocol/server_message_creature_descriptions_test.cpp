@@ -8,6 +8,8 @@
 #include "client/world/paperdoll_manager.h"
 #include "server_message_helpers.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t PlayerId = 0x1000'0005;
@@ -161,6 +163,15 @@ TEST_F(CreatureDescriptionTest, TemporaryEffectsPaperdollsAndShaders)
     EXPECT_TRUE(creature->hasPaperdoll(3));
     EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(4)));
     EXPECT_FALSE(creature->hasPaperdoll(3));
+    // A priority past 8 bits matches none: 256 is not 0, 510 not 254 (a
+    // priority of 255 on the wire keeps the registered one).
+    for (const auto& [priority, value] : {std::pair<uint8_t, uint16_t>{0, 256}, {254, 510}}) {
+        EXPECT_TRUE(parsesExactly(Wire(60).u32(Other).u16(3).u8(priority).repeat(0, 5).str("")));
+        EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(value)));
+        EXPECT_TRUE(creature->hasPaperdoll(3)) << value;
+        EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(priority)));
+        EXPECT_FALSE(creature->hasPaperdoll(3)) << int(priority);
+    }
     EXPECT_TRUE(parsesExactly(Wire(60).u32(12345).u16(3).u8(4).repeat(0, 5).str("")));
     EXPECT_TRUE(logged("could not get creature with id 12345"));
 }
