@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -428,6 +429,70 @@ TEST_F(MapViewDrawTest, SquaresBeforeAWalkerWaitForIt)
     record(v);
     EXPECT_GT(indexOf(log.lines, thingAt(v, Grass, a)), indexOf(log.lines, thingAt(v, Grass, b)));
     g_map.getTile(b)->removeWalkingCreature(walker);
+}
+
+// The name and bars over a creature go with its body at the view's edge:
+// they are drawn while the middle of the body is on the part of the view
+// that is shown, and not otherwise, whichever way the creature walks out
+// or in. The body line is the creature's look (type 1) at its draw point.
+TEST_F(MapViewDrawTest, CreatureInformationGoesWithItsBodyAtTheViewsEdge)
+{
+    fill(88, 90, 112, 110, 7);
+    const MapViewPtr v = view(Camera);
+    // Squares 93 .. 107 across and 95 .. 105 down are shown.
+    const struct
+    {
+        const char* what;
+        Position from, to;
+        bool shownFirst, shownLast;
+    } rows[] = {
+        {"out to the east", Position(107, 100, 7), Position(108, 100, 7), true, false},
+        {"in from the east", Position(108, 100, 7), Position(107, 100, 7), false, true},
+        {"out to the west", Position(93, 100, 7), Position(92, 100, 7), true, false},
+        {"in from the west", Position(92, 100, 7), Position(93, 100, 7), false, true},
+        {"out to the north", Position(100, 95, 7), Position(100, 94, 7), true, false},
+        {"in from the south", Position(100, 106, 7), Position(100, 105, 7), false, true},
+        {"along the east edge", Position(107, 99, 7), Position(107, 100, 7), true, true},
+    };
+    int64_t now = 10'000;
+    for (const auto& row : rows) {
+        auto walker = creature(21);
+        walker->setHealthPercent(50);
+        walker->setSpeed(220);
+        at(now);
+        g_map.addThing(walker, row.from, -1);
+        poll();
+        g_map.removeThing(walker);
+        walker->allowAppearWalk();
+        g_map.addThing(walker, row.to, -1);
+        ASSERT_TRUE(walker->isWalking()) << row.what;
+        const int64_t step = walker->getStepDuration();
+        const int64_t times[] = {0, step / 4, step / 2, step * 3 / 4, step + 100};
+        for (size_t i = 0; i < std::size(times); ++i) {
+            at(now + times[i]);
+            poll(3);
+            frame(v);
+            record(v);
+            const Rect& shown = v->getSourceRect();
+            bool bodyShown = false;
+            for (const std::string& line : log.lines) {
+                int x = 0;
+                int y = 0;
+                if (std::sscanf(line.c_str(), "thing 1 %d,%d", &x, &y) == 2)
+                    bodyShown = bodyShown || shown.contains(Point(x + 16, y + 16));
+            }
+            const bool bars =
+                std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) { return line.rfind("fill ", 0) == 0; });
+            EXPECT_EQ(bars, bodyShown) << row.what << " at " << times[i] << " of " << step << " ms";
+            if (i == 0)
+                EXPECT_EQ(bars, row.shownFirst) << row.what << ", as the step begins";
+            if (i + 1 == std::size(times))
+                EXPECT_EQ(bars, row.shownLast) << row.what << ", once it ended";
+        }
+        EXPECT_FALSE(walker->isWalking()) << row.what;
+        g_map.removeThing(walker);
+        now += 10'000;
+    }
 }
 
 TEST_F(MapViewDrawTest, TheViewportEdgeIsLeftOutUnlessAsked)
