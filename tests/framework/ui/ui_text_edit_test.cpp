@@ -1,6 +1,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,37 @@ TEST_F(TextEditTest, FocusAndStyle)
     unknown->addChild(KSMLNode::create("placeholder-align", "middle"));
     edit->applyStyle(unknown);
     EXPECT_EQ(edit->getPlaceholderAlign(), Fw::AlignNone);
+}
+
+// A text edit draws its text unscaled whatever its style says, and wraps it
+// by the wrapping words of its style.
+TEST_F(TextEditTest, StylesLeaveTheScaleAndChooseHowWordsWrap)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        std::string text;
+        std::string wrapped; // at 5 glyphs a line
+    } rows[] = {
+        {"no wrapping words: a long word breaks", {}, "aaaaaaaa", "aaaaa\naaa"},
+        {"hyphens auto marks a broken word", {{"hyphens", "auto"}}, "aaaaaaaa", "aaaaa-\naaa"},
+        {"hyphens auto, and a space breaks first", {{"hyphens", "auto"}}, "ab cdefghijk", "ab \ncdefg-\nhijk"},
+        {"overflow-wrap normal starts a line without a hyphen", {{"hyphens", "auto"}, {"overflow-wrap", "normal"}}, "aaaaaaaa", "aaaaa\naaa"},
+        {"word-break keep-all", {{"word-break", "keep-all"}}, "ab cdefg", "ab \ncdefg"},
+        {"a scale in the style", {{"font-scale", "2"}, {"hyphens", "auto"}}, "aaaaaaaa", "aaaaa-\naaa"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UITextEditPtr edit = makeEdit(Rect(0, 0, 50, 12), row.text);
+        const KSMLNodePtr style = KSMLNode::create("TextEdit");
+        for (const auto& [key, value] : row.keys)
+            style->addChild(KSMLNode::create(key, value));
+        edit->applyStyle(style);
+        EXPECT_EQ(edit->getFontScale(), 1.0f);
+        edit->wrapText();
+        EXPECT_EQ(edit->getText(), row.wrapped);
+    }
 }
 
 TEST_F(TextEditTest, ShownTextAndIndexMaps)
