@@ -603,7 +603,36 @@ Seeds serverMessageSeeds()
     for (int i = 7; i <= 16; ++i)
         skills.u16(1).u16(1);
     skills.u32(1).u32(0);
+    // Shapes far from where the client looks: single tiles and things on
+    // squares far outside the range, missiles to the map's far corner, an
+    // outfit window naming every look type, and steps of the centre over
+    // the widest range with a ground in every few hundred squares.
+    Body far = message(105).position(9000, 9000, 7).u16(Plain).u16(0xFF00);
+    for (uint16_t i = 1; i < 8; ++i)
+        far.u8(105).position(static_cast<uint16_t>(9000 + i * 32), static_cast<uint16_t>(9000 + i * 64), 7).u16(Plain).u16(0xFF00);
+    far.u8(106).position(40000, 40000, 7).u16(Plain);
+    Body missiles = message(133).position(100, 100, 7).position(65534, 65534, 7).u8(1);
+    for (uint16_t i = 1; i < 8; ++i)
+        missiles.u8(133).position(static_cast<uint16_t>(99 + i % 3), 100, 7).position(65534, static_cast<uint16_t>(65534 - i), 7).u8(1);
+    Body wideMap = message(100).position(100, 100, 7);
+    for (int squares = 8 * 255 * 255, i = 0; squares > 0; squares -= 256, ++i) {
+        const int run = std::min(squares, 256);
+        if (i % 4 == 0)
+            wideMap.u16(Plain);
+        wideMap.u16(static_cast<uint16_t>(0xFF00 | (run - 1)));
+    }
+    Body steps = message(101);
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0)
+            steps.u8(i % 2 ? 103 : 101);
+        for (int squares = 8 * 255; squares > 0; squares -= 256)
+            steps.u16(static_cast<uint16_t>(0xFF00 | (std::min(squares, 256) - 1)));
+    }
     const std::vector<Exchange> exchanges = {
+        {"far-squares", 1100, {}, {far}},
+        {"missiles-to-the-far-corner", 1100, {95}, {missiles}},
+        {"outfit-window-of-every-look-type", 1100, {42}, {message(200).u16(0).u16(0).u16(0).u16(65535)}},
+        {"steps-over-the-widest-range", 1100, {}, {message(51).u8(255).u8(255), wideMap, steps}},
         {"login-and-talk", 1281, {36, 73, 45, 46}, {message(23).u32(1).u16(50).decimal(100, 2).decimal(200, 2).decimal(-300, 2).u8(1).u8(0).u8(0).str("u").u16(2).u8(1),
              message(170).u32(5).str("anna").u8(0).u16(8).u8(1).position(1, 2, 7).str("hi"), message(239).u8(23).u8(59)}},
         {"inventory", 1332, {104, 106, 86, 88, 87, 101, 117}, {message(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t")}},
@@ -1034,7 +1063,23 @@ Seeds minimapSeeds()
     appendLe(end, 65535, 2);
     appendLe(end, 65535, 2);
     appendLe(end, 255, 1);
+    // Blocks that hold nothing (never seen, no colour), many of them.
+    const std::string unseen = [] {
+        std::string tiles;
+        for (int i = 0; i < 64 * 64; ++i)
+            tiles += std::string("\x00\xFF\x0A", 3);
+        std::string out(compressBound(static_cast<uLong>(tiles.size())), '\0');
+        uLongf size = static_cast<uLongf>(out.size());
+        if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(tiles.data()), static_cast<uLong>(tiles.size()), 9) != Z_OK)
+            throw std::runtime_error("zlib compression failed");
+        out.resize(size);
+        return out;
+    }();
+    std::string empties = header;
+    for (uint16_t i = 0; i < 64; ++i)
+        empties += block(static_cast<uint16_t>(i % 8 * 64), static_cast<uint16_t>(i / 8 * 64), 7, unseen);
     return { { "one-block", header + block(1024, 1024, 7, packed) + end },
+             { "empty-blocks", empties + block(1024, 1024, 7, packed) + end },
              { "bad-block", header + block(64, 0, 0, "xyz") + block(128, 64, 15, packed) + end },
              { "no-end", header + block(0, 0, 7, packed) } };
 }

@@ -308,7 +308,10 @@ public:
     // Marker 0 reads the marker first.
     CreaturePtr getCreature(const InputMessagePtr& msg, uint16_t marker = 0);
     PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
-    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    int setTileDescription(const InputMessagePtr& msg, const Position& position) { return setTileDescription(msg, position, true); }
+    // With place off the square is cleaned and its things are read and
+    // dropped.
+    int setTileDescription(const InputMessagePtr& msg, const Position& position, bool place);
     int setFloorDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height, int32_t offset,
         int32_t skip);
     void setMapDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height);
