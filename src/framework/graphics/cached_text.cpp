@@ -45,7 +45,7 @@ void CachedText::update()
 {
     if (m_font)
         m_font->calculateGlyphsPositions(m_text, m_align, m_glyphsPositions, &m_textSize);
-    m_cachedScreenCoords = Rect();
+    m_stale = true;
 }
 
 void CachedText::draw(const Rect& screenRect, const Color& color)
@@ -54,9 +54,10 @@ void CachedText::draw(const Rect& screenRect, const Color& color)
         return;
     if (AtlasRegion* region = m_font->getAtlasRegion(); region != m_cachedAtlasRegion) {
         m_cachedAtlasRegion = region;
-        m_cachedScreenCoords = Rect();
+        m_stale = true;
     }
-    if (screenRect != m_cachedScreenCoords) {
+    if (m_stale || screenRect != m_cachedScreenCoords) {
+        m_stale = false;
         m_cachedScreenCoords = screenRect;
         m_font->fillTextCoords(*m_coordsBuffer, m_text, m_textSize, m_align, screenRect, m_glyphsPositions);
         ++m_rebuilds;

@@ -40,6 +40,9 @@ private:
     std::vector<Point> m_glyphsPositions;
     Size m_textSize{-1, -1};
     Rect m_cachedScreenCoords;
+    // Apart from the rectangle: any rectangle, the empty one too, can be
+    // the one a text is drawn at.
+    bool m_stale = true;
     AtlasRegion* m_cachedAtlasRegion = nullptr;
     std::shared_ptr<CoordsBuffer> m_coordsBuffer;
     size_t m_rebuilds = 0;

@@ -149,6 +149,10 @@ TEST(CachedText, RebuildsOnlyOnChange)
         {"align", [&] { text.setAlign(TextAlign::TopLeft); }, r},
         {"font", [&] { text.setFont(unitFont(2, 10)); }, r},
         {"rectangle", [] {}, moved},
+        // The empty rectangle is one a text can be drawn at like any other.
+        {"rectangle to the empty one", [] {}, Rect()},
+        {"text at the empty rectangle", [&] { text.setText("abcde"); }, Rect()},
+        {"align at the empty rectangle", [&] { text.setAlign(TextAlign::Center); }, Rect()},
     };
     size_t expected = 1;
     for (const auto& c : changes) {

@@ -228,3 +228,34 @@ TEST(StdextString, JoinPutsTheSeparatorBetweenNeighboursOnly)
 }
 
 } // namespace
+
+// What an error or log message quotes of an argument (issue 82 row 8).
+TEST(StdextString, ExcerptKeepsShortTextsAndCutsLongOnesWithTheirLength)
+{
+    struct Row
+    {
+        std::string text;
+        size_t limit;
+        std::string expected;
+    };
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    const Row rows[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd... (5 bytes)"},
+        {"abcde", 0, "... (5 bytes)"},
+        // The cut never splits a UTF-8 sequence.
+        {"ab" + euro + "z", 3, "ab... (6 bytes)"},
+        {"ab" + euro + "z", 4, "ab... (6 bytes)"},
+        {"ab" + euro + "z", 5, "ab" + euro + "... (6 bytes)"},
+        // Bytes that are no UTF-8: the cut moves back at most three bytes.
+        {std::string(10, '\x80'), 4, "\x80... (10 bytes)"},
+        {std::string(10, '\x80'), 8, "\x80\x80\x80\x80\x80... (10 bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(stdext::excerpt(row.text, row.limit), row.expected);
+    }
+    const std::string huge(64 << 20, 'x');
+    EXPECT_EQ(stdext::excerpt(huge), std::string(256, 'x') + "... (67108864 bytes)");
+}
