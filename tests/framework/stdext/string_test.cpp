@@ -259,3 +259,19 @@ TEST(StdextString, ExcerptKeepsShortTextsAndCutsLongOnesWithTheirLength)
     const std::string huge(64 << 20, 'x');
     EXPECT_EQ(stdext::excerpt(huge), std::string(256, 'x') + "... (67108864 bytes)");
 }
+
+// The engine's exceptions quote each text argument by its first 256 bytes
+// and its length; other arguments and short texts are as they are.
+TEST(StdextString, ExceptionsQuoteLongTextArgumentsShortly)
+{
+    const std::string huge(1 << 20, 'q');
+    const std::string_view view = huge;
+    const char* pointer = huge.c_str();
+    const std::string expected = "bad '" + std::string(256, 'q') + "... (1048576 bytes)' at 7";
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", huge, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", view, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", pointer, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::string_error("bad '{}' at {:>3}", "short", 7).what()), "bad 'short' at   7");
+    // A message without arguments is the message.
+    EXPECT_EQ(std::string(stdext::exception(huge).what()).size(), huge.size());
+}
