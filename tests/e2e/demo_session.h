@@ -154,6 +154,9 @@ public:
 
     // Runs the client on another work directory from then on.
     void setWorkDir(const std::filesystem::path& dir) { m_paths.workDir = dir; }
+    // Points the client at a login service of the caller's own instead of
+    // the demo server's.
+    void setLoginPort(uint16_t port) { m_loginPort = port; }
     // The session's X display, for other programs to draw on.
     const std::string& displayName() const { return m_display.name(); }
     WindowDriver& window() { return *m_window; }

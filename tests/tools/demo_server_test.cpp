@@ -36,6 +36,7 @@
 #include "client/world/animated_text.h"
 #include "client/world/creature.h"
 #include "client/world/tile.h"
+#include "demo_server/demo_protocol.h"
 #include "demo_server/demo_server.h"
 #include "fake_game_server/scripted_server.h"
 #include "framework/core/clock.h"
@@ -198,8 +199,17 @@ protected:
     std::unique_ptr<LuaEventRecorder> m_recorder;
 };
 
-// The data-file features every form needs.
-const std::vector<int> DataFeatures = {18, 59, 71};
+// The features of the demo's messages, less those that choose the form of
+// the client's login message.
+std::vector<int> messageFeatures()
+{
+    const std::vector<int> loginForm = {1, 2, 3, 63, 67, 69};
+    std::vector<int> features;
+    for (const uint8_t f : demo::Features1098)
+        if (std::find(loginForm.begin(), loginForm.end(), f) == loginForm.end())
+            features.push_back(f);
+    return features;
+}
 
 struct LoginForm
 {
@@ -216,7 +226,7 @@ class DemoLoginForms : public DemoClientTest, public ::testing::WithParamInterfa
 TEST_P(DemoLoginForms, EnterTheGameOrAreRefused)
 {
     const LoginForm& form = GetParam();
-    std::vector<int> features = DataFeatures;
+    std::vector<int> features = messageFeatures();
     features.insert(features.end(), form.features.begin(), form.features.end());
     prepare(features);
     RunningDemo demo;
@@ -243,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, DemoLoginForms,
 
 TEST_F(DemoClientTest, PlaysTheDemoWorld)
 {
-    prepare({18, 59, 71, 1, 2, 3, 63, 69});
+    prepare(std::vector<int>(std::begin(demo::Features1098), std::end(demo::Features1098)));
     RunningDemo demo;
 
     // The login port speaks plain HTTP only; a TLS attempt is turned away at once.
@@ -339,6 +349,38 @@ TEST_F(DemoClientTest, PlaysTheDemoWorld)
     const auto history = g_logger.history();
     for (size_t i = logMark; i < history.size(); ++i)
         EXPECT_LT(history[i].level, Fw::LogWarning) << history[i].message;
+}
+
+// The shipped modules log in with the very features the demo writes its
+// messages with, so the demo takes the path a server of its version takes.
+TEST(DemoFeatures, AreTheShippedModulesFeatures)
+{
+    std::ifstream in(CLIENT_MODULE);
+    ASSERT_TRUE(in) << CLIENT_MODULE;
+    std::string line;
+    bool inList = false;
+    std::vector<int> shipped;
+    const std::regex number(R"(\d+)");
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("--"));
+        if (!inList) {
+            const size_t start = line.find("Client.features = {");
+            if (start == std::string::npos)
+                continue;
+            inList = true;
+            line = line.substr(start + 19);
+        }
+        const size_t end = line.find('}');
+        const std::string part = line.substr(0, end);
+        for (std::sregex_iterator it(part.begin(), part.end(), number), last; it != last; ++it)
+            shipped.push_back(std::stoi(it->str()));
+        if (end != std::string::npos)
+            break;
+    }
+    std::vector<int> demoSet(std::begin(demo::Features1098), std::end(demo::Features1098));
+    std::sort(shipped.begin(), shipped.end());
+    EXPECT_EQ(std::adjacent_find(shipped.begin(), shipped.end()), shipped.end()) << "a feature listed twice";
+    EXPECT_EQ(shipped, demoSet);
 }
 
 // The map file the server reads: the generated one is the built-in world,

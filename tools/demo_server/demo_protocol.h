@@ -10,16 +10,15 @@ namespace demo {
 namespace server {
 enum Opcode : uint8_t
 {
+    PendingGame = 10,
+    EnterGame = 15,
     LoginError = 20,
     LoginSuccess = 23,
-    EnterGame = 15,
+    // The server's ping, and its answer to the client's (feature 24).
+    Ping = 29,
+    PingBack = 30,
     Challenge = 31,
-    // With feature 24 off, as the server pins it.
-    PingBack = 29,
-    Ping = 30,
     ExtendedOpcode = 50,
-    AwareRange = 51,
-    Features = 67,
     MapDescription = 100,
     MapNorth = 101,
     MapEast = 102,
@@ -34,6 +33,7 @@ enum Opcode : uint8_t
     MagicEffect = 131,
     AnimatedText = 132,
     PlayerStats = 160,
+    PlayerSkills = 161,
     Talk = 170,
     TextMessage = 180,
     WalkCancel = 181,
@@ -76,33 +76,23 @@ const char* opcodeName(uint8_t opcode);
 constexpr uint8_t SoundOpcode = 70;
 constexpr const char* ChimeSound = "sounds/chime.ogg";
 
-// Sent first after the login, so the client reads every later message as
-// it is written here whatever feature table it logged in with: the pairs
-// are (feature, on). The features of the data files (18, 59, 71) and of the
-// login message are the client's own and are left alone.
-constexpr std::pair<uint8_t, bool> PinnedFeatures[] = {
-    // Login success: no speed-law coefficients, a bug-report byte, no store.
-    {36, false}, {111, false}, {73, false},
-    // Items: no mark byte, 8-bit counts, no phase byte, no container,
-    // podium, tier, clock, wear, deco-kit, shader or tooltip fields.
-    {41, false}, {104, false}, {15, false}, {106, false}, {83, false}, {84, false}, {85, false}, {86, false}, {88, false},
-    {87, false}, {112, false}, {101, false}, {117, false},
-    // Squares and steps: no environment effect, no step positions, no
-    // stack position on an added thing.
-    {13, false}, {31, false}, {124, false},
-    // Creatures: 16-bit look type, addons and mount; no emblem, icon,
-    // paperdolls, shader, attached effects, wings or auras.
-    {42, true}, {44, true}, {12, true}, {14, false}, {54, false}, {128, false}, {102, false}, {103, false}, {118, false},
-    // Effects: 8-bit effect ids.
-    {16, false},
-    // Talk: statement ids and speaker levels.
-    {45, true}, {46, true},
-    // Player stats.
-    {28, false}, {6, true}, {8, true}, {7, true}, {78, true}, {131, false}, {66, false}, {9, true}, {79, true}, {43, true},
-    {10, true}, {20, true},
-    // No ping cycle of the client's own; a ping it sends is answered.
-    {24, false}, {25, false},
-};
+// The game features of client version 1098 that shape what this server
+// writes, as a server of that version writes them; the client must run
+// with the same set (the shipped modules do). The login message may come
+// in any form a feature table chooses.
+//   data files: 18 59 71; first message size word: 61; login answer: 36
+//   (speed law), 73 (store address), 35 (pending step); pings: 24; player
+//   stats: 6 7 8 9 10 20 43 66 78 79; skills: 9 29 53 76 109; creatures: 12
+//   14 41 42 44 54; items and squares: 13 15 41 124; talk: 45 46.
+constexpr uint8_t Features1098[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 18, 20, 24, 29, 32, 35, 36, 40, 41, 42, 43, 44, 45,
+    46, 48, 49, 50, 51, 52, 53, 54, 57, 58, 59, 61, 62, 63, 64, 65, 66, 68, 69, 70, 71, 73, 74, 75, 76, 78, 79, 95, 98, 109, 124};
+
+// The speed law of the login answer, in thousandths: a creature's step
+// speed is A * ln(speed + B) + C of the speed the messages carry.
+constexpr int64_t SpeedLawA = 857360;
+constexpr int64_t SpeedLawB = 261290;
+constexpr int64_t SpeedLawC = -4795010;
+constexpr uint8_t SpeedLawPrecision = 3;
 
 // Client message modes (the numbers scripts see) and their codes at 1098.
 constexpr uint8_t ModeSay = 1;

@@ -16,31 +16,51 @@ constexpr uint16_t NoPosition = 65535;
 // A square's things end with 0xFF00 plus the count of empty squares after it.
 constexpr uint8_t EndMarker = 0xFF;
 constexpr int MaxSkip = 255;
+constexpr uint16_t NoEnvironmentEffect = 0;
+constexpr uint8_t Unmarked = 0xFF;
+constexpr uint8_t RandomPhase = 0xFE;
+// The creature stands right on the ground of the squares it walks.
+constexpr uint8_t CreatureStackPosition = 1;
 
 void writeCreature(fake::MessageWriter& out, const Walker& walker)
 {
     // Always the whole description: the client reuses a creature it knows.
     out.u16(UnknownCreature).u32(walker.id).u32(walker.id).u8(walker.kind).str(walker.name);
     out.u8(100).u8(walker.direction);
+    // Look type, colours, addons, mount.
     out.u16(sampleworld::HumanOutfit).u8(walker.head).u8(walker.body).u8(walker.legs).u8(walker.feet).u8(0).u16(0);
     out.u8(0).u8(0).u16(walker.speed);
-    // Skull, shield, then unpassable.
-    out.u8(0).u8(0).u8(1);
+    // Skull, party shield, guild emblem (a new creature), the creature
+    // type again, the speech icon, the square mark, the helpers, then
+    // unpassable.
+    out.u8(0).u8(0).u8(0).u8(walker.kind).u8(0).u8(Unmarked).u16(0).u8(1);
 }
 
-// A square as the wire has it: the ground, the creatures, then the other
-// items top first; nothing when the map has no square there.
+// An item as the squares and the inventory carry it: the id, the mark
+// byte, and the animation phase of an animated one (the client picks its
+// own).
+void writeItem(fake::MessageWriter& out, uint16_t item)
+{
+    out.u16(item).u8(Unmarked);
+    if (sampleworld::isAnimated(item))
+        out.u8(RandomPhase);
+}
+
+// A square as the wire has it: the environment effect (none), the
+// ground, the creatures, then the other items top first; nothing when the
+// map has no square there.
 std::optional<fake::Bytes> describeSquare(const DemoWorld& world, const Spot& spot)
 {
     const sampleworld::Square* square = world.map().at(spot);
     if (!square)
         return std::nullopt;
     fake::MessageWriter out;
-    out.u16(square->items.front());
+    out.u16(NoEnvironmentEffect);
+    writeItem(out, square->items.front());
     for (const Walker* walker : world.walkersAt(spot))
         writeCreature(out, *walker);
     for (auto it = square->items.rbegin(); it + 1 < square->items.rend(); ++it)
-        out.u16(*it);
+        writeItem(out, *it);
     return out.take();
 }
 
@@ -93,7 +113,7 @@ DemoWorld::DemoWorld(sampleworld::World map) : m_map(std::move(map))
     m_wanderer.kind = 1;
     m_wanderer.position = m_map.creatureStart;
     m_wanderer.head = 0, m_wanderer.body = 94, m_wanderer.legs = 79, m_wanderer.feet = 114;
-    m_wanderer.speed = 160;
+    m_wanderer.speed = 80;
 }
 
 void DemoWorld::addPlayer(const Walker* player) { m_players.push_back(player); }
@@ -172,8 +192,14 @@ void writeCreatureTurn(fake::MessageWriter& out, const Walker& walker)
 
 void writeCreatureAppear(fake::MessageWriter& out, const Walker& walker)
 {
-    out.u8(server::TileAddThing).position(walker.position.x, walker.position.y, walker.position.z);
+    out.u8(server::TileAddThing).position(walker.position.x, walker.position.y, walker.position.z).u8(CreatureStackPosition);
     writeCreature(out, walker);
+}
+
+void writeInventoryItem(fake::MessageWriter& out, uint8_t slot, uint16_t item)
+{
+    out.u8(server::AddInventoryItem).u8(slot);
+    writeItem(out, item);
 }
 
 void writeCreatureRemove(fake::MessageWriter& out, const Walker& walker) { out.u8(server::TileRemoveThing).u16(NoPosition).u32(walker.id); }

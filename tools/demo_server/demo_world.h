@@ -22,7 +22,9 @@ struct Walker
     // North 0, east 1, south 2, west 3.
     uint8_t direction = 2;
     uint8_t head = 78, body = 69, legs = 58, feet = 76;
-    uint16_t speed = 220;
+    // As the messages carry it: half the walking speed, the value the
+    // login's speed law takes.
+    uint16_t speed = 110;
 };
 
 // The state every client shares, touched on the server's thread only: the
@@ -70,5 +72,6 @@ void writeCreatureMove(fake::MessageWriter& out, const Walker& walker, const Spo
 void writeCreatureTurn(fake::MessageWriter& out, const Walker& walker);
 void writeCreatureAppear(fake::MessageWriter& out, const Walker& walker);
 void writeCreatureRemove(fake::MessageWriter& out, const Walker& walker);
+void writeInventoryItem(fake::MessageWriter& out, uint8_t slot, uint16_t item);
 
 } // namespace demo

@@ -30,6 +30,7 @@ constexpr uint16_t ServerBeat = 50;
 constexpr uint8_t WelcomeColor = 210;
 constexpr uint8_t SlotBack = 3;
 constexpr uint8_t SlotLeftHand = 6;
+constexpr uint16_t StoreCoinPackage = 25;
 
 uint32_t readWord(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
@@ -250,22 +251,32 @@ void GameSession::enterGame()
     const Spot& at = m_player.position;
 
     fake::MessageWriter out;
-    out.u8(server::Features).u16(static_cast<uint16_t>(std::size(PinnedFeatures)));
-    for (const auto& [feature, on] : PinnedFeatures)
-        out.u8(feature).u8(on ? 1 : 0);
-    out.u8(server::LoginSuccess).u32(m_player.id).u16(ServerBeat).u8(0).u8(0).u8(0);
+    // The login answer: id, beat, the speed law, no bug reports, two bytes
+    // the client skips, the store's address (none) and coin package size.
+    out.u8(server::LoginSuccess).u32(m_player.id).u16(ServerBeat);
+    out.decimal(SpeedLawA, SpeedLawPrecision).decimal(SpeedLawB, SpeedLawPrecision).decimal(SpeedLawC, SpeedLawPrecision);
+    out.u8(0).u8(0).u8(0).str("").u16(StoreCoinPackage);
+    out.u8(server::PendingGame);
     out.u8(server::EnterGame);
-    out.u8(server::AwareRange).u8(ViewLeft + ViewRight + 1).u8(ViewTop + ViewBottom + 1);
     writeMapDescription(out, m_world, at);
     // Dusk, so the torches show.
     out.u8(server::WorldLight).u8(110).u8(215);
 
-    // Health, capacity, experience, level, mana, magic level, soul,
-    // stamina, speed, regeneration, training, store boost.
+    // Health, capacity in hundredths, experience, level, the five
+    // experience rates in percent, mana, magic level, soul, stamina,
+    // speed, regeneration, training, store boost.
     out.u8(server::PlayerStats).u16(150).u16(150).u32(40000).u32(40000).u64(4200).u16(8).u8(50);
+    out.u16(100).u16(0).u16(0).u16(0).u16(100);
     out.u16(35).u16(35).u8(0).u8(0).u8(0).u8(100).u16(2520).u16(m_player.speed).u16(0).u16(0).u16(0).u8(0);
-    out.u8(server::AddInventoryItem).u8(SlotBack).u16(sampleworld::Bag);
-    out.u8(server::AddInventoryItem).u8(SlotLeftHand).u16(sampleworld::Sword);
+    // Seven skills at level 10 (level, base, percent), then the six
+    // special skills (value, base).
+    out.u8(server::PlayerSkills);
+    for (int skill = 0; skill < 7; ++skill)
+        out.u16(10).u16(10).u8(0);
+    for (int skill = 0; skill < 6; ++skill)
+        out.u16(0).u16(0);
+    writeInventoryItem(out, SlotBack, sampleworld::Bag);
+    writeInventoryItem(out, SlotLeftHand, sampleworld::Sword);
 
     // Extended opcodes on, so scripts may send their own.
     out.u8(server::ExtendedOpcode).u8(0).str("");
@@ -443,8 +454,15 @@ void GameSession::send(fake::MessageWriter& messages)
         log("the client does not read what it is sent");
         return close();
     }
+    fake::Bytes body = messages.take();
+    // The first message of a connection starts with its own size.
+    if (!m_sentFirst) {
+        m_sentFirst = true;
+        const auto size = static_cast<uint16_t>(body.size());
+        body.insert(body.begin(), {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)});
+    }
     try {
-        m_outgoing.push_back(fake::framePacket(m_format, messages.take()));
+        m_outgoing.push_back(fake::framePacket(m_format, body));
     } catch (const std::exception& e) {
         log(std::string("cannot frame a message: ") + e.what());
         return;

@@ -67,6 +67,7 @@ private:
     fake::Bytes m_packet;
     std::deque<fake::Bytes> m_outgoing;
     bool m_writing = false;
+    bool m_sentFirst = false;
     bool m_closeAfterWrites = false;
     bool m_loginRead = false;
     bool m_inGame = false;

@@ -387,6 +387,12 @@ bool World::isWalkable(const Spot& spot) const
 
 bool blocksWalking(uint16_t item) { return item == Wall || item == Water || item == Barrel || item == Torch || item == Chest; }
 
+bool isAnimated(uint16_t item)
+{
+    const auto& items = built().file.categories[0];
+    return item >= Grass && item < ItemEnd && items[item - Grass].groups[0].phases > 1;
+}
+
 World makeWorld()
 {
     World w;

@@ -106,5 +106,7 @@ std::string writeChime();
 
 // The item type's attributes the demo server needs to answer moves.
 bool blocksWalking(uint16_t item);
+// More than one animation phase: the messages carry a phase byte for it.
+bool isAnimated(uint16_t item);
 
 } // namespace sampleworld

@@ -9,11 +9,43 @@ Keys = { Escape = 1, Tab = 2, Backspace = 3, Enter = 5, Up = 14, Down = 15, Left
 Directions = { North = 0, East = 1, South = 2, West = 3 }
 
 -- The version the bundled data files are written for, and the game
--- features it runs with: 32-bit sprite ids, animation blocks and idle
--- animations in the data files (18, 59, 71); the login message with a
--- checksum, the server's challenge, RSA and the session key (1, 3, 63, 69).
+-- features a server of that version writes its messages with. Another
+-- server needs its own version and list here (and data files of its
+-- version); a feature left off or turned on by mistake shows as messages
+-- read out of step ("Unhandled opcode", "parse message exception").
 Client.version = 1098
-Client.features = { 18, 59, 71, 1, 3, 63, 69 }
+Client.features = {
+  -- Data files: 32-bit sprite ids, animation blocks, creature frame groups.
+  18, 59, 71,
+  -- Connection: checksums, the challenge, the first message's size word,
+  -- the RSA block with the XTEA key; the login message with the client
+  -- version, the content revision and the preview byte, the session key
+  -- (and, without it, account names).
+  1, 3, 61, 63, 64, 65, 62, 69, 2,
+  -- The login: the speed-law coefficients and the store's address in the
+  -- login answer, the pending step before the game starts (and 8-bit VIP
+  -- states), the server's pings on opcode 29.
+  36, 73, 35, 24,
+  -- Player stats: 32-bit free and total capacity, 64-bit experience, 16-bit
+  -- level, experience rates, base values, soul, stamina, regeneration and
+  -- offline training time; 16-bit skills and base skills with the six
+  -- special skills; 16-bit states; death type and penalty; the premium end;
+  -- unjustified points; the PvP mode; attack sequence numbers.
+  6, 8, 7, 78, 66, 9, 79, 43, 10, 20, 29, 53, 76, 109, 48, 70, 4, 57, 68, 50, 32,
+  -- Creatures and outfits: 16-bit look types, addons, mounts, emblems,
+  -- creature types and marks, speech icons; the outfit window's named list.
+  42, 44, 12, 14, 41, 54, 49,
+  -- Items and the map: the animation phase byte, the environment effect
+  -- in front of a square, the stack position of an added thing, paged
+  -- containers, the distance missile message, field browsing.
+  15, 13, 124, 40, 95, 58,
+  -- Talk and lists: statement ids and speaker levels, a channel's players,
+  -- the writer's date, VIP descriptions and icons.
+  45, 46, 11, 51, 52,
+  -- Trade and the store: the NPC's name, 64-bit money in the goods list,
+  -- store highlights and service types.
+  5, 98, 74, 75,
+}
 
 -- "--name=value" options of the command line; a bare "--name" gives true.
 function Client.option(name)

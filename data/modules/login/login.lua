@@ -156,6 +156,23 @@ function Login.onNewsDownload(id, url, err, path)
     return
   end
   local text = g_resources.readFileContents("/downloads/" .. path)
+  -- A service that answers every unknown request with status 200 and an
+  -- error object has no news: that is a failed download, not the news.
+  local failure = Login.errorReply(text)
+  if failure then
+    g_logger.info("No news from the login service: " .. failure)
+    return
+  end
   Characters.setNews(text)
   g_logger.info("News downloaded: " .. #text .. " bytes")
+end
+
+-- The text of an error object ({"errorCode": ..., "errorMessage": ...}),
+-- or nil when the reply is something else.
+function Login.errorReply(text)
+  if type(text) ~= "string" or not text:match("^%s*{") then return nil end
+  local ok, reply = pcall(Json.decode, text)
+  if not ok or type(reply) ~= "table" or (reply.errorCode == nil and reply.errorMessage == nil) then return nil end
+  local message = type(reply.errorMessage) == "string" and reply.errorMessage or "no message"
+  return reply.errorCode ~= nil and string.format("%s (error %s)", message, tostring(reply.errorCode)) or message
 end

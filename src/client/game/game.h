@@ -112,6 +112,12 @@ public:
 
     // Called by the game protocol.
     void processConnectionError(const std::error_code& error);
+    // From loginWorld until the game starts, the server reports a failure,
+    // or the connection is let go.
+    bool isLoginPending() const { return m_loginPending && m_protocolGame && !m_online; }
+    // Ends a pending login that can no longer finish: the protocol is let
+    // go first, so an "onLoginError" handler may log in again at once.
+    void failPendingLogin(const std::string& reason);
     void processLogin();
     void processPendingGame();
     void processEnterGame();
@@ -498,6 +504,7 @@ private:
     std::shared_ptr<ScheduledEvent> m_checkConnectionEvent;
     bool m_tileThingLuaCallback = false;
     bool m_online = false;
+    bool m_loginPending = false;
     bool m_dead = false;
     bool m_connectionFailWarned = false;
     bool m_safeFight = true;

@@ -187,14 +187,13 @@ void loadDescriptor(std::string& name)
     int stroke = 0;
     if (parts.size() > 2 && (!toInt(parts[2], stroke) || stroke < 0))
         stroke = 0;
+    // A colour that does not read keeps opaque black: the white that a
+    // plain conversion answers for unknown text is no colour read.
     Color strokeColor = Color::black;
-    if (parts.size() > 3) {
-        try {
-            strokeColor = Color::fromString(parts[3]);
-        } catch (const std::exception&) {
-            g_logger.debug("Invalid stroke color in font descriptor: {}", name);
-            strokeColor = Color::black;
-        }
+    size_t colorPos = 0;
+    if (parts.size() > 3 && !stdext::tryReadColor(parts[3], colorPos, strokeColor)) {
+        g_logger.debug("Invalid stroke color in font descriptor: {}", name);
+        strokeColor = Color::black;
     }
     std::string loaded = g_fonts.loadTTFFont(parts[0], size, stroke, strokeColor);
     if (!loaded.empty())

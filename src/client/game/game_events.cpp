@@ -56,9 +56,23 @@ void Game::processCloseNpcTrade() { fireGameEvent("onCloseNpcTrade"); }
 void Game::processPlayerHelpers(uint16_t helpers) { fireGameEvent("onPlayerHelpersUpdate", helpers); }
 void Game::processSessionEnd(uint8_t reason) { fireGameEvent("onSessionEnd", reason); }
 void Game::processTutorialHint(uint8_t id) { fireGameEvent("onTutorialHint", id); }
-void Game::processLoginWait(const std::string& message, uint8_t time) { fireGameEvent("onLoginWait", message, time); }
-void Game::processUpdateNeeded(const std::string& signature) { fireGameEvent("onUpdateNeeded", signature); }
-void Game::processLoginError(const std::string& error) { fireGameEvent("onLoginError", error); }
+// The server's own answer ends a pending login: its closing the connection
+// afterwards is no further news.
+void Game::processLoginWait(const std::string& message, uint8_t time)
+{
+    m_loginPending = false;
+    fireGameEvent("onLoginWait", message, time);
+}
+void Game::processUpdateNeeded(const std::string& signature)
+{
+    m_loginPending = false;
+    fireGameEvent("onUpdateNeeded", signature);
+}
+void Game::processLoginError(const std::string& error)
+{
+    m_loginPending = false;
+    fireGameEvent("onLoginError", error);
+}
 void Game::processLoginAdvice(const std::string& message) { fireGameEvent("onLoginAdvice", message); }
 
 void Game::processAddAutomapFlag(const Position& position, uint8_t icon, const std::string& description)

@@ -48,6 +48,7 @@ void Game::loginWorld(std::string_view account, std::string_view password, std::
     // Kept first: connect may report a failure before it returns.
     m_characterName = characterName;
     m_worldName = worldName;
+    m_loginPending = true;
     const ProtocolGamePtr protocol = m_protocolGame;
     protocol->login(account, password, worldHost, static_cast<uint16_t>(worldPort), characterName, authenticatorToken, sessionKey);
 }
@@ -71,6 +72,7 @@ void Game::playRecord(std::string_view file)
 
 void Game::endConnection()
 {
+    m_loginPending = false;
     if (!m_protocolGame)
         return;
     const ProtocolGamePtr protocol = std::move(m_protocolGame);
@@ -123,12 +125,28 @@ void Game::schedulePing()
     m_pingEvent = g_dispatcher.scheduleEvent([this] { ping(); }, m_pingDelay);
 }
 
+void Game::failPendingLogin(const std::string& reason)
+{
+    if (!isLoginPending())
+        return;
+    g_logger.warning("The login failed: {}", reason);
+    endConnection();
+    processLoginError(reason);
+}
+
 void Game::processConnectionError(const std::error_code& error)
 {
     if (!m_protocolGame)
         return;
+    const bool closedByServer = error == asio::error::misc_errors::eof;
+    // A close before the game started leaves nothing to wait for: without a
+    // login error the character list would wait for ever.
+    if (closedByServer && isLoginPending()) {
+        failPendingLogin("The game server closed the connection before the login finished.");
+        return;
+    }
     // The server closing the connection is the normal end of a game.
-    if (error != asio::error::misc_errors::eof) {
+    if (!closedByServer) {
         g_logger.warning("Lost the connection to the game server: {}", error.message());
         g_lua.callGlobalField("g_game", "onConnectionError", error.message(), error.value());
     } else {
@@ -162,6 +180,7 @@ void Game::processEnterGame()
 void Game::processGameStart()
 {
     m_online = true;
+    m_loginPending = false;
     g_app.resetTargetFps();
 
     if (m_protocolGame)

@@ -9,6 +9,8 @@ namespace Proto {
 
 enum ServerOpcode : uint8_t
 {
+    // With the challenge on, the server's first message.
+    ServerChallenge = 31,
     // Without the pending-game step, any opcode above it starts the game.
     ServerExtendedOpcode = 50,
 };

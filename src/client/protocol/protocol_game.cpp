@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <asio/error.hpp>
+#include <fmt/format.h>
 
 #include "client/game/client_version.h"
 #include "client/game/game.h"
@@ -59,6 +60,57 @@ void ProtocolGame::onConnect()
     recv();
 }
 
+bool ProtocolGame::isLoginPending() const { return g_game.isLoginPending() && g_game.getProtocolGame().get() == this; }
+
+void ProtocolGame::failLogin(std::string_view why)
+{
+    g_game.failPendingLogin(fmt::format("The game server's first message could not be read: {}", why));
+}
+
+bool ProtocolGame::acceptFirstMessage(const InputMessagePtr& msg)
+{
+    if (parse::version() >= Ksc::Version1405) {
+        // The padding count that the framing leaves unread in front of a
+        // body it did not decrypt. A replayed message, recorded from its
+        // first opcode, has none.
+        if (msg->getReadPos() < msg->getMaxHeaderSize() && msg->getUnreadSize() > 0)
+            msg->getU8();
+    } else if (parse::has(Ksc::GameMessageSizeCheck)) {
+        const uint32_t size = msg->getUnreadSize() >= 2 ? msg->getU16() : UINT32_MAX;
+        if (size != msg->getUnreadSize()) {
+            g_logger.traceError("invalid message size");
+            // A connection that stops reading would hang the login
+            // silently: it is reported as failed instead.
+            if (isLoginPending()) {
+                g_logger.warning("The game server's first message does not start with its size: game feature {} expects it there",
+                    static_cast<int>(Ksc::GameMessageSizeCheck));
+                failLogin("its size field does not match its length");
+            } else {
+                onError(Net::make_error_code(Net::FramingError::InvalidPacketSize));
+            }
+            return false;
+        }
+    }
+    // With the challenge on, the server's first word is the challenge; any
+    // other opcode means the client reads the server's messages out of step.
+    if (parse::has(Ksc::GameChallengeOnLogin) && !m_loginSent && isLoginPending()) {
+        if (msg->getUnreadSize() == 0 || msg->peekU8() != Proto::ServerChallenge) {
+            const std::string opcode = msg->getUnreadSize() == 0 ? std::string("nothing") : fmt::format("opcode 0x{:02X}", msg->peekU8());
+            if (parse::has(Ksc::GameMessageSizeCheck))
+                g_logger.warning("The game server's first message holds {}, not the login challenge 0x{:02X}: does this server send the "
+                                 "challenge (game feature {})?",
+                    opcode, static_cast<int>(Proto::ServerChallenge), static_cast<int>(Ksc::GameChallengeOnLogin));
+            else
+                g_logger.warning("The game server's first message holds {}, not the login challenge 0x{:02X}: a server that puts the "
+                                 "message size in front of it needs the message size feature (game feature {})",
+                    opcode, static_cast<int>(Proto::ServerChallenge), static_cast<int>(Ksc::GameMessageSizeCheck));
+            failLogin(fmt::format("it holds {}, not the login challenge", opcode));
+            return false;
+        }
+    }
+    return true;
+}
+
 void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
 {
     ++m_recivedPackeds;
@@ -67,22 +119,8 @@ void ProtocolGame::onRecv(const InputMessagePtr& inputMessage)
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     if (m_firstMessage) {
         m_firstMessage = false;
-        if (parse::version() >= Ksc::Version1405) {
-            // The padding count that the framing leaves unread in front of
-            // a body it did not decrypt. A replayed message, recorded from
-            // its first opcode, has none.
-            if (inputMessage->getReadPos() < inputMessage->getMaxHeaderSize() && inputMessage->getUnreadSize() > 0)
-                inputMessage->getU8();
-        } else if (parse::has(Ksc::GameMessageSizeCheck)) {
-            const uint32_t size = inputMessage->getUnreadSize() >= 2 ? inputMessage->getU16() : UINT32_MAX;
-            if (size != inputMessage->getUnreadSize()) {
-                g_logger.traceError("invalid message size");
-                // A connection that stops reading would hang the login
-                // silently: it is reported as failed instead.
-                onError(Net::make_error_code(Net::FramingError::InvalidPacketSize));
-                return;
-            }
-        }
+        if (!acceptFirstMessage(inputMessage))
+            return;
     }
     parseMessage(inputMessage);
     if (isConnected())

@@ -483,6 +483,14 @@ private:
     LocalPlayerPtr localPlayer() const;
     // True when the script took the opcode's handling over.
     bool offerToScript(uint8_t opcode, const InputMessagePtr& msg);
+    // This connection carries the game's pending login (not a replay, not
+    // a game that has started).
+    bool isLoginPending() const;
+    // A message of the pending login that cannot be read ends the login:
+    // the rest of the server's login would never arrive.
+    void failLogin(std::string_view why);
+    // The checks of the first message; false when it must not be parsed.
+    bool acceptFirstMessage(const InputMessagePtr& msg);
 
     // Containers, inventory, trade and inspection.
     void parseOpenContainer(const InputMessagePtr& msg);

@@ -135,6 +135,9 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                     parse::version(), opcode, opcode, msg->getUnreadSize(), prevOpcode, prevOpcode, hexBytes(*msg, PeekedBytes, false));
                 msg->skipBytes(msg->getUnreadSize());
                 prevOpcode = opcode;
+                // What was dropped may hold the rest of the login.
+                if (isLoginPending())
+                    failLogin(fmt::format("unhandled opcode 0x{:02X}", opcode));
                 break;
             }
             (this->*parser)(msg);
@@ -152,5 +155,9 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
                                     "error: {}\nBytes: {}\n",
             msg->getUnreadSize(), msg->getReadPos(), protocol, opcode, opcode, prevOpcode, prevOpcode, e.what(), bytes),
             m_packetLogFullTold);
+        // Before the game starts the dropped rest may hold the login itself:
+        // the login would wait for ever. A running game reads on.
+        if (isLoginPending())
+            failLogin(e.what());
     }
 }

@@ -340,11 +340,23 @@ void EventDispatcher::executeDeferEvents()
             // What is taken stays in the list for the next poll.
             return;
         }
-        // Deferred callbacks post into the slots, never into this list.
+        // The pass runs from its own list: a callback that polls this
+        // dispatcher again, or shuts it down, works on the dispatcher's list
+        // and never on the one being walked here.
+        std::vector<Event> batch;
+        batch.swap(m_deferred);
         int64_t mark = StatsClock::now();
-        for (Event& event : m_deferred)
+        for (Event& event : batch) {
+            // Shut down from a callback: what was still to run is dropped
+            // unrun, as the shutdown drops every other deferred event.
+            if (m_state.load(std::memory_order_acquire) == Closed)
+                return;
             runGuarded(event, mark);
-        m_deferred.clear();
+        }
+        batch.clear();
+        // Hand the storage back for the next pass when nothing refilled it.
+        if (m_deferred.empty())
+            m_deferred.swap(batch);
     }
 }
 

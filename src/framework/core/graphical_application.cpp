@@ -14,6 +14,8 @@
 #include "framework/graphics/draw_pool.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/platform/input_event.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/saturate.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
@@ -360,8 +362,9 @@ void GraphicalApplication::resizeInterface(const Size& size)
     const float density = s.windowDisplayDensity();
 
     // The interface works in density-independent units, graphics in pixels.
-    const Size scaled(static_cast<int>(static_cast<float>(size.width()) / density),
-                      static_cast<int>(static_cast<float>(size.height()) / density));
+    // Held within int: a density far below 1 would overflow the conversion.
+    const Size scaled(stdext::truncToInt(static_cast<float>(size.width()) / density),
+                      stdext::truncToInt(static_cast<float>(size.height()) / density));
     m_onInputEvent = true;
     s.uiResize(scaled);
     m_onInputEvent = false;
@@ -390,6 +393,10 @@ bool GraphicalApplication::isScaled() const { return !(services().windowDisplayD
 
 void GraphicalApplication::setHUDScale(float scale)
 {
+    // The interface size is the window's divided by the scale: 0, a negative
+    // or a value that is no number would size it to nothing that exists.
+    if (!(scale > 0.0f) || !std::isfinite(scale))
+        throw stdext::exception("bad argument #1 (a positive scale expected, got {})", scale);
     ApplicationServices& s = services();
     if (!(scale == s.windowDisplayDensity()))
         s.windowSetDisplayDensity(scale);

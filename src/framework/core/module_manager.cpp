@@ -69,12 +69,12 @@ void ModuleManager::discoverModules()
 ModulePtr ModuleManager::discoverModule(const std::string& moduleFile)
 {
     ModulePtr module;
+    bool isNew = false;
     try {
         const KSMLDocumentPtr doc = KSMLDocument::parse(moduleFile);
         const KSMLNodePtr moduleNode = doc->at("Module");
         const std::string name = moduleNode->at("name")->value<std::string>();
 
-        bool isNew = false;
         module = getModule(name);
         if (!module) {
             module = std::make_shared<Module>(name);
@@ -85,6 +85,10 @@ ModulePtr ModuleManager::discoverModule(const std::string& moduleFile)
             m_modules.push_back(module);
     } catch (const stdext::exception& e) {
         g_logger.error("Unable to discover module from file '{}': {}", moduleFile, e.what());
+        // A new module whose descriptor failed half-way exists nowhere: it
+        // must not be handed back (nor auto-loaded) with the keys it read.
+        if (isNew)
+            module.reset();
     }
     return module;
 }

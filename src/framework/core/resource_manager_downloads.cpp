@@ -436,6 +436,11 @@ std::string ResourceManager::readFileContentsFromWorkDir(const std::string& path
     if (relative.empty())
         throw stdext::exception("invalid workdir file path '{}'", path);
     const fs::path full = fs::path(m_workDir) / relative;
+    // A directory opens as a stream here and would read as an empty file;
+    // a pipe or device would block or never end. Only a file is read.
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec))
+        throw stdext::exception("unable to open workdir file '{}'", full.generic_string());
     std::ifstream in(full, std::ios::binary);
     if (!in)
         throw stdext::exception("unable to open workdir file '{}'", full.generic_string());

@@ -346,6 +346,17 @@ void BitmapFont::load(const std::shared_ptr<KSMLNode>& fontNode)
     fits("y-offset", m_yOffset);
     fits("spacing width", m_glyphSpacing.width());
     fits("spacing height", m_glyphSpacing.height());
+    // A glyph's width is its advance: a negative one runs the text backwards
+    // and one past any texture overflows every measure of a line.
+    const auto widthFits = [limit](const char* key, int value) {
+        if (value < 0 || value > limit)
+            throw stdext::exception(fmt::format("{} {} is not a width from 0 to the maximum texture size {}", key, value, limit));
+    };
+    widthFits("space-width", spaceWidth);
+    const KSMLNodePtr fixed = fontNode->get("fixed-glyph-width");
+    const int fixedWidth = fixed ? fixed->value<int>() : 0;
+    if (fixed)
+        widthFits("fixed-glyph-width", fixedWidth);
 
     m_texture = g_textures.getTexture(texturePath, false);
     if (!m_texture)
@@ -355,10 +366,9 @@ void BitmapFont::load(const std::shared_ptr<KSMLNode>& fontNode)
     // Off the main thread this posts the upload there.
     m_texture->create();
 
-    if (const KSMLNodePtr fixed = fontNode->get("fixed-glyph-width")) {
-        const int width = fixed->value<int>();
+    if (fixed) {
         for (int i = m_firstGlyph; i < 256; ++i)
-            m_glyphsSize[i] = Size(width, m_glyphHeight);
+            m_glyphsSize[i] = Size(fixedWidth, m_glyphHeight);
     } else if (const ImagePtr image = Image::load(texturePath)) {
         if (image->getWidth() < glyphSize.width())
             throw stdext::exception("the image is narrower than one glyph cell");

@@ -185,7 +185,9 @@ bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, cons
         if (method.type == DrawMethodType::TRIANGLE) {
             for (const Point& p : {method.a, method.b, method.c})
                 if (p.x != 0 || p.y != 0)
-                    g = combineSigned(g, static_cast<int32_t>(15 * (p.x + 105) + p.y));
+                    // Worked out wide and cut to 32 bits: a point far out (a
+                    // script's progress rectangle) overflows int arithmetic.
+                    g = combineSigned(g, static_cast<int32_t>(15 * (int64_t(p.x) + 105) + p.y));
         } else {
             // An outline is placed by its rectangle as much as any other draw.
             if (method.type == DrawMethodType::BOUNDING_RECT && method.intValue != 0)

@@ -35,7 +35,7 @@ std::string lower(std::string s)
     return s;
 }
 
-uint8_t byteOf(float component) { return static_cast<uint8_t>(static_cast<int>(component * 255.0f)); }
+uint8_t byteOf(float component) { return static_cast<uint8_t>(Color::byteOf(component)); }
 
 // Straight-alpha "over" of one source pixel onto the image.
 void blendOver(uint8_t* dst, int r, int g, int b, int a)
@@ -123,9 +123,12 @@ std::string TTFLoader::fontName(const std::string& file, int pixelSize, int stro
 
 namespace {
 
-// The face and stroker of one load, released whichever way it ends.
+// The face and stroker of one load, released whichever way it ends, and the
+// file's bytes that a memory face reads from: declared first, they are
+// destroyed last, once the face is released.
 struct FaceHandles
 {
+    std::string bytes;
     FT_Face face = nullptr;
     FT_Stroker stroker = nullptr;
     FaceHandles() = default;
@@ -393,12 +396,12 @@ std::shared_ptr<BitmapFont> TTFLoader::load(const std::string& name, int pixelSi
             g_logger.error("TTF font file not found: {} (searched in /data/fonts/ and other locations)", name);
             return nullptr;
         }
-        const std::string bytes = g_resources.readFileContents(found);
-        if (bytes.empty()) {
+        handles.bytes = g_resources.readFileContents(found);
+        if (handles.bytes.empty()) {
             g_logger.error("Failed to read TTF file: " + name);
             return nullptr;
         }
-        if (!openFace(name, bytes, pixelSize, handles))
+        if (!openFace(name, handles.bytes, pixelSize, handles))
             return nullptr;
 
         auto font = std::make_shared<BitmapFont>(fontName(name, pixelSize, strokeWidth, strokeColor));

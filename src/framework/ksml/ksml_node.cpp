@@ -472,8 +472,9 @@ bool readValueType(const std::string& text, T& out)
 {
     try {
         return stdext::fromText(text, out);
-    } catch (const stdext::exception&) {
-        // A bad '#' digit pair of a colour is just a text that is no colour.
+    } catch (const std::exception&) {
+        // A bad '#' digit pair of a colour, or a component of rgb() that is
+        // no number, is just a text that is no colour.
         return false;
     }
 }

@@ -10,6 +10,9 @@ namespace {
 // pseudo-indexes do not.
 int shifted(int index, int pushed) { return index < 0 && index > LUA_REGISTRYINDEX ? index - pushed : index; }
 
+// A field or global name is the text up to its first zero byte.
+std::string_view luaName(std::string_view name) { return name.substr(0, name.find('\0')); }
+
 } // namespace
 
 int LuaInterface::stackSize() { return lua_gettop(L); }
@@ -103,15 +106,18 @@ void LuaInterface::newTable() { lua_createtable(L, 0, 0); }
 void LuaInterface::createTable(int narr, int nrec) { lua_createtable(L, narr, nrec); }
 void* LuaInterface::newUserdata(int size) { return lua_newuserdata(L, size); }
 
-// Names go to Lua with their length, so a view need not be terminated.
+// Names go to Lua with their length, so a view need not be terminated; a
+// name ends at its first zero byte, as a terminated text would.
 void LuaInterface::getField(std::string_view key, int index)
 {
+    key = luaName(key);
     lua_pushlstring(L, key.data(), key.size());
     lua_gettable(L, shifted(index, 1));
 }
 
 void LuaInterface::setField(std::string_view key, int index)
 {
+    key = luaName(key);
     lua_pushlstring(L, key.data(), key.size());
     lua_insert(L, -2);
     lua_settable(L, shifted(index, 1));
@@ -185,6 +191,7 @@ void LuaInterface::call(int numArgs, int numRets) { lua_call(L, numArgs, numRets
 
 void LuaInterface::createGlobalTable(lua_State* L, std::string_view name)
 {
+    name = luaName(name);
     lua_pushlstring(L, name.data(), name.size());
     lua_newtable(L);
     lua_settable(L, LUA_GLOBALSINDEX);
@@ -192,6 +199,8 @@ void LuaInterface::createGlobalTable(lua_State* L, std::string_view name)
 
 void LuaInterface::setGlobalTableFunction(lua_State* L, std::string_view tableName, std::string_view name, LuaCFunction func)
 {
+    tableName = luaName(tableName);
+    name = luaName(name);
     lua_pushlstring(L, tableName.data(), tableName.size());
     lua_gettable(L, LUA_GLOBALSINDEX);
     lua_pushlstring(L, name.data(), name.size());

@@ -109,7 +109,8 @@ void LuaObject::clearLuaField(std::string_view key)
 {
     createFieldsTableIfNeeded();
     g_lua.getRef(m_fieldsTable->ref);
-    g_lua.pushString(key);
+    // The key ends at its first zero byte, as the other field operations read it.
+    g_lua.pushString(key.substr(0, key.find('\0')));
     g_lua.pushNil();
     g_lua.rawSet(-3);
     g_lua.pop();
@@ -117,6 +118,7 @@ void LuaObject::clearLuaField(std::string_view key)
 
 void LuaObject::luaSetField(std::string_view key)
 {
+    key = key.substr(0, key.find('\0'));
     // A handler the engine stores (from a style) is as present as one a script assigns.
     if (key.size() >= 2 && key[0] == 'o' && key[1] == 'n')
         markLuaField(key, true);

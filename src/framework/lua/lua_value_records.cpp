@@ -31,7 +31,13 @@ bool castText(int index, T& value)
     lua_pushvalue(L, index);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
-    const bool ok = stdext::fromText(std::string_view(text, length), value);
+    bool ok = false;
+    try {
+        ok = stdext::fromText(std::string_view(text, length), value);
+    } catch (const std::exception&) {
+        // A colour whose reader gives up with an error is a text that does
+        // not parse: the cast error names it, and the stack stays balanced.
+    }
     lua_pop(L, 1);
     return ok;
 }
@@ -52,7 +58,7 @@ int luavalue_push(const Color& color)
     lua_State* L = recordState();
     lua_createtable(L, 0, 4);
     // Component x 255 in single precision, truncated, low 8 bits.
-    const auto byte = [](float c) { return static_cast<int64_t>(static_cast<uint8_t>(static_cast<int64_t>(c * 255.0f))); };
+    const auto byte = [](float c) { return static_cast<int64_t>(Color::byteOf(c)); };
     setIntegerField(L, "r", byte(color.rF()));
     setIntegerField(L, "g", byte(color.gF()));
     setIntegerField(L, "b", byte(color.bF()));

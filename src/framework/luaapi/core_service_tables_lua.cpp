@@ -130,13 +130,14 @@ void registerConfigsTable()
     g_lua.bindSingletonFunction(ConfigsTable, "saveSettings", &ConfigManager::saveSettings, configs);
 }
 
-// The level of log stays checked: a script's level outside the known ones
-// is refused rather than cut to a byte.
+// A level above the known ones is written as info (the history keeps it);
+// one that no byte holds is refused rather than cut to its low bits, which
+// could turn it into a fatal line.
 void logChecked(double level, std::string_view message)
 {
-    if (!(level >= static_cast<int>(Fw::LogFine) && level <= static_cast<int>(Fw::LogFatal)))
-        throw stdext::exception("bad argument #1 (a log level from 0 to 5 expected, got {})", level);
-    g_logger.log(static_cast<Fw::LogLevel>(level), message);
+    if (!(level >= 0 && level < 256))
+        throw stdext::exception("bad argument #1 (a log level from 0 to 255 expected, got {})", level);
+    g_logger.log(static_cast<Fw::LogLevel>(static_cast<int>(level)), message);
 }
 
 void registerLoggerTable()
@@ -216,6 +217,18 @@ void registerStatsTable()
     g_lua.bindSingletonFunction(StatsTable, "getWidgetsInfo", &Stats::getWidgetsInfo, stats);
 }
 
+// A frame rate outside 16 bits is refused: cut to its low bits, 65536
+// would read as 0, which lifts every limit.
+uint16_t frameRateArgument(double fps)
+{
+    if (!(fps >= 0 && fps < 65536))
+        throw stdext::exception("bad argument #1 (a frame rate from 0 to 65535 expected, got {})", fps);
+    return static_cast<uint16_t>(fps);
+}
+
+void setMaxFpsChecked(double fps) { g_app.setMaxFps(frameRateArgument(fps)); }
+void setTargetFpsChecked(double fps) { g_app.setTargetFps(frameRateArgument(fps)); }
+
 // Added to the g_app table of the first half, which is not created again.
 void registerGraphicalApplicationTable()
 {
@@ -228,9 +241,9 @@ void registerGraphicalApplicationTable()
     g_lua.bindSingletonFunction(AppTable, "getGraphicsFps", &GraphicalApplication::getGraphicsFps, app);
     g_lua.bindSingletonFunction(AppTable, "getProcessingFps", &GraphicalApplication::getProcessingFps, app);
     g_lua.bindSingletonFunction(AppTable, "getMaxFps", &GraphicalApplication::getMaxFps, app);
-    g_lua.bindSingletonFunction(AppTable, "setMaxFps", &GraphicalApplication::setMaxFps, app);
+    g_lua.registerClassStaticFunction(AppTable, "setMaxFps", luabinder::withSignature("(uint16) -> nothing", luabinder::bind_fun(&setMaxFpsChecked)));
     g_lua.bindSingletonFunction(AppTable, "getTargetFps", &GraphicalApplication::getTargetFps, app);
-    g_lua.bindSingletonFunction(AppTable, "setTargetFps", &GraphicalApplication::setTargetFps, app);
+    g_lua.registerClassStaticFunction(AppTable, "setTargetFps", luabinder::withSignature("(uint16) -> nothing", luabinder::bind_fun(&setTargetFpsChecked)));
     g_lua.bindSingletonFunction(AppTable, "resetTargetFps", &GraphicalApplication::resetTargetFps, app);
     g_lua.bindSingletonFunction(AppTable, "isDrawingTexts", &GraphicalApplication::isDrawingTexts, app);
     g_lua.bindSingletonFunction(AppTable, "setDrawTexts", &GraphicalApplication::setDrawTexts, app);

@@ -86,6 +86,22 @@ Window findWindowByClass(Display* display, Window parent, std::string_view name,
     return found;
 }
 
+// Whether the window's client runs on this host: a window's pid names a
+// process only on the machine that WM_CLIENT_MACHINE names. A window that
+// does not say where it runs is not taken for a local one.
+bool isLocalClient(Display* display, Window window)
+{
+    XTextProperty machine{};
+    if (!XGetWMClientMachine(display, window, &machine) || !machine.value)
+        return false;
+    const std::string client(reinterpret_cast<const char*>(machine.value), machine.nitems);
+    XFree(machine.value);
+    char host[256] = {};
+    if (::gethostname(host, sizeof(host) - 1) != 0)
+        return false;
+    return !client.empty() && client == host;
+}
+
 } // namespace
 
 Platform::Platform() : m_opener([this](const std::string& target) { return shellOpen(target); }) {}
@@ -165,7 +181,8 @@ bool Platform::killProcess(std::string_view name)
     bool killed = false;
     {
         X11ErrorTrap trap(display);
-        if (const Window window = findWindowByClass(display, DefaultRootWindow(display), name, 1)) {
+        const Window window = findWindowByClass(display, DefaultRootWindow(display), name, 1);
+        if (window && isLocalClient(display, window)) {
             const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
             Atom type = 0;
             int format = 0;

@@ -11,6 +11,7 @@
 #include "framework/core/stats.h"
 #include "framework/graphics/image.h"
 #include "framework/stdext/encoding.h"
+#include "framework/stdext/saturate.h"
 #include "framework/platform/x11_backend.h"
 
 namespace {
@@ -417,7 +418,7 @@ void X11Window::onNativeMotion(int x, int y, uint32_t modifiers)
     x = std::clamp(x, 0, std::max(0, getWidth()));
     y = std::clamp(y, 0, std::max(0, getHeight()));
     const float density = getDisplayDensity();
-    const Point pos(static_cast<int>(x / density), static_cast<int>(y / density));
+    const Point pos(stdext::truncToInt(x / density), stdext::truncToInt(y / density));
     m_inputEvent.mouseMoved = pos - m_inputEvent.mousePos;
     setMousePos(pos);
     deliver();

@@ -1,5 +1,7 @@
 #include "framework/sound/sound_source.h"
 
+#include <cmath>
+
 #include <AL/al.h>
 #include <AL/efx.h>
 
@@ -113,6 +115,11 @@ void SoundSource::setBuffer(const SoundBufferPtr& buffer)
 
 void SoundSource::setFading(FadeState state, float fadeTime)
 {
+    // A fade that never ends (no number, or infinite) would leave the source
+    // silent while it reports playing, or a fade-out that never stops: it
+    // counts as a fade of no length.
+    if (!std::isfinite(fadeTime))
+        fadeTime = 0;
     const float time = now();
     float startTime = time;
     if (m_fadeState != FadeNone) {

@@ -9,7 +9,10 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "framework/stdext/string.h"
 
@@ -210,62 +213,82 @@ std::optional<double> parseDouble(std::string_view s)
     return value;
 }
 
-// The leading decimal integer of s (optional sign); none when s does not start
-// with one or it is beyond 32 bits.
-std::optional<int> parseLeadingInt(std::string_view s)
+// The numbers of rgb() and rgba() are read as the standard conversions read
+// them: a piece that does not begin with a number raises the invalid-argument
+// error and one beyond the type's range the out-of-range error. Both leave
+// the reader, so a script sees its mistake instead of a silent white.
+[[noreturn]] void throwNotANumber(std::string_view piece)
 {
-    bool plus = false;
+    throw std::invalid_argument(fmt::format("invalid colour component '{}'", piece.substr(0, 64)));
+}
+
+[[noreturn]] void throwOutOfRange(std::string_view piece)
+{
+    throw std::out_of_range(fmt::format("colour component '{}' is out of range", piece.substr(0, 64)));
+}
+
+double readDouble(std::string_view piece)
+{
+    std::string_view s = piece;
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ptr == s.data())
+        throwNotANumber(piece);
+    if (ec == std::errc::result_out_of_range)
+        throwOutOfRange(piece);
+    return value;
+}
+
+// The leading decimal integer of s (optional sign; '12.7' reads 12).
+int readLeadingInt(std::string_view piece)
+{
+    std::string_view s = piece;
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
-        plus = true;
+        if (!s.empty() && s.front() == '-')
+            throwNotANumber(piece);
     }
-    if (plus && !s.empty() && s.front() == '-')
-        return std::nullopt;
     int value = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || ptr == s.data())
-        return std::nullopt;
+    if (ptr == s.data())
+        throwNotANumber(piece);
+    if (ec == std::errc::result_out_of_range)
+        throwOutOfRange(piece);
     return value;
 }
 
 int clampByte(long v) { return static_cast<int>(std::clamp<long>(v, 0, 255)); }
 
-std::optional<int> percentToByte(std::string_view piece)
+int percentToByte(std::string_view piece)
 {
-    const auto percent = parseDouble(piece.substr(0, piece.size() - 1));
-    if (!percent)
-        return std::nullopt;
-    const double scaled = *percent * 255.0 / 100.0;
+    const double scaled = readDouble(piece.substr(0, piece.size() - 1)) * 255.0 / 100.0;
     if (!std::isfinite(scaled))
         return scaled > 0 ? 255 : 0;
     return clampByte(std::lround(std::clamp(scaled, -1.0, 256.0)));
 }
 
 // Red, green and blue of rgb() and rgba().
-std::optional<int> readComponent(std::string_view piece)
+int readComponent(std::string_view piece)
 {
     if (!piece.empty() && piece.back() == '%')
         return percentToByte(piece);
-    const auto value = parseLeadingInt(piece);
-    if (!value)
-        return std::nullopt;
-    return clampByte(*value);
+    return clampByte(readLeadingInt(piece));
 }
 
 // The fourth piece of rgba() and hsla(): '1' is 1 of 255, '1.0' is opaque.
-std::optional<int> readAlpha(std::string_view piece)
+int readAlpha(std::string_view piece)
 {
     if (!piece.empty() && piece.back() == '%')
         return percentToByte(piece);
     if (piece.find_first_of(".eE") != std::string_view::npos) {
-        const auto fraction = parseDouble(piece);
-        if (!fraction)
-            return std::nullopt;
-        if (*fraction < 0.0)
+        const double fraction = readDouble(piece);
+        if (std::isnan(fraction) || fraction < 0.0)
             return 0;
-        if (*fraction > 1.0)
+        if (fraction > 1.0)
             return 255;
-        return clampByte(std::lround(255.0 * *fraction));
+        return clampByte(std::lround(255.0 * fraction));
     }
     return readComponent(piece);
 }
@@ -339,8 +362,9 @@ std::optional<std::vector<std::string_view>> functionArguments(std::string_view 
     return pieces;
 }
 
-// rgb(), rgba(), hsl() and hsla() over a word with its white space removed.
-// A bad component is an ordinary read failure, never an exception.
+// rgb(), rgba(), hsl() and hsla() over a word with its white space removed;
+// none when the form has the wrong number of pieces. A component of rgb() or
+// rgba(), or an alpha, that is no number throws (see readDouble).
 std::optional<Color> readFunctionalForm(std::string_view form)
 {
     const bool rgb = startsWith(form, "rgb(");
@@ -353,21 +377,13 @@ std::optional<Color> readFunctionalForm(std::string_view form)
     if (!pieces || pieces->size() != ((rgba || hsla) ? 4u : 3u))
         return std::nullopt;
     const auto& p = *pieces;
-    int alpha = 255;
-    if (rgba || hsla) {
-        const auto a = readAlpha(p[3]);
-        if (!a)
-            return std::nullopt;
-        alpha = *a;
-    }
     if (rgb || rgba) {
-        const auto r = readComponent(p[0]);
-        const auto g = readComponent(p[1]);
-        const auto b = readComponent(p[2]);
-        if (!r || !g || !b)
-            return std::nullopt;
-        return Color(*r, *g, *b, alpha);
+        const int r = readComponent(p[0]);
+        const int g = readComponent(p[1]);
+        const int b = readComponent(p[2]);
+        return Color(r, g, b, rgba ? readAlpha(p[3]) : 255);
     }
+    const int alpha = hsla ? readAlpha(p[3]) : 255;
     const double hue = parseDouble(p[0]).value_or(0.0);
     return hslToColor(hue, readFraction(p[1]), readFraction(p[2]), alpha);
 }
@@ -501,6 +517,21 @@ std::ostream& operator<<(std::ostream& out, const Color& color) { return out << 
 namespace stdext {
 
 bool readColor(std::string_view text, size_t& pos, Color& color) { return read(text, pos, color) == ReadResult::Read; }
+
+bool tryReadColor(std::string_view text, size_t& pos, Color& color) noexcept
+{
+    Color read = color;
+    size_t at = pos;
+    try {
+        if (!readColor(text, at, read))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    color = read;
+    pos = at;
+    return true;
+}
 
 std::string colorToText(const Color& color)
 {

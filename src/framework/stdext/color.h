@@ -58,7 +58,9 @@ public:
 
     // The colour read from text by the colour reader, starting from white;
     // unknown text gives white. "#" pairs that are no hexadecimal throw
-    // stdext::string_error.
+    // stdext::string_error, rgb() components that are no number
+    // std::invalid_argument (std::out_of_range beyond 32 bits). A caller that
+    // must tell a failed read from white uses stdext::readColor.
     static Color fromString(std::string_view text);
 
     static const Color alpha;
@@ -81,8 +83,17 @@ public:
     static const Color lightGray;
     static const Color orange;
 
+    // A component x 255, truncated toward zero, kept to its 8 bits. A value
+    // that is no number, or too far out for any integer, gives 0.
+    static constexpr uint32_t byteOf(float c)
+    {
+        const float scaled = c * 255.0f;
+        if (!(scaled > -9.0e18f && scaled < 9.0e18f))
+            return 0;
+        return static_cast<uint32_t>(static_cast<int64_t>(scaled)) & 0xFF;
+    }
+
 private:
-    static constexpr uint32_t byteOf(float c) { return static_cast<uint32_t>(static_cast<int64_t>(c * 255.0f)) & 0xFF; }
 
     float m_r, m_g, m_b, m_a;
     uint32_t m_rgba;
@@ -122,6 +133,10 @@ namespace stdext {
 // Returns false when no colour was read (the colour and pos are unchanged,
 // except that white space skipped before a word stays skipped).
 [[nodiscard]] bool readColor(std::string_view text, size_t& pos, Color& color);
+// readColor for callers that keep a colour of their own when the text is no
+// colour: the reader's errors (a bad '#' pair, an rgb() component that is no
+// number) count as no colour read.
+[[nodiscard]] bool tryReadColor(std::string_view text, size_t& pos, Color& color) noexcept;
 // '#rrggbbaa', lower case.
 std::string colorToText(const Color& color);
 

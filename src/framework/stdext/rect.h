@@ -1,7 +1,39 @@
 #pragma once
 
+#include <type_traits>
+
 #include "framework/stdext/point.h"
 #include "framework/stdext/size.h"
+
+namespace stdext::detail {
+
+// Corner and span arithmetic of integer rectangles wraps instead of being
+// undefined: a script or a file may give a corner far out, and the sum of a
+// start and a length may then pass the end of the type. In range the results
+// are the plain ones.
+template<typename T>
+constexpr T farCorner(T start, T length)
+{
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(start) + static_cast<U>(length) - U(1));
+    } else {
+        return start + length - 1;
+    }
+}
+
+template<typename T>
+constexpr T spanOf(T near, T far)
+{
+    if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(static_cast<U>(far) - static_cast<U>(near) + U(1));
+    } else {
+        return far - near + 1;
+    }
+}
+
+} // namespace stdext::detail
 
 // A rectangle kept as its two inclusive corners: width = right - left + 1.
 // The default (null) rectangle has its far corner one before its near corner
@@ -11,7 +43,8 @@ class TRect
 {
 public:
     constexpr TRect() = default;
-    constexpr TRect(T x, T y, T width, T height) : x1(x), y1(y), x2(x + width - 1), y2(y + height - 1) {}
+    constexpr TRect(T x, T y, T width, T height)
+        : x1(x), y1(y), x2(stdext::detail::farCorner(x, width)), y2(stdext::detail::farCorner(y, height)) {}
     constexpr TRect(const TPoint<T>& topLeft, const TPoint<T>& bottomRight)
         : x1(topLeft.x), y1(topLeft.y), x2(bottomRight.x), y2(bottomRight.y) {}
     constexpr TRect(const TPoint<T>& topLeft, const TSize<T>& size)
@@ -27,8 +60,8 @@ public:
     constexpr T bottom() const { return y2; }
     constexpr T x() const { return x1; }
     constexpr T y() const { return y1; }
-    constexpr T width() const { return x2 - x1 + 1; }
-    constexpr T height() const { return y2 - y1 + 1; }
+    constexpr T width() const { return stdext::detail::spanOf(x1, x2); }
+    constexpr T height() const { return stdext::detail::spanOf(y1, y2); }
     constexpr T horizontalCenter() const { return x1 + (x2 - x1) / 2; }
     constexpr T verticalCenter() const { return y1 + (y2 - y1) / 2; }
     constexpr T area() const { return width() * height(); }
@@ -50,10 +83,10 @@ public:
     constexpr void setTopRight(const TPoint<T>& p) { x2 = p.x; y1 = p.y; }
     constexpr void setBottomLeft(const TPoint<T>& p) { x1 = p.x; y2 = p.y; }
     // Width and height setters keep the near corner.
-    constexpr void setWidth(T w) { x2 = x1 + w - 1; }
-    constexpr void setHeight(T h) { y2 = y1 + h - 1; }
+    constexpr void setWidth(T w) { x2 = stdext::detail::farCorner(x1, w); }
+    constexpr void setHeight(T h) { y2 = stdext::detail::farCorner(y1, h); }
     constexpr void setSize(const TSize<T>& s) { setWidth(s.width()); setHeight(s.height()); }
-    constexpr void setRect(T x, T y, T w, T h) { x1 = x; y1 = y; x2 = x + w - 1; y2 = y + h - 1; }
+    constexpr void setRect(T x, T y, T w, T h) { *this = TRect(x, y, w, h); }
     constexpr void setCoords(T left, T top, T right, T bottom) { x1 = left; y1 = top; x2 = right; y2 = bottom; }
 
     // Moving keeps the size.

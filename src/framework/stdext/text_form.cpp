@@ -1,6 +1,8 @@
 #include "framework/stdext/text_form.h"
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -81,7 +83,14 @@ bool fromText(std::string_view text, TRect<int>& rect)
     int v[4];
     if (!readIntegers(text, v))
         return false;
-    rect = TRect<int>(v[0], v[1], v[2], v[3]);
+    // The far corner (x + width - 1) must fit an int as well as the numbers:
+    // a rectangle whose corner does not is no rectangle this type holds.
+    const int64_t right = int64_t(v[0]) + v[2] - 1;
+    const int64_t bottom = int64_t(v[1]) + v[3] - 1;
+    constexpr int64_t Low = std::numeric_limits<int>::min(), High = std::numeric_limits<int>::max();
+    if (right < Low || right > High || bottom < Low || bottom > High)
+        return false;
+    rect = TRect<int>(TPoint<int>(v[0], v[1]), TPoint<int>(static_cast<int>(right), static_cast<int>(bottom)));
     return true;
 }
 

@@ -612,8 +612,10 @@ void UIWidget::parseBorderShorthand(const KSMLNodePtr& node)
         if (std::find(std::begin(StyleWords), std::end(StyleWords), lowered) != std::end(StyleWords))
             continue;
         if (!color) {
+            // A piece that is no colour (or a broken one) may still be the width.
             Color parsed;
-            if (stdext::fromText(piece, parsed)) {
+            size_t pos = 0;
+            if (stdext::tryReadColor(piece, pos, parsed) && pos == piece.size()) {
                 color = parsed;
                 continue;
             }

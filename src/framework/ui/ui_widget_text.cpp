@@ -26,7 +26,9 @@ constexpr auto TextListeners = static_cast<WidgetEvents>(EVENT_TEXT_CLICK | EVEN
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-// "<width> <colour>": the width even without a colour after it.
+// "<width> <colour>": the width even without a colour after it, the colour
+// only when one reads there. The word after the blanks is the colour, so a
+// '#' form is read as well as a name.
 void readStroke(const std::string& value, int& width, Color& color)
 {
     std::istringstream in(value);
@@ -34,9 +36,11 @@ void readStroke(const std::string& value, int& width, Color& color)
     if (!(in >> w))
         return;
     width = w;
-    Color c = color;
-    if (in >> c)
-        color = c;
+    const std::streamoff at = in.eof() ? static_cast<std::streamoff>(value.size()) : static_cast<std::streamoff>(in.tellg());
+    size_t pos = static_cast<size_t>(at);
+    while (pos < value.size() && stdext::isWhiteSpace(value[pos]))
+        ++pos;
+    (void)stdext::tryReadColor(value, pos, color);
 }
 
 bool allDigits(std::string_view text, bool hex)
@@ -52,7 +56,7 @@ bool allDigits(std::string_view text, bool hex)
 }
 
 // A colour component as the font keys and the log write it.
-uint32_t componentByte(float c) { return static_cast<uint32_t>(static_cast<int64_t>(c * 255.0f)) & 0xFF; }
+uint32_t componentByte(float c) { return Color::byteOf(c); }
 
 // v / scale, computed as the drawing has always done it.
 int unscale(int v, float scale) { return static_cast<int>(static_cast<float>(v) - static_cast<float>(v) * (1.0f - 1.0f / scale)); }

@@ -2,7 +2,9 @@
 // steps, the game start with its ping cycle and connection watch, and the
 // ways a game ends. The clock is scripted; the dispatcher and the
 // connections are polled by hand; events are recorded in Lua.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::vector<std::string> GameEvents = {"onLogin", "onPendingGame", "onEnterGame", "onGameStart", "onGameEnd", "onPing", "onPingBack",
-    "onConnectionError", "onConnectionFailing", "onClientVersionChange", "onProtocolVersionChange"};
+    "onConnectionError", "onConnectionFailing", "onClientVersionChange", "onProtocolVersionChange", "onLoginError"};
 
 class LoginFlowTest : public ::testing::Test
 {
@@ -283,6 +285,98 @@ TEST_F(LoginFlowTest, DisconnectingTheGameProtocolEndsTheGameAtOnce)
     m_recorder->clear();
     protocol->disconnect();
     EXPECT_TRUE(m_recorder->events().empty());
+}
+
+// A login that cannot finish ends at once with a login error that names what
+// happened; the protocol is let go, so a second login goes ahead at once.
+TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> features;
+        std::function<void(FakeGameServer&)> server;
+        const char* error;
+        // A line the log must hold, or empty.
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the server closes", {}, [](FakeGameServer& server) { server.closeClient(); },
+            "The game server closed the connection before the login finished.", ""},
+        // Opcode 23, login success: a player id and nothing after it.
+        {"a message cut short", {}, [](FakeGameServer& server) { server.send({23, 1, 0, 0, 0}); },
+            "The game server's first message could not be read: InputMessage eof reached", "InputMessage eof reached"},
+        // Opcode 6 and two bytes.
+        {"an unhandled opcode", {}, [](FakeGameServer& server) { server.send({6, 0, 31}); },
+            "The game server's first message could not be read: unhandled opcode 0x06", "Unhandled opcode 0x06"},
+        // The challenge (31, timestamp, random) without the size word in front.
+        {"no size word", {61}, [](FakeGameServer& server) { server.send({31, 0x78, 0x56, 0x34, 0x12, 0x5A}); },
+            "The game server's first message could not be read: its size field does not match its length", "invalid message size"},
+        // A size word (6) and a challenge, read without the size feature.
+        {"an unexpected size word", {3}, [](FakeGameServer& server) { server.send({6, 0, 31, 0x78, 0x56, 0x34, 0x12, 0x5A}); },
+            "The game server's first message could not be read: it holds opcode 0x06, not the login challenge",
+            "needs the message size feature (game feature 61)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setVersions();
+        for (const int feature : c.features)
+            g_game.enableFeature(static_cast<Ksc::GameFeature>(feature));
+        FakeGameServer server{fake::WireFormat{.version = 1098}};
+        const uint64_t mark = logMark();
+        g_game.loginWorld("account", "secret", "Zenith", "127.0.0.1", server.port(), "Knight", "", "key", "");
+        ASSERT_TRUE(server.waitForClient(pollClient));
+        ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+        // Without the challenge the login message goes out on connect.
+        if (!g_game.getFeature(Ksc::GameChallengeOnLogin))
+            ASSERT_TRUE(server.waitForBodies(1, pollClient));
+        c.server(server);
+        ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
+        EXPECT_EQ(m_recorder->events(), std::vector<std::string>{std::string("onLoginError(") + c.error + ")"});
+        EXPECT_FALSE(g_game.isLogging());
+        EXPECT_FALSE(g_game.isOnline());
+        EXPECT_TRUE(server.waitForClientClose(pollClient));
+        if (*c.logged) {
+            const auto lines = logSince(mark);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }))
+                << c.logged;
+        }
+
+        // The character can try again at once.
+        FakeGameServer again{fake::WireFormat{.version = 1098}};
+        g_game.loginWorld("account", "secret", "Zenith", "127.0.0.1", again.port(), "Knight", "", "key", "");
+        EXPECT_TRUE(again.waitForClient(pollClient));
+        g_game.cancelLogin();
+        g_game.setClientVersion(0);
+    }
+}
+
+// The server's own refusal before closing, a failure after the game start
+// and a replayed session keep their usual course.
+TEST_F(LoginFlowTest, ALoginTheServerEndsOrAGameUnderWayKeepsItsCourse)
+{
+    setVersions();
+    login();
+    // Opcode 20, login error: the text "Wrong password".
+    m_server.send({20, 14, 0, 'W', 'r', 'o', 'n', 'g', ' ', 'p', 'a', 's', 's', 'w', 'o', 'r', 'd'});
+    ASSERT_TRUE(fake::pollUntil([&] { return !m_recorder->events().empty(); }, pollClient, 3s));
+    m_server.closeClient();
+    ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
+    EXPECT_EQ(m_recorder->events(), std::vector<std::string>{"onLoginError(Wrong password)"}) << "the server's words alone";
+
+    // With the pending step the game starts at opcode 15; a message cut
+    // short after it loses that message only.
+    m_recorder->clear();
+    g_game.enableFeature(Ksc::GameLoginPending);
+    login();
+    m_server.send({15});
+    m_server.send({23, 1, 0, 0, 0});
+    // Opcode 30 without feature 24: the server's ping.
+    m_server.send({30});
+    ASSERT_TRUE(fake::pollUntil([&] { return m_recorder->events().size() >= 3; }, pollClient, 3s));
+    EXPECT_EQ(m_recorder->events(), (std::vector<std::string>{"onEnterGame()", "onGameStart()", "onPing()"}));
+    EXPECT_TRUE(g_game.isOnline());
+    EXPECT_TRUE(g_game.getProtocolGame()->isConnected());
 }
 
 TEST_F(LoginFlowTest, LogoutRequests)

@@ -346,6 +346,56 @@ TEST_F(DispatcherOrder, AnEventThatPollsAgainRunsEveryEventOnce)
     EXPECT_TRUE(pollOnce().empty());
 }
 
+// The same re-entry from the deferred pass (a modal loop opened by deferred
+// work): the inner poll runs what was deferred since, the outer pass goes on
+// with the rest of its own list, and nothing runs twice. A deferred event
+// that shuts the dispatcher down drops the deferred events after it, unrun.
+TEST_F(DispatcherOrder, DeferredWorkThatPollsAgainOrShutsDownRunsEveryEventAtMostOnce)
+{
+    std::vector<int> runs(6, 0);
+    dispatcher.deferEvent([&] {
+        ++runs[0];
+        dispatcher.deferEvent([&] {
+            ++runs[3];
+            order.push_back("inner-defer");
+        });
+        dispatcher.addEvent([&] {
+            ++runs[4];
+            order.push_back("inner-plain");
+        });
+        // Enough that the slot's list and the pass's list trade storage.
+        for (int i = 0; i < 64; ++i)
+            dispatcher.deferEvent([&] { ++runs[5]; });
+        dispatcher.poll();
+        order.push_back("outer-after-inner");
+    });
+    dispatcher.deferEvent([&] {
+        ++runs[1];
+        order.push_back("outer-second");
+    });
+    dispatcher.deferEvent([&] { ++runs[2]; });
+
+    dispatcher.poll();
+    EXPECT_THAT(order, ElementsAre("inner-plain", "inner-defer", "outer-after-inner", "outer-second"));
+    EXPECT_THAT(runs, ElementsAre(1, 1, 1, 1, 1, 64));
+    EXPECT_TRUE(pollOnce().empty());
+
+    EventDispatcher closing;
+    closing.init();
+    std::vector<std::string> seen;
+    closing.deferEvent([&] { seen.push_back("first"); });
+    closing.deferEvent([&] {
+        seen.push_back("closer");
+        closing.deferEvent([&] { seen.push_back("posted-before-shutdown"); });
+        closing.shutdown();
+    });
+    closing.deferEvent([&] { seen.push_back("after-shutdown"); });
+    closing.poll();
+    EXPECT_THAT(seen, ElementsAre("first", "closer"));
+    closing.poll();
+    EXPECT_THAT(seen, ElementsAre("first", "closer"));
+}
+
 TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
 {
     const ClockGuard clockGuard;

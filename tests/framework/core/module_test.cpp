@@ -149,6 +149,35 @@ TEST_F(ModuleTest, DiscoveryLooksOneDirectoryDownAndReportsBadFiles)
     EXPECT_FALSE(get("root"));
 }
 
+// A descriptor that fails after "autoload: true" was read gives no module at
+// all: it is neither listed, nor returned, nor auto-loaded with its defaults.
+TEST_F(ModuleTest, ANewModuleWhoseDescriptorFailsHalfWayIsNotAutoLoaded)
+{
+    module("maybe", "  autoload: true\n  scripts: [main]\n  reloadable: maybe\n");
+    module("abc", "  autoload: true\n  scripts: [main]\n  autoload-priority: abc\n");
+    module("fine", "  autoload: true\n  scripts: [main]\n");
+    for (const char* name : {"maybe", "abc", "fine"})
+        dir.write(std::string(name) + "/main.lua", std::string("loaded_") + name + " = true\n");
+
+    const size_t mark = logMark();
+    g_modules.discoverModules();
+    g_modules.autoLoadModules(9999);
+    EXPECT_THAT(names(g_modules.getModules()), ElementsAre("fine"));
+    EXPECT_FALSE(get("maybe"));
+    EXPECT_FALSE(get("abc"));
+    EXPECT_THAT(logSince(mark), ElementsAre(HasSubstr("Unable to discover module from file '/abc/abc.ksmod'"),
+                                            HasSubstr("Unable to discover module from file '/maybe/maybe.ksmod'")));
+    g_lua.evaluateExpression("tostring(loaded_maybe) .. tostring(loaded_abc) .. tostring(loaded_fine)");
+    EXPECT_EQ(g_lua.popString(), "nilniltrue");
+
+    EXPECT_FALSE(g_modules.discoverModule("/maybe/maybe.ksmod"));
+    EXPECT_THAT(names(g_modules.getModules()), ElementsAre("fine"));
+
+    // A known module whose descriptor fails later is still the one reached.
+    module("fine", "  autoload: true\n  autoload-priority: abc\n");
+    EXPECT_EQ(g_modules.discoverModule("/fine/fine.ksmod"), get("fine"));
+}
+
 TEST_F(ModuleTest, DependenciesLoadFirstAndUnloadLast)
 {
     module("a", "");
@@ -504,12 +533,13 @@ TEST_F(ModuleTest, DroppedModuleGivesItsSandboxBack)
 {
     // A new module whose descriptor fails is dropped; its environment goes
     // back to the registry, where the next module takes the same reference.
+    module("first", "");
+    ASSERT_NE(g_modules.discoverModule("/first/first.ksmod"), nullptr);
+    const int ref = get("first")->getSandboxRef();
+    g_modules.clear();
     module("broken", "  autoload-priority: high\n");
-    ModulePtr failed = g_modules.discoverModule("/broken/broken.ksmod");
-    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(g_modules.discoverModule("/broken/broken.ksmod"), nullptr);
     EXPECT_EQ(get("broken"), nullptr);
-    const int ref = failed->getSandboxRef();
-    failed.reset();
     module("good", "");
     ASSERT_NE(g_modules.discoverModule("/good/good.ksmod"), nullptr);
     EXPECT_EQ(get("good")->getSandboxRef(), ref);

@@ -255,6 +255,41 @@ TEST_F(DrawPoolTest, RepeatsAreDroppedOnlyInFramebufferPools)
     }
 }
 
+// A triangle's points enter the draw hash however far out they lie (a
+// script's progress rectangle at x = 200,000,000): a repeat is still seen as
+// one, and a triangle one pixel over is still another draw.
+TEST_F(DrawPoolTest, FarTrianglesHashByTheirPoints)
+{
+    const auto triangle = [](int x, int y) {
+        DrawPool::DrawMethod method;
+        method.type = DrawPool::DrawMethodType::TRIANGLE;
+        method.a = Point(x, y);
+        method.b = Point(x + 10, y);
+        method.c = Point(x, y + 10);
+        return method;
+    };
+    const struct
+    {
+        int x;
+        int y;
+    } places[] = {{0, 0}, {200'000'000, 5}, {-200'000'000, -5}, {2'147'483'000, 2'147'483'000}, {-2'147'483'000, 0}};
+    for (const auto& at : places) {
+        SCOPED_TRACE(at.x);
+        // A framebuffer pool: it drops a draw that repeats the last one.
+        const auto pool = DrawPool::create(DrawPoolType::MAP);
+        record(*pool, [&] {
+            pool->add(Color::white, nullptr, triangle(at.x, at.y));
+            pool->add(Color::white, nullptr, triangle(at.x, at.y));
+            pool->add(Color::white, nullptr, triangle(at.x + 1, at.y));
+        });
+        size_t vertices = 0;
+        for (const auto& object : pool->getReadyObjects())
+            if (object.coords)
+                vertices += size_t(object.coords->getVertexCount());
+        EXPECT_EQ(vertices, 6u) << "the repeat is dropped, the shifted one kept";
+    }
+}
+
 TEST_F(DrawPoolTest, MergesAndTheOrderOfTheHandedOverList)
 {
     // Grouped pools join equal states across a different one.

@@ -156,6 +156,37 @@ TEST_F(FontManagerGl, BadDescriptorsLoadNothing)
     EXPECT_EQ(g_fonts.getFont("notex")->getTexture(), nullptr);
 }
 
+// The two width keys are bounded like the other numbers: a width is an
+// advance, and a negative or enormous one would measure lines backwards or
+// past every int.
+TEST_F(FontManagerGl, GlyphWidthKeysAreBoundedLikeTheOthers)
+{
+    const struct { const char* file; const char* key; const char* value; } bad[] = {
+        {"spacemax", "space-width", "2147483647"},
+        {"spaceneg", "space-width", "-1"},
+        {"fixedmax", "fixed-glyph-width", "2147483647"},
+        {"fixedneg", "fixed-glyph-width", "-5"},
+    };
+    for (const auto& row : bad) {
+        SCOPED_TRACE(row.file);
+        put(std::string("fonts/") + row.file + ".ksfont", descriptor(row.file, std::string("  ") + row.key + ": " + row.value + "\n"));
+        EXPECT_FALSE(g_fonts.importFont(std::string("/fonts/") + row.file));
+        EXPECT_TRUE(logged(fmt::format("Unable to load font from file '/fonts/{}.ksfont': {} {} is not a width from 0 to the maximum texture size {}",
+                                       row.file, row.key, row.value, BitmapFont::maxSheetSide())));
+        EXPECT_FALSE(g_fonts.fontExists(row.file));
+    }
+
+    // Within the bounds, widths measure as given: four spaces of 3 and two
+    // fixed glyphs of 5.
+    put("fonts/narrow.ksfont", descriptor("narrow", "  space-width: 3\n  fixed-glyph-width: 5\n"));
+    ASSERT_TRUE(g_fonts.importFont("/fonts/narrow"));
+    const BitmapFontPtr font = g_fonts.getFont("narrow");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->calculateTextBoxSize("    AB").width(), 4 * 3 + 2 * 5);
+    put("fonts/nospace.ksfont", descriptor("nospace", "  space-width: 0\n"));
+    EXPECT_TRUE(g_fonts.importFont("/fonts/nospace")) << "a width of 0 is a width";
+}
+
 TEST_F(FontManagerGl, TrueTypeNamesMetricsAndStroke)
 {
     put("fonts/sans.ttf", fileBytes(DejaVu));

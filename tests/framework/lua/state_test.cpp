@@ -1,4 +1,8 @@
+#include <memory>
+#include <string_view>
+
 #include "framework/lua/lua_interface.h"
+#include "framework/lua/lua_object.h"
 #include "lua_test_helpers.h"
 
 namespace {
@@ -76,6 +80,45 @@ TEST_F(StateTest, GlobalFields)
     const std::string_view longer = "eventsXYZ";
     g_lua.getGlobalField(longer.substr(0, 6), "onThing");
     EXPECT_EQ(g_lua.popInteger(), 1);
+}
+
+// A field or global name is the text up to its first zero byte, for the
+// engine's names and for the keys of an object's own fields alike (a widget
+// id a script gave with a zero byte in it names its parent's field so).
+TEST_F(StateTest, NamesEndAtTheirFirstZeroByte)
+{
+    using namespace std::string_view_literals;
+    g_lua.pushInteger(7);
+    g_lua.setGlobal("named\0tail"sv);
+    EXPECT_EQ(eval("named"), "7");
+    EXPECT_EQ(eval("rawget(_G, 'named\\0tail')"), "nil");
+    g_lua.getGlobal("named\0other"sv);
+    EXPECT_EQ(g_lua.popInteger(), 7);
+
+    run("events = { onThing = 4 }");
+    g_lua.getGlobalField("events\0x"sv, "onThing\0y"sv);
+    EXPECT_EQ(g_lua.popInteger(), 4);
+    g_lua.getGlobal("events");
+    g_lua.pushInteger(5);
+    g_lua.setField("onOther\0z"sv);
+    g_lua.pop();
+    EXPECT_EQ(eval("events.onOther"), "5");
+    LuaInterface::createGlobalTable(g_lua.getLuaState(), "made\0rest"sv);
+    EXPECT_EQ(eval("type(made)"), "table");
+
+    const auto object = std::make_shared<LuaObject>();
+    g_lua.pushInteger(3);
+    object->luaSetField("child\0tail"sv);
+    EXPECT_TRUE(object->hasLuaField("child"));
+    EXPECT_TRUE(object->hasLuaField("child\0else"sv));
+    g_lua.pushObject(object);
+    g_lua.setGlobal("obj");
+    EXPECT_EQ(eval("obj.child"), "3");
+    EXPECT_EQ(eval("obj['child\\0tail']"), "nil");
+    object->clearLuaField("child\0more"sv);
+    EXPECT_EQ(eval("obj.child"), "nil");
+    run("obj = nil");
+    EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
 TEST_F(StateTest, ClearTableEmptiesInPlace)

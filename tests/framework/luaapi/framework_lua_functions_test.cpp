@@ -34,10 +34,29 @@ protected:
 TEST_F(FrameworkLuaFunctionsTest, ApplicationValuesCrossWithTheirTypes)
 {
     const uint16_t maxFps = g_app.getMaxFps();
-    g_lua.runBuffer("g_app.setMaxFps(65836)", "=test");
-    EXPECT_EQ(eval("g_app.getMaxFps()"), "300") << "cut to 16 bits";
-    EXPECT_NE(errorOf("g_app.setMaxFps, 'abc'").find("attempt to cast a 'string' lua value to 'unsigned short'"), std::string::npos);
+    const uint16_t targetFps = g_app.getTargetFps();
+    g_lua.runBuffer("g_app.setMaxFps(300) g_app.setTargetFps(65535)", "=test");
+    EXPECT_EQ(eval("g_app.getMaxFps() .. ' ' .. g_app.getTargetFps()"), "300 65535");
+    // A rate no 16 bits hold is refused, not cut: 65536 would become 0, no limit.
+    for (const char* setter : {"setMaxFps", "setTargetFps"}) {
+        for (const char* fps : {"65536", "65836", "-1", "0/0", "1/0", "-1/0"}) {
+            SCOPED_TRACE(std::string(setter) + " " + fps);
+            EXPECT_NE(errorOf(std::string("g_app.") + setter + ", " + fps).find("bad argument #1 (a frame rate from 0 to 65535 expected"), std::string::npos);
+        }
+        EXPECT_NE(errorOf(std::string("g_app.") + setter + ", {}").find("attempt to cast a 'table' lua value to 'double'"), std::string::npos);
+    }
+    EXPECT_EQ(eval("g_app.getMaxFps() .. ' ' .. g_app.getTargetFps()"), "300 65535") << "a refused rate changes nothing";
+    g_lua.runBuffer("g_app.setMaxFps('120') g_app.setTargetFps(59.9)", "=test");
+    EXPECT_EQ(eval("g_app.getMaxFps() .. ' ' .. g_app.getTargetFps()"), "120 59");
     g_app.setMaxFps(maxFps);
+    g_app.setTargetFps(targetFps);
+
+    // An interface scale must be a positive number: the scaled size divides
+    // by it. Refused before the window is touched.
+    for (const char* scale : {"0", "-1", "0/0", "1/0", "-1/0"}) {
+        SCOPED_TRACE(scale);
+        EXPECT_NE(errorOf(std::string("g_app.setHUDScale, ") + scale).find("bad argument #1 (a positive scale expected"), std::string::npos);
+    }
 
     const std::string name = g_app.getName();
     g_lua.runBuffer("g_app.setName('binder test', 'surplus')", "=test");
@@ -59,8 +78,17 @@ TEST_F(FrameworkLuaFunctionsTest, LogLevelsAreChecked)
     EXPECT_EQ(history.back().message, "an error line");
     EXPECT_EQ(history.back().level, Fw::LogError);
 
-    for (const char* level : {"6", "-1", "0/0", "256 + 3"})
-        EXPECT_NE(errorOf(std::string("g_logger.log, ") + level + ", 'x'").find("bad argument #1 (a log level from 0 to 5 expected"), std::string::npos) << level;
+    // Levels above fatal are a script's own: written as info, kept as given.
+    for (const int level : {6, 200, 255}) {
+        const std::string text = "level " + std::to_string(level);
+        EXPECT_EQ(errorOf("g_logger.log, " + std::to_string(level) + ", '" + text + "'"), "no error");
+        const auto lines = g_logger.history();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().message, text);
+        EXPECT_EQ(static_cast<int>(lines.back().level), level);
+    }
+    for (const char* level : {"256", "-1", "0/0", "256 + 3", "1/0"})
+        EXPECT_NE(errorOf(std::string("g_logger.log, ") + level + ", 'x'").find("bad argument #1 (a log level from 0 to 255 expected"), std::string::npos) << level;
     EXPECT_NE(errorOf("g_logger.log, {}, 'x'").find("attempt to cast a 'table' lua value to 'double'"), std::string::npos);
 }
 

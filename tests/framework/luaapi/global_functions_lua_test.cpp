@@ -38,11 +38,29 @@ TEST_F(GlobalFunctionsTest, ColoursParseOrFallBackToWhite)
     const struct { const char* text; const char* rgba; } rows[] = {
         {"#f00", "255 0 0 255"},          {"#ff000080", "255 0 0 128"},   {"#ff00", "255 255 0 0"},
         {"#ff000", "255 255 255 255"},    {"rgba(0, 0, 0, 0.5)", "0 0 0 128"}, {"rgb(100%, 0, 0)", "255 0 0 255"},
-        {"nocolour", "255 255 255 255"},  {"red ", "255 255 255 255"},    {"rgb(a,b,c)", "255 255 255 255"},
+        {"nocolour", "255 255 255 255"},  {"red ", "255 255 255 255"},    {"rgb(1,2)", "255 255 255 255"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(eval(std::string(ShowColor) + "(tocolor('" + row.text + "'))"), row.rgba) << row.text;
     EXPECT_NE(errorOf("tocolor, '#zz0000'").find("Invalid hexadecimal input"), std::string::npos);
+    // A functional form whose numbers are no numbers is an error the script
+    // sees, as a '#' form's bad digits are; a string argument of a colour
+    // that fails so is the cast error.
+    const struct { const char* text; const char* error; } broken[] = {
+        {"rgb(x,1,2)", "invalid colour component 'x'"},
+        {"rgb(,0,0)", "invalid colour component ''"},
+        {"rgba(1, 2, 3, x)", "invalid colour component 'x'"},
+        {"rgba(1,2,3,x.5)", "invalid colour component 'x.5'"},
+        {"rgb(1,x%,2)", "invalid colour component 'x'"},
+        {"rgb(99999999999,0,0)", "colour component '99999999999' is out of range"},
+    };
+    for (const auto& row : broken) {
+        SCOPED_TRACE(row.text);
+        EXPECT_NE(errorOf(std::string("tocolor, '") + row.text + "'").find(row.error), std::string::npos) << errorOf(std::string("tocolor, '") + row.text + "'");
+        EXPECT_NE(errorOf(std::string("colortostring, '") + row.text + "'").find("attempt to cast a 'string' lua value to"), std::string::npos);
+    }
+    // The hue and the fractions of hsl() that are no numbers read as 0.
+    EXPECT_EQ(eval(std::string(ShowColor) + "(tocolor('hsl(x, 100%, 50%)'))"), "255 0 0 255");
     EXPECT_EQ(eval("colortostring({r = 255, g = 128, b = 0, a = 255})"), "#ff8000ff");
     EXPECT_EQ(eval("colortostring(nil)"), "#ffffffff");
     EXPECT_NE(errorOf("colortostring, 'nocolour'").find("attempt to cast a 'string' lua value to"), std::string::npos);
@@ -54,13 +72,17 @@ TEST_F(GlobalFunctionsTest, GeometryTextRoundTripsAndFailsToFixedValues)
     EXPECT_EQ(eval(rect + "(torect('10 20 30 40'))"), "10 20 30 40");
     EXPECT_EQ(eval("recttostring(torect('10 20 30 40'))"), "10 20 30 40");
     EXPECT_EQ(eval(rect + "(torect(' \\t10\\n20 30 40'))"), "10 20 30 40");
-    for (const char* text : {"'10 20 30 40 '", "'10 20 30'", "'a b c d'", "nil", "{}"})
+    // A far corner beyond int (right = x + width - 1) is no rectangle either.
+    for (const char* text : {"'10 20 30 40 '", "'10 20 30'", "'a b c d'", "nil", "{}", "'2147483647 0 2147483647 1'",
+                             "'0 -2147483648 1 -1'", "'-2147483648 0 0 1'"})
         EXPECT_EQ(eval(rect + "(torect(" + text + "))"), "0 0 0 0") << text;
     EXPECT_EQ(eval("(function(s) return s.width..' '..s.height end)(tosize('x'))"), "-1 -1");
     EXPECT_EQ(eval("sizetostring(nil)"), "0 0");
     EXPECT_NE(errorOf("sizetostring, 'x'").find("attempt to cast"), std::string::npos);
     EXPECT_EQ(eval("(function(p) return p.x..' '..p.y end)(topoint('-3 +4'))"), "-3 4");
     EXPECT_EQ(eval("pointtostring({x = 1})"), "1 0");
+    EXPECT_EQ(eval(rect + "(torect('2147483647 -2147483648 1 1'))"), "2147483647 -2147483648 1 1") << "corners at the ends of int";
+    EXPECT_NE(errorOf("recttostring, '2147483647 0 2147483647 1'").find("attempt to cast"), std::string::npos);
 }
 
 TEST_F(GlobalFunctionsTest, AddressesConvertBothWays)

@@ -89,6 +89,22 @@ TEST_F(ServiceTablesTest, WorkDirEntriesStayInsideTheWorkDirectory)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "outside");
 }
 
+// A directory is no file: reading it fails, so its digest is no digest of
+// empty input that a module would take for a file's.
+TEST_F(ServiceTablesTest, AWorkDirDirectoryIsNotReadAsAnEmptyFile)
+{
+    for (const char* path : {"sub", "sub/", "/sub"}) {
+        SCOPED_TRACE(path);
+        const std::string quoted = std::string("'") + path + "'";
+        EXPECT_NE(errorOf("g_resources.readFileContentsFromWorkDir, " + quoted).find("unable to open workdir file"), std::string::npos);
+        EXPECT_EQ(eval("g_resources.fileSha256InWorkDir(" + quoted + ")"), "");
+    }
+    EXPECT_EQ(loggedCount("Unable to read workdir file '"), 3);
+    // An empty file is read, and has the digest of no bytes.
+    write(m_root / "work" / "sub" / "empty.txt", "");
+    EXPECT_EQ(eval("g_resources.fileSha256InWorkDir('sub/empty.txt')"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST_F(ServiceTablesTest, ResourceEntriesGiveTheirFixedResults)
 {
     EXPECT_EQ(eval("g_resources.createArchive({ a = 'b' })"), "");

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,28 @@ TEST_F(SoundChannelTest, StopWithAFadeEmptiesTheQueueAndFadesTheSoundOut)
     channel->stop(0);
     EXPECT_FALSE(again->isPlaying());
     EXPECT_EQ(channel->getCurrentSound(), nullptr);
+}
+
+// A script's 0/0 or 1/0 as a fade time: a channel's sound fades in or out
+// over no time instead of staying silent or never stopping.
+TEST_F(SoundChannelTest, FadeTimesOfNoFiniteLengthEndAtTheNextPoll)
+{
+    const SoundChannelPtr channel = g_sounds.getChannel(3);
+    for (const float time : {std::nanf(""), static_cast<float>(INFINITY)}) {
+        SCOPED_TRACE(time);
+        const SoundSourcePtr playing = channel->play("/long.ogg", time, 0.5f);
+        ASSERT_NE(playing, nullptr);
+        fullPoll();
+        EXPECT_EQ(playing->getFadeState(), SoundSource::FadeNone);
+        EXPECT_NEAR(playing->getGain(), 0.5f, 1e-6) << "faded in at once";
+        EXPECT_TRUE(playing->isPlaying());
+
+        channel->stop(time);
+        fullPoll();
+        fullPoll();
+        EXPECT_FALSE(playing->isPlaying());
+        EXPECT_EQ(channel->getCurrentSound(), nullptr);
+    }
 }
 
 TEST_F(SoundChannelTest, DisablingStopsButKeepsTheQueueAndEnablingStartsTheNextEntry)

@@ -105,6 +105,36 @@ TEST_F(SoundSourceTest, FadesOfNoLengthEndAtOnceWithoutNaN)
     EXPECT_FALSE(std::isnan(alSourceGain(source->getSourceId())));
 }
 
+// A fade time that is no number or infinite (a script's 0/0 or 1/0) is a
+// fade of no length: it ends at the next update, never leaving the source
+// silent while it reports playing, nor a fade-out that never stops.
+TEST_F(SoundSourceTest, FadesOfNoFiniteLengthEndAtTheNextUpdate)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    for (const float time : {nan, inf, -inf}) {
+        SCOPED_TRACE(time);
+        SoundSourcePtr source = sourceWithTone();
+        source->setGain(0.6f);
+        source->play();
+        source->setFading(SoundSource::FadeIn, time);
+        setScriptedSeconds(100.25f);
+        source->update();
+        EXPECT_EQ(source->getFadeState(), SoundSource::FadeNone);
+        EXPECT_NEAR(source->getGain(), 0.6f, 1e-6);
+        EXPECT_NEAR(alSourceGain(source->getSourceId()), 0.6f, 1e-6);
+        EXPECT_TRUE(source->isPlaying());
+
+        source->setFading(SoundSource::FadeOut, time);
+        setScriptedSeconds(100.5f);
+        source->update();
+        EXPECT_EQ(source->getFadeState(), SoundSource::FadeNone);
+        EXPECT_NEAR(source->getGain(), 0.6f, 1e-6) << "the fade-out ends at once, restoring its gain";
+        EXPECT_FALSE(source->isPlaying()) << "and stops the source";
+        setScriptedSeconds(100.0f);
+    }
+}
+
 TEST_F(SoundSourceTest, StateQueriesAndSettersReachOpenAL)
 {
     auto fresh = std::make_shared<SoundSource>();

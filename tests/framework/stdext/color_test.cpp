@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -97,11 +99,6 @@ TEST(Color, ReaderTable)
         {"rgb(12.7,0,0)", true, rgba(12, 0, 0)},
         {"rgb(10,20,30)trailing", true, rgba(10, 20, 30)},
         {"rgb(10, 20, 30", true, rgba(10, 20, 30)}, // the missing ')' is supplied
-        // bad components are ordinary read failures, never exceptions
-        {"rgb(a,0,0)", false, white},
-        {"rgb(,0,0)", false, white},
-        {"rgb(99999999999,0,0)", false, white},
-        {"rgba(0,0,0,x.5)", false, white},
         // hsl() and hsla()
         {"hsl(0, 100%, 50%)", true, rgba(255, 0, 0)},
         {"hsl(120, 100%, 25%)", true, rgba(0, 128, 0)},
@@ -172,6 +169,58 @@ TEST(Color, BadHashPairThrowsTheEngineError)
         EXPECT_EQ(color, Color::white);
     }
     EXPECT_THROW(Color::fromString("#g00"), stdext::string_error);
+}
+
+// A component of rgb() or rgba(), or an alpha, that is no number leaves the
+// reader as the standard invalid-argument error, one beyond 32 bits as the
+// out-of-range error; the colour stays as it was. A hue or fraction of hsl()
+// that is no number reads as 0 instead.
+TEST(Color, FunctionalFormComponentsThatAreNoNumbersThrow)
+{
+    const struct
+    {
+        const char* text;
+        bool outOfRange;
+    } rows[] = {
+        {"rgb(a,0,0)", false},       {"rgb(,0,0)", false},         {"rgb(0, ,0)", false},
+        {"rgba(0,0,0,x.5)", false},  {"rgba(0,0,0,x)", false},     {"rgb(x%,0,0)", false},
+        {"rgba(1,2,3,%)", false},    {"rgb(+-1,0,0)", false},      {"hsla(0,100%,50%,x)", false},
+        {"rgb(99999999999,0,0)", true}, {"rgba(0,0,0,1e999)", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Color color = Color::teal;
+        if (row.outOfRange)
+            EXPECT_THROW((void)stdext::fromText(row.text, color), std::out_of_range);
+        else
+            EXPECT_THROW((void)stdext::fromText(row.text, color), std::invalid_argument);
+        EXPECT_EQ(color, Color::teal);
+        EXPECT_THROW(Color::fromString(row.text), std::logic_error);
+        // The reader for callers with a colour of their own reports no colour.
+        size_t pos = 0;
+        EXPECT_FALSE(stdext::tryReadColor(row.text, pos, color));
+        EXPECT_EQ(pos, 0u);
+        EXPECT_EQ(color, Color::teal);
+    }
+    Color color;
+    EXPECT_TRUE(stdext::fromText("hsl(x, 100%, 50%)", color));
+    EXPECT_EQ(color, Color::red);
+    EXPECT_TRUE(stdext::fromText("rgba(10, 20, 30, nan.)", color)) << "a fraction that is no number is transparent";
+    EXPECT_EQ(color.rgba(), rgba(10, 20, 30, 0));
+}
+
+// A component that is no number, or beyond any integer, packs as 0 instead
+// of an undefined conversion; in range the bytes are the truncated ones.
+TEST(Color, ComponentsThatAreNoNumbersPackAsZero)
+{
+    const float nan = std::nanf("");
+    const Color c(nan, INFINITY, -INFINITY, 1e30f);
+    EXPECT_EQ(c.rgba(), 0u);
+    EXPECT_EQ(Color(nan, 1.0f, 0.5f, 2.0f).rgba(), rgba(0, 255, 127, 254)) << "2.0 keeps the low 8 bits of 510";
+    EXPECT_EQ(Color(Color::red, nan).a(), 0);
+    std::string text;
+    stdext::toText(Color(1.0f, 0.0f, 0.0f, nan), text);
+    EXPECT_EQ(text, "#ff000000");
 }
 
 TEST(Color, FromStringFallsBackToWhite)

@@ -45,6 +45,12 @@ TEST(TextForm, RectTextIsNearCornerAndSize)
         {"1 2 3", false, 0, 0, 0, 0, ""},
         {"1 2 3 4 5", false, 0, 0, 0, 0, ""},
         {"1 2 3 4\n", false, 0, 0, 0, 0, ""},
+        // The far corner must fit an int too, not only the four numbers.
+        {"2147483647 0 1 1", true, 2147483647, 0, 2147483647, 0, "2147483647 0 1 1"},
+        {"-2147483648 -2147483648 2147483647 1", true, -2147483647 - 1, -2147483647 - 1, -2, -2147483647 - 1, "-2147483648 -2147483648 2147483647 1"},
+        {"2147483647 0 2147483647 1", false, 0, 0, 0, 0, ""},
+        {"0 2147483647 1 2", false, 0, 0, 0, 0, ""},
+        {"-2147483648 0 0 1", false, 0, 0, 0, 0, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string("'") + row.text + "'");
@@ -60,6 +66,23 @@ TEST(TextForm, RectTextIsNearCornerAndSize)
         EXPECT_TRUE(stdext::toText(rect, text));
         EXPECT_EQ(text, row.written);
     }
+}
+
+// A rectangle built from a start and a length past the end of int (a
+// script's table) has well-defined corners, and its size reads back as given.
+TEST(TextForm, FarRectangleCornersWrapWithoutChangingTheSize)
+{
+    const int max = 2147483647;
+    const Rect far(max, 0, max, 1);
+    EXPECT_EQ(far.left(), max);
+    EXPECT_EQ(far.width(), max);
+    EXPECT_EQ(far.height(), 1);
+    Rect grown(max - 1, -5, 2, 3);
+    EXPECT_EQ(grown.right(), max);
+    grown.setWidth(4);
+    EXPECT_EQ(grown.width(), 4);
+    EXPECT_EQ(Rect(-2147483647 - 1, 0, 0, 0).width(), 0);
+    EXPECT_EQ(Rect(3, 4, 5, 6), Rect(Point(3, 4), Point(7, 9)));
 }
 
 TEST(TextForm, WritersUseSingleSpaces)

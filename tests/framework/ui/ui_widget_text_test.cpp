@@ -1,10 +1,14 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "framework/core/resource_manager.h"
 #include "framework/graphics/coords_buffer.h"
 #include "framework/graphics/font_manager.h"
 #include "framework/graphics/texture.h"
@@ -303,6 +307,55 @@ TEST_F(TextTest, TrueTypeKeysAndStrokes)
         EXPECT_EQ(tried, *s.tried != 0);
         EXPECT_EQ(stroked->getStrokeWidth(), *s.tried ? 0 : 3);
     }
+}
+
+// "ttf-stroke" is a width and then the colour word after the blanks, in any
+// notation: a '#' form builds the same stroke as the colour's name. A word
+// that is no colour keeps opaque black, and the style goes on.
+TEST_F(TextTest, StrokeColoursOfEveryNotationReachTheTrueTypeFont)
+{
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(dejaVu))
+        GTEST_SKIP() << "no DejaVu font";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zaret-stroke-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "fonts");
+    std::filesystem::copy_file(dejaVu, dir / "fonts" / "sans.ttf", std::filesystem::copy_options::overwrite_existing);
+    g_resources.init("zaret-test");
+    ASSERT_TRUE(g_resources.addSearchPath(dir.string(), false));
+    const bool ttfWasUp = TTFLoader::isInited();
+    TTFLoader::init();
+
+    const struct
+    {
+        const char* value;
+        Color color;
+    } rows[] = {
+        {"2 red", Color::red},
+        {"2 #ff0000", Color::red},
+        {"2 \t #f00", Color::red},
+        {"2 #ff000080", Color(255, 0, 0, 128)},
+        {"2 rgb(255, 0, 0)", Color::red},
+        {"2", Color::black},
+        {"2 nonsense", Color::black},
+        {"2 #ggg", Color::black},
+        {"2 rgb(x, 0, 0)", Color::black},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        const UIWidgetPtr w = label();
+        applyStyle(w, std::string("  ttf-font: /fonts/sans.ttf\n  ttf-font-size: 14\n  ttf-stroke: ") + row.value + "\n  text: after\n");
+        EXPECT_EQ(w->getStrokeWidth(), 2);
+        EXPECT_EQ(w->getStrokeColor(), row.color) << stdext::colorToText(w->getStrokeColor());
+        EXPECT_EQ(w->getFont(), TTFLoader::fontName("/fonts/sans.ttf", 14, 2, row.color));
+        EXPECT_EQ(w->getText(), "after") << "the rest of the style is applied";
+    }
+    EXPECT_EQ(logged("failed to apply style"), 0u);
+
+    g_fonts.clearFonts();
+    if (!ttfWasUp)
+        TTFLoader::terminate();
+    g_resources.terminate();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TextTest, WhiteSpaceModesOfHtmlTexts)

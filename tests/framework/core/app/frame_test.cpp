@@ -107,6 +107,8 @@ TEST_F(Frame, ResizeScalesTheInterfaceByDisplayDensity)
         {1.0f, {800, 600}, "800x600", "800x600"},
         {2.0f, {1280, 720}, "1280x720", "640x360"},
         {1.5f, {1001, 480}, "1001x480", "667x320"},
+        // A density far below 1 holds the interface at the largest int.
+        {1e-30f, {800, 600}, "800x600", "2147483647x2147483647"},
     };
     for (const Case& c : cases) {
         RecordingServices s;

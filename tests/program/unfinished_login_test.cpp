@@ -1,0 +1,237 @@
+// The shipped modules against game servers that end a world login before
+// the game starts. The client logs in by itself (--autologin) through a
+// login service of the test's own; the scripted game server ends the first
+// world login; the character list shows why within a second; Enter logs in
+// again, into the game this time. The game server's bytes are written out
+// below field by field, with the size word in front of the first message
+// as a server of client version 1098 sends it; the framing (checksum, XTEA)
+// is the peer-side codec's.
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "demo_server/rsa_key.h"
+#include "demo_session.h"
+#include "fake_game_server/scripted_server.h"
+#include "program_helpers.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Bytes;
+using Json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+const std::chrono::milliseconds Step = std::chrono::seconds(30) * slowFactor();
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The server's first message, the challenge.
+const Bytes Challenge = {
+    0x06, 0x00,             // size of the message: 6 bytes
+    0x1F,                   // opcode 31: challenge
+    0x78, 0x56, 0x34, 0x12, // timestamp
+    0x5A,                   // random number
+};
+
+// The challenge of a server that puts no size in front of it.
+const Bytes ChallengeWithoutSize = {
+    0x1F,                   // opcode 31: challenge
+    0x78, 0x56, 0x34, 0x12, // timestamp
+    0x5A,                   // random number
+};
+
+// The rest of a login, in one message after the client's login message.
+const Bytes LoginAnswer = {
+    0x17,                         // opcode 23: login success
+    0x01, 0x00, 0x00, 0x10,       // player id
+    0x32, 0x00,                   // server beat: 50 ms
+    0x00, 0xFF, 0xFF, 0xFF, 0x7F, // speed law A: precision 0, value 0 + 2^31 - 1
+    0x00, 0xFF, 0xFF, 0xFF, 0x7F, // speed law B
+    0x00, 0xFF, 0xFF, 0xFF, 0x7F, // speed law C
+    0x00,                         // may report bugs: no
+    0x00,                         // (after version 1053)
+    0x00,                         // (after version 1057)
+    0x00, 0x00,                   // store address: empty
+    0x19, 0x00,                   // coin package size: 25
+    0x0A,                         // opcode 10: pending game
+    0x0F,                         // opcode 15: enter game
+};
+
+// An item the client has no type for, ahead of the login success.
+const Bytes UnknownItem = {
+    0x78,       // opcode 120: inventory item
+    0x03,       // slot: back
+    0x0F, 0x27, // item id 9999
+    0xFF,       // mark: none
+};
+
+// The HTTP login on 127.0.0.1: the one character stands in the scripted
+// game server's world; the news request, like every request the service
+// does not know, gets status 200 and an error object.
+class LoginService
+{
+public:
+    LoginService(uint16_t gamePort, const std::string& rsaModulus)
+    {
+        m_server.Post("/login", [gamePort, rsaModulus](const httplib::Request&, httplib::Response& response) {
+            const Json world{{"id", 0}, {"name", "Test World"}, {"externaladdress", "127.0.0.1"}, {"externalport", gamePort},
+                {"externaladdressprotected", "127.0.0.1"}, {"externalportprotected", gamePort}, {"previewstate", 0}};
+            const Json character{{"worldid", 0}, {"name", "Aster"}, {"level", 8}, {"vocation", "None"}};
+            const Json session{{"sessionkey", "test-session"}, {"status", "active"}, {"rsa", rsaModulus}};
+            const Json reply{{"session", session}, {"playdata", {{"worlds", Json::array({world})}, {"characters", Json::array({character})}}}};
+            response.set_content(reply.dump(), "application/json");
+        });
+        m_server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"errorCode":2,"errorMessage":"Unknown request"})", "application/json");
+        });
+        m_port = static_cast<uint16_t>(m_server.bind_to_any_port("127.0.0.1"));
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LoginService()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    uint16_t m_port = 0;
+};
+
+// What the script's steps share: the session key learnt from the client's
+// login block, and when the server did what ends the first login.
+struct Session
+{
+    const demo::RsaKey& rsa;
+    std::mutex mutex;
+    fake::WireFormat encrypted;
+    std::atomic<int64_t> failedAt{0};
+
+    void markFailure() { failedAt = SteadyClock::now().time_since_epoch().count(); }
+    // The XTEA key in the last login message's RSA block.
+    void learnKey(const fake::ScriptedServer& server)
+    {
+        Bytes block = server.bodies().back();
+        block.erase(block.begin(), block.end() - static_cast<std::ptrdiff_t>(rsa.size()));
+        ASSERT_TRUE(rsa.decrypt(block.data(), block.size()));
+        std::lock_guard lock(mutex);
+        encrypted = fake::WireFormat{.version = 1098, .checksum = true, .xtea = true};
+        for (int i = 0; i < 4; ++i)
+            encrypted.key[i] = block[1 + 4 * i] | (block[2 + 4 * i] << 8) | (block[3 + 4 * i] << 16) | (static_cast<uint32_t>(block[4 + 4 * i]) << 24);
+    }
+    fake::WireFormat keyed()
+    {
+        std::lock_guard lock(mutex);
+        return encrypted;
+    }
+};
+
+const fake::WireFormat Plain{.version = 1098, .checksum = true};
+
+struct UnfinishedLogin
+{
+    const char* name;
+    // The first world login's steps after the client connected; each marks
+    // the moment it ends the login.
+    std::function<void(fake::ScriptedServer&, Session&)> script;
+    const char* shown;
+};
+
+class UnfinishedLogins : public ::testing::TestWithParam<UnfinishedLogin>
+{};
+
+TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
+{
+    const UnfinishedLogin& c = GetParam();
+    const demo::RsaKey rsa;
+    Session shared{rsa};
+    fake::ScriptedServer game(Step * 4);
+    game.accept();
+    c.script(game, shared);
+    // The second world login goes the whole way into the game.
+    game.accept().send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+    game.call([&] { shared.learnKey(game); }).sendFramed([&] { return shared.keyed(); }, LoginAnswer).expectClose();
+    game.start();
+    LoginService login(game.port(), rsa.modulusDecimal());
+
+    e2e::DemoSession session({ZARET_BINARY, "", ZARET_DEMO_DATA, ZARET_WORK_DIR});
+    // A copy of the work directory: the parse failure is appended to its
+    // "packet.log".
+    const std::filesystem::path workDir = session.dir() / "work";
+    std::filesystem::copy(ZARET_WORK_DIR, workDir, std::filesystem::copy_options::recursive);
+    session.setWorkDir(workDir);
+    session.setLoginPort(login.port());
+    ASSERT_TRUE(session.startDisplay()) << session.error();
+    ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
+    ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+
+    const std::string shown = std::string("Entering the game failed: ") + c.shown;
+    ASSERT_TRUE(session.waitForClientLog(shown, 1, Step)) << session.clientLog() << game.failure();
+    const auto seenAt = SteadyClock::now().time_since_epoch().count();
+    ASSERT_NE(shared.failedAt.load(), 0);
+    // Not at the server's login time-out, half a minute later.
+    EXPECT_LT(std::chrono::nanoseconds(seenAt - shared.failedAt.load()), std::chrono::seconds(1) * slowFactor()) << session.clientLog();
+
+    // An error object for news is no news.
+    ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, Step)) << session.clientLog();
+    EXPECT_THAT(session.clientLog(), Not(HasSubstr("News downloaded")));
+
+    // Enter on the character list: the same character, and this time the game.
+    session.window().focus();
+    session.window().tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog() << game.failure();
+    EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the world as Aster"), 2u) << session.clientLog();
+    EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the game failed"), 1u) << session.clientLog();
+
+    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+    EXPECT_TRUE(game.waitDone(Step)) << game.failure();
+    EXPECT_EQ(game.clientsAccepted(), 2);
+    EXPECT_EQ(std::filesystem::exists(workDir / "packet.log"), std::string(c.shown).find("getItem") != std::string::npos);
+    EXPECT_THAT(session.clientLog(), Not(HasSubstr("Sanitizer")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
+    ::testing::Values(
+        UnfinishedLogin{"ClosesAfterTheLoginMessage",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] { shared.markFailure(); }).closeClient();
+            },
+            "The game server closed the connection before the login finished."},
+        UnfinishedLogin{"SendsAnUnreadableFirstMessage",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, ChallengeWithoutSize)).expectClose();
+            },
+            "The game server's first message could not be read: its size field does not match its length"},
+        UnfinishedLogin{"SendsAMessageThatFailsBeforeTheGameStarts",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, UnknownItem + LoginAnswer).expectClose();
+            },
+            "The game server's first message could not be read: ProtocolGame::getItem: unable to create item with invalid id 9999"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
