@@ -1,11 +1,11 @@
--- The table-driven sweep of issue 82, run by the real client as its init.lua
+-- The table-driven sweep of the Lua binding, run by the real client as its init.lua
 -- (tests/program/lua_sweep_test.cpp puts SWEEP, the manifests' entries, in
 -- front of this text). Every entry is called with no arguments, nil, a
 -- destroyed widget, an object of another class and a 1 MB string; members
 -- also without, with nil, with a number and with a foreign object as the
 -- object, and on a live object of their class where one can be made. The
 -- expectations: a Lua error with no library text in it, or for a wrong
--- object the default result of the Part (18.102); never a crash.
+-- object the warning and the default result; never a crash.
 
 local FILLER = 'Q'
 local BIG = string.rep(FILLER, 2 ^ 20)
@@ -20,8 +20,8 @@ local SKIPPED = {
   ['g_platform.openUrl'] = "starts the desktop's opener",
   ['g_platform.openDir'] = "starts the desktop's opener",
   ['g_platform.killProcess'] = "kills windows by class name, the client's own too",
-  ['g_logger.fatal'] = 'ends the process, as its Part asks',
-  ['g_modules.ensureModuleLoaded'] = 'ends the process with status 255 for a wrong name, as its Part asks',
+  ['g_logger.fatal'] = 'ends the process by design',
+  ['g_modules.ensureModuleLoaded'] = 'ends the process with status 255 for a wrong name, by design',
   ['Server.create'] = 'listens on every interface',
   ['g_resources.updateExecutable'] = 'replaces the running executable',
 }
@@ -95,7 +95,7 @@ local function isA(class, wanted)
   return false
 end
 
--- The result the Part gives a member called on no object, when it can be told.
+-- The default result of a member called on no object, when it can be told.
 local function isDefault(result, count, value)
   if result == 'nothing' then return count == 0 end
   if count == 0 then return false end
@@ -120,7 +120,7 @@ local function call(what, fn, args, n)
   local ok = results[1]
   if not ok then
     local message = tostring(results[2])
-    -- The cast error names the C++ type it wanted, containers too (Part 18.102).
+    -- The cast error names the C++ type it wanted, containers too.
     local cast = message:find("attempt to cast a '", 1, true)
     for _, text in ipairs(LIBRARY_TEXTS) do
       if not cast and message:find(text, 1, true) then problem('library text', what, message) break end

@@ -161,10 +161,19 @@ SweepRun runSweep(const Manifests& sweep, const Manifests& all)
         run.outputTail = "no virtual display";
         return run;
     }
-    const std::map<std::string, std::string> env{{"DISPLAY", display.name()},
-                                                 {"HOME", (tree.path() / "home").string()},
-                                                 {"XDG_DATA_HOME", (tree.path() / "home/data").string()},
-                                                 {"ALSOFT_DRIVERS", "null"}};
+    std::map<std::string, std::string> env{{"DISPLAY", display.name()},
+                                           {"HOME", (tree.path() / "home").string()},
+                                           {"XDG_DATA_HOME", (tree.path() / "home/data").string()},
+                                           {"ALSOFT_DRIVERS", "null"}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Outside the sanitizers, glibc's checking allocator: a write into freed
+    // or foreign memory by an uninstrumented library (PhysFS wrote into a
+    // freed path) aborts at the next allocation instead of now and then.
+    if (const char* checker = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0"; std::filesystem::exists(checker)) {
+        env["LD_PRELOAD"] = checker;
+        env["GLIBC_TUNABLES"] = "glibc.malloc.check=3";
+    }
+#endif
     const auto outputFile = tree.path() / "output";
     const pid_t pid = startProgram({ProgramBinary}, tree.path(), env, outputFile);
     const ProgramResult result = waitProgram(pid, outputFile, std::chrono::seconds(240));
@@ -204,7 +213,7 @@ TEST(LuaSweep, FrameworkEntries)
 {
     Manifests all = readManifests(ZARET_FRAMEWORK_MANIFESTS);
     Manifests framework = all;
-    // The root class's own two members, which no manifest lists (Part 2.x).
+    // The root class's own two members, which no manifest lists.
     framework.entries.push_back({"member", "LuaObject", "getClassName", 0, "string", ""});
     framework.entries.push_back({"member", "LuaObject", "getFieldsTable", 0, "Lua table", ""});
     const Manifests client = readManifests(ZARET_CLIENT_MANIFESTS);

@@ -45,7 +45,7 @@ void BitmapFont::calculateGlyphsPositions(std::string_view text, int align, std:
                                           Size* textBoxSize) const
 {
     const size_t length = text.size();
-    // A list a much longer text left behind is given back (issue 82 row 7).
+    // A list a much longer text left behind is given back.
     if (positions.capacity() > std::max<size_t>(2 * length, KeptPositions))
         std::vector<Point>(length, Point(0, 0)).swap(positions);
     if (text.empty()) {

@@ -343,7 +343,7 @@ template<typename Call>
 [[gnu::cold, gnu::noinline]] void LuaInterface::pushCallFailure(lua_State* L, std::string_view prefix, const char* what)
 {
     // A message that quotes a huge argument is cut to a prefix and its
-    // length (issue 82 row 8): what a script sees stays short.
+    // length: what a script sees stays short.
     std::string error(prefix);
     error += traceback(stdext::excerpt(what ? std::string_view(what) : std::string_view(), MaxCallFailureBytes), 0);
     lua_settop(L, 0);

@@ -24,8 +24,8 @@ decltype(auto) quotedArgument(const T& argument)
         return (argument);
 }
 
-// fmt::format, with every text argument quoted so (issue 82 row 8): a huge
-// argument never makes a huge message.
+// fmt::format, with every text argument quoted so: a huge argument never
+// makes a huge message.
 template<size_t Limit, typename... T>
 std::string formatQuoted(fmt::string_view format, const T&... arguments)
 {
