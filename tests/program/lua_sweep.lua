@@ -225,6 +225,11 @@ local function sweep()
       (g_clock.realMillis() - started) / 1000, #skipped, missing, #problems),
   }
   for _, text in ipairs(skipped) do lines[#lines + 1] = 'skipped ' .. text end
+  local made = {}
+  for _, text in ipairs(notes) do
+    local class = text:match('^no live object for ([^.]+)')
+    if class and not made[class] then made[class] = true lines[#lines + 1] = 'no live object of ' .. class end
+  end
   lines[#lines + 1] = ('destroyed widget accepted without error as an argument by %d members: %s'):format(#acceptedDestroyed,
     table.concat(acceptedDestroyed, ', '))
   for _, text in ipairs(problems) do lines[#lines + 1] = 'problem ' .. text end

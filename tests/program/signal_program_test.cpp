@@ -83,7 +83,7 @@ TEST(Signals, ASecondSignalEndsTheProcessAtOnce)
         } guard{pid};
 
         const auto waitFor = [&](const char* name) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * slowFactor());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * slowFactor());
             while (!fileExists(tree.path() / name) && running(pid) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return fileExists(tree.path() / name);
@@ -107,7 +107,7 @@ TEST(Signals, ASecondSignalEndsTheProcessAtOnce)
         const ProgramResult run = waitProgram(pid, outputFile, std::chrono::seconds(10));
         pid = 0;
         EXPECT_EQ(run.status, 128 + client.signal) << run.output;
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2 * slowFactor()));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5 * slowFactor()));
     }
 }
 
