@@ -892,14 +892,14 @@ Seeds spriteSheetSeeds()
 }
 
 // Font descriptors (first byte 0) naming the fuzz target's glyph sheet, and
-// the installed TrueType face whole and cut short (first byte odd: size and outline bits).
+// the bundled TrueType face whole and cut short (first byte odd: size and outline bits).
 Seeds fontSeeds()
 {
     const std::string descriptor = "Font\n  name: fuzz\n  texture: sheet.png\n  glyph-size: 8 8\n  height: 8\n";
     Seeds seeds{ { "descriptor", std::string(1, '\0') + descriptor + "  spacing: 1 1\n  y-offset: 1\n  first-glyph: 32\n" },
                  { "fixed", std::string(1, '\0') + descriptor + "  fixed-glyph-width: 6\n  default: true\n" },
                  { "no-sheet", std::string(1, '\0') + "Font\n  name: x\n  texture: none.png\n  glyph-size: 8 8\n  height: 8\n" } };
-    std::ifstream face("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::ifstream face(ZARET_BUNDLED_FONT, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(face)), std::istreambuf_iterator<char>());
     if (!bytes.empty()) {
         seeds["ttf-12"] = std::string(1, static_cast<char>(1 | (8 << 1))) + bytes;

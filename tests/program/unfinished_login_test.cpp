@@ -57,6 +57,14 @@ const Bytes ChallengeWithoutSize = {
     0x5A,                   // random number
 };
 
+// The challenge with a size of 7 in front of its 6 bytes.
+const Bytes ChallengeWithAWrongSize = {
+    0x07, 0x00,             // size of the message: 7 bytes, one more than follow
+    0x1F,                   // opcode 31: challenge
+    0x78, 0x56, 0x34, 0x12, // timestamp
+    0x5A,                   // random number
+};
+
 // The rest of a login, in one message after the client's login message.
 const Bytes LoginAnswer = {
     0x17,                         // opcode 23: login success
@@ -217,6 +225,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
                 game.call([&] { shared.markFailure(); }).closeClient();
             },
             "The game server closed the connection before the login finished."},
+        // The client waits for the challenge and gets the end of the stream.
+        UnfinishedLogin{"ClosesBeforeSendingAnything",
+            [](fake::ScriptedServer& game, Session& shared) { game.call([&] { shared.markFailure(); }).closeClient(); },
+            "The game server closed the connection before the login finished."},
+        UnfinishedLogin{"SendsAChallengeWithAWrongSize",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, ChallengeWithAWrongSize)).expectClose();
+            },
+            "The game server's first message could not be read: its size field does not match its length"},
         UnfinishedLogin{"SendsAnUnreadableFirstMessage",
             [](fake::ScriptedServer& game, Session& shared) {
                 game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, ChallengeWithoutSize)).expectClose();

@@ -57,6 +57,26 @@ TEST(Window, ScreenshotIsAnOpaquePngOfTheFrame)
     EXPECT_EQ(black, pixels.size() / 4);
 }
 
+// The encoding runs on the worker pool: an exit in the same frame must
+// neither cut the file short nor shut the file system under its writer.
+TEST(Window, AScreenshotTakenAsTheProgramExitsIsWrittenWhole)
+{
+    TempTree tree;
+    tree.write("init.lua", "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                           "function g_app.onFps()\n"
+                           "  g_app.doScreenshot('last.png')\n"
+                           "  g_app.exit()\n"
+                           "end\n");
+    const ProgramResult run = runProgram({ProgramBinary}, tree.path(), windowPrivateHome(tree));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream in(tree.path() / "last.png", std::ios::binary);
+    ASSERT_TRUE(in) << run.output;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ImagePtr image = Image::loadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(image, nullptr) << run.output;
+    EXPECT_EQ(image->getSize(), Size(600, 480));
+}
+
 TEST(Window, ClosingTheWindowEndsTheProgramCleanly)
 {
     TempTree tree;

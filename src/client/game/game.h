@@ -154,7 +154,7 @@ public:
     void processLoginAdvice(const std::string& message);
     void processAddAutomapFlag(const Position& position, uint8_t icon, const std::string& description);
     void processRemoveAutomapFlag(const Position& position, uint8_t icon, const std::string& description);
-    void processInspectionState(uint8_t first, uint8_t second);
+    void processInspectionState(uint32_t value, uint8_t state);
     void processDeath(uint8_t deathType, uint8_t penalty);
     void processGMActions(const std::vector<uint8_t>& actions);
     void processPlayerModes(Ksc::FightModes fightMode, Ksc::ChaseModes chaseMode, bool safeMode, Ksc::PVPModes pvpMode);

@@ -494,10 +494,15 @@ void Map::removeCreatureById(uint32_t id)
 
 void Map::removeUnawareThings()
 {
+    // Removing tells scripts, which may add or remove known creatures: the
+    // list is taken first.
+    std::vector<CreaturePtr> unaware;
     for (const auto& [id, creature] : m_knownCreatures) {
         if (!isAwareOfPosition(creature->getPosition()))
-            removeThing(creature);
+            unaware.push_back(creature);
     }
+    for (const CreaturePtr& creature : unaware)
+        removeThing(creature);
     g_textDispatcher.addEvent([this] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && !isAwareOfPosition(text->getPosition()); });
     });
@@ -518,10 +523,21 @@ void Map::removeUnawareThings()
     }
     const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
     for (size_t z = 0; z < floors; ++z) {
-        auto& blocks = m_floors[z].tileBlocks;
-        for (auto it = blocks.begin(); it != blocks.end();) {
+        // Cleaning a tile tells scripts, which may make tiles in new blocks
+        // and so move the table's blocks: the keys are taken first, and the
+        // block is looked up again after each tile cleaned.
+        std::vector<uint32_t> keys;
+        keys.reserve(m_floors[z].tileBlocks.size());
+        for (const auto& [key, block] : m_floors[z].tileBlocks)
+            keys.push_back(key);
+        for (const uint32_t key : keys) {
             bool blockAware = false;
-            for (TilePtr& tile : it->second.tiles()) {
+            for (size_t slot = 0; slot < static_cast<size_t>(TileBlock::Size * TileBlock::Size); ++slot) {
+                auto& blocks = m_floors[z].tileBlocks;
+                const auto it = blocks.find(key);
+                if (it == blocks.end())
+                    break;
+                const TilePtr tile = it->second.tiles()[slot];
                 if (!tile)
                     continue;
                 const Position position = tile->getPosition();
@@ -529,16 +545,27 @@ void Map::removeUnawareThings()
                     blockAware = true;
                     continue;
                 }
-                if (!tile->getThings().empty())
+                if (!tile->getThings().empty()) {
                     tile->clean();
-                tile.reset();
+                    forgetLastBlock();
+                }
+                const auto now = m_floors[z].tileBlocks.find(key);
+                if (now != m_floors[z].tileBlocks.end() && now->second.tiles()[slot] == tile)
+                    now->second.tiles()[slot].reset();
                 notifyTileUpdate(position, nullptr, TileCleaned);
             }
-            if (!blockAware) {
+            if (blockAware)
+                continue;
+            auto& blocks = m_floors[z].tileBlocks;
+            const auto it = blocks.find(key);
+            if (it == blocks.end())
+                continue;
+            // A script may have put an aware tile in the block meanwhile.
+            const auto& tiles = it->second.tiles();
+            const bool keep = std::any_of(tiles.begin(), tiles.end(), [&](const TilePtr& t) { return t && isAwareOfPosition(t->getPosition(), range); });
+            if (!keep) {
                 forgetLastBlock();
-                blocks.erase(it++);
-            } else {
-                ++it;
+                blocks.erase(it);
             }
         }
     }
@@ -551,7 +578,8 @@ void Map::checkForcedPlayerPosition()
         return;
     if (player->getLastPrewalkingPosition() == m_centralPosition)
         return;
-    if (const TilePtr& tile = getTile(player->getPosition())) {
+    // The tile the player stands on, not the one of its last queued step.
+    if (const TilePtr& tile = getTile(player->Thing::getPosition())) {
         const auto& things = tile->getThings();
         if (std::find(things.begin(), things.end(), std::static_pointer_cast<Thing>(player)) != things.end())
             return;

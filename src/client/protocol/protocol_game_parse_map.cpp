@@ -255,13 +255,15 @@ void ProtocolGame::parseFloorDescription(const InputMessagePtr& msg)
     const bool playerFloor = floor == position.z;
     const LocalPlayerPtr player = localPlayer();
     const Position oldPosition = player ? player->getPosition() : Position();
-    if (playerFloor)
+    // The player's floor moves the view and tells the scripts before the
+    // block is read: a block cut short still leaves them told.
+    if (playerFloor) {
         beginMapDescription(position);
+        endMapDescription(position, oldPosition);
+    }
     const AwareRange& range = g_map.getAwareRange();
     setFloorDescription(msg, position.x - range.left, position.y - range.top, floor, viewWidth(), viewHeight(), position.z - floor, 0);
     g_game.markWalkAnswered();
-    if (playerFloor)
-        endMapDescription(position, oldPosition);
 }
 
 void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)

@@ -392,7 +392,9 @@ const PhaseTexture* ThingType::drawnTexture(int phase, PhaseTexturePtr& held)
 void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color, bool drawThings,
                      LightView* lightView)
 {
-    const int phases = getAnimationPhases();
+    // All of the type's phases: a creature's walk frames come after its
+    // idle ones, so the walk animator's own count would fold them back.
+    const int phases = m_animationPhases;
     if (m_null || phases <= 0)
         return;
     DrawPool* pool = g_drawPool.getCurrentPool();

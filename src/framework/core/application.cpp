@@ -136,6 +136,11 @@ void Application::terminate()
 {
     services().connectionTerminate();
     services().configTerminate();
+    // Tasks still queued or running (a screenshot being written, a sound
+    // file being read) use the virtual file system: they finish before it
+    // goes down, not while.
+    if (g_asyncPool)
+        g_asyncPool->waitIdle();
     services().resourcesTerminate();
     services().luaTerminate();
     services().proxyTerminate();

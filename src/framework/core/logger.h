@@ -17,6 +17,9 @@
 
 class LoggerLuaHooks;
 class LoggerPlatformHooks;
+namespace spdlog::sinks {
+class sink;
+}
 
 struct LogMessage
 {
@@ -109,6 +112,8 @@ private:
     bool handOff(std::function<void()> call);
     void write(Fw::LogLevel level, std::string_view message);
     void runOnLog(Fw::LogLevel level, const std::string& message, int64_t time);
+    // Called with the mutex held.
+    void writeHistoryTo(spdlog::sinks::sink& sink) const;
     [[noreturn]] void endProcess(std::string_view message);
     void flushAll();
 
@@ -117,6 +122,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<LogMessage> m_history;
     uint64_t m_historyLines = 0;
+    bool m_historyWritten = false; // into a log file
     std::shared_ptr<const OnLogCallback> m_onLog;
     // Held through a pointer so the logger's users need no <fstream>.
     std::unique_ptr<std::ofstream> m_outFile;

@@ -94,6 +94,10 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
         baseDir,
         baseDir + "/game_data/",
         baseDir + "../",
+        // An install keeps its data where a game's belongs: apart from the
+        // per-user folder, which would be PREFIX/share/<name>/ for a player's
+        // own prefix ~/.local.
+        baseDir + "../share/games/" + g_app.getCompactName() + "/",
         baseDir + "../share/" + g_app.getCompactName() + "/",
     };
     const char* marker = vfsName(existentFile);

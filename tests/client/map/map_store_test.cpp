@@ -479,7 +479,53 @@ TEST_F(MapStoreTest, ForcedPlayerPosition)
     g_map.setCentralPosition(Position(61, 60, 7));
     poll();
     EXPECT_EQ(player->getPosition(), Position(60, 60, 7)) << "a player on its own tile stays";
+
+    // With a step queued, the player still stands on its own tile: it is
+    // not moved, whatever square the step leads to.
+    draw({"."}, Position(61, 61, 7));
+    player->addPreWalkPosition(Position(61, 61, 7));
+    g_map.setCentralPosition(Position(60, 61, 7));
+    poll();
+    EXPECT_EQ(player->Thing::getPosition(), Position(60, 60, 7)) << "a player with a step queued stays on its tile";
+    EXPECT_EQ(player->getTile(), g_map.getTile(Position(60, 60, 7)));
+    player->clearPreWalkPositions();
     g_game.setLocalPlayer(nullptr);
+}
+
+// Tile scripts that make tiles in new blocks while the unaware tiles are
+// cleaned: the block table grows under the clean, which goes on with the
+// blocks it had and lets the new tiles be.
+TEST_F(MapStoreTest, TileScriptsMakingBlocksWhileUnawareTilesAreCleaned)
+{
+    g_map.setCentralPosition(Position(100, 100, 7));
+    std::vector<std::string> row(1, std::string(16, '.'));
+    draw(row, Position(92, 100, 7));
+    draw(row, Position(92, 101, 7));
+    for (int x = 92; x < 108; ++x)
+        for (int y = 100; y <= 101; ++y)
+            g_map.getTile(Position(x, y, 7))->addThing(item(Box));
+    // Each removal makes tiles in eight blocks no one had before.
+    run(R"(
+        made = 0
+        for x = 92, 107 do
+            for y = 100, 101 do
+                g_map.getTile({x = x, y = y, z = 7}).onRemoveThing = function(tile, thing)
+                    for i = 1, 8 do
+                        made = made + 1
+                        g_map.createTile({x = 3000 + made * 32, y = 3000, z = 7})
+                    end
+                end
+            end
+        end)");
+    g_game.enableTileThingLuaCallback(true);
+    g_map.setCentralPosition(Position(600, 600, 7));
+    g_game.enableTileThingLuaCallback(false);
+    // Two things on each of the 32 squares.
+    EXPECT_EQ(eval("made"), "512");
+    for (int x = 92; x < 108; ++x)
+        EXPECT_EQ(g_map.getTile(Position(x, 100, 7)), nullptr) << x;
+    EXPECT_NE(g_map.getTile(Position(3000 + 32, 3000, 7)), nullptr) << "the first tile a script made";
+    EXPECT_NE(g_map.getTile(Position(3000 + 512 * 32, 3000, 7)), nullptr) << "the last";
 }
 
 TEST_F(MapStoreTest, ShiftReachesTheLogicThreadOnly)

@@ -234,6 +234,43 @@ TEST_F(MapMessageTest, OneFloorAndSingleTiles)
     EXPECT_NE(lastProblem().find("ProtocolGame::getThing: invalid thing id"), std::string::npos) << lastProblem();
 }
 
+// The player's own floor moves the view and tells the scripts before its
+// block is read: a block cut short still leaves the map known and the
+// teleport told, and a teleport handler sees the square still empty.
+TEST_F(MapMessageTest, ThePlayersFloorIsToldBeforeItsBlock)
+{
+    ASSERT_EQ(m_recorder->run(R"(
+        local record = g_game.onTeleport
+        g_game.onTeleport = function(player, position, old)
+            local tile = g_map.getTile(position)
+            teleportSaw = tile and tile:getThingCount() or 0
+            record(player, position, old)
+        end)"),
+              "");
+    const int centre = 8 * Height + 6;
+
+    // Cut short after the first item: no skip count follows it.
+    parse(Wire(75).pos(130, 110, 7).u8(7).u16(Plain));
+    EXPECT_NE(lastProblem(), "");
+    EXPECT_TRUE(m_protocol->isMapKnown());
+    EXPECT_EQ(m_player->getPosition(), Position(130, 110, 7));
+    EXPECT_EQ(g_map.getCentralPosition(), Position(130, 110, 7));
+    drainEvents();
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[0].rfind("onTeleport(object,{x=130 y=110 z=7},", 0), 0u) << events()[0];
+    EXPECT_EQ(events()[1], "onMapKnown()");
+    EXPECT_EQ(events()[2], "onMapDescription()");
+
+    clearEvents();
+    Wire whole = Wire(75).pos(160, 140, 7).u8(7);
+    blockWithItemAt(whole, centre);
+    EXPECT_TRUE(parsesExactly(whole)) << lastProblem();
+    EXPECT_TRUE(hasItem(160, 140, 7));
+    EXPECT_EQ(m_recorder->eval("teleportSaw"), "0");
+    drainEvents();
+    EXPECT_EQ(events().size(), 2u) << "onTeleport and onMapDescription, the map already known";
+}
+
 // A square's items reach the minimap as the square stands once read, also
 // when a bad entry cuts its description short; a description without items
 // leaves the minimap as it was.

@@ -1,6 +1,9 @@
 // Attaching effects, particle effects and widgets: the order of hooks and
 // Lua events, the clears, the owner-hiding count, and the templates of
 // g_attachedEffects with the Lua fields their copies share.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
@@ -80,6 +83,47 @@ TEST_F(AttachTest, AttachThenDetachInOneCall)
     EXPECT_TRUE(owner->getAttachedEffects().empty());
     EXPECT_FALSE(owner->detachEffect(nullptr));
     EXPECT_FALSE(owner->detachEffectById(1));
+}
+
+// An effect is never its own descendant: the attach that would close a
+// loop is refused with one line, the others are kept, and an effect asked
+// to hold itself is freed with its last holder.
+TEST_F(AttachTest, AnEffectNeverComesToHoldItself)
+{
+    run("register(1) register(2) register(3)");
+    const struct
+    {
+        const char* what;
+        const char* code;
+        int refused;
+        std::vector<size_t> children; // of a, b and c
+    } rows[] = {
+        {"itself", "a:attachEffect(a)", 1, {0, 0, 0}},
+        {"each other", "a:attachEffect(b) b:attachEffect(a)", 1, {1, 0, 0}},
+        {"a ring of three", "a:attachEffect(b) b:attachEffect(c) c:attachEffect(a)", 1, {1, 1, 0}},
+        {"one child under two parents", "a:attachEffect(c) b:attachEffect(c) a:attachEffect(b)", 0, {2, 1, 0}},
+    };
+    const char* refusal = "AttachedEffect::attachEffect: effect";
+    for (const auto& row : rows) {
+        const AttachedEffectPtr effects[] = {g_attachedEffects.getById(1), g_attachedEffects.getById(2), g_attachedEffects.getById(3)};
+        expose("a", effects[0]);
+        expose("b", effects[1]);
+        expose("c", effects[2]);
+        const int before = countLogged(refusal);
+        run(row.code);
+        EXPECT_EQ(countLogged(refusal) - before, row.refused) << row.what;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(effects[i]->getChildEffects().size(), row.children[i]) << row.what << ", effect " << i + 1;
+        run("a, b, c = nil, nil, nil");
+    }
+
+    std::weak_ptr<AttachedEffect> watched;
+    {
+        const AttachedEffectPtr alone = g_attachedEffects.getById(1);
+        alone->attachEffect(alone);
+        watched = alone;
+    }
+    EXPECT_TRUE(watched.expired()) << "it did not come to hold itself";
 }
 
 TEST_F(AttachTest, DurationDetachesWithoutDrawing)

@@ -396,6 +396,113 @@ TEST_F(DispatcherOrder, DeferredWorkThatPollsAgainOrShutsDownRunsEveryEventAtMos
     EXPECT_THAT(seen, ElementsAre("first", "closer"));
 }
 
+// Re-entry deeper than one level, and what the innermost pass may do there:
+// poll again, shut the dispatcher down, fail. Every case lists the whole run
+// order, so an event that ran twice or one that should have been dropped
+// shows up; the poll after it must find nothing left.
+TEST(EventDispatcher, DeferredWorkReenteringAtAnyDepthRunsEachEventAtMostOnce)
+{
+    const ClockGuard clockGuard;
+    using Order = std::vector<std::string>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(EventDispatcher&, Order&)> post;
+        Order expected;
+    };
+    const auto note = [](Order& order, std::string what) { return [&order, what] { order.push_back(what); }; };
+    const Case cases[] = {
+        {"one deferred event polls twice",
+         [&](EventDispatcher& d, Order& o) {
+             d.deferEvent([&, note] {
+                 o.push_back("A");
+                 d.deferEvent(note(o, "a1"));
+                 d.poll();
+                 d.deferEvent(note(o, "a2"));
+                 d.poll();
+                 o.push_back("A-end");
+             });
+             d.deferEvent(note(o, "b"));
+         },
+         {"A", "a1", "a2", "A-end", "b"}},
+        {"the inner poll's deferred work polls again",
+         [&](EventDispatcher& d, Order& o) {
+             d.deferEvent([&, note] {
+                 o.push_back("A");
+                 d.deferEvent([&, note] {
+                     o.push_back("B");
+                     d.deferEvent(note(o, "c"));
+                     d.poll();
+                     o.push_back("B-end");
+                 });
+                 d.poll();
+                 o.push_back("A-end");
+             });
+             d.deferEvent(note(o, "d"));
+         },
+         {"A", "B", "c", "B-end", "A-end", "d"}},
+        {"the inner poll's deferred work shuts the dispatcher down",
+         [&](EventDispatcher& d, Order& o) {
+             d.deferEvent([&, note] {
+                 o.push_back("A");
+                 d.deferEvent([&] {
+                     o.push_back("B");
+                     d.shutdown();
+                     o.push_back("B-end");
+                 });
+                 d.deferEvent(note(o, "dropped-inner"));
+                 d.poll();
+                 o.push_back("A-end");
+             });
+             d.deferEvent(note(o, "dropped-outer"));
+         },
+         {"A", "B", "B-end", "A-end"}},
+        {"the inner poll's deferred work fails",
+         [&](EventDispatcher& d, Order& o) {
+             d.deferEvent([&, note] {
+                 o.push_back("A");
+                 d.deferEventEx("BrokenInner", [] { throw std::runtime_error("inner broke"); });
+                 d.deferEvent(note(o, "f"));
+                 d.poll();
+                 o.push_back("A-end");
+             });
+             d.deferEvent(note(o, "g"));
+         },
+         {"A", "f", "A-end", "g"}},
+        {"a plain event's inner deferred pass polls again",
+         [&](EventDispatcher& d, Order& o) {
+             d.addEvent([&, note] {
+                 o.push_back("P");
+                 d.deferEvent([&, note] {
+                     o.push_back("Q");
+                     d.addEvent(note(o, "r"));
+                     d.poll();
+                     o.push_back("Q-end");
+                 });
+                 d.poll();
+                 o.push_back("P-end");
+             });
+             d.deferEvent(note(o, "s"));
+         },
+         // s was deferred before the poll: the inner poll's deferred pass
+         // takes it first.
+         {"P", "s", "Q", "r", "Q-end", "P-end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventDispatcher dispatcher;
+        dispatcher.init();
+        Order order;
+        c.post(dispatcher, order);
+        dispatcher.poll();
+        EXPECT_EQ(order, c.expected);
+        order.clear();
+        dispatcher.poll();
+        EXPECT_TRUE(order.empty());
+        dispatcher.shutdown();
+    }
+}
+
 TEST(EventDispatcher, ShutdownRunsPlainEventsAndRefusesEverythingAfter)
 {
     const ClockGuard clockGuard;

@@ -71,6 +71,7 @@ TEST_F(ResourceManagerTest, WorkDirIsTheFirstCandidateHoldingTheMarker)
         {base / "init.lua", base.string()},
         {base / "game_data" / "init.lua", base.string() + "/game_data/"},
         {base / ".." / "init.lua", base.string() + "../"},
+        {base / ".." / "share" / "games" / "koravel" / "init.lua", base.string() + "../share/games/koravel/"},
         {base / ".." / "share" / "koravel" / "init.lua", base.string() + "../share/koravel/"},
     };
     for (const auto& row : rows) {
@@ -88,6 +89,8 @@ TEST_F(ResourceManagerTest, WorkDirIsTheFirstCandidateHoldingTheMarker)
     }
     std::error_code ec;
     fs::remove(base / "game_data", ec);
+    fs::remove(base / ".." / "share" / "games" / "koravel", ec);
+    fs::remove(base / ".." / "share" / "games", ec);
     fs::remove(base / ".." / "share" / "koravel", ec);
     fs::remove(base / ".." / "share", ec);
 
