@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iterator>
 
+#include <asio/error.hpp>
 #include <fmt/format.h>
 
 #include "client/game/client_version.h"
@@ -143,6 +144,17 @@ void ProtocolGame::onError(const std::error_code& error)
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     g_game.processConnectionError(error);
     disconnect();
+}
+
+void ProtocolGame::disconnect()
+{
+    Protocol::disconnect();
+    // The game's own ends let go of the protocol before they disconnect it,
+    // so only an outside disconnect comes this way.
+    if (g_game.getProtocolGame().get() == this) {
+        const ProtocolGamePtr self = g_game.getProtocolGame();
+        g_game.processConnectionError(asio::error::connection_aborted);
+    }
 }
 
 LocalPlayerPtr ProtocolGame::localPlayer() const { return m_localPlayer ? m_localPlayer : g_game.getLocalPlayer(); }

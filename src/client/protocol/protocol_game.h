@@ -39,6 +39,9 @@ public:
     // What login keeps, without connecting.
     void setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
         std::string_view authenticatorToken, std::string_view sessionKey);
+    // Disconnecting the game's own protocol (a script can) ends the game as
+    // a lost connection does.
+    void disconnect() override;
 
     // Reads opcodes one after another and calls their parsers through the
     // opcode table. A parser's stdext::exception is logged and drops the

@@ -261,6 +261,33 @@ TEST_F(LoginFlowTest, AConnectionErrorIsReportedAndDropsTheProtocol)
     EXPECT_FALSE(g_game.isLogging());
 }
 
+// Issue 82 row 11: a script that disconnects the game's protocol ends the
+// session at once, as a lost connection does; once let go, a protocol's
+// disconnect no longer reaches the game.
+TEST_F(LoginFlowTest, DisconnectingTheGameProtocolEndsTheGameAtOnce)
+{
+    setVersions();
+    login();
+    g_game.processGameStart();
+    ASSERT_TRUE(g_game.isOnline());
+    m_recorder->clear();
+
+    // Through Protocol, as the Lua entry Protocol.disconnect (bound on &Protocol::disconnect) calls it.
+    const ProtocolGamePtr protocol = g_game.getProtocolGame();
+    static_cast<Protocol&>(*protocol).disconnect();
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.getProtocolGame());
+    const auto events = m_recorder->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("onConnectionError(", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "onGameEnd()");
+    EXPECT_TRUE(m_server.waitForClientClose(pollClient));
+
+    m_recorder->clear();
+    protocol->disconnect();
+    EXPECT_TRUE(m_recorder->events().empty());
+}
+
 // A login that cannot finish ends at once with a login error that names what
 // happened; the protocol is let go, so a second login goes ahead at once.
 TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)

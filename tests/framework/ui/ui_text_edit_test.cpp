@@ -501,3 +501,18 @@ TEST_F(TextEditTest, MixedEditingKeepsPositionsInsideTheText)
 }
 
 } // namespace
+
+// Issue 82 row 7: a text edit gives back what a much longer text took when
+// the text is replaced.
+TEST_F(TextEditTest, AReplacedLongTextGivesBackItsRoom)
+{
+    const UITextEditPtr edit = makeEdit(Rect(0, 0, 200, 12), std::string(1 << 20, 'a'));
+    EXPECT_EQ(edit->getGlyphsCoords().size(), size_t(1) << 20);
+    EXPECT_GE(edit->getTextToDisplay().capacity(), size_t(1) << 20);
+    edit->setText("abc");
+    pump();
+    EXPECT_EQ(edit->getDisplayedText(), "abc");
+    EXPECT_LE(edit->getGlyphsCoords().capacity(), 4096u);
+    EXPECT_LE(edit->getTextToDisplay().capacity(), 4096u);
+    EXPECT_LE(edit->getDisplayToText().capacity(), 4096u);
+}
