@@ -1,9 +1,9 @@
-# cmake -DMANIFEST=<install_manifest.txt> -DWORK_DIR=share/<compact name> -P Uninstall.cmake
+# cmake -DMANIFEST=<install_manifest.txt> -DWORK_DIR=share/games/<compact name> -P Uninstall.cmake
 # Removes every file the install listed, then the folders below the work
-# directory that are left empty; a player's own files (the per-user
-# directory may lie below the same folder) stay, and so do their folders.
+# directory that are left empty; files a player or a script put there stay,
+# and so do their folders.
 if(NOT WORK_DIR)
-  message(FATAL_ERROR "WORK_DIR names the installed work directory (share/<compact name>)")
+  message(FATAL_ERROR "WORK_DIR names the installed work directory (share/games/<compact name>)")
 endif()
 if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "No install manifest '${MANIFEST}': nothing was installed from this build directory")

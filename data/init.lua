@@ -3,12 +3,52 @@
 -- screen comes from the modules in modules/ (client, login, characters,
 -- game); a new module is a directory there with a .ksmod descriptor.
 g_app.setName("Zaret")
--- Screenshots and settings go to the per-user directory (or --user-dir=).
-g_resources.setupUserWriteDir(g_app.getCompactName() .. "/")
+-- The settings, the log, screenshots and downloads go to the per-user
+-- folder ($XDG_DATA_HOME/zaret/, or --user-dir=).
+local writable = g_resources.setupUserWriteDir("")
+local function writeDir()
+  local dir = g_resources.getWriteDir()
+  return dir:sub(-1) == "/" and dir or dir .. "/"
+end
+-- Plain text, from the first line of the run on: the file a player sends
+-- with a report.
+if writable then g_logger.setLogFile(writeDir() .. "zaret.log") end
 g_logger.info(string.format("Starting %s %s (%s, %s)", g_app.getName(), g_app.getVersion(), g_app.getOs(), g_app.getBuildArch()))
+g_logger.info("Work directory " .. g_resources.getWorkDir() .. ", player's files in " .. (writable and writeDir() or "(none)"))
+
+-- Earlier builds kept the player's files in koravel/koravel/ beside the
+-- per-user folder: their settings are taken over once.
+local function takeOverEarlierSettings()
+  if not writable or writeDir() ~= g_resources.getUserDir() or g_resources.fileExists("/settings.ksml") then return end
+  local earlier = g_resources.getUserDir():gsub("[^/]+/$", "") .. "koravel/koravel/settings.ksml"
+  local file = io.open(earlier, "rb")
+  if not file then return end
+  local text = file:read("*a")
+  file:close()
+  if g_resources.writeFileContents("/settings.ksml", text) then
+    g_logger.info("Settings taken over from " .. earlier)
+    return true
+  end
+end
+local tookOver = takeOverEarlierSettings()
 
 -- The settings file lives in the write directory; the first run creates it.
 g_configs.loadSettings("/settings.ksml")
+
+-- Those builds also saved the address of scripts/run.sh's demo server, whose
+-- port the system picked for that run only (a loopback port of the
+-- ephemeral range): it is dead now, so the demo server's own is offered.
+if tookOver then
+  local settings = g_configs.getSettings()
+  local server = settings and settings:getValue("login-server") or ""
+  local host, port = server:match("^([^:]+):(%d+)$")
+  port = tonumber(port)
+  if (host == "127.0.0.1" or host == "localhost") and port and port >= 32768 and port <= 60999 then
+    settings:remove("login-server")
+    settings:save()
+    g_logger.info("The saved address " .. server .. " was a finished demo run's: dropped")
+  end
+end
 
 g_window.resize({ width = 800, height = 600 })
 

@@ -21,7 +21,6 @@ packages=(
   clang-14 libclang-rt-14-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer runtimes
   # the peer parser the KSML benchmark measures against; nothing links it
   libyaml-cpp-dev
-  fonts-dejavu-core  # DejaVuSans for the TrueType font tests
 )
 
 missing=()

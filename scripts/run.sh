@@ -17,7 +17,7 @@ done
 "$root/scripts/build.sh" zaret zaret-demo-server demo_data
 build=${BUILD_DIR:-$root/build}
 if [ -z "${DISPLAY:-}" ]; then
-  echo "zaret needs an X display: DISPLAY is not set (try: xvfb-run -a scripts/run.sh)" >&2
+  echo "zaret needs an X display: DISPLAY is not set (try: ALSOFT_DRIVERS=null xvfb-run -a scripts/run.sh)" >&2
   exit 1
 fi
 cd "$root/data"
@@ -41,7 +41,8 @@ if [[ ! $line =~ ^zaret-demo-server:\ login\ ([0-9.]+:[0-9]+)\ game\ [0-9.]+:[0-
 fi
 # The client runs in the background so that a signal to this script reaches
 # it: the wait below returns at once for the trap, which passes it on.
-"$build/zaret" "--login=${BASH_REMATCH[1]}" "--demo-data=$data" "${args[@]}" &
+# --demo-login: the address is this run's only, and is not saved.
+"$build/zaret" "--demo-login=${BASH_REMATCH[1]}" "--demo-data=$data" "${args[@]}" &
 client_pid=$!
 trap 'kill -TERM "$client_pid" 2>/dev/null || true' TERM INT HUP
 status=0

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,32 @@
 
 namespace {
 
+// Every option this build reads: the engine's, then those of the bundled
+// modules (data/modules), which read them through g_app.getStartupOptions.
 constexpr const char* UsageText =
     " [options]\n"
     "\n"
-    "General options:\n"
-    "  --help, -h, /?              Show this help message and exit\n"
-    "  --user-dir=<path>           Use <path> for configs/profiles instead of the default user dir\n"
-    "  --encrypt <password>        Encrypt assets (requires ENABLE_ENCRYPTION == 1 && ENABLE_ENCRYPTION_BUILDER == 1 build)\n"
+    "Options:\n"
+    "  --help, -h, /?          Show this help and exit\n"
+    "  --version               Show the version and exit\n"
+    "  --user-dir=DIR          Keep the settings, the log and downloads in DIR, not in the per-user folder\n"
+    "  -mobile                 Tell the scripts the device is a phone (g_platform.isMobile)\n"
     "\n"
-    "DAT debugging:\n"
-    "  --dump-dat-to-json=<path|ver> Dump the specified Zaret DAT file or version as JSON (requires FRAMEWORK_EDITOR build)\n"
-    "    --dump-dat-output=<path>    Write JSON to file instead of stdout\n"
-    "    --dump-dat-compact          Emit compact (single-line) JSON\n";
+    "Options of the bundled modules:\n"
+    "  --login=HOST:PORT       Fill in the login service's address (the last one used is kept)\n"
+    "  --demo-login=HOST:PORT  The same for a demo server started for this run only: not kept\n"
+    "  --demo-data=DIR         Load the game data from DIR (the build's demo-data folder)\n"
+    "  --autologin             Log in at once and enter the first character\n"
+    "  --account=NAME          The account of --autologin; its password comes from ZARET_PASSWORD\n"
+    "  --log-fps               Log the frame rate once a second\n"
+#ifdef FRAMEWORK_EDITOR
+    "\n"
+    "Data tools:\n"
+    "  --dump-dat-to-json=VERSION  Write data/things/VERSION/Zaret.dat as JSON, then exit\n"
+    "  --dump-dat-output=FILE      Write that JSON to FILE instead of standard output\n"
+    "  --dump-dat-compact          Write it on one line\n"
+#endif
+    ;
 
 std::string startTimeText()
 {
@@ -44,12 +59,38 @@ std::string startTimeText()
 
 bool isHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "/?"; }
 
+// --help and --version answer before anything is started or looked for, so
+// that they work from any folder and print nothing but their answer.
+std::optional<int> answerInformationOptions(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args) {
+        if (isHelpOption(arg)) {
+            const std::string program = args.empty() || args[0].empty() ? "zaret" : args[0];
+            std::fputs(("Usage: " + program + UsageText).c_str(), stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs(("zaret " + Application::getVersion() + " (" + Application::getBuildCompiler() + ", " +
+                        Application::getBuildArch() + ")\n").c_str(), stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     std::vector<std::string> args(argv, argv + argc);
+    if (const std::optional<int> status = answerInformationOptions(args))
+        return *status;
     g_logger.info("Application started at {}", startTimeText());
+
+    // The program's own name: the per-user folder ($XDG_DATA_HOME/zaret/) and
+    // the installed work directory (PREFIX/share/games/zaret/) carry it.
+    g_app.setOrganizationName("zaret");
+    g_app.setCompactName("zaret");
 
     g_platform.init(args);
     installEngineServices();
@@ -71,13 +112,6 @@ int main(int argc, char* argv[])
 
     if (!g_resources.discoverWorkDir("init.lua"))
         g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
-
-    for (const std::string& arg : args) {
-        if (isHelpOption(arg)) {
-            std::fputs(("Usage: " + args[0] + UsageText).c_str(), stdout);
-            return 0;
-        }
-    }
 
 #ifdef FRAMEWORK_EDITOR
     if (const std::optional<int> status = runDatDumpFromArguments(args))

@@ -16,6 +16,7 @@
 #include "framework/graphics/png_codec.h"
 
 // Xlib last: its macros clash with other headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -267,6 +268,35 @@ bool WindowDriver::findWindow(pid_t pid, std::chrono::milliseconds limit)
         limit, 5ms);
 }
 
+std::pair<std::string, std::string> WindowDriver::windowClass()
+{
+    XClassHint hint{};
+    std::pair<std::string, std::string> names;
+    if (m_window && XGetClassHint(m_x->display, m_window, &hint)) {
+        names = {hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return names;
+}
+
+std::vector<unsigned long> WindowDriver::windowIcon()
+{
+    std::vector<unsigned long> icon;
+    Display* d = m_x->display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (m_window && XGetWindowProperty(d, m_window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                                       &format, &items, &after, &data) == Success && data) {
+        if (format == 32)
+            icon.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + items);
+        XFree(data);
+    }
+    return icon;
+}
+
 void WindowDriver::focus()
 {
     Display* d = m_x->display;
@@ -428,6 +458,7 @@ bool DemoSession::startClient(const std::vector<std::string>& extraArgs, const s
     if (!m_paths.demoData.empty())
         argv.push_back("--demo-data=" + m_paths.demoData.string());
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    argv.insert(argv.begin(), m_wrapper.begin(), m_wrapper.end());
     std::map<std::string, std::string> env = {{"DISPLAY", m_display.name()},
                                               {"HOME", (m_dir / "home").string()},
                                               {"XDG_DATA_HOME", (m_dir / "home/data").string()},

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -115,6 +116,10 @@ public:
     // Types lower-case letters, digits, spaces and ".:".
     bool type(const std::string& text);
     Frame capture();
+    // The window's WM_CLASS: instance and class names.
+    std::pair<std::string, std::string> windowClass();
+    // The window's _NET_WM_ICON: width, height, then ARGB pixels; empty when unset.
+    std::vector<unsigned long> windowIcon();
     // Captures until two frames a short while apart differ in less than
     // the share given; the last one, or an empty frame when time ran out.
     Frame captureSettled(double share, std::chrono::milliseconds limit);
@@ -154,6 +159,11 @@ public:
 
     // Runs the client on another work directory from then on.
     void setWorkDir(const std::filesystem::path& dir) { m_paths.workDir = dir; }
+    // Starts the client through this command (an absolute program and its
+    // arguments, which exec the client's command line that follows them).
+    void setClientWrapper(std::vector<std::string> wrapper) { m_wrapper = std::move(wrapper); }
+    // The client's per-user folder (its settings and log).
+    std::filesystem::path userDir() const { return m_dir / "home/data/zaret"; }
     // Points the client at a login service of the caller's own instead of
     // the demo server's.
     void setLoginPort(uint16_t port) { m_loginPort = port; }
@@ -180,6 +190,7 @@ private:
     Process m_server;
     Process m_client;
     uint16_t m_loginPort = 0;
+    std::vector<std::string> m_wrapper;
     std::string m_error;
 };
 

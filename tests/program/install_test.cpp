@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 
 const fs::path BuildDir = ZARET_BUILD_DIR;
 const fs::path Manifest = BuildDir / "install_manifest.txt";
-// Where the start-up looks from P/bin: ../share/ and the compact name.
-const std::string WorkDir = "share/koravel";
+// Where the start-up looks from P/bin: ../share/games/ and the compact name.
+const std::string WorkDir = "share/games/zaret";
 const std::chrono::seconds Step{60};
 
 // Every file and folder below the root, files with their size and time,
@@ -85,14 +86,19 @@ private:
     std::optional<std::string> m_saved;
 };
 
-// A player's own install: the prefix ~/.local, so the per-user directory
-// (~/.local/share/koravel/koravel/) lies inside the installed work directory.
+// A player's own install: the prefix ~/.local, so the per-user folder
+// (~/.local/share/zaret/) lies beside the installed work directory
+// (~/.local/share/games/zaret/). The player played an earlier build, whose
+// settings lie in ~/.local/share/koravel/koravel/.
 TEST(Install, TheInstalledClientRunsFromAnyDirectoryAndUninstallsCleanly)
 {
     // Started from a folder with nothing of its own, with a home of its own.
     const TempTree tree;
     const fs::path home = tree.path() / "home", prefix = home / ".local", cwd = home / "elsewhere";
-    const fs::path userDir = prefix / WorkDir / "koravel";
+    const fs::path userDir = prefix / "share/zaret";
+    const fs::path earlierSettings = prefix / "share/koravel/koravel/settings.ksml";
+    fs::create_directories(earlierSettings.parent_path());
+    std::ofstream(earlierSettings) << "frame-rate: 30\n";
     const fs::path manifest = tree.path() / "manifest.txt";
     fs::create_directories(cwd);
     {
@@ -112,6 +118,7 @@ TEST(Install, TheInstalledClientRunsFromAnyDirectoryAndUninstallsCleanly)
                                   Installed{WorkDir + "/init.lua", false}, Installed{WorkDir + "/config.ini", false},
                                   Installed{WorkDir + "/data/setup.ksml", false}, Installed{WorkDir + "/modules/login/login.ksmod", false},
                                   Installed{WorkDir + "/things/1098/Zaret.dat", false}, Installed{WorkDir + "/things/1098/Zaret.spr", false},
+                                  Installed{WorkDir + "/fonts/DejaVuSans.ttf", false}, Installed{WorkDir + "/fonts/LICENSE", false},
                                   Installed{"share/applications/zaret.desktop", false},
                                   Installed{"share/icons/hicolor/48x48/apps/zaret.png", false},
                                   Installed{"share/icons/hicolor/scalable/apps/zaret.svg", false}}) {
@@ -123,7 +130,8 @@ TEST(Install, TheInstalledClientRunsFromAnyDirectoryAndUninstallsCleanly)
     // The menu entry starts the installed program and names the installed icon.
     const std::string entry = e2e::readFile(prefix / "share/applications/zaret.desktop");
     EXPECT_THAT(entry, ::testing::StartsWith("[Desktop Entry]\n"));
-    for (const char* line : {"\nType=Application\n", "\nName=Zaret\n", "\nExec=zaret\n", "\nIcon=zaret\n", "\nTerminal=false\n"})
+    for (const char* line : {"\nType=Application\n", "\nName=Zaret\n", "\nExec=zaret\n", "\nIcon=zaret\n", "\nTerminal=false\n",
+                             "\nStartupWMClass=zaret\n"})
         EXPECT_THAT(entry, HasSubstr(line));
 
     const Tree before = snapshot(home, userDir);
@@ -155,6 +163,9 @@ TEST(Install, TheInstalledClientRunsFromAnyDirectoryAndUninstallsCleanly)
     // rest of the home; the settings went to the per-user directory.
     EXPECT_THAT(differences(before, snapshot(home, userDir)), ::testing::IsEmpty());
     EXPECT_TRUE(fs::is_regular_file(userDir / "settings.ksml")) << log;
+    EXPECT_THAT(e2e::readFile(userDir / "settings.ksml"), HasSubstr("frame-rate: 30")) << "the earlier build's settings were not taken over";
+    EXPECT_THAT(log, HasSubstr("Settings taken over from " + earlierSettings.string()));
+    EXPECT_THAT(e2e::readFile(userDir / "zaret.log"), HasSubstr("Shutting down"));
 
     // The uninstall removes every installed file and the folders it leaves
     // empty; the player's settings stay.
@@ -165,7 +176,8 @@ TEST(Install, TheInstalledClientRunsFromAnyDirectoryAndUninstallsCleanly)
     for (const auto& item : fs::recursive_directory_iterator(prefix))
         if (!item.is_directory())
             left.push_back(fs::relative(item.path(), prefix).string());
-    EXPECT_THAT(left, ::testing::ElementsAre(WorkDir + "/koravel/settings.ksml"));
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ::testing::ElementsAre("share/koravel/koravel/settings.ksml", "share/zaret/settings.ksml", "share/zaret/zaret.log"));
     EXPECT_FALSE(fs::exists(prefix / WorkDir / "modules"));
     EXPECT_FALSE(fs::exists(prefix / "bin/zaret"));
 }

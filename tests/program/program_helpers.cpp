@@ -1,6 +1,8 @@
 #include "program_helpers.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,4 +92,53 @@ ProgramResult runProgram(const std::vector<std::string>& args, const std::filesy
     const char* display = std::getenv("DISPLAY");
     const std::unique_ptr<xtest::TestDisplay> hold = display && *display ? std::make_unique<xtest::TestDisplay>() : nullptr;
     return waitProgram(startProgram(args, cwd, env, outputFile), outputFile, limit);
+}
+
+ProgramResult runProgramOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                   const std::map<std::string, std::string>& env, std::chrono::seconds limit)
+{
+    const std::vector<std::string> environment = childEnvironment(env);
+    std::vector<char*> argv = execVector(args), envp = execVector(environment);
+    const char* display = std::getenv("DISPLAY");
+    const std::unique_ptr<xtest::TestDisplay> hold = display && *display ? std::make_unique<xtest::TestDisplay>() : nullptr;
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ProgramResult result;
+    if (pid < 0)
+        return result;
+    // Read until the terminal closes (the program and its children ended)
+    // or the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + limit * slowFactor();
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        const ssize_t got = read(master, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        result.output.append(buffer, static_cast<size_t>(got));
+    }
+    int status = 0;
+    bool ended = false;
+    for (int wait = 0; wait < 200 && !ended; ++wait) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    return result;
 }

@@ -39,3 +39,8 @@ pid_t startProgram(const std::vector<std::string>& args, const std::filesystem::
 ProgramResult waitProgram(pid_t pid, const std::filesystem::path& outputFile, std::chrono::seconds limit);
 ProgramResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                          const std::map<std::string, std::string>& env = {}, std::chrono::seconds limit = std::chrono::seconds(30));
+// The same with standard output and error on a pseudo-terminal, as from a
+// terminal window; the output is what the terminal received.
+ProgramResult runProgramOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                   const std::map<std::string, std::string>& env = {},
+                                   std::chrono::seconds limit = std::chrono::seconds(30));

@@ -259,8 +259,9 @@ void GameSession::enterGame()
     out.u8(server::PendingGame);
     out.u8(server::EnterGame);
     writeMapDescription(out, m_world, at);
-    // Dusk, so the torches show.
-    out.u8(server::WorldLight).u8(110).u8(215);
+    // Late afternoon: the torches still glow, and the names over the
+    // creatures, which the light dims with the ground, read on the grass.
+    out.u8(server::WorldLight).u8(220).u8(215);
 
     // Health, capacity in hundredths, experience, level, the five
     // experience rates in percent, mana, magic level, soul, stamina,

@@ -65,11 +65,8 @@ function Client.splitAddress(address)
 end
 
 local function loadFonts()
-  -- The DejaVu fonts come with the system (scripts/deps.sh installs them).
-  for _, dir in ipairs({ "/usr/share/fonts/truetype/dejavu" }) do
-    g_resources.addSearchPath(dir, true)
-  end
-  -- config.ini names the fonts of map texts and widgets; this loads them.
+  -- data/setup.ksml names the fonts of map texts and widgets: the DejaVu
+  -- fonts of fonts/ in the work directory, so text draws on any system.
   g_gameConfig.loadFonts()
 end
 
@@ -94,16 +91,32 @@ function Client.loadGameData()
   return true
 end
 
+-- The frame rate of every screen: "frame-rate" in the settings, 60 when it
+-- is not set, 0 for no limit. The engine paces the login screens by its
+-- target and the game screen by its maximum (the game's start clears the
+-- target and its end puts back 60), so both get the setting.
+function Client.applyFrameRate()
+  local settings = g_configs.getSettings()
+  local rate = tonumber(settings and settings:getValue("frame-rate") or "") or 60
+  rate = math.max(0, math.min(math.floor(rate), 1000))
+  g_app.setMaxFps(rate)
+  g_app.setTargetFps(rate)
+end
+
 function Client.init()
+  Client.applyFrameRate()
+  Client.disconnectFrameRate = Client.connect(g_game, { onGameEnd = Client.applyFrameRate })
   loadFonts()
   g_ui.importStyle("styles")
   -- Made first, so every window of the other modules stands over it.
   Client.backdrop = g_ui.createWidget("Backdrop", g_ui.getRootWidget())
   g_window.setTitle(g_app.getName())
+  g_window.setIcon("/images/zaret.png")
   g_window.setMinimumSize({ width = 640, height = 480 })
 end
 
 function Client.terminate()
+  if Client.disconnectFrameRate then Client.disconnectFrameRate() Client.disconnectFrameRate = nil end
   if Client.backdrop then Client.backdrop:destroy() Client.backdrop = nil end
 end
 

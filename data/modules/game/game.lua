@@ -83,7 +83,9 @@ function GameScreen.show()
   local player = g_game.getLocalPlayer()
   Client.backdrop:hide()
   screen:show()
-  screen:raise()
+  -- Under every other root widget: what other modules show (the README's
+  -- clock, their windows) stands over the world, as over the login window.
+  screen:lower()
   screen:focus()
   closeChat()
   child("messages"):destroyChildren()
@@ -122,16 +124,20 @@ function GameScreen.hideMenu()
   if screen:isVisible() then screen:focus() elseif Login.isVisible() then Login.focus() end
 end
 
+-- The engine holds event callbacks weakly: a named function kept by the
+-- module outlives the garbage collector, an anonymous one would not.
+local function forceLogoutLate()
+  logoutEvent = nil
+  if g_game.isOnline() then g_game.forceLogout() end
+end
+
 function GameScreen.logout()
   GameScreen.hideMenu()
   if not g_game.isOnline() then return end
   g_logger.info("Logging out")
   g_game.safeLogout()
   -- A server that does not end the game in time is left without waiting.
-  logoutEvent = g_dispatcher.scheduleEvent(function()
-    logoutEvent = nil
-    if g_game.isOnline() then g_game.forceLogout() end
-  end, 3000)
+  logoutEvent = g_dispatcher.scheduleEvent(forceLogoutLate, 3000)
 end
 
 function GameScreen.quit()
@@ -197,7 +203,7 @@ function GameScreen.init()
     onGameStart = GameScreen.show,
     onGameEnd = function()
       GameScreen.hide()
-      Login.show("Logged out.")
+      Login.show("Logged out.", true)
     end,
     onTalk = function(name, level, mode, text, channelId, position)
       GameScreen.addMessage(name .. ": " .. text)

@@ -6,14 +6,20 @@ Login = {}
 -- LoginHttp reports back through this global table.
 EnterGame = {}
 
+-- Where zaret-demo-server listens when started on its own.
+Login.DemoServer = "127.0.0.1:7171"
+
 local window
 local request
 local requestId = 0
 local newsRequest
 local disconnectHttp
 
-local function setStatus(text)
-  window:getChildById("status"):setText(text or "")
+-- Problems in the warning colour of login.ksui; news (a logout) in a calm one.
+local function setStatus(text, calm)
+  local status = window:getChildById("status")
+  status:setColor(calm and "#b8c8d8" or "#ff8060")
+  status:setText(text or "")
 end
 
 local function settings()
@@ -23,8 +29,17 @@ end
 function Login.init()
   window = g_ui.loadUI("login", g_ui.getRootWidget())
   window:hide()
+  -- --demo-login names a demo server started for this run only (scripts/run.sh
+  -- gives it a free port): it is filled in but never saved, so a later start
+  -- offers the address saved before, or the demo server's own.
+  local demoLogin = Client.option("demo-login")
+  Login.runOnlyServer = type(demoLogin) == "string" and demoLogin or nil
   local server = Client.option("login")
-  if type(server) ~= "string" then server = settings() and settings():getValue("login-server") or "" end
+  if type(server) ~= "string" then server = Login.runOnlyServer end
+  if not server then
+    server = settings() and settings():getValue("login-server") or ""
+    if server == "" then server = Login.DemoServer end
+  end
   window:getChildById("server"):setText(server)
   if settings() then window:getChildById("account"):setText(settings():getValue("login-account") or "") end
   window:getChildById("loginButton").onClick = Login.submit
@@ -56,7 +71,7 @@ function Login.terminate()
   EnterGame = {}
 end
 
-function Login.show(message)
+function Login.show(message, calm)
   window:show()
   window:raise()
   window:focus()
@@ -64,7 +79,7 @@ function Login.show(message)
   local password = window:getChildById("password")
   password:setText("")
   if account:getText() == "" then account:focus() else password:focus() end
-  setStatus(message)
+  setStatus(message, calm)
   g_logger.info("Login window shown")
 end
 
@@ -91,10 +106,10 @@ function Login.submit()
   local password = window:getChildById("password"):getText()
   local host, port = Client.splitAddress(window:getChildById("server"):getText())
   if account == "" or password == "" then return setStatus("Enter the account and the password.") end
-  if not host then return setStatus("The server reads host:port.") end
+  if not host then return setStatus("Enter the server as host:port, such as 127.0.0.1:7171.") end
   if settings() then
     settings():setValue("login-account", account)
-    settings():setValue("login-server", host .. ":" .. port)
+    if host .. ":" .. port ~= Login.runOnlyServer then settings():setValue("login-server", host .. ":" .. port) end
   end
   setStatus("Connecting...")
   requestId = requestId + 1

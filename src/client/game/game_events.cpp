@@ -85,7 +85,7 @@ void Game::processRemoveAutomapFlag(const Position& position, uint8_t icon, cons
     fireGameEvent("onRemoveAutomapFlag", position, icon, description);
 }
 
-void Game::processInspectionState(uint8_t first, uint8_t second) { fireGameEvent("onInspectionState", first, second); }
+void Game::processInspectionState(uint32_t value, uint8_t state) { fireGameEvent("onInspectionState", value, state); }
 
 void Game::processDeath(uint8_t deathType, uint8_t penalty)
 {

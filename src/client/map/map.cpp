@@ -48,6 +48,7 @@ void Map::init()
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
     Tile::notePathChange();
     forgetLastBlock();
+    forgetSweep();
     resetAwareRange();
 }
 
@@ -132,6 +133,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
         tile = Tile::create(position);
         noteGroundChange();
         Tile::notePathChange();
+        noteTileMade(position);
     }
     return tile;
 }
@@ -144,6 +146,7 @@ const TilePtr& Map::createTile(const Position& position)
     tile = Tile::create(position);
     noteGroundChange();
     Tile::notePathChange();
+    noteTileMade(position);
     return tile;
 }
 
@@ -182,7 +185,15 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
     if (thing->isMissile()) {
         if (position.z >= m_floors.size())
             return;
-        m_floors[position.z].missiles.push_back(std::static_pointer_cast<Missile>(thing));
+        Floor& floor = m_floors[position.z];
+        const auto missile = std::static_pointer_cast<Missile>(thing);
+        // A missile listed already keeps the slot of its first entry.
+        const uint32_t slot = missile->getMapSlot();
+        if (slot < floor.missiles.size() && floor.missiles[slot] == missile)
+            floor.missileTwice = true;
+        else
+            missile->setMapSlot(static_cast<uint32_t>(floor.missiles.size()));
+        floor.missiles.push_back(missile);
         thing->setPosition(position);
         thing->onAppear();
         return;
@@ -291,11 +302,31 @@ bool Map::removeThing(const ThingPtr& thing)
         const Position position = thing->getPosition();
         if (position.z >= m_floors.size())
             return false;
-        auto& missiles = m_floors[position.z].missiles;
-        const auto it = std::find(missiles.begin(), missiles.end(), thing);
-        if (it == missiles.end())
-            return false;
-        missiles.erase(it);
+        Floor& floor = m_floors[position.z];
+        auto& missiles = floor.missiles;
+        Missile& missile = static_cast<Missile&>(*thing);
+        // Its slot, unless the list may hold it twice: then its first entry.
+        size_t at = missile.getMapSlot();
+        if (floor.missileTwice || at >= missiles.size() || missiles[at] != thing) {
+            const auto it = std::find(missiles.begin(), missiles.end(), thing);
+            if (it == missiles.end())
+                return false;
+            at = static_cast<size_t>(it - missiles.begin());
+        }
+        if (missile.getMapSlot() == at)
+            missile.setMapSlot(Missile::NoMapSlot);
+        // The list keeps its order: the slot stays as a hole until the list
+        // is read or half of it is holes.
+        missiles[at].reset();
+        ++floor.missileHoles;
+        while (!missiles.empty() && !missiles.back()) {
+            missiles.pop_back();
+            --floor.missileHoles;
+        }
+        if (missiles.empty())
+            floor.missileTwice = false;
+        else if (floor.missileHoles * 2 > missiles.size())
+            compactMissiles(floor);
         return true;
     }
     const Position position = thing->getPosition();
@@ -320,7 +351,32 @@ ThingPtr Map::getThing(const Position& position, int stackPos) const
     return tile ? tile->getThing(stackPos) : nullptr;
 }
 
-const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const { return z < m_floors.size() ? m_floors[z].missiles : NoMissiles; }
+const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const
+{
+    if (z >= m_floors.size())
+        return NoMissiles;
+    compactMissiles(m_floors[z]);
+    return m_floors[z].missiles;
+}
+
+void Map::compactMissiles(const Floor& floor)
+{
+    if (floor.missileHoles == 0)
+        return;
+    auto& missiles = floor.missiles;
+    size_t kept = 0;
+    for (size_t i = 0; i < missiles.size(); ++i) {
+        if (!missiles[i])
+            continue;
+        if (missiles[i]->getMapSlot() == i)
+            missiles[i]->setMapSlot(static_cast<uint32_t>(kept));
+        if (kept != i)
+            missiles[kept] = std::move(missiles[i]);
+        ++kept;
+    }
+    missiles.resize(kept);
+    floor.missileHoles = 0;
+}
 
 void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation)
 {
@@ -499,17 +555,26 @@ void Map::removeCreatureById(uint32_t id)
 
 void Map::removeUnawareThings()
 {
+    // Removing tells scripts, which may add or remove known creatures: the
+    // list is taken first.
+    std::vector<CreaturePtr> unaware;
     for (const auto& [id, creature] : m_knownCreatures) {
         if (!isAwareOfPosition(creature->getPosition()))
-            removeThing(creature);
+            unaware.push_back(creature);
     }
+    for (const CreaturePtr& creature : unaware)
+        removeThing(creature);
     g_textDispatcher.addEvent([this] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) { return text->getMessageMode() == Ksc::MessageNone && !isAwareOfPosition(text->getPosition()); });
     });
 
     if (g_game.getFeature(Ksc::GameKeepUnawareTiles))
         return;
+    removeUnawareTiles(getTileRange());
+}
 
+AwareRange Map::getTileRange() const
+{
     AwareRange range = m_awareRange;
     if (g_game.getFeature(Ksc::GameWideTileRange)) {
         // Four times each extent, held at the widest an extent can be: cut
@@ -521,34 +586,7 @@ void Map::removeUnawareThings()
         range.right = widen(range.right);
         range.bottom = widen(range.bottom);
     }
-    const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
-    for (size_t z = 0; z < floors; ++z) {
-        auto& blocks = m_floors[z].tileBlocks;
-        for (auto it = blocks.begin(); it != blocks.end();) {
-            bool blockAware = false;
-            for (TilePtr& tile : it->second.tiles()) {
-                if (!tile)
-                    continue;
-                const Position position = tile->getPosition();
-                if (isAwareOfPosition(position, range)) {
-                    blockAware = true;
-                    continue;
-                }
-                if (!tile->getThings().empty())
-                    tile->clean();
-                tile.reset();
-                Tile::notePathChange();
-                notifyTileUpdate(position, nullptr, TileCleaned);
-            }
-            if (!blockAware) {
-                forgetLastBlock();
-                blocks.erase(it++);
-                Tile::notePathChange();
-            } else {
-                ++it;
-            }
-        }
-    }
+    return range;
 }
 
 void Map::checkForcedPlayerPosition()
@@ -558,7 +596,8 @@ void Map::checkForcedPlayerPosition()
         return;
     if (player->getLastPrewalkingPosition() == m_centralPosition)
         return;
-    if (const TilePtr& tile = getTile(player->getPosition())) {
+    // The tile the player stands on, not the one of its last queued step.
+    if (const TilePtr& tile = getTile(player->Thing::getPosition())) {
         const auto& things = tile->getThings();
         if (std::find(things.begin(), things.end(), std::static_pointer_cast<Thing>(player)) != things.end())
             return;
@@ -595,8 +634,11 @@ void Map::cleanDynamicThings()
     forgetLastBlock();
     for (Floor& floor : m_floors) {
         floor.missiles.clear();
+        floor.missileHoles = 0;
+        floor.missileTwice = false;
         floor.tileBlocks.clear();
     }
+    forgetSweep();
     noteGroundChange();
     Tile::notePathChange();
     m_foregroundTiles.clear();

@@ -52,8 +52,10 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
                 const float t = static_cast<float>(previous->getTimer().ticksElapsed());
                 const float duration = g_gameConfig.getAnimatedTextDuration();
                 Point offset = previous->getOffset();
+                // The sum is held at 12: texts stacked on one square
+                // would otherwise climb a line each.
                 if (t < duration / 4)
-                    offset.y += std::min(12, static_cast<int>(12 - t * 48 / duration));
+                    offset.y = std::min(12, offset.y + static_cast<int>(12 - t * 48 / duration));
                 text->setOffset(offset);
             }
             m_animatedTexts.push_back(text);

@@ -109,6 +109,11 @@ void MapView::updateGeometry(const Size& size)
         scale /= 2.0f;
     }
     const auto tileSize = static_cast<uint16_t>(static_cast<float>(g_gameConfig.getSpriteSize()) * scale);
+    // A tile of no pixels makes any size pass the texture test below.
+    if (tileSize == 0) {
+        g_logger.traceError("reached max zoom out");
+        return;
+    }
     // The drawn area has a border of three tiles, which must stay in int.
     if (size.width() > std::numeric_limits<int>::max() - 3 || size.height() > std::numeric_limits<int>::max() - 3) {
         g_logger.traceError("reached max zoom out");

@@ -54,6 +54,7 @@ void MapView::onMouseMove(const Rect& rect)
     m_posInfoUpdateRequested = false;
     m_posInfo.rect = rect;
     m_srcRect = calcFramebufferSource(rect.size());
+    m_posInfo.srcRect = m_srcRect;
     m_posInfo.srcOrigin = m_srcRect.topLeft();
     // A view without a dimension shows nothing; its stretch stays neutral.
     m_posInfo.horizontalStretchFactor = m_srcRect.width() > 0 ? static_cast<float>(rect.width()) / static_cast<float>(m_srcRect.width()) : 1.0f;

@@ -1,6 +1,8 @@
 #include "client/map/minimap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "client/game/game_config.h"
 #include "client/world/tile.h"
@@ -33,11 +35,24 @@ void paletteColour(uint8_t color, uint8_t* out)
 
 bool isEmpty(const Rect& r) { return r.right() < r.left() || r.bottom() < r.top(); }
 
+// A pixel coordinate held in int: past int's ends a point is as far out as
+// int goes.
+int saturate(double v)
+{
+    if (!(v > static_cast<double>(std::numeric_limits<int>::min())))
+        return std::isnan(v) ? 0 : std::numeric_limits<int>::min();
+    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(v);
+}
+
 // The visible tile counts and centring offsets shared by drawing and the
-// point conversions.
+// point conversions. At the deepest zooms one tile is wider than int, so the
+// offsets are kept in double as well.
 struct View
 {
     int w, h, tilesW, tilesH, offX, offY;
+    double offsetX, offsetY;
 
     View(const Rect& r, float scale)
     {
@@ -45,10 +60,16 @@ struct View
         h = r.bottom() - r.top() + 1;
         tilesW = static_cast<int>(w / scale);
         tilesH = static_cast<int>(std::ceil(h / scale));
-        offX = static_cast<int>((static_cast<int>(tilesW * scale) - w) * 0.5);
-        offY = static_cast<int>((static_cast<int>(tilesH * scale) - h) * 0.5);
+        offsetX = std::trunc((std::trunc(static_cast<double>(tilesW) * scale) - w) * 0.5);
+        offsetY = std::trunc((std::trunc(static_cast<double>(tilesH) * scale) - h) * 0.5);
+        offX = saturate(offsetX);
+        offY = saturate(offsetY);
     }
 };
+
+// Past this a block's pixels leave int: its visible tiles are drawn one by
+// one, each cut to the screen.
+constexpr double HugeBlock = 1 << 20;
 
 } // namespace
 
@@ -159,6 +180,34 @@ void Minimap::updateTile(const Position& position, const TilePtr& tile)
     m_lastBlock->setHasData();
 }
 
+namespace {
+
+// The tiles of a block wider than int that fall on the screen, each a
+// single texel drawn over its part of the screen.
+void drawHugeBlock(const std::shared_ptr<Texture>& texture, double left, double top, float scale, const Rect& screenRect)
+{
+    const double tile = scale;
+    const auto firstVisible = [&](double origin, int screenStart) { return std::clamp(std::floor((screenStart - origin) / tile), 0.0, 63.0); };
+    const auto lastVisible = [&](double origin, int screenEnd) { return std::clamp(std::floor((screenEnd - origin) / tile), -1.0, 63.0); };
+    const int i0 = static_cast<int>(firstVisible(left, screenRect.left()));
+    const int i1 = static_cast<int>(lastVisible(left, screenRect.right()));
+    const int j0 = static_cast<int>(firstVisible(top, screenRect.top()));
+    const int j1 = static_cast<int>(lastVisible(top, screenRect.bottom()));
+    for (int j = j0; j <= j1; ++j) {
+        const int y0 = std::max(screenRect.top(), saturate(top + j * tile));
+        const int y1 = std::min(screenRect.bottom(), saturate(top + (j + 1) * tile - 1));
+        for (int i = i0; i <= i1; ++i) {
+            const int x0 = std::max(screenRect.left(), saturate(left + i * tile));
+            const int x1 = std::min(screenRect.right(), saturate(left + (i + 1) * tile - 1));
+            if (x0 > x1 || y0 > y1)
+                continue;
+            g_drawPool.addTexturedRect(Rect(Point(x0, y0), Point(x1, y1)), texture, Rect(Point(i, j), Point(i, j)));
+        }
+    }
+}
+
+} // namespace
+
 void Minimap::drawBlocks(const Rect& screenRect, const Position& centre, float scale, const Color& color)
 {
     if (isEmpty(screenRect))
@@ -170,23 +219,26 @@ void Minimap::drawBlocks(const Rect& screenRect, const Position& centre, float s
     pool->setClipRect(screenRect);
     g_drawPool.addFilledRect(screenRect, color);
 
-    const float blockSize = MinimapBlock::Size * scale;
-    if (blockSize > 1.0f && centre.isValid()) {
+    // The pen is in double: stepped in float and tested through an int cast,
+    // a block of 64 x 2^25 pixels turned it negative and the loop never ended.
+    const double blockSize = MinimapBlock::Size * static_cast<double>(scale);
+    if (blockSize > 1.0 && centre.isValid()) {
         const View v(screenRect, scale);
         const int leftTile = centre.x - (v.tilesW - 1) / 2;
         const int topTile = centre.y - (v.tilesH - 1) / 2;
         const int firstX = leftTile - (leftTile % MinimapBlock::Size);
         const int firstY = topTile - (topTile % MinimapBlock::Size);
-        const int startX = screenRect.left() - static_cast<int>((leftTile % MinimapBlock::Size) * scale) - v.offX;
-        const int startY = screenRect.top() - static_cast<int>((topTile % MinimapBlock::Size) * scale) - v.offY;
-        const int size = static_cast<int>(blockSize);
+        const double startX = screenRect.left() - std::trunc((leftTile % MinimapBlock::Size) * static_cast<double>(scale)) - v.offsetX;
+        const double startY = screenRect.top() - std::trunc((topTile % MinimapBlock::Size) * static_cast<double>(scale)) - v.offsetY;
+        const auto bottom = static_cast<double>(screenRect.bottom());
+        const auto right = static_cast<double>(screenRect.right());
 
-        float ys = static_cast<float>(startY);
-        for (int by = firstY; static_cast<int>(ys) < screenRect.bottom(); by += MinimapBlock::Size, ys += blockSize) {
+        double ys = startY;
+        for (int by = firstY; std::trunc(ys) < bottom; by += MinimapBlock::Size, ys += blockSize) {
             if (by < 0 || by > 65535)
                 continue;
-            float xs = static_cast<float>(startX);
-            for (int bx = firstX; static_cast<int>(xs) < screenRect.right(); bx += MinimapBlock::Size, xs += blockSize) {
+            double xs = startX;
+            for (int bx = firstX; std::trunc(xs) < right; bx += MinimapBlock::Size, xs += blockSize) {
                 if (bx < 0 || bx > 65535)
                     continue;
                 const Position p(bx, by, centre.z);
@@ -195,11 +247,17 @@ void Minimap::drawBlocks(const Rect& screenRect, const Position& centre, float s
                 const MinimapBlockPtr block = getOrCreateBlock(p);
                 if (block->mustUpdate())
                     block->update();
-                if (const auto& texture = block->getTexture()) {
+                const auto& texture = block->getTexture();
+                if (!texture)
+                    continue;
+                if (blockSize <= HugeBlock) {
                     const int x = static_cast<int>(xs);
                     const int y = static_cast<int>(ys);
+                    const int size = static_cast<int>(blockSize);
                     g_drawPool.addTexturedRect(Rect(Point(x, y), Point(x + size - 1, y + size - 1)), texture, Rect(Point(0, 0), Point(63, 63)));
+                    continue;
                 }
+                drawHugeBlock(texture, xs, ys, scale, screenRect);
             }
         }
     }
@@ -211,10 +269,12 @@ Point Minimap::getTilePoint(const Position& position, const Rect& screenRect, co
     if (isEmpty(screenRect) || position.z != centre.z)
         return Point(-1, -1);
     const View v(screenRect, scale);
-    const int half = static_cast<int>(static_cast<int>(scale) * 0.5);
-    const int x = screenRect.left() + static_cast<int>(((v.tilesW - 1) / 2 + position.x - centre.x) * scale) - v.offX + half;
-    const int y = screenRect.top() + static_cast<int>(((v.tilesH - 1) / 2 + position.y - centre.y) * scale) - v.offY + half;
-    return Point(x, y);
+    const double half = std::trunc(std::trunc(static_cast<double>(scale)) * 0.5);
+    const double dx = static_cast<double>((v.tilesW - 1) / 2) + position.x - centre.x;
+    const double dy = static_cast<double>((v.tilesH - 1) / 2) + position.y - centre.y;
+    const double x = screenRect.left() + std::trunc(dx * scale) - v.offsetX + half;
+    const double y = screenRect.top() + std::trunc(dy * scale) - v.offsetY + half;
+    return Point(saturate(x), saturate(y));
 }
 
 Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, const Position& centre, float scale) const
@@ -222,16 +282,18 @@ Position Minimap::getTilePosition(const Point& point, const Rect& screenRect, co
     if (isEmpty(screenRect))
         return Position();
     const View v(screenRect, scale);
-    const int x = centre.x - (v.tilesW - 1) / 2 + static_cast<int>((point.x - screenRect.left() + v.offX) / scale);
-    const int y = centre.y - (v.tilesH - 1) / 2 + static_cast<int>((point.y - screenRect.top() + v.offY) / scale);
-    return Position(x, y, centre.z);
+    const double x = centre.x - (v.tilesW - 1) / 2 + std::trunc((static_cast<double>(point.x) - screenRect.left() + v.offsetX) / scale);
+    const double y = centre.y - (v.tilesH - 1) / 2 + std::trunc((static_cast<double>(point.y) - screenRect.top() + v.offsetY) / scale);
+    return Position(saturate(x), saturate(y), centre.z);
 }
 
 Rect Minimap::getTileRect(const Position& position, const Rect& screenRect, const Position& centre, float scale) const
 {
     if (isEmpty(screenRect) || position.z != centre.z)
         return Rect(Point(0, 0), Point(-1, -1));
-    const int a = static_cast<int>(g_gameConfig.getSpriteSize() * scale) - 1;
+    const double a = std::trunc(g_gameConfig.getSpriteSize() * static_cast<double>(scale)) - 1;
     const Point p = getTilePoint(position, screenRect, centre, scale);
-    return Rect(Point(p.x - a / 2, p.y - a / 2), Point(p.x - a / 2 + a, p.y - a / 2 + a));
+    const double left = p.x - std::trunc(a / 2);
+    const double top = p.y - std::trunc(a / 2);
+    return Rect(Point(saturate(left), saturate(top)), Point(saturate(left + a), saturate(top + a)));
 }

@@ -318,9 +318,11 @@ void ProtocolGame::parseDetachPaperdoll(const InputMessagePtr& msg)
         g_logger.traceError("could not get creature with id {}", id);
         return;
     }
-    if (byPriority)
-        creature->detachPaperdollsByPriority(static_cast<uint8_t>(value));
-    else
+    // Priorities are 8-bit: a larger value matches none.
+    if (byPriority) {
+        if (value <= 0xFF)
+            creature->detachPaperdollsByPriority(static_cast<uint8_t>(value));
+    } else
         creature->detachPaperdollById(value);
 }
 

@@ -28,8 +28,9 @@ SoulsealEntry makeSoulsealEntry(uint16_t raceId, const RaceType& race, bool done
     entry.raceId = raceId;
     if (race.hasCategory) {
         entry.category = static_cast<uint8_t>(std::min<uint32_t>(race.category, 255));
-        const uint32_t points = (race.category * 5 + 5) * 2;
-        entry.soulsealPoints = static_cast<uint16_t>(std::min<uint32_t>(points, 65535));
+        // In 64 bits: a category from 429,496,729 up wraps 32.
+        const uint64_t points = (uint64_t{race.category} * 5 + 5) * 2;
+        entry.soulsealPoints = static_cast<uint16_t>(std::min<uint64_t>(points, 65535));
     }
     entry.done = done;
     const RaceOutfit& look = race.outfit;

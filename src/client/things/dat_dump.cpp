@@ -1,5 +1,6 @@
 #include "client/things/dat_dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "client/game/client_version.h"
 #include "client/game/game.h"
+#include "client/game/game_config.h"
 #include "client/things/thing_type_manager.h"
 #include "framework/lua/lua_interface.h"
 
@@ -164,8 +166,19 @@ bool writeDatJson(const DatDumpOptions& options)
     if (options.clientVersion > 0) {
         if (options.clientVersion > 0xFFFF)
             throw std::invalid_argument("unsupported client version: " + std::to_string(options.clientVersion));
-        // The dump reads any version it is given, not only the playable ones.
-        g_game.setDataClientVersion(static_cast<uint16_t>(options.clientVersion));
+        // The game state refuses what it does not support (below 740). Its
+        // upper bound comes from a setup the dump never reads, so it is
+        // raised to the asked version while the version is set.
+        const auto version = static_cast<uint16_t>(options.clientVersion);
+        const uint16_t lastSupported = g_gameConfig.getLastSupportedVersion();
+        g_gameConfig.setLastSupportedVersion(std::max(lastSupported, version));
+        try {
+            g_game.setClientVersion(version);
+        } catch (...) {
+            g_gameConfig.setLastSupportedVersion(lastSupported);
+            throw;
+        }
+        g_gameConfig.setLastSupportedVersion(lastSupported);
         if (options.clientVersion >= Ksc::Version960)
             g_game.enableFeature(Ksc::GameExtendedSprites);
         if (options.clientVersion >= Ksc::Version1050)

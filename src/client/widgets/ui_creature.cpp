@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "client/game/game_config.h"
-#include "client/world/draw_support.h"
 #include "framework/ksml/ksml_node.h"
 
 UICreature::~UICreature() = default;
@@ -111,26 +109,8 @@ void UICreature::drawSelf(DrawPoolType drawPane)
 
 void UICreature::drawOutfit(Creature& creature, const Color& color)
 {
-    const Rect padding = getPaddingRect();
-    if (color == Color::white) {
-        creature.drawOutfit(padding, m_creatureSize, m_center);
-        return;
-    }
     // The image colour tints this draw only; the creature keeps no colour.
-    if (!creature.canDraw(Color::white))
-        return;
-    const int size = g_gameConfig.getSpriteSize();
-    int frame = creature.getExactSize();
-    if (!g_gameConfig.isUseCropSizeForUIDraw())
-        frame = std::max(frame, creature.getRealSize());
-    drawsupport::bindFrameBuffer(Size(2 * size, 2 * size), Color::white);
-    Point point = creature.getDisplacement();
-    if (m_center)
-        point += Point((2 * size - frame) / 2 + (frame - size), (2 * size - frame) / 2 + (frame - size));
-    else
-        point += Point(size, size);
-    creature.drawOutfitLayers(point, creature.getCurrentAnimationPhase(), color, false, true);
-    drawsupport::releaseFrameBuffer(m_creatureSize != 0 ? Rect(padding.topLeft(), Size(m_creatureSize, m_creatureSize)) : padding);
+    creature.drawOutfit(getPaddingRect(), m_creatureSize, m_center, color);
 }
 
 Outfit UICreature::styleOutfit()

@@ -158,7 +158,8 @@ std::string UIGraph::formatNumber(int value)
     if (a < 1000)
         return sign + fmt::format("{}", a);
     if (a < 1000000) {
-        const double b = static_cast<double>(a) / 1000.0;
+        // In float: 1050 shows as 1.0K and 1950 as 2.0K.
+        const float b = static_cast<float>(a) / 1000.0f;
         if (b == std::floor(b))
             return sign + fmt::format("{}K", static_cast<int64_t>(b));
         return sign + fmt::format("{:.1f}K", b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "client/game/game_config.h"
 #include "client/things/thing_type_manager.h"
@@ -109,8 +110,25 @@ void AttachedEffect::setShader(const std::string& name) { m_shader = g_shaders.g
 
 void AttachedEffect::attachEffect(const AttachedEffectPtr& child)
 {
-    if (child)
-        m_childEffects.push_back(child);
+    if (!child)
+        return;
+    // A child holding this effect somewhere below it would make a cycle:
+    // drawn without end, and never freed.
+    std::vector<const AttachedEffect*> pending{child.get()};
+    std::unordered_set<const AttachedEffect*> seen;
+    while (!pending.empty()) {
+        const AttachedEffect* effect = pending.back();
+        pending.pop_back();
+        if (effect == this) {
+            g_logger.error("AttachedEffect::attachEffect: effect {} would contain itself.", m_id);
+            return;
+        }
+        if (!seen.insert(effect).second)
+            continue;
+        for (const AttachedEffectPtr& next : effect->m_childEffects)
+            pending.push_back(next.get());
+    }
+    m_childEffects.push_back(child);
 }
 
 void AttachedEffect::move(const Position& from, const Position& to)

@@ -137,6 +137,10 @@ void Client::onLoadingAsyncTextureChanged(bool) { g_sprites.reload(); }
 
 void Client::doMapScreenshot(std::string fileName)
 {
+    // The widget of an ended game is not the map any more, even before the
+    // next frame lets go of it.
+    if (!g_game.isOnline())
+        dropMapWidget();
     if (!m_mapWidget)
         return;
     if (fileName.empty())

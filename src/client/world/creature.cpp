@@ -300,8 +300,11 @@ int Creature::getExactSize(int, int, int yPattern, int, int)
     } else {
         size = Thing::getExactSize(0, 0, 0, 0, 0);
     }
+    // 0 while the look's texture is still to be built: kept only once known.
+    const bool known = size > 0;
     size = std::clamp<int>(size, g_gameConfig.getSpriteSize(), 255);
-    m_exactSizeCache = static_cast<uint8_t>(size);
+    if (known)
+        m_exactSizeCache = static_cast<uint8_t>(size);
     return size;
 }
 

@@ -29,6 +29,9 @@ using PaperdollPtr = std::shared_ptr<Paperdoll>;
 struct MapPosInfo
 {
     Rect rect;
+    // The part of the view's framebuffer shown, in its pixels; srcOrigin is
+    // its top-left.
+    Rect srcRect;
     Point srcOrigin;
     float horizontalStretchFactor = 1.0f;
     float verticalStretchFactor = 1.0f;
@@ -120,11 +123,12 @@ public:
     // Drawing, on the map (the tile's point) and in widgets.
     void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
     void drawLight(const Point& dest, LightView* lightView) override;
-    void drawLayered(const Point& dest, const Color& color);
+    // tinted: the mark or highlight pass, drawn in one colour.
+    void drawLayered(const Point& dest, const Color& color, bool tinted);
     void drawOutfitLayers(const Point& dest, int phase, const Color& color, bool tinted, bool frameBuffer);
     // The frame of the outfit, or of the mount.
     int getCurrentAnimationPhase(bool mount = false) const;
-    void drawOutfit(const Rect& destRect, int resize, bool center);
+    void drawOutfit(const Rect& destRect, int resize, bool center, const Color& color = Color::white);
     // The name, bars and marks above the creature, into the information
     // pool; dest is the tile's point in the view's virtual pixels.
     void drawInformation(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags);
@@ -358,7 +362,7 @@ private:
     // The steps of drawInformation: where the name and bars go, then each
     // part drawn above the creature.
     struct InformationLayout;
-    bool isInformationInView(const MapPosInfo& mapInfo, uint32_t drawFlags) const;
+    bool isInformationInView(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags) const;
     Point informationAnchor(const MapPosInfo& mapInfo, const Point& dest) const;
     Color informationColor() const;
     InformationLayout layoutInformation(const MapPosInfo& mapInfo, const Point& dest);

@@ -84,19 +84,18 @@ void Creature::draw(const Point& dest, bool drawThings, LightView*)
         drawsupport::setScaleFactor(factor);
     }
 
-    drawLayered(point, Color::white);
+    drawLayered(point, Color::white, false);
     if (isMarked())
-        drawLayered(point, getMarkedColor());
+        drawLayered(point, getMarkedColor(), true);
     else if (isHighlighted())
-        drawLayered(point, getHighlightColor());
+        drawLayered(point, getHighlightColor(), true);
 
     if (factor != s)
         drawsupport::setScaleFactor(s);
 }
 
-void Creature::drawLayered(const Point& dest, const Color& color)
+void Creature::drawLayered(const Point& dest, const Color& color, bool tinted)
 {
-    const bool tinted = color != Color::white;
     const float s = drawsupport::currentScaleFactor();
 
     Point p = dest;
@@ -227,7 +226,7 @@ int Creature::getCurrentAnimationPhase(bool mount) const
     return m_disableWalkAnimationCount != 0 ? 0 : m_walkAnimationPhase;
 }
 
-void Creature::drawOutfit(const Rect& destRect, int resize, bool center)
+void Creature::drawOutfit(const Rect& destRect, int resize, bool center, const Color& color)
 {
     if (!canDraw(Color::white))
         return;
@@ -242,11 +241,13 @@ void Creature::drawOutfit(const Rect& destRect, int resize, bool center)
         point += Point((2 * size - frame) / 2 + (frame - size), (2 * size - frame) / 2 + (frame - size));
     else
         point += Point(size, size);
-    drawLayered(point, Color::white);
+    // A widget's colour tints the normal pass only: mount, paperdolls and
+    // effects are drawn as ever, and the mark pass still follows.
+    drawLayered(point, color, false);
     if (isMarked())
-        drawLayered(point, getMarkedColor());
+        drawLayered(point, getMarkedColor(), true);
     else if (isHighlighted())
-        drawLayered(point, getHighlightColor());
+        drawLayered(point, getHighlightColor(), true);
     drawsupport::releaseFrameBuffer(resize != 0 ? Rect(destRect.topLeft(), Size(resize, resize)) : destRect);
 }
 

@@ -154,14 +154,21 @@ CachedText& Creature::nameCache()
     return *m_nameCache;
 }
 
-bool Creature::isInformationInView(const MapPosInfo& mapInfo, uint32_t drawFlags) const
+bool Creature::isInformationInView(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags) const
 {
     if (m_type == TypeWithoutInformation || m_healthPercent == 0 || !canBeSeen() || (drawFlags & InformationFlags) == 0)
         return false;
-    const Position& camera = mapInfo.camera;
-    const AwareRange& range = mapInfo.awareRange;
-    return m_position.z == camera.z && m_position.x >= camera.x - (range.left - 1) && m_position.x <= camera.x + (range.right - 2)
-           && m_position.y >= camera.y - (range.top - 1) && m_position.y <= camera.y + (range.bottom - 2);
+    if (m_position.z != mapInfo.camera.z)
+        return false;
+    // Shown with the body: while its centre is on the shown part of the
+    // view. A square test would drop the name the moment a creature steps
+    // out past the edge, its body still sliding there, and show it alone
+    // the moment one steps in.
+    const float s = mapInfo.scaleFactor;
+    const float half = static_cast<float>(g_gameConfig.getSpriteSize()) / 2.0f;
+    const Point centre(dest.x + static_cast<int>((static_cast<float>(m_walkOffset.x) + half) * s),
+                       dest.y + static_cast<int>((static_cast<float>(m_walkOffset.y) + half) * s));
+    return mapInfo.srcRect.contains(centre);
 }
 
 // The point above the creature the name and bars are placed from: its offset
@@ -351,7 +358,7 @@ void Creature::drawIcons(const InformationLayout& layout) const
 
 void Creature::drawInformation(const MapPosInfo& mapInfo, const Point& dest, uint32_t drawFlags)
 {
-    if (!isInformationInView(mapInfo, drawFlags))
+    if (!isInformationInView(mapInfo, dest, drawFlags))
         return;
     if (g_gameConfig.isDrawingInformationByWidget()) {
         if (m_widgetInformation) {

@@ -46,10 +46,11 @@ void Effect::setPosition(const Position& position, uint8_t stackPos)
     m_patternY = static_cast<uint8_t>(wrapInto(position.y, numY));
 }
 
-uint16_t Effect::ticksPerFrame() const
+uint32_t Effect::ticksPerFrame() const
 {
     const uint16_t ticks = g_gameConfig.getEffectTicksPerFrame();
-    return m_id == LongEffectId ? static_cast<uint16_t>(ticks * 4) : ticks;
+    // In 32 bits: four times 16384 would wrap to 0 in 16.
+    return m_id == LongEffectId ? uint32_t{ticks} * 4u : ticks;
 }
 
 void Effect::onAppear()

@@ -40,7 +40,7 @@ public:
     Timer& getAnimationTimer() { return m_animationTimer; }
 
 private:
-    uint16_t ticksPerFrame() const;
+    uint32_t ticksPerFrame() const;
 
     Timer m_animationTimer;
     // The phase the map pass showed last, -1 while the effect waits or is

@@ -1,5 +1,7 @@
 #include "client/world/thing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/game/client_version.h"
@@ -81,11 +83,11 @@ int Thing::getDisplacementX() const { return getDisplacement().x; }
 
 int Thing::getDisplacementY() const { return getDisplacement().y; }
 
-int Thing::getExactSize(int, int, int, int, int)
+int Thing::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
-    // The exact size comes from the phase textures, which are built with the
-    // thing-type drawing; until then there is none.
-    return 0;
+    // 0 until the phase's texture is built.
+    ThingType* type = getThingType();
+    return type ? type->getExactSize(layer, xPattern, yPattern, zPattern, animationPhase) : 0;
 }
 
 Light Thing::getLight() const
@@ -182,7 +184,13 @@ Color Thing::pulse(Color& stored) const
 
 void Thing::setScaleFactor(float scale, uint16_t durationMs)
 {
-    m_scale = static_cast<uint16_t>(scale * 100.0f);
+    // The percent is 16 bits: what a script gives beyond it is held at its
+    // ends, and a factor that is no number changes nothing.
+    if (std::isnan(scale)) {
+        g_logger.error("Thing::setScaleFactor: the scale factor is not a number");
+        return;
+    }
+    m_scale = static_cast<uint16_t>(std::clamp(scale * 100.0f, 0.0f, 65535.0f));
     m_scaleDuration = durationMs;
     m_scaleTimer.restart();
 }
@@ -281,10 +289,17 @@ bool Thing::isTall(bool useRealSize) const
     return useRealSize ? type->getRealSize() > g_gameConfig.getSpriteSize() : type->getHeight() > 1;
 }
 
-// The opaque state and the texture builds come with the thing-type
-// textures; until then no type is known to be opaque or loading.
-bool Thing::isOpaque() const { return false; }
+// A type that does not know yet (255) is not opaque.
+bool Thing::isOpaque() const
+{
+    const ThingType* type = getThingType();
+    return type && type->getOpaqueState() == 1;
+}
 
-bool Thing::isLoading() const { return false; }
+bool Thing::isLoading() const
+{
+    const ThingType* type = getThingType();
+    return type && type->isTextureLoading();
+}
 
 bool Thing::isCommon() const { return !isGround() && !isGroundBorder() && !isOnTop() && !isCreature() && !isOnBottom(); }

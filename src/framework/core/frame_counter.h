@@ -21,8 +21,8 @@ class FrameCounter
 public:
     explicit FrameCounter(uint16_t targetFps = 60, const FrameClock* clock = &g_systemFrameClock);
 
-    // Sleeps out the rest of the frame period, less 1 ms, then counts the
-    // frame; true when a new one-second fps value has just been published.
+    // Sleeps out the rest of the frame period, then counts the frame; true
+    // when a new one-second fps value has just been published.
     bool update();
 
     uint16_t getFps() const { return m_fps.load(std::memory_order_relaxed); }

@@ -264,7 +264,9 @@ void GraphicalApplication::recordFrame()
     const bool uiDrawable = !s.drawPoolHasPendingFrame(DrawPoolType::FOREGROUND) && m_drawEvents->canDraw(DrawPoolType::FOREGROUND);
     if (uiDrawable && !online) {
         StatsScope zone(StatsDrawing, "DrawForegroundUI");
-        s.uiRender(DrawPoolType::FOREGROUND);
+        // Through the draw events: offline they also let go of what the
+        // game drew with (the map widget, its view and light).
+        m_drawEvents->draw(DrawPoolType::FOREGROUND);
         return;
     }
 

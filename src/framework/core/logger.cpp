@@ -1,6 +1,7 @@
 #include "framework/core/logger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger_hooks.h"
+#include "framework/stdext/string.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
@@ -45,7 +47,7 @@ void createProcessLogger()
 {
     std::call_once(g_processLoggerOnce, [] {
         try {
-            auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::always);
+            auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
             sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] %v");
             auto logger = std::make_shared<spdlog::logger>("koravel", sink);
             logger->set_level(spdlog::level::trace);
@@ -96,6 +98,14 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
 {
     if (!accepts(level))
         return;
+    // A line that quotes a huge text is cut to a prefix and its length: the
+    // history keeps a thousand lines, each written to every sink.
+    std::string cut;
+    if (message.size() > MaxLineBytes) {
+        // Room for the "... (N bytes)" the excerpt ends with.
+        cut = stdext::excerpt(message, MaxLineBytes - 64);
+        message = cut;
+    }
     if (level != Fw::LogFatal && handOff([this, level, text = std::string(message)] { log(level, text); }))
         return;
     write(level, message);
@@ -213,6 +223,19 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view message, std::string_v
     log(level, text);
 }
 
+// The first log file also gets the lines written before it was opened (the
+// start, the options, the work directory), so that a log sent with a report
+// tells the whole run.
+void Logger::writeHistoryTo(spdlog::sinks::sink& sink) const
+{
+    for (const LogMessage& entry : m_history) {
+        const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(entry.time));
+        const auto level = static_cast<spdlog::level::level_enum>(writtenLevel(entry.level));
+        sink.log(spdlog::details::log_msg(time, spdlog::source_loc{}, g_processLogger->name(), level, entry.message));
+    }
+    sink.flush();
+}
+
 void Logger::setLogFile(std::string_view file)
 {
     if (handOff([this, name = std::string(file)] { setLogFile(name); }))
@@ -231,6 +254,10 @@ void Logger::setLogFile(std::string_view file)
                 auto& sinks = g_processLogger->sinks();
                 if (g_fileSink)
                     std::erase(sinks, std::static_pointer_cast<spdlog::sinks::sink>(g_fileSink));
+                if (!m_historyWritten) {
+                    writeHistoryTo(*sink);
+                    m_historyWritten = true;
+                }
                 g_fileSink = sink;
                 sinks.push_back(sink);
                 g_processLogger->flush();

@@ -563,6 +563,7 @@ void DrawPool::release()
     m_replayable = m_framebuffer != nullptr;
     m_handedFrameHash = m_frameHash;
     std::lock_guard lock(m_lock);
+    m_readyBackgroundColor = m_backgroundColor;
     m_readyObjects.clear();
     appendObjects(m_readyObjects, m_flushedObjects);
     for (auto& list : m_objects)

@@ -225,6 +225,10 @@ public:
     void resize(const Size& size);
     const FrameBufferPtr& getFrameBuffer() const { return m_framebuffer; }
     bool hasFrameBuffer() const { return m_framebuffer != nullptr; }
+    // Recording thread: the colour the framebuffer is filled with before the
+    // frame being recorded is drawn into it. It is handed over with that
+    // frame, so the fill and the frame's pictures never come from two frames.
+    void setBackgroundColor(const Color& color) { m_backgroundColor = color; }
     const FrameBufferPtr& getTemporaryFrameBuffer(uint8_t id);
     void removeFramebuffer();
     void setFrameBufferCallbacks(std::function<void()> beforeDraw, std::function<void()> afterDraw);
@@ -351,6 +355,12 @@ private:
     // A hand-over that asks the main thread to draw its drawing list again
     // instead of taking the ready list; guarded by the lock.
     bool m_replayDrawing = false;
+    // The background of the frame being recorded (recording thread), of the
+    // frame handed over (guarded by the lock) and of the frame drawn (main
+    // thread).
+    Color m_backgroundColor = Color::alpha;
+    Color m_readyBackgroundColor = Color::alpha;
+    Color m_drawingBackgroundColor = Color::alpha;
     // Recording thread: whether the frame last handed over can be replayed,
     // its hash, and the atlas epoch it was recorded against.
     bool m_replayable = false;

@@ -131,6 +131,7 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f,
         if (g)
             g();
         if (const FrameBufferPtr& framebuffer = pool->getFrameBuffer()) {
+            pool->setBackgroundColor(color);
             // Folded into the frame hash: a moved composition is a changed frame.
             pool->addAction([framebuffer, dest, src, color] { framebuffer->prepare(dest, src, color); }, compositionHash(dest, src, color));
         }
@@ -148,7 +149,9 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f,
     resetSelection();
 }
 
-void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f) { preDraw(type, f, nullptr, Rect(), Rect(), Color::white); }
+// Transparent: the colour fills a framebuffer pool before the frame it came
+// with, and white would paint over everything under it.
+void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f) { preDraw(type, f, nullptr, Rect(), Rect(), Color::alpha); }
 
 void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color) const
 {
@@ -303,16 +306,23 @@ void DrawPoolManager::drawObjects(DrawPool* pool)
     const FrameBufferPtr& framebuffer = pool->m_framebuffer;
     bool bound = false;
     if (pool->hasFrame()) {
+        {
+            std::lock_guard lock(pool->m_lock);
+            // A replayed frame is the drawing list itself, drawn once more.
+            if (!pool->m_replayDrawing) {
+                pool->m_readyObjects.swap(pool->m_drawingObjects);
+                pool->m_drawingBackgroundColor = pool->m_readyBackgroundColor;
+            }
+            pool->m_replayDrawing = false;
+            pool->m_hasFrame.store(false, std::memory_order_release);
+        }
         if (framebuffer) {
+            // Filled with this frame's own background, which its composition
+            // action would only store after the fill.
+            framebuffer->setColor(pool->m_drawingBackgroundColor);
             framebuffer->bind();
             bound = true;
         }
-        std::lock_guard lock(pool->m_lock);
-        // A replayed frame is the drawing list itself, drawn once more.
-        if (!pool->m_replayDrawing)
-            pool->m_readyObjects.swap(pool->m_drawingObjects);
-        pool->m_replayDrawing = false;
-        pool->m_hasFrame.store(false, std::memory_order_release);
     } else if (framebuffer) {
         // The framebuffer keeps the last picture; it is composed again.
         return;

@@ -40,9 +40,11 @@ public:
 
     // Selects the pool, resets it, runs f then g, records the composition of
     // its framebuffer into dest (empty rectangles: the whole picture) and
-    // hands the frame over; no pool is selected afterwards.
+    // hands the frame over; no pool is selected afterwards. The colour fills
+    // the framebuffer before this frame is drawn into it (transparent clears
+    // it).
     void preDraw(DrawPoolType type, const std::function<void()>& f, const std::function<void()>& g, const Rect& dest,
-                 const Rect& src, const Color& color = Color::white);
+                 const Rect& src, const Color& color = Color::alpha);
     void preDraw(DrawPoolType type, const std::function<void()>& f);
 
     // Recording into the calling thread's pool. A rejected draw records

@@ -58,6 +58,8 @@ public:
     bool isValid() const { return m_texture && m_coordsBuffer.getVertexCount() > 0; }
     uint32_t getId() const { return m_fbo; }
     const Color& getColor() const { return m_color; }
+    // The colour bind fills the buffer with.
+    void setColor(const Color& color) { m_color = color; }
     const CoordsBuffer& getCoordsBuffer() const { return m_coordsBuffer; }
 
     void setCompositionMode(CompositionMode mode) { m_compositionMode = mode; }

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
@@ -37,6 +39,27 @@ TEST_F(MapTextsTest, AnimatedTextsStackByAge)
         ASSERT_EQ(g_map.getAnimatedTexts().size(), 2u) << row.age;
         EXPECT_EQ(g_map.getAnimatedTexts()[1]->getOffset().y, row.offset) << row.age;
     }
+}
+
+// Texts stacked on one square at once stand 12 above the first at most:
+// each new offset is held at 12, not raised by 12 again.
+TEST_F(MapTextsTest, StackedTextsRiseNoHigherThan12)
+{
+    const Position square(20, 20, 7);
+    at(10000);
+    for (const char* value : {"a", "b", "c", "d"})
+        g_map.addAnimatedText(text(value), square);
+    pollText();
+    std::vector<int> offsets;
+    for (const AnimatedTextPtr& shown : g_map.getAnimatedTexts())
+        offsets.push_back(shown->getOffset().y);
+    EXPECT_EQ(offsets, (std::vector<int>{0, 12, 12, 12}));
+
+    // One that starts 125 ms after a text at 12 is held at 12 as well.
+    at(10125);
+    g_map.addAnimatedText(text("e"), square);
+    pollText();
+    EXPECT_EQ(g_map.getAnimatedTexts().back()->getOffset().y, 12);
 }
 
 TEST_F(MapTextsTest, NumbersMergeWithinTheWindow)

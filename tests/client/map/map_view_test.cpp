@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -89,6 +90,24 @@ TEST_F(MapViewTest, ALargeViewHalvesItsScaleAndTheTooLargeOneIsRefusedWhole)
     EXPECT_EQ(v->getTileSize(), 16);
     EXPECT_TRUE(v->isLargeView());
     EXPECT_FLOAT_EQ(v->getPosInfo().scaleFactor, 0.5f);
+
+    // Unlimited: a view whose tiles are left with no pixel at all (past
+    // 6,400 a side the scale is 1/64 or less) is past the largest zoom out,
+    // whatever the texture limit.
+    v->setLimitVisibleDimension(false);
+    g_graphics.setMaxTextureSize(4096);
+    const struct
+    {
+        int side;
+        bool taken;
+    } rows[] = {{3201, true}, {6401, false}, {100001, false}};
+    for (const auto& row : rows) {
+        v->setVisibleDimension(Size(151, 151));
+        v->setVisibleDimension(Size(row.side, row.side));
+        EXPECT_EQ(v->getVisibleDimension(), row.taken ? Size(row.side, row.side) : Size(151, 151)) << row.side;
+        EXPECT_GT(v->getTileSize(), 0) << row.side;
+    }
+    g_graphics.setMaxTextureSize(-1);
 }
 
 TEST_F(MapViewTest, TheCameraFollowsFreesAndPans)
@@ -410,6 +429,70 @@ TEST_F(MapViewDrawTest, SquaresBeforeAWalkerWaitForIt)
     record(v);
     EXPECT_GT(indexOf(log.lines, thingAt(v, Grass, a)), indexOf(log.lines, thingAt(v, Grass, b)));
     g_map.getTile(b)->removeWalkingCreature(walker);
+}
+
+// The name and bars over a creature go with its body at the view's edge:
+// they are drawn while the middle of the body is on the part of the view
+// that is shown, and not otherwise, whichever way the creature walks out
+// or in. The body line is the creature's look (type 1) at its draw point.
+TEST_F(MapViewDrawTest, CreatureInformationGoesWithItsBodyAtTheViewsEdge)
+{
+    fill(88, 90, 112, 110, 7);
+    const MapViewPtr v = view(Camera);
+    // Squares 93 .. 107 across and 95 .. 105 down are shown.
+    const struct
+    {
+        const char* what;
+        Position from, to;
+        bool shownFirst, shownLast;
+    } rows[] = {
+        {"out to the east", Position(107, 100, 7), Position(108, 100, 7), true, false},
+        {"in from the east", Position(108, 100, 7), Position(107, 100, 7), false, true},
+        {"out to the west", Position(93, 100, 7), Position(92, 100, 7), true, false},
+        {"in from the west", Position(92, 100, 7), Position(93, 100, 7), false, true},
+        {"out to the north", Position(100, 95, 7), Position(100, 94, 7), true, false},
+        {"in from the south", Position(100, 106, 7), Position(100, 105, 7), false, true},
+        {"along the east edge", Position(107, 99, 7), Position(107, 100, 7), true, true},
+    };
+    int64_t now = 10'000;
+    for (const auto& row : rows) {
+        auto walker = creature(21);
+        walker->setHealthPercent(50);
+        walker->setSpeed(220);
+        at(now);
+        g_map.addThing(walker, row.from, -1);
+        poll();
+        g_map.removeThing(walker);
+        walker->allowAppearWalk();
+        g_map.addThing(walker, row.to, -1);
+        ASSERT_TRUE(walker->isWalking()) << row.what;
+        const int64_t step = walker->getStepDuration();
+        const int64_t times[] = {0, step / 4, step / 2, step * 3 / 4, step + 100};
+        for (size_t i = 0; i < std::size(times); ++i) {
+            at(now + times[i]);
+            poll(3);
+            frame(v);
+            record(v);
+            const Rect& shown = v->getSourceRect();
+            bool bodyShown = false;
+            for (const std::string& line : log.lines) {
+                int x = 0;
+                int y = 0;
+                if (std::sscanf(line.c_str(), "thing 1 %d,%d", &x, &y) == 2)
+                    bodyShown = bodyShown || shown.contains(Point(x + 16, y + 16));
+            }
+            const bool bars =
+                std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) { return line.rfind("fill ", 0) == 0; });
+            EXPECT_EQ(bars, bodyShown) << row.what << " at " << times[i] << " of " << step << " ms";
+            if (i == 0)
+                EXPECT_EQ(bars, row.shownFirst) << row.what << ", as the step begins";
+            if (i + 1 == std::size(times))
+                EXPECT_EQ(bars, row.shownLast) << row.what << ", once it ended";
+        }
+        EXPECT_FALSE(walker->isWalking()) << row.what;
+        g_map.removeThing(walker);
+        now += 10'000;
+    }
 }
 
 TEST_F(MapViewDrawTest, TheViewportEdgeIsLeftOutUnlessAsked)

@@ -8,6 +8,8 @@
 #include "client/world/paperdoll_manager.h"
 #include "server_message_helpers.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t PlayerId = 0x1000'0005;
@@ -161,8 +163,49 @@ TEST_F(CreatureDescriptionTest, TemporaryEffectsPaperdollsAndShaders)
     EXPECT_TRUE(creature->hasPaperdoll(3));
     EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(4)));
     EXPECT_FALSE(creature->hasPaperdoll(3));
+    // A priority past 8 bits matches none: 256 is not 0, 510 not 254 (a
+    // priority of 255 on the wire keeps the registered one).
+    for (const auto& [priority, value] : {std::pair<uint8_t, uint16_t>{0, 256}, {254, 510}}) {
+        EXPECT_TRUE(parsesExactly(Wire(60).u32(Other).u16(3).u8(priority).repeat(0, 5).str("")));
+        EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(value)));
+        EXPECT_TRUE(creature->hasPaperdoll(3)) << value;
+        EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(priority)));
+        EXPECT_FALSE(creature->hasPaperdoll(3)) << int(priority);
+    }
     EXPECT_TRUE(parsesExactly(Wire(60).u32(12345).u16(3).u8(4).repeat(0, 5).str("")));
     EXPECT_TRUE(logged("could not get creature with id 12345"));
+}
+
+// Detach by priority (opcode 61: u32 creature id, u8 flag 1, u16 value)
+// takes the paperdolls whose 8-bit priority equals the whole value; a value
+// past 8 bits equals none of them. The paperdolls come through opcode 60
+// (u32 creature id, u16 paperdoll id, u8 priority, five colour bytes, an
+// empty shader name); paperdoll 6 is registered at priority 255, which the
+// wire's 255 keeps.
+TEST_F(CreatureDescriptionTest, DetachByPriorityMatchesTheWholeValue)
+{
+    useVersion(1100, {35, 103, 128, 102});
+    g_paperdolls.registerPaperdoll(3, 1);
+    g_paperdolls.registerPaperdoll(6, 1)->setPriority(255);
+    const CreaturePtr creature = addCreature(Other, Position(100, 100, 7));
+    const struct
+    {
+        uint16_t paperdoll;
+        uint8_t wirePriority;
+        uint16_t value;
+        bool detached;
+    } rows[] = {
+        {3, 0, 0, true},      {3, 0, 256, false},  {3, 1, 257, false},   {3, 254, 254, true},
+        {3, 254, 510, false}, {6, 255, 255, true}, {6, 255, 511, false}, {6, 255, 65535, false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(parsesExactly(Wire(60).u32(Other).u16(row.paperdoll).u8(row.wirePriority).repeat(0, 5).str(""))) << lastProblem();
+        ASSERT_TRUE(creature->hasPaperdoll(row.paperdoll)) << row.value;
+        ASSERT_EQ(creature->getPaperdollById(row.paperdoll)->getPriority(), row.paperdoll == 6 ? 255 : row.wirePriority);
+        EXPECT_TRUE(parsesExactly(Wire(61).u32(Other).u8(1).u16(row.value))) << lastProblem();
+        EXPECT_EQ(creature->hasPaperdoll(row.paperdoll), !row.detached) << "value " << row.value;
+        creature->clearPaperdolls();
+    }
 }
 
 TEST_F(CreatureDescriptionTest, CreatureDataAndClientEvents)

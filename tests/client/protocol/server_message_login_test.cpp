@@ -170,6 +170,9 @@ TEST_F(LoginMessageTest, NoticesAndPings)
 {
     useVersion(1100, {});
     ASSERT_TRUE(parsesExactly(Wire(119).u32(5).u8(1)));
+    // Opcode 119, the value 0x12345678 little-endian (all four bytes reach
+    // the script), state 1.
+    ASSERT_TRUE(parsesExactly(Wire().bytes("\x77\x78\x56\x34\x12\x01")));
     ASSERT_TRUE(parsesExactly(Wire(124)));
     ASSERT_TRUE(parsesExactly(Wire(127)));
     ASSERT_TRUE(parsesExactly(Wire(220).u8(12)));
@@ -177,7 +180,7 @@ TEST_F(LoginMessageTest, NoticesAndPings)
     ASSERT_TRUE(parsesExactly(Wire(236)));
     ASSERT_TRUE(parsesExactly(Wire(26).u8(1)));
     EXPECT_TRUE(g_game.canReportBugs());
-    EXPECT_EQ(events(), (std::vector<std::string>{"onInspectionState(5,1)", "onCloseNpcTrade()", "onCloseTrade()", "onTutorialHint(12)",
+    EXPECT_EQ(events(), (std::vector<std::string>{"onInspectionState(5,1)", "onInspectionState(305419896,1)", "onCloseNpcTrade()", "onCloseTrade()", "onTutorialHint(12)",
                             "onCloseForgeCloseWindows()", "onCloseImbuementWindow()"}));
 }
 

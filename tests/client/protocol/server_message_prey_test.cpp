@@ -114,6 +114,15 @@ TEST_F(PreyTest, SoulsealsJoinTheRaceTable)
     EXPECT_EQ(eval(list + "[4].soulsealPoints"), "0");
     EXPECT_EQ(eval(list + "[4].done"), "true");
 
+
+    // Points past 16 bits are held at 65535, also where ten times the
+    // category leaves 32 bits (858993459 would wrap to 8).
+    setRaces({race(11, "Huge", true, 429496729), race(12, "Huger", true, 858993459)});
+    ASSERT_TRUE(parsesWhole(Wire(186).u16(0)));
+    EXPECT_EQ(eval(list + "[1].soulsealPoints"), "65535");
+    EXPECT_EQ(eval(list + "[2].soulsealPoints"), "65535");
+    EXPECT_EQ(eval(list + "[2].category"), "255");
+
     // Without the feature the older form is read and dropped.
     useVersion(1340);
     EXPECT_TRUE(parsesWhole(Wire(186).u16(0).u8(0)));

@@ -242,6 +242,17 @@ TEST_F(DatDumpTest, EditorStartUpStep)
     Args missing{"zaret", "--dump-dat-to-json=1099"};
     EXPECT_EQ(runDatDumpFromArguments(missing), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "DAT dump failed: unable to load DAT file: data/things/1099/Zaret.dat\n");
+
+    // Versions the game state does not support are refused before the file
+    // is read, whether the file is there or not.
+    for (const int version : {100, 739}) {
+        putVersion(static_cast<uint16_t>(version), goldenFile());
+        testing::internal::CaptureStderr();
+        Args old{"zaret", "--dump-dat-to-json=" + std::to_string(version)};
+        EXPECT_EQ(runDatDumpFromArguments(old), 1) << version;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "DAT dump failed: Client version " + std::to_string(version) + " not supported\n");
+        EXPECT_FALSE(g_lua.hasState()) << "a refused dump cleans up too";
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The creature widget: its creature and outfit, its style keys and its
 // drawing.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "client/widgets/ui_creature.h"
@@ -128,18 +130,54 @@ TEST_F(UICreatureTest, AnOwnedCreatureIsBroughtBackToTheWidgetsOutfit)
     EXPECT_LE(countLogged("Invalid thing type for creature") - before, 1);
 }
 
+// The image colour tints the widget's whole draw: the mount as well as the
+// outfit, and a marked creature still gets its mark pass after it. The
+// creature itself keeps no colour.
 TEST_F(UICreatureTest, TheImageColourTintsTheDrawOnly)
 {
-    auto widget = make<UICreature>();
-    widget->setRect(Rect(0, 0, 32, 32));
-    widget->setOutfit(look(Knight));
-    applyStyle(widget, {{"image-color", "#ff000080"}});
-    log.clear();
-    widget->drawSelf(DrawPoolType::FOREGROUND);
-    const auto things = commandsOf(Kind::Thing);
-    ASSERT_FALSE(things.empty());
-    EXPECT_EQ(things[0].color, widget->getImageColor());
-    EXPECT_NE(widget->getImageColor(), Color::white);
+    const Color mark(0, 255, 0);
+    const struct
+    {
+        const char* what;
+        const char* imageColour;
+        bool marked;
+    } rows[] = {
+        {"white", "#ffffffff", false},
+        {"tinted", "#ff000080", false},
+        {"tinted and marked", "#ff000080", true},
+    };
+    for (const auto& row : rows) {
+        auto widget = make<UICreature>();
+        widget->setRect(Rect(0, 0, 32, 32));
+        Outfit mounted = look(Knight);
+        mounted.setMount(Rat);
+        widget->setOutfit(mounted);
+        applyStyle(widget, {{"image-color", row.imageColour}});
+        if (row.marked)
+            widget->getCreature()->setMarkedColor(mark);
+        log.clear();
+        widget->drawSelf(DrawPoolType::FOREGROUND);
+        const auto things = commandsOf(Kind::Thing);
+        const Color tint = widget->getImageColor();
+        std::vector<uint16_t> normal, marks;
+        for (const auto& thing : things) {
+            if (thing.color == tint)
+                normal.push_back(static_cast<uint16_t>(thing.type->getId()));
+            else
+                marks.push_back(static_cast<uint16_t>(thing.type->getId()));
+        }
+        ASSERT_GE(normal.size(), 2u) << row.what;
+        EXPECT_EQ(normal[0], Rat) << row.what << ": the mount first";
+        EXPECT_EQ(normal[1], Knight) << row.what;
+        if (row.marked) {
+            ASSERT_GE(marks.size(), 2u) << row.what << ": the mark pass";
+            EXPECT_EQ(marks[0], Rat) << row.what;
+            EXPECT_EQ(marks[1], Knight) << row.what;
+        } else {
+            EXPECT_TRUE(marks.empty()) << row.what;
+        }
+        EXPECT_EQ(commandsOf(Kind::BindFrameBuffer).size(), 1u) << row.what << ": one frame buffer for both passes";
+    }
 }
 
 } // namespace

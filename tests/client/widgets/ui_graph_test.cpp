@@ -31,7 +31,7 @@ TEST_F(UIGraphTest, Numbers)
         const char* text;
     } rows[] = {{0, "0"},          {999, "999"},          {1500, "1.5K"},          {2000, "2K"},          {999999, "1000.0K"},
                 {1234567, "1.2KK"}, {150000000, "150KK"}, {-2500, "-2.5K"},       {INT_MIN, "-2147KK"}, {INT_MAX, "2147KK"},
-                {2000000, "2KK"},    {-999, "-999"}};
+                {2000000, "2KK"},    {-999, "-999"},         {1050, "1.0K"},          {1950, "2.0K"},       {-1050, "-1.0K"}};
     for (const auto& row : rows)
         EXPECT_EQ(UIGraph::formatNumber(row.value), row.text) << row.value;
 }

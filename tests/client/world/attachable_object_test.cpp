@@ -1,6 +1,9 @@
 // Attaching effects, particle effects and widgets: the order of hooks and
 // Lua events, the clears, the owner-hiding count, and the templates of
 // g_attachedEffects with the Lua fields their copies share.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
@@ -10,7 +13,9 @@
 #include "client/world/client.h"
 #include "client/world/item.h"
 #include "framework/graphics/particle_manager.h"
+#include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/stdext/exception.h"
 #include "framework/ui/ui_widget.h"
 #include "world_test_helpers.h"
 
@@ -78,6 +83,47 @@ TEST_F(AttachTest, AttachThenDetachInOneCall)
     EXPECT_TRUE(owner->getAttachedEffects().empty());
     EXPECT_FALSE(owner->detachEffect(nullptr));
     EXPECT_FALSE(owner->detachEffectById(1));
+}
+
+// An effect is never its own descendant: the attach that would close a
+// loop is refused with one line, the others are kept, and an effect asked
+// to hold itself is freed with its last holder.
+TEST_F(AttachTest, AnEffectNeverComesToHoldItself)
+{
+    run("register(1) register(2) register(3)");
+    const struct
+    {
+        const char* what;
+        const char* code;
+        int refused;
+        std::vector<size_t> children; // of a, b and c
+    } rows[] = {
+        {"itself", "a:attachEffect(a)", 1, {0, 0, 0}},
+        {"each other", "a:attachEffect(b) b:attachEffect(a)", 1, {1, 0, 0}},
+        {"a ring of three", "a:attachEffect(b) b:attachEffect(c) c:attachEffect(a)", 1, {1, 1, 0}},
+        {"one child under two parents", "a:attachEffect(c) b:attachEffect(c) a:attachEffect(b)", 0, {2, 1, 0}},
+    };
+    const char* refusal = "AttachedEffect::attachEffect: effect";
+    for (const auto& row : rows) {
+        const AttachedEffectPtr effects[] = {g_attachedEffects.getById(1), g_attachedEffects.getById(2), g_attachedEffects.getById(3)};
+        expose("a", effects[0]);
+        expose("b", effects[1]);
+        expose("c", effects[2]);
+        const int before = countLogged(refusal);
+        run(row.code);
+        EXPECT_EQ(countLogged(refusal) - before, row.refused) << row.what;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(effects[i]->getChildEffects().size(), row.children[i]) << row.what << ", effect " << i + 1;
+        run("a, b, c = nil, nil, nil");
+    }
+
+    std::weak_ptr<AttachedEffect> watched;
+    {
+        const AttachedEffectPtr alone = g_attachedEffects.getById(1);
+        alone->attachEffect(alone);
+        watched = alone;
+    }
+    EXPECT_TRUE(watched.expired()) << "it did not come to hold itself";
 }
 
 TEST_F(AttachTest, DurationDetachesWithoutDrawing)
@@ -218,6 +264,50 @@ TEST_F(AttachTest, WidgetAttachRules)
     EXPECT_TRUE(second->isDestroyed());
     EXPECT_FALSE(owner->detachWidgetById("badge"));
     EXPECT_EQ(countLogged("two times"), 0);
+}
+
+// Issue 82 row 1: a destroyed widget can never leave again (its on-destroy
+// callback never runs), so it is refused, and one that its onAttached
+// handler destroys leaves at once.
+UIWidgetPtr s_victim;
+
+TEST_F(AttachTest, DestroyedWidgetsAreRefusedAndNeverStayListed)
+{
+    const auto panel = std::make_shared<UIWidget>();
+    g_client.setMapWidget(panel);
+    const auto dead = std::make_shared<UIWidget>();
+    dead->setId("dead");
+    dead->destroy();
+    expose("dead", dead);
+    try {
+        owner->attachWidget(dead);
+        ADD_FAILURE() << "a destroyed widget was taken";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to attach widget dead, this widget was destroyed.");
+    }
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.isWidgetAttached(dead));
+    // From a script the refusal is a Lua error.
+    const std::string error = eval("select(2, pcall(function() owner:attachWidget(dead) end))");
+    EXPECT_NE(error.find("Failed to attach widget dead, this widget was destroyed."), std::string::npos) << error;
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.isWidgetAttached(dead));
+
+    s_victim = std::make_shared<UIWidget>();
+    s_victim->setId("victim");
+    expose("victim", s_victim);
+    g_lua.bindGlobalFunction("destroyVictim", +[] { s_victim->destroy(); });
+    run("victim.onAttached = function(self, o) table.insert(log, 'onAttached') destroyVictim() end");
+    owner->attachWidget(s_victim);
+    EXPECT_TRUE(takeLog().starts_with("onAttached"));
+    EXPECT_TRUE(s_victim->isDestroyed());
+    EXPECT_TRUE(owner->getAttachedWidgets().empty()) << "destroyed by its handler, it left again";
+    EXPECT_FALSE(g_map.isWidgetAttached(s_victim));
+    s_victim.reset();
+
+    // The owner and the map let go of everything: a clean map releases nothing twice.
+    g_map.cleanAll();
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
 }
 
 TEST_F(AttachTest, ParticleEffectsByName)

@@ -44,6 +44,9 @@ protected:
         g_gameConfig.setStaticTextFont(nullptr);
         DrawTest::TearDown();
     }
+    // The square's point in the view: squares 3 .. 17 across and 5 .. 15
+    // down are shown, 32 pixels each.
+    static Point squarePoint(const Position& p) { return Point((p.x - 3) * 32, (p.y - 5) * 32); }
     template<class C = Monster>
     std::shared_ptr<C> named(uint8_t health = 50, const Position& at = Position(10, 10, 7))
     {
@@ -102,16 +105,55 @@ TEST_F(CreatureInformationTest, LeftOutWhenNothingOrNoOneIsToShow)
         {"another floor", named(50, Position(10, 10, 6)), Bars},
         {"past the right edge", named(50, Position(18, 10, 7)), Bars},
         {"past the left edge", named(50, Position(2, 10, 7)), Bars},
+        {"past the bottom edge", named(50, Position(10, 16, 7)), Bars},
     };
     for (const Case& c : hidden) {
         log.clear();
-        c.creature->drawInformation(view(), Point(160, 160), c.flags);
+        c.creature->drawInformation(view(), squarePoint(c.creature->getPosition()), c.flags);
         EXPECT_TRUE(log.lines.empty()) << c.what;
     }
-    for (const CreaturePtr& shown : std::vector<CreaturePtr>{invisible(named<Player>()), named(50, Position(17, 10, 7)), named(50, Position(3, 10, 7))}) {
+    for (const CreaturePtr& shown : std::vector<CreaturePtr>{invisible(named<Player>()), named(50, Position(17, 10, 7)), named(50, Position(3, 10, 7)),
+                                                             named(50, Position(10, 15, 7))}) {
         log.clear();
-        shown->drawInformation(view(), Point(160, 160), Bars);
-        EXPECT_FALSE(log.lines.empty()) << shown->getPosition().x;
+        shown->drawInformation(view(), squarePoint(shown->getPosition()), Bars);
+        EXPECT_FALSE(log.lines.empty()) << shown->getPosition().toString();
+    }
+}
+
+// The name and bars go with the body: a creature stepping out past an edge
+// keeps them while the centre of its body is still shown, and one stepping
+// in gets them once the centre of its body is (16 of the 32 pixels).
+TEST_F(CreatureInformationTest, ShownWithTheBodyAtTheViewsEdge)
+{
+    const struct
+    {
+        const char* what;
+        Position from, to;
+        bool shown[4]; // at the start, a quarter, three quarters, the end
+    } rows[] = {
+        {"out to the east", Position(17, 10, 7), Position(18, 10, 7), {true, true, false, false}},
+        {"in from the east", Position(18, 10, 7), Position(17, 10, 7), {false, false, true, true}},
+        {"out to the west", Position(3, 10, 7), Position(2, 10, 7), {true, true, false, false}},
+        {"in from the south", Position(10, 16, 7), Position(10, 15, 7), {false, false, true, true}},
+        {"along the edge", Position(17, 9, 7), Position(17, 10, 7), {true, true, true, true}},
+    };
+    for (const auto& row : rows) {
+        const CreaturePtr c = named(50, row.to);
+        c->setSpeed(220);
+        c->walk(row.from, row.to);
+        ASSERT_TRUE(c->isWalking()) << row.what;
+        const int64_t start = g_clock.millis();
+        const int64_t duration = c->getStepDuration();
+        const int64_t times[4] = {start, start + duration / 4, start + duration * 3 / 4, start + duration + 100};
+        for (int i = 0; i < 4; ++i) {
+            at(times[i]);
+            poll(3);
+            log.clear();
+            c->drawInformation(view(), squarePoint(row.to), Bars);
+            EXPECT_EQ(!log.lines.empty(), row.shown[i]) << row.what << " at " << i << "/4, offset " << c->getWalkOffset().x << "," << c->getWalkOffset().y;
+        }
+        EXPECT_EQ(c->getWalkOffset(), Point(0, 0)) << row.what;
+        c->stopWalk();
     }
 }
 

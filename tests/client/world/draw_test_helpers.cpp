@@ -149,6 +149,7 @@ MapPosInfo DrawTest::view()
 {
     MapPosInfo info;
     info.rect = Rect(0, 0, 480, 352);
+    info.srcRect = Rect(0, 0, 480, 352);
     info.camera = Position(10, 10, 7);
     info.awareRange = {8, 6, 9, 7};
     return info;

@@ -68,6 +68,21 @@ TEST_F(EffectTest, RemovedFromTheMapAfterItsPhases)
     const EffectPtr longOne = effect(things::LongEffect);
     g_map.addThing(longOne, square);
     EXPECT_EQ(longOne->getDuration(), 1500u) << "effect 33 lasts four times as long";
+
+    // Four times the largest frame time a setup gives does not wrap: at
+    // 16384 ms a frame, effect 33 changes frame every 65536 ms.
+    g_gameConfig.setEffectTicksPerFrame(16384);
+    at(100'000);
+    const EffectPtr slow = effect(things::LongEffect);
+    g_map.addThing(slow, square);
+    EXPECT_EQ(slow->getDuration(), 16384u * 4 * 5);
+    at(100'000 + 65'535);
+    EXPECT_EQ(slow->getCurrentPhase(), 0);
+    at(100'000 + 65'536);
+    EXPECT_EQ(slow->getCurrentPhase(), 1);
+    at(100'000 + 4 * 65'536 + 1);
+    EXPECT_EQ(slow->getCurrentPhase(), 4);
+    g_gameConfig.setEffectTicksPerFrame(75);
 }
 
 TEST_F(EffectTest, IdsAndPositions)

@@ -79,6 +79,28 @@ TEST_F(ThingTest, ScaleGrowsOverItsDuration)
     EXPECT_FLOAT_EQ(item->getScaleFactor(), 1.5f);
 }
 
+// A script's factor is held at the ends of the 16-bit percent; one that is
+// no number changes nothing and says so.
+TEST_F(ThingTest, ScriptFactorsOutsideThePercentRange)
+{
+    const struct
+    {
+        const char* factor;
+        const char* scale;
+        bool refused;
+    } rows[] = {
+        {"1.5", "1.5", false},           {"-2", "0", false},        {"1e10", "655.35", false}, {"math.huge", "655.35", false},
+        {"-math.huge", "0", false},       {"0/0", "2", true},
+    };
+    for (const auto& row : rows) {
+        run("thing = Item.create(102) thing:setScaleFactor(2, 0)");
+        const int before = countLogged("Thing::setScaleFactor: the scale factor is not a number");
+        run(std::string("thing:setScaleFactor(") + row.factor + ", 0)");
+        EXPECT_EQ(eval("string.format('%.2f', thing:getScaleFactor())"), fmt::format("{:.2f}", std::stod(row.scale))) << row.factor;
+        EXPECT_EQ(countLogged("Thing::setScaleFactor: the scale factor is not a number") - before, row.refused ? 1 : 0) << row.factor;
+    }
+}
+
 TEST_F(ThingTest, MarkingPulsesAndDrawability)
 {
     const ItemPtr item = Item::create(things::Statue);

@@ -100,7 +100,35 @@ TEST(Logger, ForeignThreadLinesWaitForTheOwningThread)
     g_dispatcher.poll();
     EXPECT_THAT(messages(logger), ElementsAre("start-up worker", "owner", "worker one", "worker two\nat:\n\t[C++]: Logger::traceError"));
     logger.warning("into the file");
-    EXPECT_EQ(readLines(tempPath("handed-off.log")).size(), 1u);
+    const auto lines = readLines(tempPath("handed-off.log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), testing::EndsWith("[warning] into the file"));
+}
+
+// The first log file begins with the lines written before it was opened, as
+// they would have stood in it; a later file gets only what follows.
+TEST(Logger, TheFirstLogFileBeginsWithTheLinesBeforeIt)
+{
+    const fs::path first = tempPath("first-of-run.log"), second = tempPath("second-of-run.log");
+    Logger logger;
+    logger.info("started");
+    logger.warning("careful");
+    logger.setLogFile(first.string());
+    logger.error("after");
+    logger.setLogFile(second.string());
+    logger.warning("later"); // flushed at once, as info lines are not
+
+    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(\w+)\] (.*))");
+    std::vector<std::string> seen;
+    for (const std::string& text : readLines(first)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        seen.push_back(m[1].str() + " " + m[2].str());
+    }
+    EXPECT_THAT(seen, ElementsAre("info started", "warning careful", "error after"));
+    const auto later = readLines(second);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_THAT(later[0], testing::EndsWith("[warning] later"));
 }
 
 TEST(Logger, OnLogIsPostedNeverCalledInsideLog)
@@ -218,6 +246,8 @@ TEST(Logger, UnwritableLogFileIsReported)
     EXPECT_EQ(lines[1], "Unable to save log to '" + path + "'");
 }
 
+// Standard output captured is not a terminal: no colour codes reach it
+// (the program tests see the colour on a terminal).
 TEST(Logger, ConsoleLinePattern)
 {
     Logger logger;
@@ -225,7 +255,7 @@ TEST(Logger, ConsoleLinePattern)
     testing::internal::CaptureStdout();
     logger.warning("careful");
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(?:\x1b\[[0-9;]*m)+warning\x1b\[m\] careful\r?\n)");
+    const std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[warning\] careful\r?\n)");
     EXPECT_TRUE(std::regex_match(out, line)) << out;
 }
 

@@ -50,7 +50,7 @@ std::string fileBytes(const std::string& path)
     return out.str();
 }
 
-const std::string DejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string DejaVu = ZARET_BUNDLED_FONT;
 
 class FontManagerGl : public GlFilesTest
 {

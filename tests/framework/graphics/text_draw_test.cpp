@@ -39,7 +39,7 @@ protected:
         g_drawPool.get(DrawPoolType::MAP)->resize(m_size);
         m_screen = std::make_shared<FrameBuffer>();
         m_screen->resize(m_size);
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::ifstream in(ZARET_BUNDLED_FONT, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         put("fonts/sans.ttf", bytes.str());

@@ -248,7 +248,7 @@ TEST_F(MapFrameGl, TheFrameDrawsWhatItDrew)
     EXPECT_GT(map.size(), 1000u) << "the frame drew hardly anything:\n" << map;
     EXPECT_NE(lights.find("source"), std::string::npos) << lights;
     EXPECT_EQ(digest(map), 9536891435675000348u) << map;
-    EXPECT_EQ(digest(lights), 14524922764597879410u) << lights;
+    EXPECT_EQ(digest(lights), 17350803864894434606u) << lights;
 }
 
 } // namespace

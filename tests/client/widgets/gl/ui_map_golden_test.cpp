@@ -276,14 +276,43 @@ TEST_F(UIMapGolden, TheMapShowsThroughAFramedHoleOnItsBackground)
     ASSERT_EQ(Camera.z, g_gameConfig.getMapSeaFloor());
     expectNear(pixel((r.left() + r.right()) / 2, r.bottom() - 2), Rgb{39, 76, 165}, "the sea");
 
+    // A changed sea floor alone changes the background from the next frame.
     g_gameConfig.setMapSeaFloor(8);
-    // The pool fills its framebuffer with the colour of the frame before
-    // (it reaches the framebuffer at the end of a frame), and an unchanged
-    // frame is not drawn again: one more frame with something new.
-    frame(map);
-    g_map.getTile(Position(Camera.x - 5, Camera.y - 5, Camera.z))->addThing(Item::create(102));
     frame(map);
     expectNear(pixel((r.left() + r.right()) / 2, r.bottom() - 2), Rgb{0, 0, 0}, "black off the sea floor");
+}
+
+// A view with nothing to draw shows its background from its first frame
+// on, and a sea-floor change with nothing else changed shows at once and
+// stays.
+TEST_F(UIMapGolden, AnEmptyViewShowsItsBackground)
+{
+    auto map = addMap();
+    // The map pool's size reaches it on the main thread, before the first
+    // frame is recorded, as in the frame loop.
+    pollMain();
+    const Rect& r = map->getMapRect();
+    const Point middle((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+    const Rgb sea{39, 76, 165};
+    const Rgb black{0, 0, 0};
+    const struct
+    {
+        int seaFloor;
+        Rgb colour;
+        const char* what;
+    } frames[] = {
+        {7, sea, "the first frame on the sea floor"},
+        {7, sea, "the same frame again"},
+        {8, black, "the first frame off the sea floor"},
+        {8, black, "the same frame again, off the sea floor"},
+        {7, sea, "back on the sea floor"},
+    };
+    for (const auto& f : frames) {
+        g_gameConfig.setMapSeaFloor(f.seaFloor);
+        frame(map);
+        expectNear(pixel(middle.x, middle.y), f.colour, f.what);
+        expectNear(pixel(r.left() + 2, r.top() + 2), f.colour, f.what);
+    }
 }
 
 TEST_F(UIMapGolden, ABigItemFillsASmallItemWidget)

@@ -290,8 +290,19 @@ TEST_F(WorldDrawGl, MapScreenshotsAreWrittenFromTheMapPool)
     g_asyncPool->waitIdle();
     EXPECT_FALSE(std::ifstream(m_dir / "screenshot_map.png")) << "no map widget, no screenshot";
 
+    // A game that is not online has no map to take, widget or not.
     g_client.setMapWidget(std::make_shared<FakeMap>());
     g_client.doMapScreenshot("");
+    pollMain();
+    g_asyncPool->waitIdle();
+    EXPECT_FALSE(std::ifstream(m_dir / "screenshot_map.png")) << "offline, no screenshot";
+    EXPECT_FALSE(g_client.getMapWidget()) << "and the widget is let go";
+
+    g_game.setOnline(true);
+    g_client.setMapWidget(std::make_shared<FakeMap>());
+    g_client.doMapScreenshot("");
+    g_client.setMapWidget(nullptr);
+    g_game.setOnline(false);
     pollMain();
     g_asyncPool->waitIdle();
     std::ifstream file(m_dir / "screenshot_map.png", std::ios::binary);

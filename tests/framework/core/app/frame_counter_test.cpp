@@ -8,17 +8,19 @@ namespace {
 struct FakeClock
 {
     static inline int64_t now = 0; // us
+    static inline int64_t oversleep = 0; // us every sleep runs long, as a real one does
     static inline std::vector<int64_t> sleeps;
     static int64_t micros() { return now; }
     static int64_t millis() { return now / 1000; }
     static void microsleep(int64_t us)
     {
         sleeps.push_back(us);
-        now += us;
+        now += us + oversleep;
     }
     static void reset()
     {
         now = 0;
+        oversleep = 0;
         sleeps.clear();
     }
 };
@@ -29,12 +31,12 @@ TEST(FrameCounter, PacingTable)
 {
     struct Case { const char* name; uint16_t target; uint16_t max; int64_t frameWork; int64_t sleep; };
     const Case cases[] = {
-        {"target wins over max", 60, 30, 0, 1'000'000 / 60 - 1000},
-        {"max alone", 0, 250, 0, 4000 - 1000},
+        {"target wins over max", 60, 30, 0, 1'000'000 / 60},
+        {"max alone", 0, 250, 0, 4000},
         {"no limits: no sleep", 0, 0, 0, -1},
         {"over budget: no sleep", 60, 0, 20'000, -1},
-        {"target 1: capped below a second", 1, 0, 0, 999'000},
-        {"part of the period used", 100, 0, 4000, 10'000 - 1000 - 4000},
+        {"target 1: a second", 1, 0, 0, 1'000'000},
+        {"part of the period used", 100, 0, 4000, 10'000 - 4000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +52,42 @@ TEST(FrameCounter, PacingTable)
     }
 }
 
+// Ten seconds of frames that each take some work, with sleeps that end late
+// as real ones do: the rate is the one set, not a few frames more or less.
+TEST(FrameCounter, HoldsItsRateOverManySeconds)
+{
+    struct Case { uint16_t target; int64_t work; int64_t oversleep; };
+    for (const Case& c : {Case{60, 3000, 150}, Case{60, 12'000, 900}, Case{30, 0, 60}, Case{500, 300, 80}}) {
+        SCOPED_TRACE(testing::Message() << c.target << " fps, " << c.work << " us of work, sleeps " << c.oversleep << " us long");
+        FakeClock::reset();
+        FakeClock::oversleep = c.oversleep;
+        FrameCounter counter(c.target, &fakeClock);
+        int frames = 0;
+        std::vector<uint16_t> published;
+        while (FakeClock::now < 10'000'000) {
+            FakeClock::now += c.work;
+            if (counter.update())
+                published.push_back(counter.getFps());
+            ++frames;
+        }
+        EXPECT_NEAR(frames, 10 * c.target, 1);
+        // Each second reads the rate set, give or take the frame on its edge.
+        ASSERT_GE(published.size(), 9u);
+        for (const uint16_t fps : published)
+            EXPECT_NEAR(fps, c.target, 1);
+    }
+
+    // A frame late by more than a period is not made up for with a burst.
+    FakeClock::reset();
+    FrameCounter counter(60, &fakeClock);
+    counter.update();
+    FakeClock::now += 100'000; // a long stall
+    counter.update();
+    FakeClock::sleeps.clear();
+    counter.update();
+    EXPECT_EQ(FakeClock::sleeps, std::vector<int64_t>{1'000'000 / 60});
+}
+
 TEST(FrameCounter, PublishesOncePerSecond)
 {
     FakeClock::reset();
@@ -60,7 +98,7 @@ TEST(FrameCounter, PublishesOncePerSecond)
         if (counter.update())
             ++published;
         if (frame == 1000) {
-            EXPECT_EQ(counter.getFps(), 1001);
+            EXPECT_EQ(counter.getFps(), 1000);
         }
     }
     EXPECT_EQ(published, 2);

@@ -50,7 +50,9 @@ struct FrameCase
 TEST_F(Frame, DecisionTable)
 {
     const FrameCase cases[] = {
-        {"offline: the interface only, here", false, {FOREGROUND, MAP}, {}, true, true, {}},
+        // Offline the interface goes through the draw events, which let go of
+        // the ended game's map there.
+        {"offline: the interface only, here, through the draw events", false, {FOREGROUND, MAP}, {}, false, false, {{FOREGROUND, 'L'}}},
         {"offline, interface pending: nothing", false, {FOREGROUND, MAP}, {FOREGROUND}, false, false, {}},
         {"online: everything, the interface and extras on tasks", true, {FOREGROUND, MAP, LIGHT, FOREGROUND_MAP}, {}, true, false,
          {{MAP, 'L'}, {LIGHT, 'T'}, {FOREGROUND_MAP, 'T'}}},

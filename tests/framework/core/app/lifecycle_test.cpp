@@ -95,11 +95,15 @@ TEST_F(Lifecycle, StartsAndStopsTheServicesInOrder)
     g_app.deinit();
     g_app.terminate();
 
-    // The interface is recorded every logic iteration, on the logic thread.
-    EXPECT_TRUE(services.called("uiRender"));
-    EXPECT_NE(services.uiRenderThread, std::this_thread::get_id());
+    // Offline the interface is recorded every logic iteration, on the logic
+    // thread, through the draw events.
+    const auto drawn = drawEvents->drawn();
+    ASSERT_FALSE(drawn.empty());
+    for (const auto& [type, thread] : drawn) {
+        EXPECT_EQ(type, DrawPoolType::FOREGROUND);
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
     auto calls = services.lifecycleCalls();
-    std::erase(calls, "uiRender");
     EXPECT_THAT(calls,
                 ElementsAre("configInit", "luaInit", "luaRegisterFunctions", "proxyInit", "windowInit", "windowHide", "windowSetTitleBarColor ff000000",
                             "windowSetCallbacks", "uiInit", "graphicsInit", "drawPoolInit 32", "graphicsResize 600x480",
@@ -133,10 +137,9 @@ TEST_F(Lifecycle, RefusedCloseAndSignals)
               "function g_app.onClose() closes = closes + 1; record('onClose'); return true end");
     std::raise(SIGINT);
     g_app.poll();
-    std::raise(SIGINT);
-    std::raise(SIGTERM);
-    g_app.poll();
     EXPECT_FALSE(g_app.isStopping());
+    // A second SIGINT or SIGTERM would now end the process at once (issue 82
+    // row 13): tests/program/signal_program_test.cpp sends it to a real client.
 
     // The window's close button is no signal: it still reaches onClose.
     services.onClose();
@@ -184,7 +187,8 @@ TEST_F(Lifecycle, AThrowingEventIsLoggedAndTheLoopGoesOn)
 TEST_F(Lifecycle, ALogicLoopThatDiesEndsInAnOrderlyStop)
 {
     init();
-    services.onUiRender = [this] {
+    // Offline, the interface is recorded through the draw events.
+    drawEvents->onDraw = [this](DrawPoolType) {
         if (services.windowPolls.load() > 3)
             throw std::runtime_error("recording broke");
     };

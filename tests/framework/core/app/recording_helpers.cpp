@@ -121,8 +121,12 @@ void RecordingServices::drawPoolResize(DrawPoolType pool, const Size& s)
 
 void RecordingDrawEvents::draw(DrawPoolType type)
 {
-    std::lock_guard lock(m_mutex);
-    m_drawn.emplace_back(type, std::this_thread::get_id());
+    {
+        std::lock_guard lock(m_mutex);
+        m_drawn.emplace_back(type, std::this_thread::get_id());
+    }
+    if (onDraw)
+        onDraw(type);
 }
 
 std::vector<std::pair<DrawPoolType, std::thread::id>> RecordingDrawEvents::drawn() const

@@ -122,6 +122,8 @@ public:
 
     std::vector<std::pair<DrawPoolType, std::thread::id>> drawn() const;
 
+    // Runs in draw, after the call is noted.
+    std::function<void(DrawPoolType)> onDraw;
     std::array<bool, 5> drawable{};
     std::atomic<int> preLoads{0};
     bool loadingAsync = false, forced = false;
