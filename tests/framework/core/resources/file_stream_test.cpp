@@ -249,8 +249,9 @@ TEST_F(FileStreamTest, CacheContinuesAtTheFilePosition)
         {"a 32-bit read", [](FileStream& in) { EXPECT_EQ(in.getU32(), 0x64630002u); }},
         {"a string", [](FileStream& in) { EXPECT_EQ(in.getString(), "cd"); }},
         {"a block", [](FileStream& in) {
+             // Uncached, the count is of bytes.
              char block[4];
-             EXPECT_EQ(in.read(block, 4), 1);
+             EXPECT_EQ(in.read(block, 4), 4);
          }},
     };
     for (const auto& row : rows) {
