@@ -256,12 +256,12 @@ private:
 // entered it.
 enum : uint8_t
 {
-    Unjudged = 0,
-    Refused = 1,
-    Open = 2,
-    Closed = 3,
-    StateMask = 3,
-    DirectionShift = 2
+    NodeUnjudged = 0,
+    NodeRefused = 1,
+    NodeOpen = 2,
+    NodeClosed = 3,
+    NodeStateMask = 3,
+    NodeDirectionShift = 2
 };
 
 class SearchState
@@ -279,7 +279,7 @@ public:
     void reset(size_t squares)
     {
         m_cost.assign(squares, std::numeric_limits<float>::infinity());
-        m_mark.assign(squares, Unjudged);
+        m_mark.assign(squares, NodeUnjudged);
         m_outside.clear();
         if (m_table.capacity() > MaxKeptNodes)
             m_table = {};
@@ -305,7 +305,7 @@ public:
         const auto [it, inserted] = m_table.try_emplace(p, static_cast<uint32_t>(m_outside.size()));
         made = inserted;
         if (inserted)
-            m_outside.push_back({p, std::numeric_limits<float>::infinity(), {}, Unjudged});
+            m_outside.push_back({p, std::numeric_limits<float>::infinity(), {}, NodeUnjudged});
         return static_cast<uint32_t>(squares + it->second);
     }
     OutsideNode& outside(uint32_t id, size_t squares) { return m_outside[id - squares]; }
@@ -364,13 +364,13 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
     if (inside(start.x, start.y)) {
         current = static_cast<uint32_t>(indexOf(start.x, start.y));
         cost[current] = 0;
-        mark[current] = Open;
+        mark[current] = NodeOpen;
     } else {
         bool made;
         current = state.outsideId(start, squareCount, made);
         SearchState::OutsideNode& node = state.outside(current, squareCount);
         node.cost = 0;
-        node.mark = Open;
+        node.mark = NodeOpen;
     }
     const auto push = [&](uint32_t id, int x, int y, float reached) {
         const double ex = static_cast<double>(goal.x) - x;
@@ -383,29 +383,29 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
         bool made;
         const uint32_t id = state.outsideId(p, squareCount, made);
         SearchState::OutsideNode* node = &state.outside(id, squareCount);
-        if (node->mark == Unjudged) {
+        if (node->mark == NodeUnjudged) {
             const Facts facts = positionFacts(map, p, noCreatureBlock);
             if (refusedBy(facts, p == goal, flags)) {
-                node->mark = Refused;
+                node->mark = NodeRefused;
                 return;
             }
             node->steps = stepCosts(facts.speed);
             ++held;
-        } else if (node->mark == Refused) {
+        } else if (node->mark == NodeRefused) {
             return;
         }
         const float reached = hereCost + (diagonal ? node->steps.diagonal : node->steps.axis);
         if (reached >= node->cost)
             return;
         node->cost = reached;
-        node->mark = static_cast<uint8_t>(Open | direction << DirectionShift);
+        node->mark = static_cast<uint8_t>(NodeOpen | direction << NodeDirectionShift);
         push(id, p.x, p.y, reached);
     };
 
     // An aware neighbour, index i at (x, y).
     const auto reachInside = [&](size_t i, int x, int y, float hereCost, bool diagonal, uint8_t direction) {
-        const uint8_t seen = mark[i] & StateMask;
-        if (seen == Unjudged) {
+        const uint8_t seen = mark[i] & NodeStateMask;
+        if (seen == NodeUnjudged) {
             const uint8_t facts = squares.facts(i);
             bool refused;
             if (facts & AwareSquares::Creatures) [[unlikely]]
@@ -415,11 +415,11 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
             else
                 refused = refusedFacts[facts];
             if (refused) {
-                mark[i] = Refused;
+                mark[i] = NodeRefused;
                 return;
             }
             ++held;
-        } else if (seen == Refused) {
+        } else if (seen == NodeRefused) {
             return;
         }
         const StepCosts& steps = squares.steps(i);
@@ -427,7 +427,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
         if (reached >= cost[i])
             return;
         cost[i] = reached;
-        mark[i] = static_cast<uint8_t>(Open | direction << DirectionShift);
+        mark[i] = static_cast<uint8_t>(NodeOpen | direction << NodeDirectionShift);
         push(static_cast<uint32_t>(i), x, y, reached);
     };
     ptrdiff_t offsets[8];
@@ -443,7 +443,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
             const uint32_t lx = current % width;
             const uint32_t ly = current / width;
             const float hereCost = cost[current];
-            mark[current] = static_cast<uint8_t>((mark[current] & ~StateMask) | Closed);
+            mark[current] = static_cast<uint8_t>((mark[current] & ~NodeStateMask) | NodeClosed);
             const int hx = x0 + static_cast<int>(lx);
             const int hy = y0 + static_cast<int>(ly);
             if (lx - 1 < width - 2 && ly - 1 < height - 2) {
@@ -467,7 +467,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
             SearchState::OutsideNode& node = state.outside(current, squareCount);
             const Position here = node.position;
             const float hereCost = node.cost;
-            node.mark = static_cast<uint8_t>((node.mark & ~StateMask) | Closed);
+            node.mark = static_cast<uint8_t>((node.mark & ~NodeStateMask) | NodeClosed);
             for (const Neighbour& n : Neighbours) {
                 const int x = here.x + n.dx;
                 const int y = here.y + n.dy;
@@ -492,7 +492,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
             const uint32_t id = state.heap.back().node;
             state.heap.pop_back();
             const uint8_t m = id < squareCount ? mark[id] : state.outside(id, squareCount).mark;
-            if ((m & StateMask) == Closed)
+            if ((m & NodeStateMask) == NodeClosed)
                 continue;
             current = id;
             next = true;
@@ -518,7 +518,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
                 bool made;
                 m = state.outside(state.outsideId(Position(x, y, start.z), squareCount, made), squareCount).mark;
             }
-            const auto direction = static_cast<Ksc::Direction>(m >> DirectionShift);
+            const auto direction = static_cast<Ksc::Direction>(m >> NodeDirectionShift);
             directions.push_back(direction);
             const auto [dx, dy] = stepOffset(direction);
             x -= dx;
