@@ -484,4 +484,42 @@ end
     EXPECT_THAT(session.clientLog(), Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << session.clientLog();
 }
 
+// A module's page, loaded with g_html in the client as it ships, becomes
+// widgets: an element with no style of its tag's name, and its text, take the
+// client's page style.
+TEST(EndToEnd, AModulesPageBecomesWidgets)
+{
+    const Paths paths = buildPaths();
+    DemoSession session(paths);
+    const std::filesystem::path work = session.dir() / "work";
+    std::filesystem::copy(paths.workDir, work, std::filesystem::copy_options::recursive);
+    writeText(work / "modules/pageprobe/pageprobe.ksmod", "Module\n"
+                                                          "  name: pageprobe\n"
+                                                          "  description: a page of its own\n"
+                                                          "  autoload: true\n"
+                                                          "  autoload-priority: 50\n"
+                                                          "  dependencies: [client]\n"
+                                                          "  scripts: [pageprobe]\n"
+                                                          "  @onLoad: PageProbe.init()\n");
+    writeText(work / "modules/pageprobe/page.html", "<html><div id=\"box\">Hello page</div></html>");
+    writeText(work / "modules/pageprobe/pageprobe.lua", R"(PageProbe = {}
+function PageProbe.show()
+  local page = g_html.load("pageprobe", "page.html", g_ui.getRootWidget())
+  local box = g_html.getRootWidget(page)
+  local text = box and box:getChildByIndex(1)
+  g_logger.info(string.format("PageProbe: %s %s %s '%s'", tostring(page ~= 0),
+    box and box:getId() .. " " .. box:getStyleName() or "no box", text and text:getStyleName() or "no text", text and text:getText() or ""))
+  g_app.exit()
+end
+function PageProbe.init() g_dispatcher.scheduleEvent(PageProbe.show, 200) end
+)");
+    session.setWorkDir(work);
+    ASSERT_TRUE(session.startDisplay()) << session.error();
+    ASSERT_TRUE(session.startClient()) << session.error();
+    ASSERT_TRUE(session.waitForClientLog("PageProbe:", 1, Step)) << session.clientLog();
+    EXPECT_EQ(session.client().wait(Step), 0) << session.clientLog();
+    EXPECT_THAT(session.clientLog(), HasSubstr("PageProbe: true box UIHTML UIHTML 'Hello page'")) << session.clientLog();
+    EXPECT_THAT(session.clientLog(), Not(::testing::ContainsRegex("(error|warning)(\x1b\\[[0-9;]*m)?\\]"))) << session.clientLog();
+}
+
 } // namespace

@@ -37,7 +37,7 @@ using fake::Bytes;
 using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::chrono::milliseconds Step = std::chrono::seconds(30) * slowFactor();
+const std::chrono::milliseconds LoginStep = std::chrono::seconds(30) * slowFactor();
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
@@ -244,7 +244,7 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     const UnfinishedLogin& c = GetParam();
     const demo::RsaKey rsa;
     Session shared{rsa};
-    fake::ScriptedServer game(Step * 4);
+    fake::ScriptedServer game(LoginStep * 4);
     game.accept();
     c.script(game, shared);
     // The second world login goes the whole way into the game.
@@ -262,10 +262,10 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     session.setLoginPort(login.port());
     ASSERT_TRUE(session.startDisplay()) << session.error();
     ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
-    ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+    ASSERT_TRUE(session.window().findWindow(session.client().pid(), LoginStep)) << session.clientLog();
 
     const std::string shown = std::string("Entering the game failed: ") + c.shown;
-    ASSERT_TRUE(session.waitForClientLog(shown, 1, Step)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog(shown, 1, LoginStep)) << session.clientLog() << game.failure();
     const auto seenAt = SteadyClock::now().time_since_epoch().count();
     ASSERT_NE(shared.failedAt.load(), 0);
     // Not at the server's login time-out, half a minute later.
@@ -281,7 +281,7 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     size_t outside = 0;
     const bool shownInside = e2e::waitUntil(
         [&] {
-            const e2e::Frame frame = session.window().captureSettled(0.0005, Step);
+            const e2e::Frame frame = session.window().captureSettled(0.0005, LoginStep);
             if (frame.empty())
                 return false;
             inside = e2e::pixelsNear(frame, frame.width / 2 - 160, frame.height / 2, frame.width / 2 + 159, frame.height / 2 + 139,
@@ -289,22 +289,22 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
             outside = e2e::pixelsNear(frame, frame.width / 2 + 160, 0, frame.width - 1, frame.height - 1, statusColour, 40);
             return inside > 20 && outside == 0;
         },
-        Step);
+        LoginStep);
     EXPECT_TRUE(shownInside) << "status pixels inside the window: " << inside << ", right of it: " << outside;
 
     // An error object for news is no news.
-    ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, Step)) << session.clientLog();
+    ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, LoginStep)) << session.clientLog();
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("News downloaded")));
 
     // Enter on the character list: the same character, and this time the game.
     session.window().focus();
     session.window().tap("Return");
-    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, LoginStep)) << session.clientLog() << game.failure();
     EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the world as Aster"), 2u) << session.clientLog();
     EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the game failed"), 1u) << session.clientLog();
 
-    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
-    EXPECT_TRUE(game.waitDone(Step)) << game.failure();
+    EXPECT_EQ(session.client().stop(SIGTERM, LoginStep), 0) << session.clientLog();
+    EXPECT_TRUE(game.waitDone(LoginStep)) << game.failure();
     EXPECT_EQ(game.clientsAccepted(), 2);
     // A parse failure is written to packet.log; the other ends are not.
     const std::string why(c.shown);
