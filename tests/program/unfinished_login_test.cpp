@@ -453,7 +453,7 @@ TEST(GameUnderWay, ReadsOnPastAMessageThatFails)
 {
     const demo::RsaKey rsa;
     Session shared{rsa};
-    fake::ScriptedServer game(Step * 4);
+    fake::ScriptedServer game(LoginStep * 4);
     game.accept().send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
     game.call([&] { shared.learnKey(game); }).sendFramed([&] { return shared.keyed(); }, LoginAnswer);
     game.sendFramed([&] { return shared.keyed(); }, CutWorldLight).sendFramed([&] { return shared.keyed(); }, ServerPing).expectClose();
@@ -467,8 +467,8 @@ TEST(GameUnderWay, ReadsOnPastAMessageThatFails)
     session.setLoginPort(login.port());
     ASSERT_TRUE(session.startDisplay()) << session.error();
     ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
-    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog() << game.failure();
-    ASSERT_TRUE(session.waitForClientLog("InputMessage eof reached", 1, Step)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, LoginStep)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog("InputMessage eof reached", 1, LoginStep)) << session.clientLog() << game.failure();
 
     const Bytes pingAnswer = {0x1E}; // opcode 30: the answer to the server's ping
     const bool answered = e2e::waitUntil(
@@ -476,14 +476,14 @@ TEST(GameUnderWay, ReadsOnPastAMessageThatFails)
             const std::vector<Bytes> bodies = clientBodies(game.received(), shared.keyed());
             return std::find(bodies.begin(), bodies.end(), pingAnswer) != bodies.end();
         },
-        Step);
+        LoginStep);
     EXPECT_TRUE(answered) << session.clientLog() << game.failure();
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("Entering the game failed")));
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("closed the connection")));
     EXPECT_TRUE(std::filesystem::exists(workDir / "packet.log"));
 
-    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
-    EXPECT_TRUE(game.waitDone(Step)) << game.failure();
+    EXPECT_EQ(session.client().stop(SIGTERM, LoginStep), 0) << session.clientLog();
+    EXPECT_TRUE(game.waitDone(LoginStep)) << game.failure();
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("Sanitizer")));
 }
 
