@@ -110,7 +110,7 @@ TEST_F(HtmlPageTextTest, WrappingWordsThePageSetsAreKept)
 // same page loaded with the change from the start is.
 TEST_F(HtmlPageTextTest, TextAndFontChangesOnASettledPageAreLaidOutAgain)
 {
-    writeModuleFile("fonts/sans.ttf", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    writeModuleFile("fonts/sans.ttf", fileBytes(ZARET_BUNDLED_FONT));
     const std::string boxCss = "span{display:inline-block;width:auto;height:auto}";
     const struct
     {
@@ -159,7 +159,7 @@ TEST_F(HtmlPageTextTest, TextAndFontChangesOnASettledPageAreLaidOutAgain)
 // whatever notation the stroke's colour is written in.
 TEST_F(HtmlPageTextTest, TrueTypeStrokesOfAPageStyleReachTheElement)
 {
-    writeModuleFile("fonts/sans.ttf", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    writeModuleFile("fonts/sans.ttf", fileBytes(ZARET_BUNDLED_FONT));
     const struct
     {
         const char* stroke;
