@@ -4,6 +4,8 @@
 # of a program's benchmarks run in random order, so that the machine slowing
 # down or speeding up during a run falls on both sides of each ratio.
 # usage: [DRAW_CORES=LIST] tools/bench/run_goals.sh BUILD OUT CORES [PROGRAM...]
+#   CORES: two cores (such as 4,5): the dispatcher's goal is set for its
+#   threads on two; the other programs run one thread.
 #   PROGRAM: a name without "bench_" (default: every program goals.py reads).
 #   DRAW_CORES: the cores of the programs that draw (map_view, game_widgets),
 #   default CORES plus the next core: the software GL rasterises on a thread
