@@ -58,13 +58,6 @@ bool isDefinition(const std::string& tag) { return !tag.empty() && tag.front() =
 // The name cut before its first '.'.
 std::string baseName(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    stdext::tolower(lower);
-    return lower;
-}
-
 } // namespace
 
 void UIManager::init()
@@ -195,54 +188,34 @@ void UIManager::importStyleFromKSML(const KSMLNodePtr& styleNode)
         styleNode->writeAt("__unique", true);
     }
 
-    if (const auto it = m_styles.find(name); it != m_styles.end() && !unique) {
-        const KSMLNodePtr uniqueNode = it->second->get("__unique");
-        if (uniqueNode && uniqueNode->value<bool>())
-            return;
-    }
+    if (!unique && m_styles.contains(name) && m_styles.isUnique(name))
+        return;
 
-    const KSMLNodePtr baseStyle = getStyle(base);
-    if (!baseStyle)
+    if (!ensureStyle(base))
         throw stdext::exception("base style '{}', is not defined", base);
-
-    const KSMLNodePtr style = baseStyle->clone();
-    style->merge(styleNode);
-    style->setTag(name);
-
-    m_styles[name] = style;
-    m_styles[lowerCase(name)] = style;
+    // The new style links to the base and keeps only its own keys; they are
+    // merged over the base's when the style is read.
+    m_styles.derive(name, base, styleNode);
 }
 
-KSMLNodePtr UIManager::getStyle(std::string_view styleName)
+bool UIManager::ensureStyle(std::string_view styleName)
 {
-    if (const auto it = m_styles.find(styleName); it != m_styles.end())
-        return it->second;
+    if (m_styles.contains(styleName))
+        return true;
     if (styleName.size() < 2 || !styleName.starts_with("UI"))
-        return nullptr;
+        return false;
     // A widget class that needs no declaration of its own.
-    const KSMLNodePtr style = KSMLNode::create(std::string(styleName));
-    const KSMLNodePtr classNode = KSMLNode::create("__class", std::string(styleName));
-    classNode->setUnique(true);
-    style->addChild(classNode);
-    m_styles[std::string(styleName)] = style;
-    m_styles[lowerCase(styleName)] = style;
-    return style;
+    m_styles.addClassStyle(styleName);
+    return true;
 }
 
-std::string UIManager::getStyleName(std::string_view styleName)
-{
-    const KSMLNodePtr style = getStyle(styleName);
-    return style ? style->tag() : std::string();
-}
+KSMLNodePtr UIManager::getStyle(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.find(styleName) : nullptr; }
 
-std::string UIManager::getStyleClass(std::string_view styleName)
-{
-    const KSMLNodePtr style = getStyle(styleName);
-    if (!style)
-        return {};
-    const KSMLNodePtr classNode = style->get("__class");
-    return classNode ? classNode->value<std::string>() : std::string();
-}
+KSMLNodePtr UIManager::copyStyle(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.copy(styleName) : nullptr; }
+
+std::string UIManager::getStyleName(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.declaredName(styleName) : std::string(); }
+
+std::string UIManager::getStyleClass(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.className(styleName) : std::string(); }
 
 KSMLNodePtr UIManager::findMainWidgetNode(const KSMLDocumentPtr& doc)
 {
@@ -368,11 +341,9 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
         ~DepthScope() { --depth; }
     } depthScope(m_buildDepth);
 
-    const KSMLNodePtr originalStyle = getStyle(widgetNode->tag());
-    if (!originalStyle)
+    const KSMLNodePtr styleNode = copyStyle(widgetNode->tag());
+    if (!styleNode)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
-
-    const KSMLNodePtr styleNode = originalStyle->clone();
     styleNode->merge(widgetNode);
 
     const std::string widgetType = styleNode->at("__class")->value<std::string>();
