@@ -23,6 +23,7 @@
 #include "framework/platform/platform.h"
 #include "framework/platform/platform_window.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/ui_layout.h"
 
 UIManager g_ui;
 
@@ -366,16 +367,38 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
 
     // Child declarations become widgets and leave the stored style. A child
     // that cannot be built fails this widget too: no half-built tree stays.
-    try {
-        for (const KSMLNodePtr& childNode : styleNode->children()) {
-            if (childNode->isNull() || childNode->isUnique())
-                continue;
-            createWidgetFromKSML(childNode, widget);
-            styleNode->removeChild(childNode);
+    std::vector<KSMLNodePtr> childNodes;
+    for (const KSMLNodePtr& childNode : styleNode->allChildren())
+        if (!childNode->isNull() && !childNode->isUnique())
+            childNodes.push_back(childNode);
+    if (!childNodes.empty()) {
+        // The children are placed once they are all made: placing the whole
+        // list again for each one made thousands of declared children cost
+        // their square. The last placement sees every child as it is.
+        const UILayoutPtr layout = widget->ensureLayout();
+        layout->disableUpdates();
+        try {
+            for (const KSMLNodePtr& childNode : childNodes)
+                createWidgetFromKSML(childNode, widget);
+        } catch (...) {
+            layout->enableUpdates();
+            widget->destroy();
+            throw;
         }
-    } catch (...) {
-        widget->destroy();
-        throw;
+        layout->enableUpdates();
+        // Taken out in one pass; the entries that stay keep their order.
+        const std::vector<KSMLNodePtr> kept = [&] {
+            std::vector<KSMLNodePtr> out;
+            for (const KSMLNodePtr& node : styleNode->allChildren())
+                if (node->isNull() || node->isUnique())
+                    out.push_back(node);
+            return out;
+        }();
+        styleNode->clear();
+        for (const KSMLNodePtr& node : kept)
+            styleNode->addChild(node);
+        if (!widget->isDestroyed() && widget->getLayout() == layout)
+            layout->update();
     }
 
     widget->callLuaField("onSetup");

@@ -246,6 +246,8 @@ public:
 
     void setLayout(const UILayoutPtr& layout);
     const UILayoutPtr& getLayout() const { return m_layout; }
+    // The layout, made as the first child makes it when there is none.
+    const UILayoutPtr& ensureLayout();
     UIAnchorLayoutPtr getAnchoredLayout() const;
     void breakAnchors();
     std::vector<Fw::AnchorEdge> getAnchors() const;

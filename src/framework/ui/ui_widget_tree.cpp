@@ -131,6 +131,13 @@ bool UIWidget::admitsChildDepth(const UIWidget& child, std::string_view verb) co
     return false;
 }
 
+const UILayoutPtr& UIWidget::ensureLayout()
+{
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(static_self_cast<UIWidget>());
+    return m_layout;
+}
+
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!child) {
