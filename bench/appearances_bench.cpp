@@ -2,6 +2,7 @@
 // the loader parses) against the parse with the conversion into thing
 // types, in memory and as the whole load of an asset directory.
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 
@@ -215,3 +216,37 @@ void BM_LoadAppearances(benchmark::State& state)
 BENCHMARK(BM_LoadAppearances)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// N objects each stating a 16x16x16 grid and listing no sprite id, converted
+// as the loader converts them. The heap the converted types hold, per
+// object, stays the same at every size: a grid is held by the ids it lists.
+void BM_ConvertStatedGrids(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    pb::Appearances appearances;
+    for (int i = 0; i < count; ++i) {
+        pb::Appearance* object = appearances.add_object();
+        object->set_id(static_cast<uint32_t>(1 + i % 65535));
+        pb::SpriteInfo* info = object->add_frame_group()->mutable_sprite_info();
+        info->set_pattern_width(16);
+        info->set_pattern_height(16);
+        info->set_pattern_depth(16);
+    }
+    g_game = Game();
+    double heldPerObject = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        std::vector<ThingTypePtr> items;
+        items.reserve(static_cast<size_t>(count));
+        for (const pb::Appearance& object : appearances.object()) {
+            auto type = std::make_shared<ThingType>();
+            type->unserializeAppearance(static_cast<uint16_t>(object.id()), ThingCategory::Item, object);
+            items.push_back(std::move(type));
+        }
+        heldPerObject = static_cast<double>(mallinfo2().uordblks - before) / count;
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.counters["held_bytes_per_object"] = heldPerObject;
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_ConvertStatedGrids)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

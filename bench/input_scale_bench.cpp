@@ -3,7 +3,12 @@
 // of N should cost about twice. Beside them, a full map of skipped squares
 // over the widest aware range against a full map of items over the default
 // one, per byte of message: the skip markers must not cost far more per
-// byte than the items do.
+// byte than the items do. And the shapes far from where the client looks:
+// single tiles on squares far outside the range, missiles sent to the far
+// corner of the map, and steps of the centre over a map of N held tiles,
+// each costing what it brings, not what the map holds.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -223,5 +228,117 @@ void BM_ParseGroundsOfDefaultMap(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(message.size()));
 }
 BENCHMARK(BM_ParseGroundsOfDefaultMap)->Unit(benchmark::kMicrosecond);
+
+std::string position(int32_t x, int32_t y, uint8_t z) { return u16(static_cast<uint16_t>(x)) + u16(static_cast<uint16_t>(y)) + static_cast<char>(z); }
+
+// The bodies cut into messages of at most `per` each, as a server sends them.
+std::vector<std::string> inMessages(const std::vector<std::string>& bodies, size_t per)
+{
+    std::vector<std::string> messages;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (i % per == 0)
+            messages.emplace_back();
+        messages.back() += bodies[i];
+    }
+    return messages;
+}
+
+// N single tiles (105), each a ground on a square of a tile block of its
+// own, far outside the range around the centre: read and dropped.
+void BM_SingleTilesFarOutsideTheRange(benchmark::State& state)
+{
+    Scene& s = scene();
+    const int64_t n = state.range(0);
+    std::vector<std::string> bodies;
+    for (int64_t i = 0; i < n; ++i) {
+        std::string body = "\x69"; // opcode 105
+        body += position(10000 + static_cast<int32_t>(i % 1024) * 32, 20000 + static_cast<int32_t>(i / 1024) * 32, 7); // x, y, z
+        body += u16(Ground) + u16(0xFF00); // a ground, the end marker
+        bodies.push_back(body);
+    }
+    const std::vector<std::string> messages = inMessages(bodies, 4096);
+    const size_t before = g_map.getBlockCount(7);
+    for (auto _ : state) {
+        for (const std::string& message : messages)
+            s.parse(message);
+        state.PauseTiming();
+        Scene::runDue();
+        state.ResumeTiming();
+    }
+    state.counters["blocks made"] = static_cast<double>(g_map.getBlockCount(7) - before);
+    g_map.clean();
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_SingleTilesFarOutsideTheRange)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// N distance missiles (133) from around the centre to the far corner of
+// the map, each flying about 44 s, then the clock past their landing: each
+// leaves its floor's list as it lands.
+void BM_MissilesToTheFarCorner(benchmark::State& state)
+{
+    Scene& s = scene();
+    g_game.enableFeature(Ksc::GameDistanceMissileOpcode);
+    const int64_t n = state.range(0);
+    std::vector<std::string> bodies;
+    for (int64_t i = 0; i < n; ++i) {
+        std::string body = "\x85"; // opcode 133
+        body += position(Centre.x + static_cast<int32_t>(i % 7) - 3, Centre.y + static_cast<int32_t>(i % 5) - 2, 7); // from
+        body += position(65534, 65534, 7); // to
+        body += static_cast<char>(1); // missile id (u8)
+        bodies.push_back(body);
+    }
+    const std::vector<std::string> messages = inMessages(bodies, 5400);
+    size_t flying = 0;
+    for (auto _ : state) {
+        for (const std::string& message : messages)
+            s.parse(message);
+        flying = g_map.getFloorMissiles(7).size();
+        Scene::runDue();
+    }
+    if (flying != static_cast<size_t>(n) || !g_map.getFloorMissiles(7).empty())
+        state.SkipWithError("the missiles did not all fly and land");
+    g_game.disableFeature(Ksc::GameDistanceMissileOpcode);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_MissilesToTheFarCorner)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// Steps of the centre (101 north, then 103 south) over a map holding N
+// tiles on each of the 8 floors in view: an aware range of s x s squares,
+// s odd, s * s about N (up to 255 x 255). Each step brings a row of
+// grounds on every floor and lets one go: its cost should follow the row,
+// about the square root of N, not the tiles held.
+void BM_CentreStepsOverHeldTiles(benchmark::State& state)
+{
+    Scene& s = scene();
+    const int half = std::min(127, static_cast<int>((std::sqrt(static_cast<double>(state.range(0))) - 1) / 2));
+    const int side = 2 * half + 1;
+    const auto extent = static_cast<uint8_t>(half);
+    g_map.setAwareRange({extent, extent, extent, extent});
+    // The tiles of the squares in view, each with a ground, as a map
+    // description leaves them.
+    for (int z = 0; z <= 7; ++z) {
+        const int shift = 7 - z;
+        for (int dx = -half; dx <= half; ++dx)
+            for (int dy = -half; dy <= half; ++dy)
+                g_map.addThing(Item::create(Ground), Position(Centre.x + dx + shift, Centre.y + dy + shift, static_cast<uint8_t>(z)));
+    }
+    // A row of s squares on floors 7 down to 0: a ground and the end
+    // marker for each.
+    std::string row;
+    for (int i = 0; i < 8 * side; ++i)
+        row += u16(Ground) + u16(0xFF00);
+    const std::string north = "\x65" + row; // opcode 101
+    const std::string south = "\x67" + row; // opcode 103
+    for (auto _ : state) {
+        s.parse(north);
+        s.parse(south);
+    }
+    if (g_map.getCentralPosition() != Centre || g_map.getTiles(7).size() != static_cast<size_t>(side * side))
+        state.SkipWithError("the steps did not keep the map full");
+    g_map.clean();
+    g_map.resetAwareRange();
+    state.SetComplexityN(static_cast<int64_t>(side) * side);
+}
+BENCHMARK(BM_CentreStepsOverHeldTiles)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "framework/core/logger.h"
 #include "framework/ksml/ksml_document.h"
 
 namespace {
@@ -149,3 +150,77 @@ static void BM_KSMLRepeatedSiblingNodes(benchmark::State& state)
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_KSMLRepeatedSiblingNodes)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+KSMLDocumentPtr parseQuietly(const std::string& text, const char* source)
+{
+    // The forward references of the chains below log one line each; only
+    // the reading is measured.
+    const Fw::LogLevel level = g_logger.getLevel();
+    g_logger.setLevel(Fw::LogFatal);
+    std::istringstream in(text);
+    auto doc = KSMLDocument::parse(in, source);
+    g_logger.setLevel(level);
+    return doc;
+}
+
+} // namespace
+
+// A chain of N variables, each naming the next, used N times from its head
+// and from every link: each link is followed once, not once per use.
+static void BM_KSMLVariableChainUsedOften(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "&v" + std::to_string(i) + ": $v" + std::to_string(i + 1) + "\n";
+    text += "&v" + std::to_string(count) + ": end\n";
+    for (int i = 0; i < count; ++i)
+        text += "u" + std::to_string(i) + ": $v" + std::to_string(i % 2 ? 0 : i) + "\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseQuietly(text, "/chain.ksml"));
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLVariableChainUsedOften)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// N globals, then N nodes each opening a scope with one variable of its own
+// and a use of a global: a scope costs its own definitions.
+static void BM_KSMLScopesOverManyGlobals(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "&g" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += "n" + std::to_string(i) + "\n  &own: x\n  a: $own\n  b: $g" + std::to_string(i) + "\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseQuietly(text, "/scopes.ksml"));
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLScopesOverManyGlobals)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// N repeated entries a, then the key a; then N keys after a long list of
+// other siblings, and runs of a tag repeated twice and then keyed: every
+// replacement and removal costs what it moves.
+static void BM_KSMLKeysAfterRepeatedEntries(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "a\nb\n";
+    text += "a: 1\n";
+    for (int i = 0; i < count; ++i)
+        text += "k: " + std::to_string(i) + "\n";
+    for (int i = 0; i < count / 4; ++i) {
+        const std::string tag = "c" + std::to_string(i);
+        text += tag + "\n" + tag + "\n" + tag + ": 1\n";
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseQuietly(text, "/keys.ksml"));
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLKeysAfterRepeatedEntries)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

@@ -1,14 +1,18 @@
 // Map::findPath on a 256 x 256 floor (an open field and a maze) against a
 // textbook A* over the same grid held as a plain array, with the same step
 // costs and neighbour order; Map::getTile over an 18 x 14 window on 8
-// floors against a flat hash map of positions to tiles.
+// floors against a flat hash map of positions to tiles; a minimap file of
+// N block records that hold nothing, which should make no block and cost
+// what its bytes cost.
 #include <cmath>
 #include <cstdlib>
 #include <queue>
+#include <string>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "client/game/game.h"
 #include "client/map/map.h"
@@ -56,6 +60,8 @@ public:
         g_lua.terminate();
         g_resources.terminate();
     }
+
+    const benchsupport::WorkDir& dir() const { return m_dir; }
 
 private:
     benchsupport::WorkDir m_dir{"map-bench"};
@@ -253,5 +259,51 @@ void BM_FlatHashMapTileWindow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FlatHashMapTileWindow);
+
+std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// N block records of the minimap's own file, each the 4,096 tiles of a
+// block that was never seen (flags 0, colour 255 "no colour", speed 10),
+// deflated: about 40 bytes a record.
+void BM_LoadMinimapOfEmptyBlocks(benchmark::State& state)
+{
+    things();
+    const int64_t n = state.range(0);
+    std::string tiles;
+    for (int i = 0; i < 4096; ++i)
+        tiles += std::string{'\x00', '\xFF', '\x0A'}; // flags, colour, speed
+    uLongf packedSize = compressBound(static_cast<uLong>(tiles.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(tiles.data()), static_cast<uLong>(tiles.size()), 9);
+    packed.resize(packedSize);
+
+    std::string file = "KSMM";      // signature
+    file += le16(22);               // data offset: the first record
+    file += le16(1);                // version
+    file += std::string(4, '\0');   // flags
+    file += le16(8) + "KSMM 1.0";   // description
+    for (int64_t i = 0; i < n; ++i) {
+        file += le16(static_cast<uint16_t>(i % 1024 * 64)); // x of the block's first tile
+        file += le16(static_cast<uint16_t>(i / 1024 * 64)); // y
+        file += '\x07';                                     // floor
+        file += le16(static_cast<uint16_t>(packed.size())) + packed;
+    }
+    file += le16(65535) + le16(65535) + '\xFF'; // end record
+    things().dir().write("empty.ksmm", file);
+
+    size_t blocks = 0;
+    for (auto _ : state) {
+        if (!g_minimap.loadKsmm("/empty.ksmm"))
+            state.SkipWithError("the file did not load");
+        state.PauseTiming();
+        blocks = g_minimap.getBlockCount(7);
+        g_minimap.clean();
+        state.ResumeTiming();
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_LoadMinimapOfEmptyBlocks)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <sstream>
 
@@ -86,3 +87,49 @@ void BM_ReadApng20Frames128(benchmark::State& state)
 BENCHMARK(BM_ReadApng20Frames128);
 
 } // namespace
+
+namespace {
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::string deflated(const std::string& raw)
+{
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A 1x1 animation of N frames after seven ancillary chunks of 60 KB: each
+// frame costs its own chunks, not a copy of the ones before the image data.
+std::string framesAfterLargeChunks(uint32_t frames)
+{
+    using fixtures::rawChunk;
+    std::string file = fixtures::Signature + rawChunk("IHDR", fixtures::headerData(1, 1)) + rawChunk("acTL", be32(frames) + be32(0));
+    for (int i = 0; i < 7; ++i)
+        file += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(60000, 'x'));
+    // fcTL: sequence, width, height, x, y, delay 1/10 s, dispose and blend 0.
+    const auto fctl = [](uint32_t seq) { return rawChunk("fcTL", be32(seq) + be32(1) + be32(1) + be32(0) + be32(0) + std::string("\0\1\0\x0A\0\0", 6)); };
+    const std::string pixel = deflated(std::string("\0\x09\x09\x09\xFF", 5));
+    file += fctl(0) + rawChunk("IDAT", pixel);
+    for (uint32_t i = 1; i < frames; ++i)
+        file += fctl(2 * i - 1) + rawChunk("fdAT", be32(2 * i) + pixel);
+    return file + rawChunk("IEND", "");
+}
+
+} // namespace
+
+static void BM_ReadApngFramesAfterLargeChunks(benchmark::State& state)
+{
+    const std::string file = framesAfterLargeChunks(static_cast<uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        std::istringstream in(file);
+        ApngData data;
+        if (readPNG(in, &data) != 0)
+            state.SkipWithError("did not decode");
+        benchmark::DoNotOptimize(data.pixels.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadApngFramesAfterLargeChunks)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

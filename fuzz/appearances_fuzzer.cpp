@@ -28,13 +28,16 @@ void readAll(const ThingTypeList& list)
         if (type->isNull())
             continue;
         const int phases = type->getAnimationPhases();
-        const size_t sprites = type->getSprites().size();
-        // The sprite index of the last frame must lie inside the list.
-        if (phases > 0 && sprites > 0) {
+        // The last place of the grid names a sprite or none, within the
+        // sprite limit, read through what the type holds (not a list the
+        // size of its grid, which a file may state without its ids).
+        if (phases > 0) {
             const int last = type->getSpriteIndex(-1, -1, type->getLayers() - 1, type->getNumPatternX() - 1, type->getNumPatternY() - 1,
                                                   type->getNumPatternZ() - 1, phases - 1);
-            if (last < 0 || static_cast<size_t>(last) >= sprites)
+            if (last < 0 || last >= 4096)
                 __builtin_trap();
+            (void)type->getSpriteId(-1, -1, type->getLayers() - 1, type->getNumPatternX() - 1, type->getNumPatternY() - 1,
+                                    type->getNumPatternZ() - 1, phases - 1);
         }
         for (Animator* animator : {type->getAnimator(), type->getIdleAnimator()}) {
             if (animator)

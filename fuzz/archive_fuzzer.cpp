@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Real downloads may unpack to 256 MiB, above this target's allocation
     // limit; lowered caps keep what stops the target to inputs that overrun
     // their cap, not ones that honestly fill it.
-    static const bool lowered = (g_resources.setUnpackLimits({ .decodedStream = 16u << 20, .archiveEntry = 16u << 20 }), true);
+    static const bool lowered = (g_resources.setUnpackLimits({ .decodedStream = 16u << 20, .archiveEntry = 16u << 20, .archiveTotal = 16u << 20 }), true);
     (void)lowered;
     if (size < 1)
         return 0;

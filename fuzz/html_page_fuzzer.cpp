@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The input's first line doubles as a selector list.
     const std::string selectors(text.substr(0, std::min(text.find('\n'), size_t{ 256 })));
     for (const auto& node : root->querySelectorAll(selectors))
-        if (!node->isInclusiveDescendantOf(root.get()) || node == root)
+        if (!node->isSelfOrDescendantOf(root.get()) || node == root)
             std::abort();
     (void)root->querySelector(selectors);
 

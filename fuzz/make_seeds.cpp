@@ -44,6 +44,47 @@ using Seeds = std::map<std::string, std::string>;
 
 std::string bytesText(const fake::Bytes& bytes) { return { bytes.begin(), bytes.end() }; }
 
+// Shapes whose cost lies in their structure, which mutation of small seeds
+// rarely builds: deep nesting, long chains, many parts sharing one.
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+std::string nestedKsml(int levels)
+{
+    std::string text;
+    for (int depth = 0; depth < levels; ++depth)
+        text += std::string(static_cast<size_t>(depth) * 2, ' ') + "n" + std::to_string(depth) + ": " + std::to_string(depth) + "\n";
+    return text;
+}
+
+std::string ksmlChain(int links)
+{
+    std::string text;
+    for (int i = 0; i < links; ++i)
+        text += "&v" + std::to_string(i) + ": $v" + std::to_string(i + 1) + "\n";
+    text += "&v" + std::to_string(links) + ": end\n";
+    for (int i = 0; i < links; ++i)
+        text += "u" + std::to_string(i) + ": $v" + std::to_string(i % 7 ? 0 : i) + "\n";
+    return text;
+}
+
+std::string ksmlScopes(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "&g" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += "n" + std::to_string(i) + "\n  &own: $g" + std::to_string(i) + "\n  a: $own\n";
+    return text;
+}
+
+
 Seeds ksmlSeeds()
 {
     return {
@@ -91,6 +132,11 @@ Seeds ksmlSeeds()
           "  @onUnload: terminate()\n" },
         { "crlf.ksml", "a: 1\r\nb\r\n  c: x y\r\n# comment\r\n\tt: 3\r\nurl: https://host.example:8080/p\r\n" },
         { "references.ksml", "&a: $b\n&b: \"'x'\"\n&c: $a\nv: $c\nw: $missing\nx: $\n" },
+        { "deep.ksml", nestedKsml(256) },
+        { "too-deep.ksml", nestedKsml(258) },
+        { "chain.ksml", ksmlChain(100) },
+        { "scopes.ksml", ksmlScopes(100) },
+        { "repeated-then-key.ksml", repeated("a\nb\n", 200) + "a: 1\n" + repeated("k: 1\n", 100) + repeated("c\nc\nc: 1\n", 50) },
     };
 }
 
@@ -201,6 +247,37 @@ Seeds pngSeeds()
     Apng hidden{ .width = 2, .height = 2, .hiddenDefault = solid(2, 2, 1, 2, 3, 4) };
     hidden.frames.push_back({ .width = 2, .height = 2, .rgba = solid(2, 2, 5, 6, 7, 8) });
     seeds["hidden-default.png"] = writeApng(hidden);
+
+    // Animations laid out chunk by chunk: a large canvas under many tiny
+    // frames, and many frames after large chunks they must not copy.
+    const auto be32 = [](uint32_t v) { return std::string{ char(v >> 24), char(v >> 16), char(v >> 8), char(v) }; };
+    const auto deflated = [](const std::string& raw) {
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::string out(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+        out.resize(size);
+        return out;
+    };
+    // fcTL: sequence, width, height, x, y, delay 1/10 s, dispose and blend 0.
+    const auto fctl = [&](uint32_t seq, uint32_t w, uint32_t h) {
+        return rawChunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(0) + be32(0) + std::string("\0\1\0\x0A\0\0", 6));
+    };
+    const auto framed = [&](uint32_t side, uint32_t frames, const std::string& before) {
+        std::string file = Signature + rawChunk("IHDR", headerData(side, side)) + rawChunk("acTL", be32(frames) + be32(0)) + before;
+        std::string rows;
+        for (uint32_t y = 0; y < side; ++y)
+            rows += '\0' + std::string(size_t(side) * 4, '\0');
+        file += fctl(0, side, side) + rawChunk("IDAT", deflated(rows));
+        const std::string pixel = deflated(std::string("\0\x09\x09\x09\xFF", 5));
+        for (uint32_t i = 1; i < frames; ++i)
+            file += fctl(2 * i - 1, 1, 1) + rawChunk("fdAT", be32(2 * i) + pixel);
+        return file + rawChunk("IEND", "");
+    };
+    seeds["tiny-frames-large-canvas.png"] = framed(512, 100, "");
+    std::string large;
+    for (int i = 0; i < 7; ++i)
+        large += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(6000, 'x'));
+    seeds["many-frames-after-large-chunks.png"] = framed(1, 100, large);
     return seeds;
 }
 
@@ -230,7 +307,11 @@ Seeds lzmaSeeds()
     std::string text;
     for (int i = 0; i < 40; ++i)
         text += "line " + std::to_string(i) + " of an update file\n";
-    return { { "text.xz", lzmaEncode(text, false) }, { "text.lzma", lzmaEncode(text, true) }, { "empty.xz", lzmaEncode("", false) } };
+    // 64 MiB of zeros in a few KB: past what the target lets a stream decode to.
+    return { { "text.xz", lzmaEncode(text, false) },
+             { "text.lzma", lzmaEncode(text, true) },
+             { "empty.xz", lzmaEncode("", false) },
+             { "zeros-64-mib.xz", lzmaEncode(std::string(64u << 20, '\0'), false) } };
 }
 
 // A BMP of 4 x 2 pixels (a gradient) and the chunk files the satellite map
@@ -310,6 +391,76 @@ std::string zip(const std::vector<Entry>& entries, bool stored, int filter = ARC
 
 // The first byte is the target's options: bit 0 strips the folder, bits 1
 // and 2 pick it ("", "data", "mods/", "a/b").
+// 400 entries whose data overlap: each entry's data starts with a stored
+// deflate block holding the next entry's local header and goes on into that
+// entry's data, down to one deflated run of 8 MiB of zeros all of them end
+// in. 41 KB that unpack to 3.2 GiB, each entry within the entry cap.
+std::string overlappingZip(int count)
+{
+    constexpr size_t Zeros = 8u << 20;
+    const std::string plain(Zeros, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string kernel(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(kernel.data());
+    z.avail_out = static_cast<uInt>(kernel.size());
+    deflate(&z, Z_FINISH);
+    kernel.resize(z.total_out);
+    deflateEnd(&z);
+    const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()));
+    const auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    struct Item
+    {
+        std::string name, local;
+        uint32_t crc;
+        uint64_t packed, unpacked;
+    };
+    std::vector<Item> items(static_cast<size_t>(count));
+    std::string data = kernel, prefix;
+    for (int i = count - 1; i >= 0; --i) {
+        Item& e = items[static_cast<size_t>(i)];
+        e.name = "f" + std::to_string(i) + ".bin";
+        if (i < count - 1) {
+            const std::string& next = items[static_cast<size_t>(i) + 1].local;
+            std::string block(1, '\0');            // stored block, not the last
+            le(block, next.size(), 2);              // LEN
+            le(block, ~next.size() & 0xFFFF, 2);    // NLEN
+            data = block + next + data;
+            prefix = next + prefix;
+        }
+        e.crc = static_cast<uint32_t>(crc32_combine(crc32(0, reinterpret_cast<const Bytef*>(prefix.data()), static_cast<uInt>(prefix.size())),
+                                                    zerosCrc, static_cast<z_off_t>(Zeros)));
+        e.packed = data.size();
+        e.unpacked = prefix.size() + Zeros;
+        e.local = "PK\x03\x04";
+        le(e.local, 20, 2), le(e.local, 0, 2), le(e.local, 8, 2), le(e.local, 0, 2), le(e.local, 0x21, 2); // version, flags, deflate, time, date
+        le(e.local, e.crc, 4), le(e.local, e.packed, 4), le(e.local, e.unpacked, 4);
+        le(e.local, e.name.size(), 2), le(e.local, 0, 2);                                            // name and extra lengths
+        e.local += e.name;
+    }
+    std::string out = items[0].local + data, central;
+    uint64_t offset = 0;
+    for (const Item& e : items) {
+        central += "PK\x01\x02";
+        le(central, 20, 2), le(central, 20, 2), le(central, 0, 2), le(central, 8, 2), le(central, 0, 2), le(central, 0x21, 2);
+        le(central, e.crc, 4), le(central, e.packed, 4), le(central, e.unpacked, 4);
+        le(central, e.name.size(), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
+        le(central, 0, 4), le(central, offset, 4); // attributes, local header offset
+        central += e.name;
+        offset += e.local.size() + 5;
+    }
+    const uint64_t at = out.size();
+    out += central + "PK\x05\x06";
+    le(out, 0, 2), le(out, 0, 2), le(out, uint64_t(count), 2), le(out, uint64_t(count), 2);
+    le(out, central.size(), 4), le(out, at, 4), le(out, 0, 2);
+    return out;
+}
+
 Seeds archiveSeeds()
 {
     const std::vector<Entry> tree = {
@@ -332,6 +483,7 @@ Seeds archiveSeeds()
         { "nested-stripped.zip", std::string(1, '\x07') + zip(tree, true) },
         { "unsafe-names.zip", std::string(1, '\x00') + zip({ { "../escape.txt", "no" }, { "/abs.txt", "no" }, { "C:/drive.txt", "no" },
                                                             { "ok\\win.txt", "yes" } }, true) },
+        { "overlapping.zip", std::string(1, '\x00') + overlappingZip(400) },
     };
 }
 
@@ -451,7 +603,36 @@ Seeds serverMessageSeeds()
     for (int i = 7; i <= 16; ++i)
         skills.u16(1).u16(1);
     skills.u32(1).u32(0);
+    // Shapes far from where the client looks: single tiles and things on
+    // squares far outside the range, missiles to the map's far corner, an
+    // outfit window naming every look type, and steps of the centre over
+    // the widest range with a ground in every few hundred squares.
+    Body far = message(105).position(9000, 9000, 7).u16(Plain).u16(0xFF00);
+    for (uint16_t i = 1; i < 8; ++i)
+        far.u8(105).position(static_cast<uint16_t>(9000 + i * 32), static_cast<uint16_t>(9000 + i * 64), 7).u16(Plain).u16(0xFF00);
+    far.u8(106).position(40000, 40000, 7).u16(Plain);
+    Body missiles = message(133).position(100, 100, 7).position(65534, 65534, 7).u8(1);
+    for (uint16_t i = 1; i < 8; ++i)
+        missiles.u8(133).position(static_cast<uint16_t>(99 + i % 3), 100, 7).position(65534, static_cast<uint16_t>(65534 - i), 7).u8(1);
+    Body wideMap = message(100).position(100, 100, 7);
+    for (int squares = 8 * 255 * 255, i = 0; squares > 0; squares -= 256, ++i) {
+        const int run = std::min(squares, 256);
+        if (i % 4 == 0)
+            wideMap.u16(Plain);
+        wideMap.u16(static_cast<uint16_t>(0xFF00 | (run - 1)));
+    }
+    Body steps = message(101);
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0)
+            steps.u8(i % 2 ? 103 : 101);
+        for (int squares = 8 * 255; squares > 0; squares -= 256)
+            steps.u16(static_cast<uint16_t>(0xFF00 | (std::min(squares, 256) - 1)));
+    }
     const std::vector<Exchange> exchanges = {
+        {"far-squares", 1100, {}, {far}},
+        {"missiles-to-the-far-corner", 1100, {95}, {missiles}},
+        {"outfit-window-of-every-look-type", 1100, {42}, {message(200).u16(0).u16(0).u16(0).u16(65535)}},
+        {"steps-over-the-widest-range", 1100, {}, {message(51).u8(255).u8(255), wideMap, steps}},
         {"login-and-talk", 1281, {36, 73, 45, 46}, {message(23).u32(1).u16(50).decimal(100, 2).decimal(200, 2).decimal(-300, 2).u8(1).u8(0).u8(0).str("u").u16(2).u8(1),
              message(170).u32(5).str("anna").u8(0).u16(8).u8(1).position(1, 2, 7).str("hi"), message(239).u8(23).u8(59)}},
         {"inventory", 1332, {104, 106, 86, 88, 87, 101, 117}, {message(120).u8(3).u16(Bag).u8(11).u32(1).u32(2).u32(3).str("s").str("t")}},
@@ -693,6 +874,10 @@ Seeds loginReplySeeds()
         { "types.json", R"({"errorCode":"x","errorMessage":5,"token":[{"sessionKey":"\u00e9\u00e9\u00e9\u00e9\u00e9"}]})" },
         { "request.json", R"({"email":"a@b","password":"pw","token":"1","authenticatorToken":"1","stayloggedin":true,"type":"login"})" },
         { "page.html", "<html><body>maintenance</body></html>" },
+        { "deep-characters.json", R"({"errorCode":0,"session":"s","playdata":{"worlds":[],"characters":)" + repeated("[", 2000) +
+                                      repeated("]", 2000) + "}}" },
+        { "deep-error.json", R"({"errorMessage":"no","detail":)" + repeated("{\"d\":", 1000) + R"({"token":"abcdefghijkl"})" +
+                                 repeated("}", 1000) + "}" },
     };
 }
 
@@ -817,6 +1002,27 @@ Seeds appearancesSeeds()
     seeds["staticdata"] = std::string(1, '\0') + catalogue + std::string(1, '\0') + data.SerializeAsString();
     seeds["object-catalogue"] = std::string(1, '\0') + R"({"a":{"type":"appearances","file":"appearances.dat"},"b":{"type":"x"}})" +
                                 std::string(1, '\0') + appearances.SerializeAsString();
+
+    // Grids stated without their ids, and groups of different grids.
+    pb::Appearances grids;
+    for (uint32_t id = 100; id < 2100; ++id) {
+        pb::Appearance* object = grids.add_object();
+        object->set_id(id);
+        pb::SpriteInfo* stated = object->add_frame_group()->mutable_sprite_info();
+        stated->set_pattern_width(16);
+        stated->set_pattern_height(16);
+        stated->set_pattern_depth(16);
+    }
+    pb::Appearance* mixed = grids.add_outfit();
+    mixed->set_id(5);
+    pb::SpriteInfo* idle = mixed->add_frame_group()->mutable_sprite_info();
+    idle->set_pattern_width(16);
+    idle->set_pattern_height(16);
+    idle->set_pattern_depth(8);
+    pb::FrameGroup* walk = mixed->add_frame_group();
+    walk->set_fixed_frame_group(pb::FIXED_FRAME_GROUP_OUTFIT_MOVING);
+    walk->mutable_sprite_info()->add_sprite_id(9);
+    seeds["stated-grids"] = std::string(1, '\2') + catalogue + std::string(1, '\0') + grids.SerializeAsString();
     return seeds;
 }
 
@@ -857,12 +1063,39 @@ Seeds minimapSeeds()
     appendLe(end, 65535, 2);
     appendLe(end, 65535, 2);
     appendLe(end, 255, 1);
+    // Blocks that hold nothing (never seen, no colour), many of them.
+    const std::string unseen = [] {
+        std::string tiles;
+        for (int i = 0; i < 64 * 64; ++i)
+            tiles += std::string("\x00\xFF\x0A", 3);
+        std::string out(compressBound(static_cast<uLong>(tiles.size())), '\0');
+        uLongf size = static_cast<uLongf>(out.size());
+        if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(tiles.data()), static_cast<uLong>(tiles.size()), 9) != Z_OK)
+            throw std::runtime_error("zlib compression failed");
+        out.resize(size);
+        return out;
+    }();
+    std::string empties = header;
+    for (uint16_t i = 0; i < 64; ++i)
+        empties += block(static_cast<uint16_t>(i % 8 * 64), static_cast<uint16_t>(i / 8 * 64), 7, unseen);
     return { { "one-block", header + block(1024, 1024, 7, packed) + end },
+             { "empty-blocks", empties + block(1024, 1024, 7, packed) + end },
              { "bad-block", header + block(64, 0, 0, "xyz") + block(128, 64, 15, packed) + end },
              { "no-end", header + block(0, 0, 7, packed) } };
 }
 
 // Sprite files: SPR with and without alpha and in 32-bit counts, and a CWM table.
+// 66 ids whose entries all name one 512 x 512 image.
+std::string sharedCwm()
+{
+    const std::string png = spritewriter::encodePng(512, 512, std::vector<uint8_t>(size_t(512) * 512 * 4, 0));
+    std::vector<spritewriter::CwmEntry> entries;
+    for (int id = 1; id <= 66; ++id)
+        entries.push_back({ 0, static_cast<uint32_t>(png.size()), std::to_string(id) });
+    return spritewriter::writeCwm(1, 66, entries, png);
+}
+
+
 Seeds spriteSeeds()
 {
     std::vector<uint8_t> sprite(32 * 32 * 4);
@@ -873,7 +1106,8 @@ Seeds spriteSeeds()
     return { { "spr", std::string(1, '\0') + spritewriter::writeSpr({ sprite, sprite }, false) },
              { "spr-alpha", std::string(1, '\0') + spritewriter::writeSpr({ sprite }, true) },
              { "spr-extended", std::string(1, '\2') + spritewriter::writeSpr({ sprite, sprite }, false, true) },
-             { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) } };
+             { "cwm", std::string(1, '\1') + spritewriter::writeCwm(2, { { "1", png }, { "2", png } }) },
+             { "cwm-shared", std::string(1, '\1') + sharedCwm() } };
 }
 
 // Sprite sheets from the project's sheet writer, behind their layout byte.

@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of fuzz/ with clang 14, ASan and UBSan into
 # build-fuzz/ (or $FUZZ_BUILD_DIR), writes their seeds, and runs each chosen
 # target: once over its seeds and its kept reproducers (fuzz/regressions/<target>/),
-# then SECONDS of fuzzing (default 10; 0 only replays).
+# then SECONDS of fuzzing (default 10; 0 only replays) from its corpus, its
+# seeds and its kept reproducers of at most 64 KiB, with the target's
+# dictionary of tokens (fuzz/dictionaries/<target>.dict) when it has one.
 #
 #   scripts/fuzz.sh --list                        the targets
 #   scripts/fuzz.sh [TARGET[,TARGET...]|all] [SECONDS]
@@ -170,9 +172,23 @@ fuzz_target() {
   # Every seed and kept reproducer once, then the fuzzing, starting from the
   # corpus earlier runs grew. New inputs go to the first directory only.
   "$exe" -runs=0 "${limits[@]}" -artifact_prefix="$crashes/" "${inputs[@]}" >"$log" 2>&1 || status=$?
+  # A target's dictionary names the tokens of its format (fuzz/dictionaries/).
+  local dictionary=()
+  [ -f "$root/fuzz/dictionaries/$target.dict" ] && dictionary=("-dict=$root/fuzz/dictionaries/$target.dict")
+  # The fuzzing mutates the kept reproducers of at most 64 KiB only: the larger
+  # ones are the structural shapes (long chains, deep nesting, many entries),
+  # whose every mutation costs most of a second under the sanitizers, and the
+  # seeds lead the fuzzers to the same shapes at a small part of the size.
+  local starts=("$out/seeds/$target")
+  if [ -d "$root/fuzz/regressions/$target" ]; then
+    rm -rf "$out/kept/$target"
+    mkdir -p "$out/kept/$target"
+    find "$root/fuzz/regressions/$target" -type f -size -65537c -exec cp {} "$out/kept/$target/" \;
+    starts+=("$out/kept/$target")
+  fi
   if [ "$status" -eq 0 ] && [ "$seconds" -gt 0 ]; then
-    "$exe" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
-      -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >>"$log" 2>&1 || status=$?
+    "$exe" -max_total_time="$seconds" "${limits[@]}" "${dictionary[@]}" -print_final_stats=1 ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
+      -artifact_prefix="$crashes/" "$corpus" "${starts[@]}" >>"$log" 2>&1 || status=$?
   fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
   figures=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)

@@ -17,7 +17,7 @@ done
 "$root/scripts/build.sh" zaret zaret-demo-server demo_data
 build=${BUILD_DIR:-$root/build}
 if [ -z "${DISPLAY:-}" ]; then
-  echo "zaret needs an X display: DISPLAY is not set (try: xvfb-run -a scripts/run.sh)" >&2
+  echo "zaret needs an X display: DISPLAY is not set (try: ALSOFT_DRIVERS=null xvfb-run -a scripts/run.sh)" >&2
   exit 1
 fi
 cd "$root/data"

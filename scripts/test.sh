@@ -8,7 +8,8 @@
 #
 #   scripts/test.sh --asan   ASan + UBSan build in build-asan/
 #   scripts/test.sh --tsan   ThreadSanitizer build in build-tsan/
-# build what the end-to-end session needs and run it; with TESTS (a ctest -R
+# build what the end-to-end session needs and run it (--asan also the Lua
+# sweep of tests/program/lua_sweep_test.cpp); with TESTS (a ctest -R
 # pattern) they build everything and run those tests through CTest, and with
 # TESTS=. every executable whole as well. Neither runs the fuzz step.
 set -euo pipefail
@@ -44,7 +45,11 @@ if [ -n "$sanitizer" ] && [ -z "${TESTS:-}" ]; then
   unity=()
   [ -n "${UNITY:-}" ] && unity=("-DZARET_UNITY=$([ "$UNITY" = 0 ] && echo OFF || echo ON)")
   cmake -S "$root" -B "$build" -G Ninja "${unity[@]}" ${CMAKE_ARGS:-} >/dev/null
-  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target zaret zaret-demo-server demo_data e2e_tests
+  sweep_target=()
+  # The Lua sweep (issue 82): every bound entry called the wrong ways by the
+  # instrumented client.
+  [ "$sanitizer" = asan ] && sweep_target=(program_tests)
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target zaret zaret-demo-server demo_data e2e_tests "${sweep_target[@]}"
   test_dir=$build/tests/e2e
 else
   "$root/scripts/build.sh"
@@ -80,9 +85,14 @@ if [ "${WHOLE:-1}" != 0 ] && { [ -z "$sanitizer" ] || [ "${TESTS:-}" = . ]; }; t
   whole_cmd=(env BUILD_DIR="$build" WHOLE_JOBS="${WHOLE_JOBS:-$test_jobs}"
     "$root/scripts/whole_tests.sh" "${WHOLE_SEED:-1}")
 fi
+sweep_cmd=(true)
+if [ "$sanitizer" = asan ] && [ -z "${TESTS:-}" ]; then
+  sweep_cmd=("$build/tests/program/program_tests" --gtest_filter='LuaSweep.*')
+fi
 run_tests() {
   local status=0 whole_status=0
   "${ctest_cmd[@]}" || status=$?
+  "${sweep_cmd[@]}" || status=$?
   "${whole_cmd[@]}" || whole_status=$?
   if [ "$status" -ne 0 ]; then
     echo "test: ctest failed (see its summary above)" >&2
@@ -95,7 +105,7 @@ if [ -z "${DISPLAY:-}" ]; then
   # xvfb-run is a POSIX shell script: the function and the arrays travel as
   # text in the command, not through the environment.
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    bash -c "$(declare -f run_tests); $(declare -p ctest_cmd whole_cmd); run_tests" || test_status=$?
+    bash -c "$(declare -f run_tests); $(declare -p ctest_cmd sweep_cmd whole_cmd); run_tests" || test_status=$?
 else
   run_tests || test_status=$?
 fi

@@ -282,6 +282,16 @@ TEST(EndToEnd, FrameRateFollowsItsSetting)
     const size_t entered = loggedFps(session.clientLog()).size();
     ASSERT_TRUE(waitUntil([&] { return loggedFps(session.clientLog()).size() >= entered + 5; }, Step)) << session.clientLog();
     const std::vector<int> game = loggedFps(session.clientLog());
+
+    // Logging out: the game's end puts its own rate back before the module
+    // hears of it, so the login window must get the setting again.
+    window.tap("Escape");
+    ASSERT_TRUE(session.waitForClientLog("Menu shown", 1, Step)) << session.clientLog();
+    window.tap("Return");
+    ASSERT_TRUE(session.waitForClientLog("Login window shown", 2, Step)) << session.clientLog();
+    const size_t out = loggedFps(session.clientLog()).size();
+    ASSERT_TRUE(waitUntil([&] { return loggedFps(session.clientLog()).size() >= out + 4; }, Step)) << session.clientLog();
+    const std::vector<int> loggedOut = loggedFps(session.clientLog());
     EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
 
     // Past the second of each switch: never above the setting (unpaced, the
@@ -295,6 +305,7 @@ TEST(EndToEnd, FrameRateFollowsItsSetting)
     };
     expectPaced({login.begin() + static_cast<long>(before) + 1, login.end()}, "login window");
     expectPaced({game.begin() + static_cast<long>(entered) + 1, game.end()}, "game screen");
+    expectPaced({loggedOut.begin() + static_cast<long>(out) + 1, loggedOut.end()}, "login window after logging out");
 }
 
 // scripts/run.sh's demo server lives on a free port for one run: its
@@ -312,6 +323,41 @@ TEST(EndToEnd, ADemoRunsAddressIsNotSaved)
     const std::string settings = readFile(session.userDir() / "settings.ksml");
     EXPECT_THAT(settings, HasSubstr("login-account: demo"));
     EXPECT_THAT(settings, Not(HasSubstr("login-server"))) << settings;
+}
+
+// Earlier builds kept the player's settings in koravel/koravel/ and saved the
+// address of every scripts/run.sh demo server, whose port lived for one run.
+// Taken over, such an address is dropped; any other is kept.
+TEST(EndToEnd, AnEarlierBuildsSettingsAreTakenOverWithoutADeadDemoAddress)
+{
+    const struct
+    {
+        std::string saved;
+        bool kept;
+    } cases[] = {
+        {"127.0.0.1:40123", false}, // a port the system picked for one demo run
+        {"localhost:59999", false},
+        {"127.0.0.1:7171", true}, // the demo server's own
+        {"127.0.0.1:7400", true}, // a local server of the player's
+        {"login.example.org:40123", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        DemoSession session(buildPaths());
+        const std::filesystem::path earlier = session.userDir().parent_path() / "koravel/koravel";
+        std::filesystem::create_directories(earlier);
+        std::ofstream(earlier / "settings.ksml") << "login-account: demo\nlogin-server: " << c.saved << "\n";
+        ASSERT_TRUE(session.startDisplay()) << session.error();
+        ASSERT_TRUE(session.startClient()) << session.error();
+        ASSERT_TRUE(session.waitForClientLog("Login window shown", 1, Step)) << session.clientLog();
+        EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+        const std::string settings = readFile(session.userDir() / "settings.ksml");
+        EXPECT_THAT(settings, HasSubstr("login-account: demo")) << settings;
+        if (c.kept)
+            EXPECT_THAT(settings, HasSubstr("login-server: " + c.saved)) << settings;
+        else
+            EXPECT_THAT(settings, Not(HasSubstr("login-server"))) << settings;
+    }
 }
 
 // The module of the README, written as the README gives it, shows its

@@ -1,8 +1,9 @@
 // The shipped modules against game servers that end a world login before
-// the game starts. The client logs in by itself (--autologin) through a
-// login service of the test's own; the scripted game server ends the first
-// world login; the character list shows why within a second; Enter logs in
-// again, into the game this time. The game server's bytes are written out
+// the game starts: by failing, or with their own answer (an error, the
+// waiting list, an update notice). The client logs in by itself
+// (--autologin) through a login service of the test's own; the scripted game
+// server ends the first world login; the character list shows why within a
+// second; Enter logs in again, into the game this time. The game server's bytes are written out
 // below field by field, with the size word in front of the first message
 // as a server of client version 1098 sends it; the framing (checksum, XTEA)
 // is the peer-side codec's.
@@ -90,6 +91,36 @@ const Bytes UnknownItem = {
     0xFF,       // mark: none
 };
 
+// The server's answer to the login message: the waiting list.
+const Bytes LoginWait = Bytes{
+    0x16,       // opcode 22: login wait
+    0x18, 0x00, // message: 24 bytes
+} + fake::toBytes("Too many players online.") + Bytes{
+    0x05, // time: 5
+};
+
+// The server's answer to the login message: this client is too old.
+const Bytes UpdateNeeded = Bytes{
+    0x11,       // opcode 17: update needed
+    0x08, 0x00, // signature: 8 bytes
+} + fake::toBytes("5C1E0A42");
+
+// A server that refuses the login before its challenge.
+const Bytes LoginErrorFirst = Bytes{
+    0x12, 0x00, // size of the message: 18 bytes
+    0x14,       // opcode 20: login error
+    0x0F, 0x00, // message: 15 bytes
+} + fake::toBytes("Server is full.");
+
+// A server that puts the client on its waiting list before its challenge.
+const Bytes LoginWaitFirst = Bytes{
+    0x13, 0x00, // size of the message: 19 bytes
+    0x16,       // opcode 22: login wait
+    0x0F, 0x00, // message: 15 bytes
+} + fake::toBytes("Wait your turn.") + Bytes{
+    0x01, // time: 1
+};
+
 // The HTTP login on 127.0.0.1: the one character stands in the scripted
 // game server's world; the news request, like every request the service
 // does not know, gets status 200 and an error object.
@@ -129,6 +160,8 @@ private:
 // login block, and when the server did what ends the first login.
 struct Session
 {
+    explicit Session(const demo::RsaKey& key) : rsa(key) {}
+
     const demo::RsaKey& rsa;
     std::mutex mutex;
     fake::WireFormat encrypted;
@@ -164,6 +197,9 @@ struct UnfinishedLogin
     const char* shown;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const UnfinishedLogin& c, std::ostream* os) { *os << c.name; }
+
 class UnfinishedLogins : public ::testing::TestWithParam<UnfinishedLogin>
 {};
 
@@ -198,6 +234,27 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     ASSERT_NE(shared.failedAt.load(), 0);
     // Not at the server's login time-out, half a minute later.
     EXPECT_LT(std::chrono::nanoseconds(seenAt - shared.failedAt.load()), std::chrono::seconds(1) * slowFactor()) << session.clientLog();
+
+    // The text is drawn inside the character window (320 x 280, centred),
+    // wrapped where it is long, not past the window's right edge.
+    const std::array<int, 3> statusColour{0xFF, 0x80, 0x60};
+    // The login may be over before the first frame is drawn, and the
+    // window's first frames may still be laid out for another size: the
+    // frame that counts is the one the player is left with.
+    size_t inside = 0;
+    size_t outside = 0;
+    const bool shownInside = e2e::waitUntil(
+        [&] {
+            const e2e::Frame frame = session.window().captureSettled(0.0005, Step);
+            if (frame.empty())
+                return false;
+            inside = e2e::pixelsNear(frame, frame.width / 2 - 160, frame.height / 2, frame.width / 2 + 159, frame.height / 2 + 139,
+                statusColour, 40);
+            outside = e2e::pixelsNear(frame, frame.width / 2 + 160, 0, frame.width - 1, frame.height - 1, statusColour, 40);
+            return inside > 20 && outside == 0;
+        },
+        Step);
+    EXPECT_TRUE(shownInside) << "status pixels inside the window: " << inside << ", right of it: " << outside;
 
     // An error object for news is no news.
     ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, Step)) << session.clientLog();
@@ -248,7 +305,49 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
                 });
                 game.sendFramed([&] { return shared.keyed(); }, UnknownItem + LoginAnswer).expectClose();
             },
-            "The game server's first message could not be read: ProtocolGame::getItem: unable to create item with invalid id 9999"}),
+            "The game server's first message could not be read: ProtocolGame::getItem: unable to create item with invalid id 9999"},
+        // The server's own answers: its words, and Enter tries again.
+        UnfinishedLogin{"AnswersWithALoginWaitAndCloses",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, LoginWait).closeClient();
+            },
+            "Too many players online. Try again in 5 seconds."},
+        // Enter drops the connection that the server kept open.
+        UnfinishedLogin{"AnswersWithALoginWaitAndKeepsTheConnection",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, LoginWait);
+            },
+            "Too many players online. Try again in 5 seconds."},
+        UnfinishedLogin{"AnswersThatAnUpdateIsNeededAndCloses",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, UpdateNeeded).closeClient();
+            },
+            "This client needs an update to enter this game server."},
+        UnfinishedLogin{"RefusesTheLoginBeforeTheChallenge",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, LoginErrorFirst)).closeClient();
+            },
+            "Server is full."},
+        UnfinishedLogin{"PutsTheLoginOnTheWaitingListBeforeTheChallenge",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, LoginWaitFirst)).closeClient();
+            },
+            "Wait your turn. Try again in 1 second."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

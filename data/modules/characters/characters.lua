@@ -5,6 +5,20 @@ Characters = {}
 local window
 local characters = {}
 local account
+-- The server has answered the login without the game (an error, a wait,
+-- an update notice) but may keep the connection: Enter then drops it and
+-- logs in again.
+local answered = false
+
+-- The server's text for the waiting list, with the time it names.
+local function waitText(message, seconds)
+  local text = (message and message ~= "") and message or "The game server asks you to wait."
+  seconds = tonumber(seconds) or 0
+  if seconds > 0 then
+    text = text .. " Try again in " .. seconds .. (seconds == 1 and " second." or " seconds.")
+  end
+  return text
+end
 
 local function selected()
   local focused = window:getChildById("list"):getFocusedChild()
@@ -25,10 +39,15 @@ function Characters.init()
     return false
   end
   Client.connect(g_game, {
-    onGameStart = function() window:hide() end,
+    onGameStart = function() answered = false window:hide() end,
     -- The password is kept only while it may still be needed.
     onGameEnd = function() account = nil end,
-    onLoginError = function(message) Characters.fail(message) end,
+    onLoginError = function(message) Characters.answer(message) end,
+    onLoginWait = function(message, seconds) Characters.answer(waitText(message, seconds)) end,
+    onUpdateNeeded = function(signature)
+      g_logger.info("The game server asks for an update (signature " .. tostring(signature) .. ")")
+      Characters.answer("This client needs an update to enter this game server.")
+    end,
     onConnectionError = function(message)
       if not g_game.isOnline() then Characters.fail(message) end
     end,
@@ -75,15 +94,27 @@ function Characters.back()
 end
 
 function Characters.fail(message)
-  window:getChildById("status"):setText(message or "")
+  -- A few lines under the list; a server's text can be far longer.
+  window:getChildById("status"):setText(tostring(message or ""):sub(1, 240))
   g_logger.info("Entering the game failed: " .. tostring(message))
+end
+
+-- The server's own answer to a login: shown, and Enter may try again.
+function Characters.answer(message)
+  answered = true
+  Characters.fail(message)
 end
 
 function Characters.enter()
   local character = selected()
-  if not character or not account or g_game.isOnline() or g_game.isLogging() then return end
+  if not character or not account or g_game.isOnline() then return end
+  if g_game.isLogging() then
+    if not answered then return end
+    g_game.cancelLogin()
+  end
+  answered = false
   if not Client.loadGameData() then
-    return Characters.fail("The game data is missing.")
+    return Characters.fail("The game data is missing: put the server's things/" .. Client.version .. "/Zaret.dat and Zaret.spr in the work directory, or give --demo-data=DIR.")
   end
   window:getChildById("status"):setText("Entering " .. character.world .. "...")
   local ok, err = pcall(g_game.loginWorld, account.account, account.password, character.world, character.host, character.port,

@@ -18,6 +18,11 @@ bool isSupportedVersion(uint16_t version) { return version == 0 || (version >= K
 
 Game g_game;
 
+void Game::throwFeatureOutOfRange(int feature)
+{
+    throw stdext::exception(fmt::format("game feature {} is out of range (0 to {})", feature, Ksc::LastGameFeature - 1));
+}
+
 void Game::setClientVersion(uint16_t version)
 {
     if (version == m_clientVersion)

@@ -89,11 +89,12 @@ public:
     void setDataClientVersion(uint16_t version);
     void setProtocolVersion(uint16_t version);
     uint16_t getProtocolVersion() const { return m_protocolVersion; }
-    // Numbers above the last feature throw std::out_of_range.
-    bool getFeature(Ksc::GameFeature feature) const { return m_features.test(feature); }
-    void setFeature(Ksc::GameFeature feature, bool enabled) { m_features.set(feature, enabled); }
-    void enableFeature(Ksc::GameFeature feature) { m_features.set(feature); }
-    void disableFeature(Ksc::GameFeature feature) { m_features.reset(feature); }
+    // Numbers above the last feature throw stdext::exception, which names
+    // the number and the range; scripts and server messages give any byte.
+    bool getFeature(Ksc::GameFeature feature) const { return m_features[checkedFeature(feature)]; }
+    void setFeature(Ksc::GameFeature feature, bool enabled) { m_features[checkedFeature(feature)] = enabled; }
+    void enableFeature(Ksc::GameFeature feature) { setFeature(feature, true); }
+    void disableFeature(Ksc::GameFeature feature) { setFeature(feature, false); }
     bool isUsingProtobuf() const { return m_protocolVersion >= Ksc::Version1281 && !getFeature(Ksc::GameLoadSprInsteadProtobuf); }
     void setCustomOs(Ksc::OperatingSystem_t os) { m_customOs = os; }
     Ksc::OperatingSystem_t getOs() const;
@@ -524,6 +525,14 @@ private:
     std::string m_characterName;
     std::string m_worldName;
     std::vector<uint8_t> m_gmActions;
+    static size_t checkedFeature(Ksc::GameFeature feature)
+    {
+        if (feature >= Ksc::LastGameFeature) [[unlikely]]
+            throwFeatureOutOfRange(feature);
+        return feature;
+    }
+    [[noreturn]] static void throwFeatureOutOfRange(int feature);
+
     std::bitset<Ksc::LastGameFeature> m_features;
     std::unordered_map<int32_t, ContainerPtr> m_containers;
     std::unordered_map<int32_t, Vip> m_vips;

@@ -25,10 +25,7 @@
 namespace {
 
 using luamembers::bindAs;
-using luamembers::bindCall;
 using luamembers::bindMember;
-using luamembers::optionalArg;
-using luamembers::self;
 
 // The name-shader adapters read their arguments by position after fitting
 // the stack to them: extra arguments go, missing ones read as nil. The name
@@ -93,18 +90,10 @@ void registerCreatureClass()
     bindMember<Creature>("getType", &Creature::getType);
     bindMember<Creature>("getIcon", &Creature::getIcon);
     bindMember<Creature>("getIcons", &Creature::getIcons);
-    // A missing flag fires onOutfitChange, as the engine's own callers do.
-    bindCall<Creature>("setOutfit", "(Outfit, bool) -> nothing", [](LuaInterface* lua) {
-        const auto creature = self<Creature>(lua);
-        creature->setOutfit(lua->castValue<Outfit>(2), optionalArg(lua, 3, true));
-        return 0;
-    });
+    bindMember<Creature>("setOutfit", &Creature::setOutfit);
     bindMember<Creature>("getOutfit", &Creature::getOutfit);
     bindMember<Creature>("getDirection", &Creature::getDirection);
-    bindCall<Creature>("getStepDuration", "(bool, Ksc::Direction) -> uint16", [](LuaInterface* lua) {
-        const auto creature = self<Creature>(lua);
-        return luavalue_push(creature->getStepDuration(optionalArg(lua, 2, false), optionalArg(lua, 3, Ksc::InvalidDirection)));
-    });
+    bindMember<Creature>("getStepDuration", &Creature::getStepDuration);
     bindMember<Creature>("getStepProgress", &Creature::getStepProgress);
     bindMember<Creature>("getWalkTicksElapsed", &Creature::getWalkTicksElapsed);
     bindMember<Creature>("getStepTicksLeft", &Creature::getStepTicksLeft);

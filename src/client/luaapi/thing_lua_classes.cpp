@@ -25,10 +25,7 @@
 namespace {
 
 using luamembers::bindAs;
-using luamembers::bindCall;
 using luamembers::bindMember;
-using luamembers::optionalArg;
-using luamembers::self;
 
 void registerProtocolGame()
 {

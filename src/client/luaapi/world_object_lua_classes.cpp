@@ -158,7 +158,8 @@ void registerItem()
     bindAs<Item, &Item::getCount, int32_t>("getCount");
     bindAs<Item, &Item::getSubType, int32_t>("getSubType");
     bindAs<Item, &Item::getCountOrSubType, int32_t>("getCountOrSubType");
-    bindMember<Item>("getId", &Item::getId);
+    // Declared by Thing, so any thing answers; Item's own is final.
+    bindMember<Item>("getId", &Thing::getId);
     bindMember<Item>("getTooltip", &Item::getTooltip);
     bindMember<Item>("getDurationTime", &Item::getDurationTime);
     bindMember<Item>("getTier", &Item::getTier);

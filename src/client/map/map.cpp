@@ -47,6 +47,7 @@ void Map::init()
     }
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
     forgetLastBlock();
+    forgetSweep();
     resetAwareRange();
 }
 
@@ -130,6 +131,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
     if (!tile) {
         tile = Tile::create(position);
         noteGroundChange();
+        noteTileMade(position);
     }
     return tile;
 }
@@ -141,6 +143,7 @@ const TilePtr& Map::createTile(const Position& position)
     TilePtr& tile = blockFor(position).at(position);
     tile = Tile::create(position);
     noteGroundChange();
+    noteTileMade(position);
     return tile;
 }
 
@@ -179,7 +182,15 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
     if (thing->isMissile()) {
         if (position.z >= m_floors.size())
             return;
-        m_floors[position.z].missiles.push_back(std::static_pointer_cast<Missile>(thing));
+        Floor& floor = m_floors[position.z];
+        const auto missile = std::static_pointer_cast<Missile>(thing);
+        // A missile listed already keeps the slot of its first entry.
+        const uint32_t slot = missile->getMapSlot();
+        if (slot < floor.missiles.size() && floor.missiles[slot] == missile)
+            floor.missileTwice = true;
+        else
+            missile->setMapSlot(static_cast<uint32_t>(floor.missiles.size()));
+        floor.missiles.push_back(missile);
         thing->setPosition(position);
         thing->onAppear();
         return;
@@ -288,11 +299,31 @@ bool Map::removeThing(const ThingPtr& thing)
         const Position position = thing->getPosition();
         if (position.z >= m_floors.size())
             return false;
-        auto& missiles = m_floors[position.z].missiles;
-        const auto it = std::find(missiles.begin(), missiles.end(), thing);
-        if (it == missiles.end())
-            return false;
-        missiles.erase(it);
+        Floor& floor = m_floors[position.z];
+        auto& missiles = floor.missiles;
+        Missile& missile = static_cast<Missile&>(*thing);
+        // Its slot, unless the list may hold it twice: then its first entry.
+        size_t at = missile.getMapSlot();
+        if (floor.missileTwice || at >= missiles.size() || missiles[at] != thing) {
+            const auto it = std::find(missiles.begin(), missiles.end(), thing);
+            if (it == missiles.end())
+                return false;
+            at = static_cast<size_t>(it - missiles.begin());
+        }
+        if (missile.getMapSlot() == at)
+            missile.setMapSlot(Missile::NoMapSlot);
+        // The list keeps its order: the slot stays as a hole until the list
+        // is read or half of it is holes.
+        missiles[at].reset();
+        ++floor.missileHoles;
+        while (!missiles.empty() && !missiles.back()) {
+            missiles.pop_back();
+            --floor.missileHoles;
+        }
+        if (missiles.empty())
+            floor.missileTwice = false;
+        else if (floor.missileHoles * 2 > missiles.size())
+            compactMissiles(floor);
         return true;
     }
     const Position position = thing->getPosition();
@@ -317,7 +348,32 @@ ThingPtr Map::getThing(const Position& position, int stackPos) const
     return tile ? tile->getThing(stackPos) : nullptr;
 }
 
-const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const { return z < m_floors.size() ? m_floors[z].missiles : NoMissiles; }
+const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const
+{
+    if (z >= m_floors.size())
+        return NoMissiles;
+    compactMissiles(m_floors[z]);
+    return m_floors[z].missiles;
+}
+
+void Map::compactMissiles(const Floor& floor)
+{
+    if (floor.missileHoles == 0)
+        return;
+    auto& missiles = floor.missiles;
+    size_t kept = 0;
+    for (size_t i = 0; i < missiles.size(); ++i) {
+        if (!missiles[i])
+            continue;
+        if (missiles[i]->getMapSlot() == i)
+            missiles[i]->setMapSlot(static_cast<uint32_t>(kept));
+        if (kept != i)
+            missiles[kept] = std::move(missiles[i]);
+        ++kept;
+    }
+    missiles.resize(kept);
+    floor.missileHoles = 0;
+}
 
 void Map::notifyTileUpdate(const Position& position, const ThingPtr& thing, int operation)
 {
@@ -509,7 +565,11 @@ void Map::removeUnawareThings()
 
     if (g_game.getFeature(Ksc::GameKeepUnawareTiles))
         return;
+    removeUnawareTiles(getTileRange());
+}
 
+AwareRange Map::getTileRange() const
+{
     AwareRange range = m_awareRange;
     if (g_game.getFeature(Ksc::GameWideTileRange)) {
         // Four times each extent, held at the widest an extent can be: cut
@@ -521,54 +581,7 @@ void Map::removeUnawareThings()
         range.right = widen(range.right);
         range.bottom = widen(range.bottom);
     }
-    const size_t floors = std::min<size_t>(m_floors.size(), static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
-    for (size_t z = 0; z < floors; ++z) {
-        // Cleaning a tile tells scripts, which may make tiles in new blocks
-        // and so move the table's blocks: the keys are taken first, and the
-        // block is looked up again after each tile cleaned.
-        std::vector<uint32_t> keys;
-        keys.reserve(m_floors[z].tileBlocks.size());
-        for (const auto& [key, block] : m_floors[z].tileBlocks)
-            keys.push_back(key);
-        for (const uint32_t key : keys) {
-            bool blockAware = false;
-            for (size_t slot = 0; slot < static_cast<size_t>(TileBlock::Size * TileBlock::Size); ++slot) {
-                auto& blocks = m_floors[z].tileBlocks;
-                const auto it = blocks.find(key);
-                if (it == blocks.end())
-                    break;
-                const TilePtr tile = it->second.tiles()[slot];
-                if (!tile)
-                    continue;
-                const Position position = tile->getPosition();
-                if (isAwareOfPosition(position, range)) {
-                    blockAware = true;
-                    continue;
-                }
-                if (!tile->getThings().empty()) {
-                    tile->clean();
-                    forgetLastBlock();
-                }
-                const auto now = m_floors[z].tileBlocks.find(key);
-                if (now != m_floors[z].tileBlocks.end() && now->second.tiles()[slot] == tile)
-                    now->second.tiles()[slot].reset();
-                notifyTileUpdate(position, nullptr, TileCleaned);
-            }
-            if (blockAware)
-                continue;
-            auto& blocks = m_floors[z].tileBlocks;
-            const auto it = blocks.find(key);
-            if (it == blocks.end())
-                continue;
-            // A script may have put an aware tile in the block meanwhile.
-            const auto& tiles = it->second.tiles();
-            const bool keep = std::any_of(tiles.begin(), tiles.end(), [&](const TilePtr& t) { return t && isAwareOfPosition(t->getPosition(), range); });
-            if (!keep) {
-                forgetLastBlock();
-                blocks.erase(it);
-            }
-        }
-    }
+    return range;
 }
 
 void Map::checkForcedPlayerPosition()
@@ -616,8 +629,11 @@ void Map::cleanDynamicThings()
     forgetLastBlock();
     for (Floor& floor : m_floors) {
         floor.missiles.clear();
+        floor.missileHoles = 0;
+        floor.missileTwice = false;
         floor.tileBlocks.clear();
     }
+    forgetSweep();
     noteGroundChange();
     m_foregroundTiles.clear();
     cleanTexts();

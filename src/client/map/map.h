@@ -128,7 +128,10 @@ public:
     // text task for the run, so that a two-byte marker skipping 255 squares
     // costs what the tiles it meets are worth, not 255 lookups.
     void cleanTiles(const Position& origin, int height, int first, int count);
+    // The floor's missiles in flight, in the order they were added.
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t z) const;
+    // The tile blocks the floor holds.
+    size_t getBlockCount(uint8_t z) const { return z < m_floors.size() ? m_floors[z].tileBlocks.size() : 0; }
     // While deferred, an item placed with no script listening leaves its
     // square's minimap update pending until the next flush (or a placement
     // that is not such an item): a tile description of several items then
@@ -184,6 +187,9 @@ public:
     uint8_t getLastAwareFloor() const;
     bool isAwareOfPosition(const Position& position) const { return isAwareOfPosition(position, m_awareRange); }
     bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
+    // The range whose tiles the unaware sweep keeps: the aware range, or
+    // with the wide tile range four times each extent.
+    AwareRange getTileRange() const;
 
     // The views that draw the map, told of every change, in registration
     // order.
@@ -270,10 +276,30 @@ public:
     void findPathAsync(const Position& start, const Position& goal, std::function<void(const PathFindResultPtr&)> callback) const;
 
 private:
+    // Squares x0 .. x1 by y0 .. y1; empty when either end is before its start.
+    struct SquareRect
+    {
+        int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        bool empty() const { return x0 > x1 || y0 > y1; }
+        bool contains(int32_t x, int32_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+        bool contains(const SquareRect& r) const { return r.empty() || (r.x0 >= x0 && r.x1 <= x1 && r.y0 >= y0 && r.y1 <= y1); }
+        bool meets(const SquareRect& r) const { return !empty() && !r.empty() && r.x0 <= x1 && r.x1 >= x0 && r.y0 <= y1 && r.y1 >= y0; }
+    };
     struct Floor
     {
-        std::vector<MissilePtr> missiles;
+        // In the order added; a removed one leaves a null, gone when the
+        // list is next read or half of it is holes.
+        mutable std::vector<MissilePtr> missiles;
+        mutable size_t missileHoles = 0;
+        // A missile is listed twice: removal then searches for the first.
+        bool missileTwice = false;
         absl::flat_hash_map<uint32_t, TileBlock> tileBlocks;
+        // Unless sweepAll, every tile of the floor lies in keptSquares or on
+        // one of strays (x | y << 16): the squares the unaware sweep left
+        // and those made outside them since, all the sweep has to look at.
+        SquareRect keptSquares;
+        std::vector<uint32_t> strays;
+        bool sweepAll = true;
     };
     struct AttachedWidget
     {
@@ -286,6 +312,22 @@ private:
     TileBlock& blockFor(const Position& position);
     void forgetLastBlock() { m_lastBlock = nullptr; }
     void removeUnawareThings();
+    // The tile half of removeUnawareThings (map_unaware_sweep.cpp): every
+    // tile not aware under the range is cleaned and let go, and a block
+    // that holds no aware square goes with it.
+    void removeUnawareTiles(const AwareRange& range);
+    SquareRect awareSquares(uint8_t z, const AwareRange& range) const;
+    void sweepWholeFloor(uint8_t z, const SquareRect& aware);
+    void sweepSquares(uint8_t z, const SquareRect& squares, const SquareRect& aware);
+    // Cleans and lets go the tiles of the block's slots in squares, true
+    // when there was one. Tile scripts may change the map meanwhile: the
+    // block is looked up again after each call out.
+    bool dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares);
+    // Erases the block when it holds no tile.
+    void eraseEmptyBlock(uint8_t z, uint32_t key);
+    void noteTileMade(const Position& position);
+    void forgetSweep();
+    static void compactMissiles(const Floor& floor);
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
     void updatePendingMinimap();

@@ -1,5 +1,6 @@
 // The minimap's own file (.ksmm) and painting a world picture into it.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -23,6 +24,50 @@ constexpr size_t BlockBytes = MinimapBlock::TileCount * 3;
 constexpr size_t MaxCompressedBlock = 12304;
 // 255 times this stays below 2^31.
 constexpr float MaxColorFactor = 8.0e6f;
+
+// The 4,096 tiles of a block record (flags, colour, speed each) say
+// nothing a missing block does not: no flag on any tile, and colours that
+// draw no pixel (all "no colour", or all transparent ones). The speed of a
+// tile never seen is not the square's. Every record of a file is looked
+// at, so eight tiles are read as three words at a time: the tiles are
+// decompressed into words.
+constexpr uint64_t laneMask(int word, int field)
+{
+    uint64_t mask = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+        if ((word * 8 + byte) % 3 == field)
+            mask |= uint64_t{0xFF} << (8 * byte);
+    }
+    return mask;
+}
+constexpr uint64_t FlagLanes[3] = {laneMask(0, 0), laneMask(1, 0), laneMask(2, 0)};
+constexpr uint64_t ColourLanes[3] = {laneMask(0, 1), laneMask(1, 1), laneMask(2, 1)};
+
+bool holdsNothing(const std::vector<uint64_t>& words)
+{
+    static_assert(BlockBytes % 24 == 0 && std::endian::native == std::endian::little);
+    uint64_t flags = 0;
+    uint64_t notUncoloured = 0;
+    uint64_t coloured = 0;
+    for (size_t at = 0; at < words.size(); at += 3) {
+        const uint64_t* w = words.data() + at;
+        flags |= (w[0] & FlagLanes[0]) | (w[1] & FlagLanes[1]) | (w[2] & FlagLanes[2]);
+        notUncoloured |= ((w[0] & ColourLanes[0]) ^ ColourLanes[0]) | ((w[1] & ColourLanes[1]) ^ ColourLanes[1]) | ((w[2] & ColourLanes[2]) ^ ColourLanes[2]);
+        coloured |= (w[0] & ColourLanes[0]) | (w[1] & ColourLanes[1]) | (w[2] & ColourLanes[2]);
+    }
+    if (flags != 0)
+        return false;
+    if (notUncoloured == 0 || coloured == 0)
+        return true;
+    // Mixed colours: every one must draw transparent (0, 216 to 254).
+    const auto* raw = reinterpret_cast<const uint8_t*>(words.data());
+    for (size_t i = 1; i < BlockBytes; i += 3) {
+        const uint8_t colour = raw[i];
+        if (colour != 0 && (colour < 216 || colour == 255))
+            return false;
+    }
+    return true;
+}
 
 std::string trimmedName(const std::string& name)
 {
@@ -127,7 +172,8 @@ bool Minimap::loadKsmm(const std::string& fileName)
         in = fin->reader();
 
         std::vector<uint8_t> packed(MaxCompressedBlock);
-        std::vector<uint8_t> raw(BlockBytes);
+        std::vector<uint64_t> words(BlockBytes / 8);
+        auto* raw = reinterpret_cast<uint8_t*>(words.data());
         int badBlocks = 0;
         for (;;) {
             const uint16_t x = in.getU16();
@@ -145,13 +191,17 @@ bool Minimap::loadKsmm(const std::string& fileName)
                 continue;
             }
             in.getBytes(packed.data(), length);
-            uLongf size = static_cast<uLongf>(raw.size());
-            const int rc = uncompress(raw.data(), &size, packed.data(), length);
+            uLongf size = static_cast<uLongf>(BlockBytes);
+            const int rc = uncompress(raw, &size, packed.data(), length);
             if (rc != Z_OK || size != BlockBytes) {
                 g_logger.error("Failed to load KSMM minimap: block {},{},{} does not decompress to {} bytes", x, y, z, BlockBytes);
                 ++badBlocks;
                 continue;
             }
+            // A block of nothing seen and nothing to draw is what a missing
+            // block reads as: where none is, it makes none.
+            if (holdsNothing(words) && !findBlock(Position(x, y, z)))
+                continue;
             const MinimapBlockPtr block = getOrCreateBlock(Position(x, y, z));
             std::lock_guard guard(m_lock);
             auto& tiles = block->getTiles();

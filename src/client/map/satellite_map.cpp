@@ -1,5 +1,6 @@
 #include "client/map/satellite_map.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -146,8 +147,16 @@ int SatelliteMap::loadFloors(const std::string& directory, int lowestFloor, int 
     return count;
 }
 
+namespace {
+// Only floors 0-15 have chunks; any other number a script gives has none
+// (and stays out of indexKey, where floor * 100 would overflow).
+bool isMapFloor(int floor) { return floor >= 0 && floor <= MaxFloor; }
+}
+
 bool SatelliteMap::hasChunksForFloor(int floor) const
 {
+    if (!isMapFloor(floor))
+        return false;
     for (const int zoom : {16, 32, 64})
         if (m_chunkIndex.contains(indexKey(floor, zoom)))
             return true;
@@ -158,7 +167,8 @@ bool SatelliteMap::hasChunksForView(int floor) const
 {
     if (floor > GroundFloor)
         return false;
-    for (int z = floor; z <= GroundFloor; ++z)
+    // Floors below 0 have no chunks: the loop starts at the first real floor.
+    for (int z = std::max(floor, 0); z <= GroundFloor; ++z)
         if (hasChunksForFloor(z))
             return true;
     return false;
@@ -166,6 +176,8 @@ bool SatelliteMap::hasChunksForView(int floor) const
 
 bool SatelliteMap::hasMinimapChunksForFloor(int floor) const
 {
+    if (!isMapFloor(floor))
+        return false;
     for (const int zoom : {16, 32, 64})
         if (m_minimapChunkIndex.contains(indexKey(floor, zoom)))
             return true;

@@ -9,6 +9,10 @@ namespace Proto {
 
 enum ServerOpcode : uint8_t
 {
+    // The server's answers that end a login without the game.
+    ServerUpdateNeeded = 17,
+    ServerLoginError = 20,
+    ServerLoginWait = 22,
     // With the challenge on, the server's first message.
     ServerChallenge = 31,
     // Without the pending-game step, any opcode above it starts the game.

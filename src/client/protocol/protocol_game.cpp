@@ -1,8 +1,11 @@
 // The game protocol's connection: login, reception and connection errors.
 #include "client/protocol/protocol_game.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
+#include <asio/error.hpp>
 #include <fmt/format.h>
 
 #include "client/game/client_version.h"
@@ -21,6 +24,14 @@ int64_t systemSeconds()
 }
 
 ProtocolGame::WallClock g_wallClock = &systemSeconds;
+
+// What a server may send first while the login is pending: the challenge,
+// or its answer in place of it.
+bool opensALogin(uint8_t opcode)
+{
+    constexpr uint8_t Openers[] = {Proto::ServerChallenge, Proto::ServerLoginError, Proto::ServerLoginWait, Proto::ServerUpdateNeeded};
+    return std::find(std::begin(Openers), std::end(Openers), opcode) != std::end(Openers);
+}
 
 } // namespace
 
@@ -92,8 +103,10 @@ bool ProtocolGame::acceptFirstMessage(const InputMessagePtr& msg)
     }
     // With the challenge on, the server's first word is the challenge; any
     // other opcode means the client reads the server's messages out of step.
+    // A server may also refuse the login before any challenge: its answer
+    // goes to its parser, so that the player reads the server's words.
     if (parse::has(Ksc::GameChallengeOnLogin) && !m_loginSent && isLoginPending()) {
-        if (msg->getUnreadSize() == 0 || msg->peekU8() != Proto::ServerChallenge) {
+        if (msg->getUnreadSize() == 0 || !opensALogin(msg->peekU8())) {
             const std::string opcode = msg->getUnreadSize() == 0 ? std::string("nothing") : fmt::format("opcode 0x{:02X}", msg->peekU8());
             if (parse::has(Ksc::GameMessageSizeCheck))
                 g_logger.warning("The game server's first message holds {}, not the login challenge 0x{:02X}: does this server send the "
@@ -131,6 +144,17 @@ void ProtocolGame::onError(const std::error_code& error)
     const auto self = std::static_pointer_cast<ProtocolGame>(shared_from_this());
     g_game.processConnectionError(error);
     disconnect();
+}
+
+void ProtocolGame::disconnect()
+{
+    Protocol::disconnect();
+    // The game's own ends let go of the protocol before they disconnect it,
+    // so only an outside disconnect comes this way.
+    if (g_game.getProtocolGame().get() == this) {
+        const ProtocolGamePtr self = g_game.getProtocolGame();
+        g_game.processConnectionError(asio::error::connection_aborted);
+    }
 }
 
 LocalPlayerPtr ProtocolGame::localPlayer() const { return m_localPlayer ? m_localPlayer : g_game.getLocalPlayer(); }

@@ -39,6 +39,9 @@ public:
     // What login keeps, without connecting.
     void setCredentials(std::string_view accountName, std::string_view accountPassword, std::string_view characterName,
         std::string_view authenticatorToken, std::string_view sessionKey);
+    // Disconnecting the game's own protocol (a script can) ends the game as
+    // a lost connection does.
+    void disconnect() override;
 
     // Reads opcodes one after another and calls their parsers through the
     // opcode table. A parser's stdext::exception is logged and drops the
@@ -308,7 +311,10 @@ public:
     // Marker 0 reads the marker first.
     CreaturePtr getCreature(const InputMessagePtr& msg, uint16_t marker = 0);
     PaperdollPtr getPaperdoll(const InputMessagePtr& msg);
-    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    int setTileDescription(const InputMessagePtr& msg, const Position& position) { return setTileDescription(msg, position, true); }
+    // With place off the square is cleaned and its things are read and
+    // dropped.
+    int setTileDescription(const InputMessagePtr& msg, const Position& position, bool place);
     int setFloorDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height, int32_t offset,
         int32_t skip);
     void setMapDescription(const InputMessagePtr& msg, int32_t x, int32_t y, uint8_t z, int32_t width, int32_t height);

@@ -1,5 +1,6 @@
 // The readers of items and outfits embedded in server messages, and the
 // messages made mostly of them.
+#include <algorithm>
 #include <array>
 
 #include "client/game/client_version.h"
@@ -241,7 +242,15 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     } else {
         const uint16_t first = has(Ksc::GameLooktypeU16) ? msg->getU16() : msg->getU8();
         const uint16_t last = has(Ksc::GameLooktypeU16) ? msg->getU16() : msg->getU8();
-        for (uint32_t lookType = first; lookType <= last; ++lookType)
+        // Four bytes may name 65,536 look types, but one at or above the
+        // creature type count cannot be drawn: it is invalid anyway.
+        const int64_t lastDrawable = std::min<int64_t>(last, static_cast<int64_t>(typeCount(ThingCategory::Creature)) - 1);
+        if (first <= last && lastDrawable < last)
+            g_logger.traceError("ProtocolGame::parseOpenOutfitWindow: look types {} to {} dropped, {} creature types known", std::max<int64_t>(first, lastDrawable + 1), last,
+                                lastDrawable + 1);
+        if (first <= lastDrawable)
+            outfits.reserve(static_cast<size_t>(lastDrawable - first + 1));
+        for (int64_t lookType = first; lookType <= lastDrawable; ++lookType)
             outfits.emplace_back(static_cast<uint16_t>(lookType), std::string(), 0, 0);
     }
 

@@ -70,7 +70,7 @@ ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
     return getItem(msg, id);
 }
 
-int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
+int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position, bool place)
 {
     g_map.cleanTile(position);
     // The square's items update the minimap once, when it is read or a bad
@@ -102,6 +102,10 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
             }
             if (stackPos > thingLimit)
                 g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position.toString(), stackPos);
+            if (!place) {
+                getThing(msg);
+                continue;
+            }
             if (!isCreatureEntry(next) && next != 0 && !g_game.isTileThingLuaCallbackEnabled()) {
                 if (held == 0)
                     first = stackPos;
@@ -309,13 +313,28 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     fireTeleport(localPlayer(), centre, Position(position.x, position.y, z));
 }
 
-void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg) { setTileDescription(msg, getPosition(msg)); }
+namespace {
+
+// A square outside the range whose tiles the map keeps, and with no tile
+// of its own, would get a tile block that the next step lets go: a server
+// naming far squares one after another would fill memory with them.
+bool landsOnMap(const Position& position) { return g_map.isAwareOfPosition(position, g_map.getTileRange()) || g_map.getTile(position); }
+
+} // namespace
+
+void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg)
+{
+    const Position position = getPosition(msg);
+    setTileDescription(msg, position, landsOnMap(position));
+}
 
 void ProtocolGame::parseTileAddThing(const InputMessagePtr& msg)
 {
     const Position position = getPosition(msg);
     const int stackPos = has(Ksc::GameTileAddThingStackPos) ? msg->getU8() : -1;
-    g_map.addThing(getThing(msg), position, stackPos);
+    ThingPtr thing = getThing(msg);
+    if (landsOnMap(position))
+        g_map.addThing(std::move(thing), position, stackPos);
 }
 
 void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)

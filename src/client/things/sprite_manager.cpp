@@ -125,6 +125,14 @@ bool SpriteManager::loadCwmFile(const std::string& file)
             readTable(*fin);
         }
         m_spritesOffset = fin->tell();
+        // Ids whose entries name the same bytes are served by one decoding.
+        std::unordered_map<uint64_t, CwmSpriteEntry*> first;
+        first.reserve(entries->size());
+        for (auto& [id, entry] : *entries) {
+            const auto [it, added] = first.try_emplace(uint64_t(entry.offset) << 32 | entry.size, &entry);
+            if (!added)
+                it->second->shared = entry.shared = true;
+        }
         if (m_spritesCount == 0) {
             g_logger.error("Failed to load sprites from '{}' - no sprites", file);
             return false;
@@ -186,6 +194,8 @@ void SpriteManager::publish(HandleSet handles)
     store->spritesOffset = m_spritesOffset;
     store->tableCount = m_tableCount;
     store->cwmEntries = m_cwmEntries;
+    static std::atomic<uint64_t> generations{0};
+    store->generation = ++generations;
     m_store.store(std::move(store));
 }
 
@@ -213,7 +223,7 @@ ImagePtr SpriteManager::getSpriteImageAny(int id, bool& busy)
         busy = true;
         return nullptr;
     }
-    ImagePtr image = store->isCwm ? readCwmSprite(*store, *handle->file, id) : readSprSprite(*store, *handle->file, id);
+    ImagePtr image = store->isCwm ? readCwmSprite(*store, *handle, id) : readSprSprite(*store, *handle->file, id);
     handle->state.store(2, std::memory_order_release);
     return image;
 }
@@ -296,22 +306,33 @@ ImagePtr SpriteManager::readSprSprite(const Store& store, FileStream& fin, int i
     }
 }
 
-ImagePtr SpriteManager::readCwmSprite(const Store& store, FileStream& fin, int id)
+ImagePtr SpriteManager::readCwmSprite(const Store& store, SpriteFileHandle& handle, int id)
 {
     if (!store.cwmEntries)
         return nullptr;
     const auto it = store.cwmEntries->find(static_cast<uint32_t>(id));
     if (it == store.cwmEntries->end())
         return nullptr;
+    const CwmSpriteEntry& entry = it->second;
+    const uint64_t key = uint64_t(entry.offset) << 32 | entry.size;
+    if (entry.shared && handle.sharedStore == store.generation && handle.sharedKey == key)
+        return handle.sharedImage;
+    FileStream& fin = *handle.file;
     try {
-        const uint64_t start = static_cast<uint64_t>(store.spritesOffset) + it->second.offset;
-        if (start + it->second.size > fin.size())
+        const uint64_t start = static_cast<uint64_t>(store.spritesOffset) + entry.offset;
+        if (start + entry.size > fin.size())
             return nullptr;
         fin.seek(static_cast<uint32_t>(start));
-        std::vector<uint8_t> data(it->second.size);
-        if (!data.empty() && fin.read(data.data(), 1, it->second.size) != static_cast<int>(it->second.size))
+        std::vector<uint8_t> data(entry.size);
+        if (!data.empty() && fin.read(data.data(), 1, entry.size) != static_cast<int>(entry.size))
             return nullptr;
-        return Image::loadPNG(data.data(), data.size());
+        ImagePtr image = Image::loadPNG(data.data(), data.size());
+        if (entry.shared) {
+            handle.sharedStore = store.generation;
+            handle.sharedKey = key;
+            handle.sharedImage = image;
+        }
+        return image;
     } catch (const std::exception& e) {
         g_logger.error("Failed to get sprite id {}: {}", id, e.what());
         return nullptr;

@@ -21,6 +21,12 @@ struct SpriteFileHandle
     FileStreamPtr file;
     // 0 fresh, 1 in use, 2 idle.
     std::atomic<uint8_t> state{0};
+    // The last image decoded from CWM data that several ids share, with the
+    // data's place in the file: the next of those ids is served without
+    // decoding it again. Used only by the thread holding the handle.
+    uint64_t sharedStore = 0;
+    uint64_t sharedKey = 0;
+    ImagePtr sharedImage;
 };
 using SpriteFileHandlePtr = std::shared_ptr<SpriteFileHandle>;
 
@@ -30,11 +36,14 @@ struct CwmSpriteEntry
     uint32_t offset = 0;
     uint32_t size = 0;
     int32_t id = 0;
+    // Another id's entry names the same data.
+    bool shared = false;
 };
 
 // The sprites of the older data set: one run-length encoded SPR file or one
 // CWM table of PNG images. Sprites are decoded anew on every request, from
-// any thread; files are loaded on the Lua thread.
+// any thread, except that CWM ids sharing one image share its decoding;
+// files are loaded on the Lua thread.
 class SpriteManager
 {
 public:
@@ -72,6 +81,9 @@ private:
         // Entries of the address table: the header's count.
         uint32_t tableCount = 0;
         std::shared_ptr<const CwmTable> cwmEntries;
+        // Tells the stores apart, for what a handle kept from an older one
+        // remembers of it.
+        uint64_t generation = 0;
     };
 
     // Handles on the file at m_path, the first at its start; the others are
@@ -80,7 +92,7 @@ private:
     HandleSet openFile(const std::string& file, const char* extension);
     void publish(HandleSet handles);
     static ImagePtr readSprSprite(const Store& store, FileStream& fin, int id);
-    static ImagePtr readCwmSprite(const Store& store, FileStream& fin, int id);
+    static ImagePtr readCwmSprite(const Store& store, SpriteFileHandle& handle, int id);
 
     // The loaded file as the Lua thread knows it.
     std::string m_path;

@@ -345,6 +345,46 @@ bool ThingType::isTall(bool useRealSize) const
     return getHeight() > 1;
 }
 
+uint32_t ThingType::getSpriteId(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
+{
+    if (m_spriteGroups.empty()) {
+        const size_t at = static_cast<size_t>(getSpriteIndex(w, h, layer, xPattern, yPattern, zPattern, phase));
+        return at < m_sprites.size() ? m_sprites[at] : 0;
+    }
+    if (m_animationPhases == 0 || phase < 0)
+        return 0;
+    phase %= m_animationPhases;
+    // Groups are in phase order; the last whose first phase is not past it.
+    auto it = std::upper_bound(m_spriteGroups.begin(), m_spriteGroups.end(), phase,
+                               [](int p, const SpriteGroup& g) { return p < g.phaseStart; });
+    if (it == m_spriteGroups.begin())
+        return 0;
+    const SpriteGroup& g = *--it;
+    const int p = phase - g.phaseStart;
+    if (p >= g.phases)
+        return 0;
+    // A smaller grid repeats its last column, row, depth or layer.
+    const auto clamp = [](int v, int size) { return std::clamp(v, 0, size - 1); };
+    const size_t local = static_cast<size_t>(
+        (((p * g.z + clamp(zPattern, g.z)) * g.y + clamp(yPattern, g.y)) * g.x + clamp(xPattern, g.x)) * g.layers + clamp(layer, g.layers));
+    return local < g.listed ? m_sprites[g.listStart + local] : 0;
+}
+
+std::vector<uint32_t> ThingType::getSprites() const
+{
+    if (m_spriteGroups.empty())
+        return m_sprites;
+    std::vector<uint32_t> list;
+    list.reserve(static_cast<size_t>(m_animationPhases) * m_numPatternZ * m_numPatternY * m_numPatternX * m_layers);
+    for (int p = 0; p < m_animationPhases; ++p)
+        for (int z = 0; z < m_numPatternZ; ++z)
+            for (int y = 0; y < m_numPatternY; ++y)
+                for (int x = 0; x < m_numPatternX; ++x)
+                    for (int l = 0; l < m_layers; ++l)
+                        list.push_back(getSpriteId(-1, -1, l, x, y, z, p));
+    return list;
+}
+
 int ThingType::getSpriteIndex(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const
 {
     // A record without phases has no sprites to name.

@@ -114,7 +114,10 @@ public:
     const MarketData& getMarketData() const { return m_marketData; }
     const std::vector<NPCData>& getNpcSaleData() const { return m_npcSaleData; }
     int getMeanPrice() const;
-    const std::vector<uint32_t>& getSprites() const { return m_sprites; }
+    // The whole list as the sprite index reads it.
+    std::vector<uint32_t> getSprites() const;
+    // The sprite id at one place of the grid (0 when none is listed there).
+    uint32_t getSpriteId(int w, int h, int layer, int xPattern, int yPattern, int zPattern, int phase) const;
     PLAYER_ACTION getDefaultAction() const { return m_defaultAction; }
     std::string getName() const { return m_name; }
     std::string getDescription() const { return m_description; }
@@ -282,6 +285,20 @@ private:
     float m_opacity = 1.0f;
     std::string m_customImage;
     std::vector<uint32_t> m_sprites;
+    // An appearance whose frame groups list fewer ids than their grids, or
+    // whose groups have grids of different sizes, keeps only what each
+    // group lists (in m_sprites, one group after another) and reads the
+    // common grid through its groups: a grid is held by the ids it lists.
+    // Empty when m_sprites is the whole list.
+    struct SpriteGroup
+    {
+        uint32_t listStart;
+        uint32_t listed;
+        uint16_t phaseStart;
+        uint16_t phases;
+        uint8_t x, y, z, layers;
+    };
+    std::vector<SpriteGroup> m_spriteGroups;
     using TextureSlot = SharedSlot<const PhaseTexture>;
     // Made once, for the phases the type has, by the first thread that asks.
     // minimum: at least that many slots when this call makes them.

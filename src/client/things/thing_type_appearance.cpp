@@ -234,17 +234,15 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
 
     // Every group adds at least one phase, so a type within the phase limit
     // has at most that many groups. Left uninitialised, as in the DAT reader.
-    struct Group
-    {
-        size_t start;
-        uint8_t x, y, z, layers;
-        int phases;
-    };
     if (appearance.frame_group_size() > MaxAppearancePhases)
         throw stdext::exception("corrupt data (id: {}, category: {}, frame groups: {})", m_id, static_cast<int>(m_category),
                                 appearance.frame_group_size());
-    Group groups[MaxAppearancePhases];
+    SpriteGroup groups[MaxAppearancePhases];
     size_t groupCount = 0;
+    // Only the ids the file lists are kept, group after group; a grid the
+    // file states without its ids costs nothing.
+    std::vector<uint32_t> listed;
+    bool whole = true;
 
     const int spriteSize = g_gameConfig.getSpriteSize();
     int totalPhases = 0;
@@ -261,6 +259,7 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         const pb::SpriteAnimation& animation = info.animation();
         const int phases = std::max(animation.sprite_phase_size(), 1);
         // Past 255 phases the textures and the sprite index would disagree.
+        const int phaseStart = totalPhases;
         totalPhases += phases;
         if (totalPhases > MaxAppearancePhases)
             throw stdext::exception("corrupt data (id: {}, category: {}, phases: {})", m_id, static_cast<int>(m_category), totalPhases);
@@ -285,23 +284,22 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         const size_t count = static_cast<size_t>(m_numPatternX) * m_numPatternY * m_numPatternZ * m_layers * phases;
         if (start + count > MaxAppearanceSprites)
             throw stdext::exception("a thing type has more than 4096 sprites");
-        m_sprites.resize(start + count);
-        const size_t listed = std::min(count, static_cast<size_t>(info.sprite_id_size()));
-        std::copy_n(info.sprite_id().begin(), listed, m_sprites.begin() + static_cast<std::ptrdiff_t>(start));
+        const size_t taken = std::min(count, static_cast<size_t>(info.sprite_id_size()));
+        groups[groupCount++] = {static_cast<uint32_t>(listed.size()), static_cast<uint32_t>(taken), static_cast<uint16_t>(phaseStart),
+                                static_cast<uint16_t>(phases), m_numPatternX, m_numPatternY, m_numPatternZ, m_layers};
+        listed.insert(listed.end(), info.sprite_id().begin(), info.sprite_id().begin() + static_cast<std::ptrdiff_t>(taken));
         // A short list leaves the rest of the group without sprites.
-        std::fill(m_sprites.begin() + static_cast<std::ptrdiff_t>(start + listed), m_sprites.begin() + static_cast<std::ptrdiff_t>(start + count), 0u);
-        if (listed < count && !shortListLogged) {
-            g_logger.warning("Appearance {} of category {} lists {} of its {} sprite ids", m_id, static_cast<int>(m_category),
-                             info.sprite_id_size(), count);
-            shortListLogged = true;
+        if (taken < count) {
+            whole = false;
+            if (!shortListLogged) {
+                g_logger.warning("Appearance {} of category {} lists {} of its {} sprite ids", m_id, static_cast<int>(m_category),
+                                 info.sprite_id_size(), count);
+                shortListLogged = true;
+            }
         }
-
-        groups[groupCount++] = {start, m_numPatternX, m_numPatternY, m_numPatternZ, m_layers, phases};
         start += count;
     }
 
-    if (groupCount < 2)
-        return;
     uint8_t maxX = 1, maxY = 1, maxZ = 1, maxLayers = 1;
     for (size_t i = 0; i < groupCount; ++i) {
         maxX = std::max(maxX, groups[i].x);
@@ -309,37 +307,21 @@ void ThingType::unserializeAppearance(uint16_t clientId, ThingCategory category,
         maxZ = std::max(maxZ, groups[i].z);
         maxLayers = std::max(maxLayers, groups[i].layers);
     }
-    const bool sameGrid = std::all_of(groups, groups + groupCount, [&](const Group& g) {
+    const bool sameGrid = std::all_of(groups, groups + groupCount, [&](const SpriteGroup& g) {
         return g.x == maxX && g.y == maxY && g.z == maxZ && g.layers == maxLayers;
     });
-    if (sameGrid)
-        return;
-
     // The common grid can be far larger than any one group's: it is held to
     // the same limit.
     const size_t perPhase = static_cast<size_t>(maxX) * maxY * maxZ * maxLayers;
-    if (perPhase * m_animationPhases > MaxAppearanceSprites)
+    if (!sameGrid && perPhase * m_animationPhases > MaxAppearanceSprites)
         throw stdext::exception("a thing type has more than 4096 sprites");
-    std::vector<uint32_t> merged;
-    merged.reserve(perPhase * m_animationPhases);
-    for (size_t i = 0; i < groupCount; ++i) {
-        const Group& g = groups[i];
-        for (int p = 0; p < g.phases; ++p) {
-            for (int z = 0; z < maxZ; ++z) {
-                const int gz = std::min<int>(z, g.z - 1);
-                for (int y = 0; y < maxY; ++y) {
-                    const int gy = std::min<int>(y, g.y - 1);
-                    for (int x = 0; x < maxX; ++x) {
-                        const int gx = std::min<int>(x, g.x - 1);
-                        const size_t row = g.start + static_cast<size_t>((((p * g.z + gz) * g.y + gy) * g.x + gx) * g.layers);
-                        for (int l = 0; l < maxLayers; ++l)
-                            merged.push_back(m_sprites[row + static_cast<size_t>(std::min<int>(l, g.layers - 1))]);
-                    }
-                }
-            }
-        }
-    }
-    m_sprites = std::move(merged);
+
+    m_sprites = std::move(listed);
+    m_spriteGroups.clear();
+    // Whole lists over one grid are the sprite list itself, as the file has
+    // it; anything else reads through its groups.
+    if (!whole || !sameGrid)
+        m_spriteGroups.assign(groups, groups + groupCount);
     m_numPatternX = maxX;
     m_numPatternY = maxY;
     m_numPatternZ = maxZ;

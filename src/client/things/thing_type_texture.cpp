@@ -224,8 +224,7 @@ ImagePtr ThingType::composeAtlas(int phase, std::vector<TextureFrame>& frames, b
     // The four mask passes of a pattern read the same layer-1 sprites.
     std::vector<ImagePtr> maskSprites;
     const auto fetch = [&](int w, int h, int layer, int x, int y, int z, uint32_t& id, bool& busy) {
-        const size_t at = static_cast<size_t>(getSpriteIndex(w, h, layer, x, y, z, phase));
-        id = at < m_sprites.size() ? m_sprites[at] : 0;
+        id = getSpriteId(w, h, layer, x, y, z, phase);
         return g_sprites.getSpriteImageAny(static_cast<int>(id), busy);
     };
 

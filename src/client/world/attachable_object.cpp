@@ -10,6 +10,8 @@
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/particle_manager.h"
 #include "framework/lua/lua_callouts.h"
+#include "framework/stdext/exception.h"
+#include "framework/stdext/string.h"
 #include "framework/ui/ui_widget.h"
 
 namespace {
@@ -214,6 +216,10 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
 {
     if (!widget || hasAttachedWidget(widget))
         return;
+    // A destroyed widget's on-destroy callback can never run: listed, it
+    // would never leave this object or the map's table again.
+    if (widget->isDestroyed())
+        throw stdext::exception(fmt::format("Failed to attach widget {}, this widget was destroyed.", stdext::excerpt(widget->getId())));
     if (g_map.isWidgetAttached(widget)) {
         g_logger.error("Failed to attach widget {}, this widget is already attached to map.", widget->getId());
         return;
@@ -227,6 +233,12 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
     g_map.addAttachedWidget(widget, self);
     if (self)
         fireWidgetEvent(widget, "onAttached", self->asLuaObject());
+    // The handler may have destroyed it, before its callback could be
+    // registered: it leaves again at once.
+    if (widget->isDestroyed()) {
+        detachWidget(widget);
+        return;
+    }
     // Weak both ways: the owner's list already keeps the widget, and the map
     // table the owner.
     widget->addOnDestroyCallback(std::string(WidgetDestroyCallback),

@@ -26,10 +26,17 @@ public:
     // The pixel offset from the source point at this moment of the flight.
     Point getFlightOffset(float scaleFactor) const;
 
+    // Where the map keeps it in its floor's list, so that its removal needs
+    // no search; the map's own bookkeeping.
+    static constexpr uint32_t NoMapSlot = UINT32_MAX;
+    uint32_t getMapSlot() const { return m_mapSlot; }
+    void setMapSlot(uint32_t slot) { m_mapSlot = slot; }
+
 private:
     Timer m_animationTimer;
     Point m_delta;
     float m_flightDuration = 0.0f;
     Ksc::Direction m_direction = Ksc::InvalidDirection;
     uint8_t m_alphaKind = 0;
+    uint32_t m_mapSlot = NoMapSlot;
 };

@@ -177,9 +177,20 @@ void Application::onSignal(int signal)
 {
     if (signal != SIGINT && signal != SIGTERM)
         return;
-    if (g_app.m_stopping.load() || g_app.m_terminated.load())
+    if (g_app.m_terminated.load())
         return;
-    if (s_signalled.exchange(true))
+    // A second signal ends the process at once, whatever the logic thread is
+    // doing: the close the first one asked for may never run (a script stuck in
+    // a loop, a refused close, a stop that hangs). The default action is
+    // restored and the signal raised again; it is delivered as this handler
+    // returns (both calls are async-signal-safe).
+    if (s_signalled.exchange(true)) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    // A stop already in progress goes on; the signal only arms the next one.
+    if (g_app.m_stopping.load())
         return;
     s_closeRequested.store(true);
 }

@@ -14,6 +14,7 @@
 #include "framework/core/event_dispatcher.h"
 #include "framework/core/globals.h"
 #include "framework/core/logger_hooks.h"
+#include "framework/stdext/string.h"
 #include "framework/stdext/thread.h"
 #include "framework/stdext/time.h"
 
@@ -97,6 +98,14 @@ void Logger::log(Fw::LogLevel level, std::string_view message)
 {
     if (!accepts(level))
         return;
+    // A line that quotes a huge text is cut to a prefix and its length: the
+    // history keeps a thousand lines, each written to every sink.
+    std::string cut;
+    if (message.size() > MaxLineBytes) {
+        // Room for the "... (N bytes)" the excerpt ends with.
+        cut = stdext::excerpt(message, MaxLineBytes - 64);
+        message = cut;
+    }
     if (level != Fw::LogFatal && handOff([this, level, text = std::string(message)] { log(level, text); }))
         return;
     write(level, message);

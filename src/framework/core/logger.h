@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "framework/core/const.h"
+#include "framework/stdext/quoted_format.h"
 
 class LoggerLuaHooks;
 class LoggerPlatformHooks;
@@ -38,6 +39,10 @@ public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
 
     static constexpr size_t MaxHistory = 1000;
+    // A longer line is logged as its first bytes and its length; so is each
+    // text argument of a formatted line longer than QuotedBytes.
+    static constexpr size_t MaxLineBytes = 64 << 10;
+    static constexpr size_t QuotedBytes = 4 << 10;
 
     Logger();
     ~Logger();
@@ -55,27 +60,27 @@ public:
     // Formatted forms take at least one argument, so a plain text never goes
     // through the formatter and its braces stay as they are.
     template<typename A, typename... Args>
-    void debug(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogDebug, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...)); }
+    void debug(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogDebug, stdext::formatQuoted<QuotedBytes>(f, a, args...)); }
     template<typename A, typename... Args>
-    void info(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogInfo, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...)); }
+    void info(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogInfo, stdext::formatQuoted<QuotedBytes>(f, a, args...)); }
     template<typename A, typename... Args>
-    void warning(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogWarning, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...)); }
+    void warning(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogWarning, stdext::formatQuoted<QuotedBytes>(f, a, args...)); }
     template<typename A, typename... Args>
-    void error(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogError, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...)); }
+    void error(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogError, stdext::formatQuoted<QuotedBytes>(f, a, args...)); }
     template<typename A, typename... Args>
-    void fatal(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogFatal, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...)); }
+    void fatal(fmt::format_string<A, Args...> f, A&& a, Args&&... args) { log(Fw::LogFatal, stdext::formatQuoted<QuotedBytes>(f, a, args...)); }
 
     void traceError(std::string_view what) { logFunc(Fw::LogError, what, "void Logger::traceError(std::string_view)"); }
     void traceWarning(std::string_view what) { logFunc(Fw::LogWarning, what, "void Logger::traceWarning(std::string_view)"); }
     template<typename A, typename... Args>
     void traceError(fmt::format_string<A, Args...> f, A&& a, Args&&... args)
     {
-        logFunc(Fw::LogError, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...), "void Logger::traceError(fmt::format_string<T ...>, Args&& ...)");
+        logFunc(Fw::LogError, stdext::formatQuoted<QuotedBytes>(f, a, args...), "void Logger::traceError(fmt::format_string<T ...>, Args&& ...)");
     }
     template<typename A, typename... Args>
     void traceDebug(fmt::format_string<A, Args...> f, A&& a, Args&&... args)
     {
-        logFunc(Fw::LogDebug, fmt::format(f, std::forward<A>(a), std::forward<Args>(args)...), "void Logger::traceDebug(fmt::format_string<T ...>, Args&& ...)");
+        logFunc(Fw::LogDebug, stdext::formatQuoted<QuotedBytes>(f, a, args...), "void Logger::traceDebug(fmt::format_string<T ...>, Args&& ...)");
     }
 
     void setLevel(Fw::LogLevel level) { m_level.store(level); }

@@ -1,10 +1,13 @@
 #include "framework/core/resource_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
 #include <physfs.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "framework/core/application.h"
 #include "framework/core/core_hooks.h"
@@ -129,11 +132,41 @@ bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
     return true;
 }
 
+// The directory PHYSFS_getPrefDir gives on this platform, made here: when
+// PhysFS 3.0 cannot create it (a name too long for the file system, a home
+// without write access) it writes into the text it has just freed, which
+// corrupts the heap. XDG_DATA_HOME, or the home's .local/share, then the
+// program's compact name; the organisation name only has to be given.
 std::string ResourceManager::getUserDir()
 {
     requireFileSystem();
-    const char* dir = PHYSFS_getPrefDir(g_app.getOrganizationName().c_str(), g_app.getCompactName().c_str());
-    return dir ? dir : "";
+    const std::string& organization = g_app.getOrganizationName();
+    const std::string& app = g_app.getCompactName();
+    if (organization.empty() || app.empty() || app.find('\0') != std::string::npos)
+        return {};
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME")) {
+        base = std::string(data) + "/";
+    } else {
+        std::string home;
+        if (const char* env = std::getenv("HOME"))
+            home = env;
+        else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+            home = entry->pw_dir;
+        if (home.empty())
+            return {};
+        if (home.back() != '/')
+            home += '/';
+        base = home + ".local/share/";
+    }
+    const std::string dir = base + app;
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir, ec))
+            return {};
+    }
+    return dir + "/";
 }
 
 std::string ResourceManager::getBaseDir()
@@ -161,6 +194,10 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
     }
 
     const std::string userDir = getUserDir();
+    if (userDir.empty()) {
+        g_logger.error("Unable to create write directory '{}': there is no user directory", appWriteDirName);
+        return false;
+    }
     const std::string target = userDir + appWriteDirName;
     const char* targetName = vfsName(target);
     if (targetName && PHYSFS_setWriteDir(targetName))

@@ -140,23 +140,32 @@ public:
 
     // Per-entry memory bound of archive extraction and of LZMA decoding.
     static constexpr uint64_t MaxArchiveEntrySize = 512ull * 1024 * 1024;
+    // What all entries of one archive may unpack to together: entries can
+    // share (overlap) their packed data, so a small archive of many entries
+    // each within the entry bound could otherwise write gigabytes.
+    static constexpr uint64_t MaxArchiveTotalSize = 1024ull * 1024 * 1024;
     static constexpr uint64_t LzmaOutputLimit = 268435456;
     static constexpr uint64_t LzmaMemoryLimit = 512ull * 1024 * 1024;
 
-    // What a download may unpack to in memory: one decoded stream (LZMA, xz,
-    // zstd or any outer filter of an archive) and one archive entry. The
-    // defaults suit real downloads; a host with less memory lowers them
-    // before downloads start.
+    // What a download may unpack to: one decoded stream (LZMA, xz, zstd or
+    // any outer filter of an archive), one archive entry, and all entries of
+    // one archive. The defaults suit real downloads; a host with less memory
+    // or disk lowers them before downloads start.
     struct UnpackLimits
     {
         uint64_t decodedStream = LzmaOutputLimit;
         uint64_t archiveEntry = MaxArchiveEntrySize;
+        uint64_t archiveTotal = MaxArchiveTotalSize;
     };
     void setUnpackLimits(const UnpackLimits& limits) { m_unpackLimits = limits; }
     [[nodiscard]] const UnpackLimits& unpackLimits() const { return m_unpackLimits; }
 
 private:
     static void requireFileSystem();
+    // Logs and returns false for a path the write directory cannot take.
+    static bool checkWritePath(const std::string& path, const std::string& normalized, std::filesystem::path& writeDir);
+    static bool createWriteDirectories(const std::filesystem::path& writeDir, const std::string& normalized);
+    bool writeDecodedDownload(const std::string& input, const std::string& destinationPath);
     template<typename Op>
     bool inWorkDir(Op&& op);
     void restoreWriteDir(const std::string& saved);

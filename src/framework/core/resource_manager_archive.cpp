@@ -218,6 +218,13 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
         destination += '/';
 
     bool written = false;
+    uint64_t total = 0;
+    const auto overTotal = [&](uint64_t more) {
+        if (more <= m_unpackLimits.archiveTotal - total)
+            return false;
+        g_logger.error("Archive '{}' unpacks to more than {} bytes", downloadName, m_unpackLimits.archiveTotal);
+        return true;
+    };
     for (;;) {
         archive_entry* entry = nullptr;
         const int header = archive_read_next_header(reader.handle, &entry);
@@ -246,6 +253,8 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
             g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, m_unpackLimits.archiveEntry);
             return false;
         }
+        if (archive_entry_size_is_set(entry) && overTotal(static_cast<uint64_t>(archive_entry_size(entry))))
+            return false;
         std::string data;
         std::array<char, ArchiveBlock> block;
         for (;;) {
@@ -260,8 +269,11 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
                 g_logger.error("Archive entry '{}' from '{}' is larger than {} bytes", name, downloadName, m_unpackLimits.archiveEntry);
                 return false;
             }
+            if (overTotal(data.size() + static_cast<size_t>(got)))
+                return false;
             data.append(block.data(), static_cast<size_t>(got));
         }
+        total += data.size();
 
         if (!writeFileBytes(destination + output, reinterpret_cast<const uint8_t*>(data.data()), data.size(), true))
             return false;

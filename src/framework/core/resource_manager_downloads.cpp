@@ -1,4 +1,6 @@
 // Downloaded files, file writing, LZMA and file digests.
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <fstream>
@@ -38,15 +40,13 @@ HttpResult_ptr ResourceManager::findDownloadedFile(const std::string& name)
     return lookupDownload(key);
 }
 
-bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* data, uint64_t length, bool createDirectories)
+bool ResourceManager::checkWritePath(const std::string& path, const std::string& normalized, fs::path& writeDir)
 {
-    const std::string normalized = normalizePath(path);
     if (!vfsName(normalized)) {
         g_logger.error("Unable to write file '{}': {}", path, downloadPhysfsError());
         return false;
     }
-    const fs::path target(normalized);
-    for (const auto& part : target) {
+    for (const auto& part : fs::path(normalized)) {
         if (part == "..") {
             g_logger.error("Unable to write file '{}': path leaves the write directory", path);
             return false;
@@ -57,29 +57,42 @@ bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* dat
         g_logger.error("Unable to write file '{}': no write directory", path);
         return false;
     }
-    const fs::path writeDir(writeDirText);
+    writeDir = writeDirText;
+    return true;
+}
 
-    if (createDirectories) {
-        // Asked of the write directory itself: a directory that some other
-        // mount holds does not make this one exist.
-        std::string built;
-        for (const auto& part : target.parent_path()) {
-            if (part == "." || part.empty())
-                continue;
-            built += (built.empty() ? "" : "/") + part.string();
-            std::error_code ec;
-            const auto status = fs::status(writeDir / built, ec);
-            if (!fs::exists(status)) {
-                if (!PHYSFS_mkdir(built.c_str())) {
-                    g_logger.error("Unable to create directory '{}': {}", built, downloadPhysfsError());
-                    return false;
-                }
-            } else if (!fs::is_directory(status)) {
-                g_logger.error("Unable to create directory '{}': path is a file", built);
+bool ResourceManager::createWriteDirectories(const fs::path& writeDir, const std::string& normalized)
+{
+    // Asked of the write directory itself: a directory that some other
+    // mount holds does not make this one exist.
+    std::string built;
+    for (const auto& part : fs::path(normalized).parent_path()) {
+        if (part == "." || part.empty())
+            continue;
+        built += (built.empty() ? "" : "/") + part.string();
+        std::error_code ec;
+        const auto status = fs::status(writeDir / built, ec);
+        if (!fs::exists(status)) {
+            if (!PHYSFS_mkdir(built.c_str())) {
+                g_logger.error("Unable to create directory '{}': {}", built, downloadPhysfsError());
                 return false;
             }
+        } else if (!fs::is_directory(status)) {
+            g_logger.error("Unable to create directory '{}': path is a file", built);
+            return false;
         }
     }
+    return true;
+}
+
+bool ResourceManager::writeFileBytes(const std::string& path, const uint8_t* data, uint64_t length, bool createDirectories)
+{
+    const std::string normalized = normalizePath(path);
+    fs::path writeDir;
+    if (!checkWritePath(path, normalized, writeDir))
+        return false;
+    if (createDirectories && !createWriteDirectories(writeDir, normalized))
+        return false;
 
     const std::string partial = normalized + std::string(PartialSuffix);
     PHYSFS_File* file = PHYSFS_openWrite(partial.c_str());
@@ -132,10 +145,76 @@ bool ResourceManager::writeFileFromStream(const std::string& path, std::istream&
 namespace {
 
 // How one decoding attempt ended.
-enum class LzmaRun { Done, InitFailed, Failed, OverLimit };
+enum class LzmaRun { Done, InitFailed, Failed, OverLimit, WriteFailed };
+
+// Where decoded bytes go: a text in memory, or a file written as the stream
+// decodes. A decoder that starts over in a larger window goes back to where
+// it started and writes the same bytes again.
+class LzmaSink
+{
+public:
+    virtual ~LzmaSink() = default;
+    virtual uint64_t size() const = 0;
+    virtual bool append(const uint8_t* data, size_t length) = 0;
+    virtual bool rewind(uint64_t size) = 0;
+};
+
+class TextSink final : public LzmaSink
+{
+public:
+    explicit TextSink(std::string& text) : m_text(text) {}
+    uint64_t size() const override { return m_text.size(); }
+    bool append(const uint8_t* data, size_t length) override
+    {
+        m_text.append(reinterpret_cast<const char*>(data), length);
+        return true;
+    }
+    bool rewind(uint64_t size) override
+    {
+        m_text.resize(static_cast<size_t>(size));
+        return true;
+    }
+
+private:
+    std::string& m_text;
+};
+
+// A file of the write directory open for writing. The bytes after a rewind
+// are the same as before it (a larger window decodes the same stream), so
+// the file ends as long as the furthest write: that must be the size.
+class PhysfsSink final : public LzmaSink
+{
+public:
+    explicit PhysfsSink(PHYSFS_File* file) : m_file(file) {}
+    uint64_t size() const override { return m_size; }
+    uint64_t furthest() const { return m_furthest; }
+    bool append(const uint8_t* data, size_t length) override
+    {
+        const PHYSFS_sint64 written = PHYSFS_writeBytes(m_file, data, length);
+        if (written < 0 || static_cast<size_t>(written) != length)
+            return false;
+        m_size += length;
+        m_furthest = std::max(m_furthest, m_size);
+        return true;
+    }
+    bool rewind(uint64_t size) override
+    {
+        if (size == m_size)
+            return true;
+        if (!PHYSFS_seek(m_file, size))
+            return false;
+        m_size = size;
+        return true;
+    }
+
+private:
+    PHYSFS_File* m_file;
+    uint64_t m_size = 0;
+    uint64_t m_furthest = 0;
+};
 
 // Runs an initialised decoder over the input to its end, appending to output.
-LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, std::string& output, lzma_ret& code)
+LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, LzmaSink& output, lzma_ret& code)
 {
     stream.next_in = input;
     stream.avail_in = size;
@@ -153,7 +232,10 @@ LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, std::st
             lzma_end(&stream);
             return LzmaRun::OverLimit;
         }
-        output.append(reinterpret_cast<const char*>(chunk), produced);
+        if (!output.append(chunk, produced)) {
+            lzma_end(&stream);
+            return LzmaRun::WriteFailed;
+        }
         if (code == LZMA_STREAM_END) {
             lzma_end(&stream);
             return LzmaRun::Done;
@@ -161,7 +243,7 @@ LzmaRun pumpLzma(lzma_stream& stream, const uint8_t* input, size_t size, std::st
     }
 }
 
-LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& code)
+LzmaRun runLzmaDecoder(const std::string& input, LzmaSink& output, lzma_ret& code)
 {
     lzma_stream stream = LZMA_STREAM_INIT;
     // A finite memory limit: a crafted header can otherwise ask for gigabytes
@@ -169,7 +251,8 @@ LzmaRun runLzmaDecoder(const std::string& input, std::string& output, lzma_ret& 
     code = lzma_auto_decoder(&stream, ResourceManager::LzmaMemoryLimit, 0);
     if (code != LZMA_OK)
         return LzmaRun::InitFailed;
-    output.clear();
+    if (!output.rewind(0))
+        return LzmaRun::WriteFailed;
     return pumpLzma(stream, reinterpret_cast<const uint8_t*>(input.data()), input.size(), output, code);
 }
 
@@ -238,7 +321,7 @@ struct IndexHashEnd
 // lzma-alone path's do. A block starts with a fresh dictionary, so a larger
 // window starts over at the block, not the stream. On success pos is past
 // the block's padding and check.
-LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, lzma_index_hash* index, std::string& output, lzma_ret& code)
+LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, lzma_index_hash* index, LzmaSink& output, lzma_ret& code)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
     XzBlockFilters filters;
@@ -261,7 +344,8 @@ LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, l
     }
     const uint64_t stated = lzma2 ? lzma2->dict_size : 0;
     const lzma_vli compressedSize = block.compressed_size, uncompressedSize = block.uncompressed_size;
-    const size_t start = output.size(), data = pos + block.header_size;
+    const uint64_t start = output.size();
+    const size_t data = pos + block.header_size;
     for (uint64_t window = FirstLzmaWindow;; window *= LzmaWindowGrowth) {
         const bool lowered = stated > window;
         if (lzma2)
@@ -272,7 +356,8 @@ LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, l
         }
         block.compressed_size = compressedSize;
         block.uncompressed_size = uncompressedSize;
-        output.resize(start);
+        if (!output.rewind(start))
+            return LzmaRun::WriteFailed;
         lzma_stream stream = LZMA_STREAM_INIT;
         code = lzma_block_decoder(&stream, &block);
         if (code != LZMA_OK)
@@ -292,10 +377,11 @@ LzmaRun decodeXzBlock(const std::string& input, size_t& pos, lzma_check check, l
 // header's dictionary can be lowered; its index and footer are checked as
 // liblzma's own stream decoder checks them. What follows the stream is left
 // unread, as that decoder leaves it.
-LzmaRun runXzDecoder(const std::string& input, std::string& output, lzma_ret& code)
+LzmaRun runXzDecoder(const std::string& input, LzmaSink& output, lzma_ret& code)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
-    output.clear();
+    if (!output.rewind(0))
+        return LzmaRun::WriteFailed;
     code = LZMA_BUF_ERROR;
     if (input.size() < LZMA_STREAM_HEADER_SIZE)
         return LzmaRun::Failed;
@@ -339,7 +425,11 @@ LzmaRun runXzDecoder(const std::string& input, std::string& output, lzma_ret& co
 
 } // namespace
 
-bool ResourceManager::decompressLzma(const std::string& input, std::string& output)
+namespace {
+
+// Decodes a whole .xz, .lz or .lzma stream into the sink, logging what went
+// wrong. A file sink's write error is left to its caller to report.
+LzmaRun decodeLzmaInto(const std::string& input, LzmaSink& output, uint64_t limit)
 {
     const uint64_t stated = statedWindow(input);
     uint64_t window = FirstLzmaWindow;
@@ -356,7 +446,8 @@ bool ResourceManager::decompressLzma(const std::string& input, std::string& outp
         }
         switch (run) {
         case LzmaRun::Done:
-            return true;
+        case LzmaRun::WriteFailed:
+            break;
         case LzmaRun::InitFailed:
             g_logger.error("Unable to initialize LZMA decoder: {}", static_cast<int>(code));
             break;
@@ -364,11 +455,65 @@ bool ResourceManager::decompressLzma(const std::string& input, std::string& outp
             g_logger.error("LZMA decompression failed: {}", static_cast<int>(code));
             break;
         case LzmaRun::OverLimit:
-            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", m_unpackLimits.decodedStream);
+            g_logger.error("LZMA decompression output exceeded limit ({} bytes)", limit);
             break;
         }
+        return run;
+    }
+}
+
+// Names the decoded file while it is written: at the top of the write
+// directory, so a stream that fails leaves no directory behind either.
+std::string decodingName()
+{
+    static std::atomic<uint64_t> next{0};
+    return ".decoding-" + std::to_string(++next) + std::string(PartialSuffix);
+}
+
+} // namespace
+
+bool ResourceManager::decompressLzma(const std::string& input, std::string& output)
+{
+    TextSink sink(output);
+    return decodeLzmaInto(input, sink, m_unpackLimits.decodedStream) == LzmaRun::Done;
+}
+
+bool ResourceManager::writeDecodedDownload(const std::string& input, const std::string& destinationPath)
+{
+    const std::string normalized = normalizePath(destinationPath);
+    fs::path writeDir;
+    if (!checkWritePath(destinationPath, normalized, writeDir))
+        return false;
+
+    // The decoded bytes go straight to the file: only the decoder's window
+    // is held in memory, however large the output.
+    const std::string partial = decodingName();
+    PHYSFS_File* file = PHYSFS_openWrite(partial.c_str());
+    if (!file) {
+        g_logger.error(downloadPhysfsError());
         return false;
     }
+    PhysfsSink sink(file);
+    const LzmaRun run = decodeLzmaInto(input, sink, m_unpackLimits.decodedStream);
+    std::string error = run == LzmaRun::WriteFailed ? downloadPhysfsError() : "";
+    if (!PHYSFS_close(file) && run == LzmaRun::Done)
+        error = downloadPhysfsError();
+    if (run == LzmaRun::Done && error.empty() && sink.furthest() != sink.size())
+        error = "the decoded sizes disagree";
+    if (run != LzmaRun::Done || !error.empty()) {
+        PHYSFS_delete(partial.c_str());
+        if (!error.empty())
+            g_logger.error("Unable to write file '{}': {}", normalized, error);
+        return false;
+    }
+    std::error_code ec;
+    if (!createWriteDirectories(writeDir, normalized) || !stdext::replaceFile(writeDir / partial, writeDir / normalized, ec)) {
+        PHYSFS_delete(partial.c_str());
+        if (ec)
+            g_logger.error("Unable to write file '{}': {}", normalized, ec.message());
+        return false;
+    }
+    return true;
 }
 
 bool ResourceManager::writeDownloadedFile(const std::string& downloadName, const std::string& destinationPath, bool decompress)
@@ -378,13 +523,9 @@ bool ResourceManager::writeDownloadedFile(const std::string& downloadName, const
         g_logger.error("Cannot find downloaded file '{}'", downloadName);
         return false;
     }
-    std::string bytes = download->body();
-    if (decompress) {
-        std::string decoded;
-        if (!decompressLzma(bytes, decoded))
-            return false;
-        bytes = std::move(decoded);
-    }
+    if (decompress)
+        return writeDecodedDownload(download->body(), destinationPath);
+    const std::string& bytes = download->body();
     return writeFileBytes(normalizePath(destinationPath), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
 }
 

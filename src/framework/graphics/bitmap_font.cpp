@@ -1,6 +1,7 @@
 #include "framework/graphics/bitmap_font.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -43,32 +44,23 @@ BitmapFont::BitmapFont(std::string name) : m_name(std::move(name))
 void BitmapFont::calculateGlyphsPositions(std::string_view text, int align, std::vector<Point>& positions,
                                           Size* textBoxSize) const
 {
+    const size_t length = text.size();
+    // A list a much longer text left behind is given back.
+    if (positions.capacity() > std::max<size_t>(2 * length, KeptPositions))
+        std::vector<Point>(length, Point(0, 0)).swap(positions);
     if (text.empty()) {
         if (textBoxSize)
             *textBoxSize = Size(0, m_glyphHeight + m_yOffset);
         return;
     }
-    const size_t length = text.size();
     if (positions.size() < length)
         positions.resize(length, Point(0, 0));
 
     std::vector<int>& lineWidths = scratch().lineWidths;
     int textWidth = 0;
     const bool measure = (align & (TextAlign::Right | TextAlign::HorizontalCenter)) || textBoxSize;
-    if (measure) {
-        lineWidths.assign(1, 0);
-        for (size_t i = 0; i < length; ++i) {
-            const auto c = static_cast<uint8_t>(text[i]);
-            if (c == '\n') {
-                lineWidths.push_back(0);
-            } else if (c >= 32) {
-                lineWidths.back() += m_glyphsAdvance[c];
-                if (i + 1 < length && text[i + 1] != '\n')
-                    lineWidths.back() += m_glyphSpacing.width();
-            }
-        }
-        textWidth = *std::max_element(lineWidths.begin(), lineWidths.end());
-    }
+    if (measure)
+        textWidth = measureLines(text, &lineWidths).width();
 
     size_t line = 0;
     const auto lineStart = [&](size_t l) {
@@ -78,36 +70,86 @@ void BitmapFont::calculateGlyphsPositions(std::string_view text, int align, std:
             return (textWidth - lineWidths[l]) / 2;
         return 0;
     };
-    int x = measure ? lineStart(0) : 0;
-    int y = 0;
+    // In 64 bits and held to +-2^30: a text of hundreds of millions of
+    // glyphs would otherwise overflow the coordinates.
+    int64_t x = measure ? lineStart(0) : 0;
+    int64_t y = 0;
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<uint8_t>(text[i]);
         if (c == '\n') {
             ++line;
-            y += m_glyphHeight + m_glyphSpacing.height();
+            y = saturate(y + m_glyphHeight + m_glyphSpacing.height());
             x = measure ? lineStart(line) : 0;
         } else if (c >= 32) {
-            positions[i] = Point(x, y);
-            x += m_glyphsAdvance[c] + m_glyphSpacing.width();
+            positions[i] = Point(static_cast<int>(x), static_cast<int>(y));
+            x = saturate(x + m_glyphsAdvance[c] + m_glyphSpacing.width());
         }
     }
     if (textBoxSize)
-        *textBoxSize = Size(textWidth, y + m_glyphHeight + m_yOffset);
+        *textBoxSize = Size(textWidth, static_cast<int>(saturate(y + m_glyphHeight + m_yOffset)));
+}
+
+int64_t BitmapFont::saturate(int64_t value) { return std::clamp<int64_t>(value, -CoordinateLimit, CoordinateLimit); }
+
+Size BitmapFont::measureLines(std::string_view text, std::vector<int>* lineWidths) const
+{
+    const size_t length = text.size();
+    if (lineWidths)
+        lineWidths->assign(1, 0);
+    int64_t width = 0;
+    int64_t widest = std::numeric_limits<int64_t>::min();
+    int64_t y = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c == '\n') {
+            widest = std::max(widest, width);
+            width = 0;
+            y = saturate(y + m_glyphHeight + m_glyphSpacing.height());
+            if (lineWidths)
+                lineWidths->push_back(0);
+        } else if (c >= 32) {
+            width += m_glyphsAdvance[c];
+            if (i + 1 < length && text[i + 1] != '\n')
+                width += m_glyphSpacing.width();
+            width = saturate(width);
+            if (lineWidths)
+                lineWidths->back() = static_cast<int>(width);
+        }
+    }
+    widest = std::max(widest, width);
+    return Size(static_cast<int>(widest), static_cast<int>(saturate(y + m_glyphHeight + m_yOffset)));
 }
 
 Size BitmapFont::calculateTextBoxSize(std::string_view text) const
 {
-    Size size;
-    calculateGlyphsPositions(text, TextAlign::TopLeft, scratch().positions, &size);
-    return size;
+    // Measured without a position per glyph.
+    if (text.empty())
+        return Size(0, m_glyphHeight + m_yOffset);
+    return measureLines(text, nullptr);
 }
 
 template<typename F>
 void BitmapFont::forEachGlyphRect(std::string_view text, const Size& textBoxSize, int align, const Rect& screenRect,
-                                  const std::vector<Point>& positions, F&& f) const
+                                  const std::vector<Point>& positions, F&& f, const Rect& visible) const
 {
     if (!screenRect.isValid() || !m_texture)
         return;
+    // Where glyphs can show: the rectangle, and the visible area when given.
+    const Rect area = visible.isValid() ? screenRect.intersection(visible) : screenRect;
+    if (!area.isValid())
+        return;
+    // Lines run down and glyphs run right when no step goes back: then a
+    // glyph past the bottom ends the text and one past the right its line.
+    int minOffsetX = 0, minOffsetY = 0, minAdvance = 0;
+    bool first = true;
+    for (int c = 32; c < 256; ++c) {
+        minOffsetX = first ? m_glyphsOffset[c].x : std::min(minOffsetX, m_glyphsOffset[c].x);
+        minOffsetY = first ? m_glyphsOffset[c].y : std::min(minOffsetY, m_glyphsOffset[c].y);
+        minAdvance = first ? m_glyphsAdvance[c] : std::min(minAdvance, m_glyphsAdvance[c]);
+        first = false;
+    }
+    const bool linesGoDown = m_glyphHeight + m_glyphSpacing.height() >= 0;
+    const bool glyphsGoRight = minAdvance + m_glyphSpacing.width() >= 0;
     int dy = 0;
     if (align & TextAlign::Bottom)
         dy = screenRect.height() - textBoxSize.height();
@@ -125,6 +167,15 @@ void BitmapFont::forEachGlyphRect(std::string_view text, const Size& textBoxSize
         const Size& size = m_glyphsSize[c];
         if (c < 32 || size.width() == 0 || size.height() == 0)
             continue;
+        if (linesGoDown && static_cast<int64_t>(screenRect.top()) + dy + positions[i].y + minOffsetY > area.bottom())
+            break;
+        if (glyphsGoRight && static_cast<int64_t>(screenRect.left()) + dx + positions[i].x + minOffsetX > area.right()) {
+            const size_t newline = text.find('\n', i);
+            if (newline == std::string_view::npos)
+                break;
+            i = newline;
+            continue;
+        }
         const int x1 = dx + positions[i].x + m_glyphsOffset[c].x;
         const int y1 = dy + positions[i].y + m_glyphsOffset[c].y;
         const int x2 = x1 + size.width() - 1;
@@ -152,6 +203,8 @@ void BitmapFont::forEachGlyphRect(std::string_view text, const Size& textBoxSize
             src.setBottom(src.bottom() - (dest.bottom() - screenRect.bottom()));
             dest.setBottom(screenRect.bottom());
         }
+        if (visible.isValid() && !dest.intersects(visible))
+            continue;
         f(i, dest, src);
     }
 }
@@ -189,14 +242,15 @@ void addGlyph(CoordsBuffer& coords, const Rect& dest, Rect src, const Point& shi
 } // namespace
 
 void BitmapFont::fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
-                                const Rect& screenRect, const std::vector<Point>& positions) const
+                                const Rect& screenRect, const std::vector<Point>& positions, const Rect& visible) const
 {
     coords.clear();
     if (!screenRect.isValid() || !m_texture)
         return;
     const Point shift = atlasShift(*this);
-    forEachGlyphRect(text, textBoxSize, align, screenRect, positions,
-                     [&](size_t, const Rect& dest, const Rect& src) { addGlyph(coords, dest, src, shift); });
+    forEachGlyphRect(
+        text, textBoxSize, align, screenRect, positions, [&](size_t, const Rect& dest, const Rect& src) { addGlyph(coords, dest, src, shift); },
+        visible);
 }
 
 void BitmapFont::fillTextColorCoords(TextColorCoords& result, std::string_view text, const TextColorSegments& segments,
@@ -240,6 +294,9 @@ void BitmapFont::drawText(std::string_view text, const Rect& screenRect, const C
         }
         g_drawPool.addTexturedRect(dest, m_texture, src, color);
     }
+    // The thread's list does not keep what one huge text needed.
+    if (s.positions.capacity() > KeptPositions)
+        std::vector<Point>{Point(0, 0)}.swap(s.positions);
 }
 
 void BitmapFont::drawText(std::string_view text, const Point& point, const Color& color) const

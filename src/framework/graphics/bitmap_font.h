@@ -70,14 +70,21 @@ public:
     static constexpr int UnknownMaxSheetSide = 16384;
     static int maxSheetSide();
 
+    // One position per byte. A list whose room is far more than the text
+    // needs is given back first. Coordinates are held to +-CoordinateLimit.
     void calculateGlyphsPositions(std::string_view text, int align, std::vector<Point>& positions,
                                   Size* textBoxSize = nullptr) const;
+    static constexpr int64_t CoordinateLimit = int64_t(1) << 30;
+    // Room for this many positions is kept whatever the text.
+    static constexpr size_t KeptPositions = 4096;
     Size calculateTextBoxSize(std::string_view text) const;
 
     std::vector<std::pair<Rect, Rect>> getDrawTextCoords(std::string_view text, const Size& textBoxSize, int align,
                                                          const Rect& screenRect, const std::vector<Point>& positions) const;
+    // Only the glyphs that meet visible, when it is a valid rectangle (the
+    // area a draw can reach), make geometry.
     void fillTextCoords(CoordsBuffer& coords, std::string_view text, const Size& textBoxSize, int align,
-                        const Rect& screenRect, const std::vector<Point>& positions) const;
+                        const Rect& screenRect, const std::vector<Point>& positions, const Rect& visible = Rect()) const;
     void fillTextColorCoords(TextColorCoords& result, std::string_view text, const TextColorSegments& segments,
                              const Size& textBoxSize, int align, const Rect& screenRect,
                              const std::vector<Point>& positions) const;
@@ -116,10 +123,14 @@ public:
 
 private:
     void calculateGlyphsWidthsAutomatically(const Image& image, const Size& glyphSize);
-    // Visits each glyph that survives clipping as (index, dest, src).
+    // The box of the text (and each line's width) without glyph positions.
+    Size measureLines(std::string_view text, std::vector<int>* lineWidths) const;
+    static int64_t saturate(int64_t value);
+    // Visits each glyph that survives clipping (to the rectangle, and to
+    // visible when it is valid) as (index, dest, src).
     template<typename F>
     void forEachGlyphRect(std::string_view text, const Size& textBoxSize, int align, const Rect& screenRect,
-                          const std::vector<Point>& positions, F&& f) const;
+                          const std::vector<Point>& positions, F&& f, const Rect& visible = Rect()) const;
 
     std::string m_name;
     int m_glyphHeight = 0;

@@ -33,6 +33,8 @@ public:
 
 private:
     void update();
+    // Where the current pool's draws can reach; invalid when unknown.
+    static Rect visibleArea();
 
     std::string m_text;
     BitmapFontPtr m_font;
@@ -40,6 +42,11 @@ private:
     std::vector<Point> m_glyphsPositions;
     Size m_textSize{-1, -1};
     Rect m_cachedScreenCoords;
+    // Only glyphs that meet it have geometry: a huge text records what can show.
+    Rect m_cachedVisibleArea;
+    // Apart from the rectangle: any rectangle, the empty one too, can be
+    // the one a text is drawn at.
+    bool m_stale = true;
     AtlasRegion* m_cachedAtlasRegion = nullptr;
     std::shared_ptr<CoordsBuffer> m_coordsBuffer;
     size_t m_rebuilds = 0;

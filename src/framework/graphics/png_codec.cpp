@@ -71,11 +71,14 @@ struct FrameChunks
 };
 
 // The chunk layout of a PNG, with the animation chunks that libpng here does
-// not know: the default image and every fcTL/fdAT frame, in file order.
+// not know: the default image and the fcTL/fdAT frames the animation
+// control counts, in file order. Everything points into the file.
 struct PngLayout
 {
     const uint8_t* ihdr = nullptr; // the 13 data bytes
-    std::vector<uint8_t> sharedChunks; // chunks before the first IDAT, as stored
+    // The chunks before the first IDAT that decoding a frame needs (the
+    // palette and its transparency), whole: each frame refers to them.
+    std::vector<std::pair<const uint8_t*, size_t>> frameChunks;
     bool animated = false;
     uint32_t numFrames = 1, numPlays = 0;
     bool defaultHidden = false;
@@ -96,12 +99,17 @@ FrameControl parseFrameControl(const uint8_t* d)
     return fc;
 }
 
+// A chunk whose type starts with a capital letter cannot be skipped.
+bool isCritical(const uint8_t* type) { return (type[0] & 0x20) == 0; }
+
 PngLayout parseLayout(const uint8_t* data, size_t size)
 {
     if (size < 8 || std::memcmp(data, Signature, 8) != 0)
         pngFail("not a png file");
     PngLayout layout;
-    bool sawIdat = false, sawActl = false, sawEnd = false;
+    bool sawIdat = false, sawEnd = false;
+    // The frames the animation control counts, known at the first IDAT.
+    size_t wanted = 1;
     FrameChunks* current = nullptr;
     FrameControl pending;
     bool hasPending = false;
@@ -112,65 +120,89 @@ PngLayout parseLayout(const uint8_t* data, size_t size)
             pngFail("chunk exceeds file");
         const uint8_t* type = data + pos + 4;
         const uint8_t* body = type + 4;
-        if (crc32(0, type, length + 4) != readU32(body + length))
-            pngFail("chunk crc mismatch");
+        const size_t chunkStart = pos;
+        pos += 12 + length;
+        if (crc32(0, type, length + 4) != readU32(body + length)) {
+            // As libpng does: a damaged ancillary chunk is dropped, a damaged
+            // critical one ends the read.
+            if (isCritical(type) || chunkStart == 8)
+                pngFail("chunk crc mismatch");
+            continue;
+        }
         const std::string_view name(reinterpret_cast<const char*>(type), 4);
-        if (pos == 8 && (name != "IHDR" || length != 13))
+        if (chunkStart == 8 && (name != "IHDR" || length != 13))
             pngFail("missing IHDR");
         if (name == "IHDR") {
             // Only the first one counts: a later header, whatever its length,
             // is a malformed file, not a new image size.
-            if (pos != 8)
+            if (chunkStart != 8)
                 pngFail("repeated IHDR");
             layout.ihdr = body;
         } else if (name == "acTL") {
-            if (length != 8 || sawIdat || sawActl)
-                pngFail("invalid acTL");
-            sawActl = true;
-            layout.numFrames = readU32(body);
-            layout.numPlays = readU32(body + 4);
-            layout.animated = layout.numFrames > 0;
+            // Only a well-formed control before the image data makes an
+            // animation; any other leaves the file a still image.
+            if (length == 8 && !sawIdat && !layout.animated) {
+                const uint32_t frames = readU32(body), plays = readU32(body + 4);
+                if (frames > 0 && frames <= 0x7FFFFFFFu && plays <= 0x7FFFFFFFu) {
+                    layout.animated = true;
+                    layout.numFrames = frames;
+                    layout.numPlays = plays;
+                }
+            }
         } else if (name == "fcTL") {
-            if (length != 26)
-                pngFail("invalid fcTL");
-            pending = parseFrameControl(body);
-            hasPending = true;
-            if (sawIdat) {
+            if (!sawIdat) {
+                if (length == 26) {
+                    pending = parseFrameControl(body);
+                    hasPending = true;
+                }
+            } else if (layout.animated && layout.frames.size() < wanted) {
+                // A frame control that is not well formed still starts its
+                // frame, which then takes the defaults.
                 layout.frames.emplace_back();
                 current = &layout.frames.back();
-                current->control = pending;
-                current->hasControl = true;
-                hasPending = false;
+                if (length == 26) {
+                    current->control = parseFrameControl(body);
+                    current->hasControl = true;
+                }
+            } else {
+                current = nullptr;
             }
         } else if (name == "IDAT") {
             if (!sawIdat) {
                 layout.frames.emplace_back();
                 current = &layout.frames.back();
-                if (hasPending) {
+                if (layout.animated && hasPending) {
                     current->control = pending;
                     current->hasControl = true;
-                    hasPending = false;
                 }
+                layout.defaultHidden = layout.animated && !hasPending;
+                if (layout.animated)
+                    wanted = size_t(layout.numFrames) + (layout.defaultHidden ? 1 : 0);
                 sawIdat = true;
-            } else if (layout.frames.size() != 1) {
+            } else if (layout.frames.size() != 1 || current != &layout.frames.front()) {
                 pngFail("IDAT after animation frames");
             }
             current->data.emplace_back(body, length);
         } else if (name == "fdAT") {
+            if (!layout.animated || !sawIdat)
+                continue;
+            if (layout.frames.size() >= wanted && !current)
+                continue;
             if (!current || layout.frames.size() < 2 || length < 4)
                 pngFail("fdAT without frame control");
             current->data.emplace_back(body + 4, length - 4);
         } else if (name == "IEND") {
             sawEnd = true;
-        } else if (!sawIdat) {
-            layout.sharedChunks.insert(layout.sharedChunks.end(), data + pos, data + pos + 12 + length);
+        } else {
+            if (!sawIdat && (name == "PLTE" || name == "tRNS"))
+                layout.frameChunks.emplace_back(data + chunkStart, size_t(length) + 12);
+            // Any other chunk between image data pieces ends the run of IDAT.
+            if (sawIdat && current == &layout.frames.front())
+                current = nullptr;
         }
-        pos += 12 + length;
     }
     if (!layout.ihdr || !sawIdat)
         pngFail("missing image data");
-    if (layout.animated)
-        layout.defaultHidden = !layout.frames[0].hasControl;
     return layout;
 }
 
@@ -245,11 +277,18 @@ private:
     png_infop m_info = nullptr;
 };
 
-// A stand-alone PNG for one animation frame: the file's header chunks with the
-// frame's size, and its fdAT data as IDAT.
+// A stand-alone PNG for one animation frame: the file's header with the
+// frame's size, the palette chunks, and its fdAT data as IDAT.
 std::vector<uint8_t> buildFramePng(const PngLayout& layout, const FrameChunks& frame)
 {
-    std::vector<uint8_t> png(Signature, Signature + 8);
+    size_t bytes = 8 + 25 + 12;
+    for (const auto& chunk : layout.frameChunks)
+        bytes += chunk.second;
+    for (const auto& piece : frame.data)
+        bytes += piece.second + 12;
+    std::vector<uint8_t> png;
+    png.reserve(bytes);
+    png.insert(png.end(), Signature, Signature + 8);
     uint8_t ihdr[13];
     std::memcpy(ihdr, layout.ihdr, 13);
     const uint32_t w = frame.control.width, h = frame.control.height;
@@ -257,7 +296,8 @@ std::vector<uint8_t> buildFramePng(const PngLayout& layout, const FrameChunks& f
                              uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
     std::memcpy(ihdr, size, 8);
     appendChunk(png, "IHDR", ihdr, 13);
-    png.insert(png.end(), layout.sharedChunks.begin(), layout.sharedChunks.end());
+    for (const auto& [chunk, length] : layout.frameChunks)
+        png.insert(png.end(), chunk, chunk + length);
     for (const auto& [data, length] : frame.data)
         appendChunk(png, "IDAT", data, length);
     appendChunk(png, "IEND", nullptr, 0);
@@ -284,6 +324,7 @@ void blendOver(uint8_t* dst, const uint8_t* src, size_t pixels)
 }
 
 constexpr uint64_t MaxInflateRatio = 1032;
+constexpr uint64_t MinAnimationBudget = uint64_t(64) << 20;
 
 // The fewest bytes the rows of an image take before compression: a filter
 // byte and the packed samples of each row (interlacing only adds to it).
@@ -313,16 +354,40 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
     const uint64_t frameBytes = uint64_t(width) * height * 4;
     if (frameBytes * frameCount > MaxPngDecodedBytes)
         pngFail("image too large");
-    // The stated size is allocated before libpng reads a row, so it must be
-    // one the image data can hold: deflate inflates a byte to at most 1032.
-    uint64_t compressed = 0;
-    for (const auto& piece : layout.frames[0].data)
-        compressed += piece.second;
-    const uint64_t stored = storedBytes(width, height, layout.ihdr[8], layout.ihdr[9]);
-    if (stored > MaxInflateRatio * compressed) {
-        g_logger.warning("PNG image of {}x{} refused: its rows take {} bytes, more than its {} bytes of image data can hold",
-                         width, height, stored, compressed);
-        pngFail("image larger than its data");
+    // Sizes are allocated before libpng reads a row, so each frame's must be
+    // one its data can hold: deflate inflates a byte to at most 1032.
+    for (uint64_t j = 0; j < frameCount; ++j) {
+        const FrameChunks& frame = layout.frames[j];
+        uint32_t w = width, h = height;
+        if (j > 0 && frame.hasControl) {
+            const FrameControl& fc = frame.control;
+            if (fc.width == 0 || fc.height == 0 || fc.width > width || fc.height > height || fc.x > width - fc.width ||
+                fc.y > height - fc.height)
+                pngFail("invalid frame dimensions");
+            w = fc.width;
+            h = fc.height;
+        }
+        uint64_t compressed = 0;
+        for (const auto& piece : frame.data)
+            compressed += piece.second;
+        const uint64_t stored = storedBytes(w, h, layout.ihdr[8], layout.ihdr[9]);
+        if (stored > MaxInflateRatio * compressed) {
+            if (j == 0)
+                g_logger.warning("PNG image of {}x{} refused: its rows take {} bytes, more than its {} bytes of image data can hold", width,
+                                 height, stored, compressed);
+            else
+                g_logger.warning("PNG image of {}x{} refused: the rows of its frame {} ({}x{}) take {} bytes, more than its {} bytes of data can hold",
+                                 width, height, j, w, h, stored, compressed);
+            pngFail("image larger than its data");
+        }
+    }
+    // Every frame is a whole picture however little of it changes: an
+    // animation holds at most what its file could inflate to, or a floor
+    // that any reasonable animation stays within.
+    if (frameCount > 1 && frameBytes * frameCount > std::max<uint64_t>(MinAnimationBudget, MaxInflateRatio * size)) {
+        g_logger.warning("Animated PNG of {}x{} refused: its {} frames take {} bytes, more than its {} bytes can hold", width, height,
+                         frameCount, frameBytes * frameCount, size);
+        pngFail("animation larger than its data");
     }
 
     if (!layout.animated) {

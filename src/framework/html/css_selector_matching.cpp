@@ -30,7 +30,7 @@ bool hasNodeWord(const SelectorComponent& component)
     return false;
 }
 
-bool inScope(const HtmlNode& node) { return !queryScope || node.isInclusiveDescendantOf(queryScope); }
+bool inScope(const HtmlNode& node) { return !queryScope || node.isSelfOrDescendantOf(queryScope); }
 
 // Parent first, then the children with the last child's subtree first.
 template<typename Visit>
@@ -217,9 +217,9 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
     if (t == "first-child")
         return firstIs(false);
     if (t == "last-child")
-        return lastIs(false);
+        return node.isLastChild();
     if (t == "only-child")
-        return parent && siblings(false, node.tag).size() == 1;
+        return node.isOnlyChild();
     if (t == "only-of-type")
         return parent && siblings(true, node.tag).size() == 1;
     if (t == "empty")
@@ -227,7 +227,7 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
 
     std::string_view argument;
     if (argumentOf(t, "nth-child(", argument))
-        return nthHolds(parent ? node.elementIndex() : 1, argument);
+        return nthHolds(parent ? node.getElementIndex() : 1, argument);
     if (argumentOf(t, "nth-last-child(", argument))
         return nthHolds(fromEnd(false), argument);
     if (t == "first-of-type")
@@ -235,7 +235,7 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
     if (t == "last-of-type")
         return lastIs(true);
     if (argumentOf(t, "nth-of-type(", argument))
-        return nthHolds(parent ? node.typeIndex() : 1, argument);
+        return nthHolds(parent ? node.getTypeIndex() : 1, argument);
     if (argumentOf(t, "nth-last-of-type(", argument))
         return nthHolds(fromEnd(true), argument);
 

@@ -356,7 +356,8 @@ bool HtmlFlexPass::collectItems()
     m_items.reserve(m_box.m_children.size());
     const UIWidgetList children = m_box.m_children;
     for (const UIWidgetPtr& child : children) {
-        if (!child || child->m_display == DisplayNone || child->m_position == PositionAbsolute)
+        // A widget kept out of the HTML layout (a scroll bar) is no item.
+        if (!child || child->m_display == DisplayNone || child->m_position == PositionAbsolute || !child->isHtmlLayoutEnabled())
             continue;
         child->updateHtmlSize();
         m_items.push_back(measureItem(child));
@@ -904,8 +905,13 @@ bool HtmlFlexPass::writeRects()
         const int32_t crossOffset = roundHalfAway(item.crossPosition);
         const int32_t width = std::max(0, widthPx - child.m_borderWidthLeft - child.m_borderWidthRight);
         const int32_t height = std::max(0, heightPx - child.m_borderWidthTop - child.m_borderWidthBottom);
-        const int32_t x = contentLeft + (m_row ? mainOffset : crossOffset);
-        const int32_t y = contentTop + (m_row ? crossOffset : mainOffset);
+        // Gaps and margins come from styles: the sums are held at the
+        // geometry's ends, where a corner plus any size still fits.
+        const auto bounded = [](int64_t position) {
+            return static_cast<int32_t>(std::clamp<int64_t>(position, -UIWidget::MaxGeometry, UIWidget::MaxGeometry));
+        };
+        const int32_t x = bounded(int64_t{contentLeft} + (m_row ? mainOffset : crossOffset));
+        const int32_t y = bounded(int64_t{contentTop} + (m_row ? crossOffset : mainOffset));
         item.rectChanged = child.setRect(Rect(x, y, width, height));
     }
     return !m_box.isDestroyed();

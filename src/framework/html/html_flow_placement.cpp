@@ -178,7 +178,7 @@ void UIWidget::noteHtmlFlowChange()
 
 void UIWidget::updateHtmlPlacement()
 {
-    reportHtmlPass(*this, PropHtmlPlacementPending);
+    reportHtmlPass(*this, PropHtmlLayoutPending);
     if (!m_htmlNode || !isHtmlLayoutEnabled() || !m_parent)
         return;
     const UIWidgetPtr self = static_self_cast<UIWidget>();

@@ -57,13 +57,17 @@ std::string attributeName(const std::string& name, const HtmlNode& node, const s
     return name;
 }
 
-// Only a style sheet is read: an icon, a preload or any other link names a
-// file that is no CSS, and one that is missing would fail the whole page.
+// A link with an href and no relation, or with the "stylesheet" one, names a
+// style sheet. An icon, a preload or any other relation names a file that is
+// no CSS, and one that is missing would fail the whole page.
 bool isStyleSheetLink(const HtmlNode& link)
 {
     if (!link.hasAttr("href"))
         return false;
-    for (std::string token : stdext::split(link.getAttr("rel"), " \t\n\f\r")) {
+    const std::vector<std::string> relations = stdext::split(link.getAttr("rel"), " \t\n\f\r");
+    if (relations.empty())
+        return true;
+    for (std::string token : relations) {
         stdext::tolower(token);
         if (token == "stylesheet")
             return true;
@@ -235,7 +239,7 @@ UIWidgetPtr HtmlManager::buildPage(HtmlPage& page, const UIWidgetPtr& parent, co
         if (!node)
             continue;
         applyNodeToWidget(widget, *node, page.radioGroups, moduleName);
-        widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        widget->scheduleHtmlUpdate(PropHtmlLayoutPending);
         if (!widget->isDestroyed())
             widget->callLuaField("onCreateByHTML", node->tag, luaLazyArgument([&] { return attributeTable(*node); }), moduleName,
                                  luaLazyArgument([&] { return node->toHtml(true); }));

@@ -237,10 +237,10 @@ std::string HtmlNode::innerHtml() const
     return out;
 }
 
-int32_t HtmlNode::elementIndex()
+int32_t HtmlNode::getElementIndex()
 {
-    if (cachedElementIndex >= 0)
-        return cachedElementIndex;
+    if (elementIndex >= 0)
+        return elementIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
         size_t i = 0;
@@ -253,14 +253,14 @@ int32_t HtmlNode::elementIndex()
         }
         owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
     }
-    cachedElementIndex = position;
+    elementIndex = position;
     return position;
 }
 
-int32_t HtmlNode::typeIndex()
+int32_t HtmlNode::getTypeIndex() { return typeIndex >= 0 ? typeIndex : computeTypeIndex(); }
+
+int32_t HtmlNode::computeTypeIndex()
 {
-    if (cachedTypeIndex >= 0)
-        return cachedTypeIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
         size_t i = 0;
@@ -273,8 +273,40 @@ int32_t HtmlNode::typeIndex()
         }
         owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
     }
-    cachedTypeIndex = position;
+    typeIndex = position;
     return position;
+}
+
+int64_t HtmlNode::indexInParent() const
+{
+    const auto owner = parent.lock();
+    if (!owner)
+        return -1;
+    const size_t position = owner->positionOf(this);
+    return position < owner->children.size() ? static_cast<int64_t>(position) : -1;
+}
+
+bool HtmlNode::isOnlyChild() const
+{
+    const auto owner = parent.lock();
+    if (!owner)
+        return false;
+    size_t elements = 0;
+    for (const auto& child : owner->children)
+        if (child->type == HtmlNodeType::Element && ++elements > 1)
+            return false;
+    return elements == 1;
+}
+
+bool HtmlNode::isLastChild() const
+{
+    const auto owner = parent.lock();
+    if (!owner)
+        return false;
+    for (size_t i = owner->children.size(); i-- > 0;)
+        if (owner->children[i]->type == HtmlNodeType::Element)
+            return owner->children[i].get() == this;
+    return false;
 }
 
 bool HtmlNode::isEmpty() const
@@ -286,7 +318,7 @@ bool HtmlNode::isEmpty() const
 
 void HtmlNode::setAttr(const std::string& name, const std::string& value) { attributes.set(lowered(name), value); }
 
-void HtmlNode::removeAttr(const std::string& name) { attributes.erase(lowered(name)); }
+bool HtmlNode::removeAttr(const std::string& name) { return attributes.erase(lowered(name)); }
 
 void HtmlNode::unlinkChildAt(size_t position)
 {
@@ -299,8 +331,8 @@ void HtmlNode::unlinkChildAt(size_t position)
         after->prevSibling = before;
     child->prevSibling.reset();
     child->nextSibling.reset();
-    child->cachedElementIndex = -1;
-    child->cachedTypeIndex = -1;
+    child->elementIndex = -1;
+    child->typeIndex = -1;
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
@@ -339,7 +371,7 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
 {
     // A copy: the caller's pointer may live in the very list this changes.
     const HtmlNodePtr child = childRef;
-    if (!child || isInclusiveDescendantOf(child.get()))
+    if (!child || isSelfOrDescendantOf(child.get()))
         return;
     const HtmlNodePtr self = shared_from_this();
     size_t firstChanged = index;
@@ -373,8 +405,8 @@ void HtmlNode::insertChildAt(const HtmlNodePtr& childRef, size_t index)
     child->parent = self;
     child->m_indexesComplete = false;
     // A position read while it had no parent must not come along.
-    child->cachedElementIndex = -1;
-    child->cachedTypeIndex = -1;
+    child->elementIndex = -1;
+    child->typeIndex = -1;
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     getRoot()->registerSubtree(child);
     resetCachedPositionsFrom(std::min(firstChanged, index));
@@ -410,8 +442,8 @@ void HtmlNode::clearChildren()
         child->parent.reset();
         child->prevSibling.reset();
         child->nextSibling.reset();
-        child->cachedElementIndex = -1;
-        child->cachedTypeIndex = -1;
+        child->elementIndex = -1;
+        child->typeIndex = -1;
     }
     children.clear();
     m_cachedPositionsEnd = 0;
@@ -498,7 +530,7 @@ void HtmlNode::unregisterSubtree(const HtmlNodePtr& top)
             pending.classes.insert(token);
         if (const std::string* id = element.attributes.find("id"); id && !id->empty() && m_indexes) {
             const auto it = m_indexes->idIndex.find(*id);
-            if (it != m_indexes->idIndex.end() && it->second.lock().get() == &element)
+            if (it != m_indexes->idIndex.end() && isStaleIndexEntry(it->second, &element))
                 m_indexes->idIndex.erase(it);
         }
     });
@@ -539,13 +571,13 @@ void HtmlNode::resetCachedPositionsFrom(size_t first)
     // it by one place.
     const size_t end = std::min(m_cachedPositionsEnd + 1, children.size());
     for (size_t i = first; i < end; ++i) {
-        children[i]->cachedElementIndex = -1;
-        children[i]->cachedTypeIndex = -1;
+        children[i]->elementIndex = -1;
+        children[i]->typeIndex = -1;
     }
     m_cachedPositionsEnd = std::min(m_cachedPositionsEnd, first);
 }
 
-bool HtmlNode::isInclusiveDescendantOf(const HtmlNode* other) const
+bool HtmlNode::isSelfOrDescendantOf(const HtmlNode* other) const
 {
     if (!other)
         return false;
@@ -575,6 +607,12 @@ std::vector<HtmlNodePtr> HtmlNode::getElementsByTagName(const std::string& name)
         if (auto node = entry.lock())
             out.push_back(std::move(node));
     return out;
+}
+
+bool isStaleIndexEntry(const HtmlNodeWeakPtr& entry, const HtmlNode* node)
+{
+    const HtmlNodePtr held = entry.lock();
+    return !held || held.get() == node;
 }
 
 int32_t htmlTextEventOf(std::string_view name)

@@ -88,8 +88,8 @@ public:
     HtmlNodeWeakPtr nextSibling;
     // 1-based positions among the parent's element children (all of them, and
     // those of the same tag); -1 while not computed.
-    int32_t cachedElementIndex = -1;
-    int32_t cachedTypeIndex = -1;
+    int32_t elementIndex = -1;
+    int32_t typeIndex = -1;
 
     HtmlNode() = default;
     HtmlNode(const HtmlNode&) = delete;
@@ -123,13 +123,22 @@ public:
     std::string innerHtml() const;
     std::string outerHtml() const { return toHtml(true); }
 
-    int32_t elementIndex();
-    int32_t typeIndex();
+    // 1-based positions among the parent's element children, cached; 0
+    // without a parent.
+    int32_t getElementIndex();
+    int32_t getTypeIndex();
+    int32_t computeTypeIndex();
+    // 0-based among all the parent's children, or -1.
+    int64_t indexInParent() const;
+    // The sibling tests count element children only.
+    bool isOnlyChild() const;
+    bool isLastChild() const;
     // No element child and no text child with text.
     bool isEmpty() const;
 
     void setAttr(const std::string& name, const std::string& value);
-    void removeAttr(const std::string& name);
+    // Whether an attribute was removed.
+    bool removeAttr(const std::string& name);
 
     // Inserting a node under itself or one of its descendants does nothing.
     void insertChildAt(const HtmlNodePtr& child, size_t index);
@@ -170,7 +179,7 @@ public:
     HtmlNodePtr querySelector(const std::string& selectors);
     std::vector<HtmlNodePtr> querySelectorAll(const std::string& selectors);
     void collectSelectorMatches(const css::CompiledSelector& selector, std::vector<HtmlNodePtr>& out);
-    bool isInclusiveDescendantOf(const HtmlNode* other) const;
+    bool isSelfOrDescendantOf(const HtmlNode* other) const;
     std::vector<HtmlNodePtr> getElementsByTagName(const std::string& tag);
 
     // Records the property as passed on by node and writes it into node's
@@ -209,5 +218,8 @@ private:
 // The HTML name tables: "text-click" 1 and "text-hover" 2 (0 for any other
 // name); the void elements; the block elements, which close an open "p".
 int32_t htmlTextEventOf(std::string_view name);
+// An entry of a lookup table that names no element of the tree any more:
+// empty, expired, or the node that leaves.
+bool isStaleIndexEntry(const HtmlNodeWeakPtr& entry, const HtmlNode* node);
 bool isHtmlVoidElement(std::string_view tag);
 bool isHtmlBlockElement(std::string_view tag);

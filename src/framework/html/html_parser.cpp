@@ -362,6 +362,22 @@ private:
 
 HtmlNodePtr parseHtml(std::string_view text) { return HtmlTreeBuilder(text).build(); }
 
+namespace {
+
+// The top nodes of parsed markup that replace children or a node: every
+// "script" and "style" element ends up among them and is left out, as
+// markup put into a page runs no script and brings no sheet.
+std::vector<HtmlNodePtr> parsedContent(const HtmlNodePtr& parsed)
+{
+    std::vector<HtmlNodePtr> nodes;
+    for (const auto& node : parsed->children)
+        if (node->type != HtmlNodeType::Element || (node->tag != "script" && node->tag != "style"))
+            nodes.push_back(node);
+    return nodes;
+}
+
+} // namespace
+
 void HtmlNode::setInnerHtml(const std::string& markup)
 {
     if (type != HtmlNodeType::Element)
@@ -377,8 +393,7 @@ void HtmlNode::setInnerHtml(const std::string& markup)
     parsed->dropIndexes();
     clearChildren();
     text.clear();
-    const HtmlNodeList nodes = parsed->children;
-    for (const auto& node : nodes)
+    for (const auto& node : parsedContent(parsed))
         appendChild(node);
 }
 
@@ -397,8 +412,7 @@ void HtmlNode::setOuterHtml(const std::string& markup)
     const HtmlNodePtr parsed = parseHtml(markup);
     parsed->dropIndexes();
     owner->removeChild(self);
-    const HtmlNodeList nodes = parsed->children;
-    for (const auto& node : nodes) {
+    for (const auto& node : parsedContent(parsed)) {
         owner->insertChildAt(node, std::min(position, owner->children.size()));
         ++position;
     }

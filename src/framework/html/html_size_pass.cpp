@@ -7,6 +7,7 @@
 
 #include "framework/html/html_layout.h"
 #include "framework/html/html_node.h"
+#include "framework/stdext/saturate.h"
 #include "framework/ui/ui_widget.h"
 
 using namespace htmllayout;
@@ -255,21 +256,21 @@ int32_t HtmlSizePass::flexContentHeight(int32_t paddings) const
 {
     const UIWidget& widget = m_widget;
     const bool stacked = isColumn(widget.m_flexDirection);
-    int32_t height = 0;
-    int32_t count = 0;
+    int64_t sum = 0;
+    int64_t count = 0;
     for (const UIWidgetPtr& child : widget.m_children) {
-        if (child->m_display == DisplayNone || child->m_position == PositionAbsolute)
+        if (child->m_display == DisplayNone || child->m_position == PositionAbsolute || !child->isHtmlLayoutEnabled())
             continue;
-        const int32_t childHeight = std::max(child->getHeight(), 0);
+        const int64_t childHeight = std::max(child->getHeight(), 0);
         if (stacked)
-            height += childHeight + child->m_marginTop + child->m_marginBottom;
+            sum += childHeight + child->m_marginTop + child->m_marginBottom;
         else
-            height = std::max(height, childHeight);
+            sum = std::max(sum, childHeight);
         ++count;
     }
     if (stacked && count > 1)
-        height += std::max(widget.m_rowGap, 0) * (count - 1);
-    height += paddings;
+        sum += int64_t{std::max(widget.m_rowGap, 0)} * (count - 1);
+    int32_t height = stdext::clampToInt(sum + paddings);
     if (height <= 0)
         height = widget.getHeight() >= 1 ? widget.getHeight() : m_hasText ? std::max(0, widget.m_naturalTextSize.height() + paddings) : 0;
     return height;
@@ -553,11 +554,13 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
 {
     const bool flex = isFlexDisplay(m_display);
     const bool columnFlex = flex && isColumn(m_flexDirection);
-    const int32_t gap = !flex ? 0 : columnFlex ? std::max(m_rowGap, 0) : std::max(m_columnGap, 0);
-    int32_t contentWidth = 0;
-    int32_t total = 0;
-    int32_t lineWidth = 0;
-    int32_t lineHeight = 0;
+    // Sums of sizes, margins and gaps that styles choose: wide, and held at
+    // the ends of int32 when they are handed on.
+    const int64_t gap = !flex ? 0 : columnFlex ? std::max(m_rowGap, 0) : std::max(m_columnGap, 0);
+    int64_t contentWidth = 0;
+    int64_t total = 0;
+    int64_t lineWidth = 0;
+    int64_t lineHeight = 0;
     const auto closeLine = [&] {
         if (lineWidth > 0 || lineHeight > 0) {
             total += lineHeight;
@@ -570,7 +573,8 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
     bool first = true;
     const UIWidgetList children = m_children;
     for (const UIWidgetPtr& child : children) {
-        if (child->m_cssFloat != 0 || child->m_position == PositionAbsolute)
+        // A widget kept out of the HTML layout (a scroll bar) takes no room.
+        if (child->m_cssFloat != 0 || child->m_position == PositionAbsolute || !child->isHtmlLayoutEnabled())
             continue;
         if (child->m_htmlNode && child->m_htmlNode->type == HtmlNodeType::Text)
             child->updateHtmlSize();
@@ -578,8 +582,8 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
         const Size size = HtmlSizePass::measuredSizeOf(*child);
         const int32_t width = size.width();
         const int32_t height = size.height();
-        const int32_t outerW = std::max(0, width + child->m_marginLeft + child->m_marginRight);
-        const int32_t outerH = std::max(0, height + child->m_marginTop + child->m_marginBottom);
+        const int64_t outerW = std::max<int64_t>(0, int64_t{width} + child->m_marginLeft + child->m_marginRight);
+        const int64_t outerH = std::max<int64_t>(0, int64_t{height} + child->m_marginTop + child->m_marginBottom);
 
         if (!flex) {
             if (isBlockWide(child->m_display)) {
@@ -605,16 +609,16 @@ void UIWidget::measureHtmlContent(int32_t& maxWidth, int32_t& totalHeight)
     }
     closeLine();
 
-    maxWidth = std::max(maxWidth, contentWidth);
-    totalHeight += total;
+    maxWidth = stdext::clampToInt(std::max<int64_t>(maxWidth, contentWidth));
+    totalHeight = stdext::clampToInt(totalHeight + total);
 
     if (m_cssWidth.pending && isContentRelativeUnit(m_cssWidth.unit) && isStale(m_cssWidth)) {
-        const int32_t width = std::max(0, contentWidth + m_paddingLeft + m_paddingRight);
+        const int32_t width = stdext::clampToInt(std::max<int64_t>(0, contentWidth + m_paddingLeft + m_paddingRight));
         resize(width, getHeight());
         stampLength(m_cssWidth, width);
     }
     if (m_cssHeight.pending && isContentRelativeUnit(m_cssHeight.unit) && isStale(m_cssHeight)) {
-        const int32_t height = std::max(0, total + m_paddingTop + m_paddingBottom);
+        const int32_t height = stdext::clampToInt(std::max<int64_t>(0, total + m_paddingTop + m_paddingBottom));
         resize(getWidth(), height);
         stampLength(m_cssHeight, height);
     }

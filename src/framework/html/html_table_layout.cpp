@@ -20,6 +20,9 @@ namespace {
 constexpr int32_t MaxSpan = 1000;
 
 bool isRowGroup(DisplayType display) { return display >= DisplayTableRowGroup && display <= DisplayTableFooterGroup; }
+// A widget kept out of the HTML layout (a scroll bar beside a cell takes the
+// cell's display) is no table part.
+DisplayType partDisplay(const UIWidget& widget) { return widget.isHtmlLayoutEnabled() ? widget.getDisplay() : DisplayNone; }
 bool isWidthFollowing(CssUnit unit) { return unit == CssUnit::Auto || unit == CssUnit::FitContent || unit == CssUnit::Percent; }
 
 int32_t clampToInt(int64_t value)
@@ -110,7 +113,7 @@ void collectTableParts(const UIWidgetPtr& table, TableGrid& grid)
         const UIWidgetPtr node = std::move(stack.back());
         stack.pop_back();
         for (const UIWidgetPtr& child : node->getChildren()) {
-            const DisplayType display = child->getDisplay();
+            const DisplayType display = partDisplay(*child);
             if (isRowGroup(display)) {
                 stack.push_back(child);
                 grid.groups.push_back(child);
@@ -190,7 +193,7 @@ void placeCells(TableGrid& grid)
     for (size_t i = 0; i < rows.size(); ++i) {
         int32_t cursor = 0;
         for (const UIWidgetPtr& cell : rows[i]->getChildren()) {
-            if (cell->getDisplay() != DisplayTableCell)
+            if (partDisplay(*cell) != DisplayTableCell)
                 continue;
             CellEntry entry = measureCell(cell, grid.contentWidth, static_cast<int32_t>(rows.size() - i));
             const int32_t column = freeColumn(occupancy, cursor, entry.colspan);
@@ -324,7 +327,7 @@ void sizeTableHeight(UIWidget& table)
 {
     int64_t total = 0;
     for (const UIWidgetPtr& child : table.getChildren()) {
-        if (!isTablePart(child->getDisplay()))
+        if (!isTablePart(partDisplay(*child)))
             continue;
         total += std::max(0, child->getHeight()) + child->getPaddingTop() + child->getPaddingBottom() + child->getMarginTop() + child->getMarginBottom();
     }
@@ -357,11 +360,11 @@ std::vector<UIWidgetPtr> tableRows(const UIWidget& table)
 {
     std::vector<UIWidgetPtr> rows;
     for (const UIWidgetPtr& child : table.getChildren()) {
-        if (child->getDisplay() == DisplayTableRow)
+        if (partDisplay(*child) == DisplayTableRow)
             rows.push_back(child);
-        else if (isRowGroup(child->getDisplay()))
+        else if (isRowGroup(partDisplay(*child)))
             for (const UIWidgetPtr& row : child->getChildren())
-                if (row->getDisplay() == DisplayTableRow)
+                if (partDisplay(*row) == DisplayTableRow)
                     rows.push_back(row);
     }
     return rows;
@@ -374,7 +377,7 @@ void forEachPositionedCell(const std::vector<UIWidgetPtr>& rows, size_t count, V
     for (const UIWidgetPtr& row : rows) {
         size_t i = 0;
         for (const UIWidgetPtr& cell : row->getChildren()) {
-            if (cell->getDisplay() != DisplayTableCell)
+            if (partDisplay(*cell) != DisplayTableCell)
                 continue;
             if (i >= count)
                 break;
@@ -468,7 +471,7 @@ void htmllayout::computeAndApplyTableColumns(const UIWidgetPtr& table)
     for (const UIWidgetPtr& row : rows) {
         size_t cells = 0;
         for (const UIWidgetPtr& cell : row->getChildren())
-            cells += cell->getDisplay() == DisplayTableCell;
+            cells += partDisplay(*cell) == DisplayTableCell;
         count = std::max(count, cells);
     }
     if (count == 0)

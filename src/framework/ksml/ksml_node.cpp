@@ -35,9 +35,14 @@ struct KSMLNode::ChildIndex
     {
         uint32_t all = 0;
         uint32_t unique = 0;
+        // The position of the first child with the tag, so that replacing a
+        // key needs no scan of the siblings before it.
+        size_t first = 0;
+        uint64_t pass = 0;
     };
     absl::flat_hash_map<std::string, Counts> tags;
     uint64_t epoch = 0;
+    uint64_t passes = 0;
 };
 
 KSMLNode::KSMLNode() = default;
@@ -62,7 +67,9 @@ void KSMLNode::setTag(std::string tag)
 {
     if (tag != m_tag) {
         m_tag = std::move(tag);
-        g_keyEpoch.fetch_add(1, std::memory_order_relaxed);
+        // Only a node some index counted can make one stale.
+        if (m_indexed)
+            g_keyEpoch.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -70,7 +77,8 @@ void KSMLNode::setUnique(bool unique)
 {
     if (unique != m_unique) {
         m_unique = unique;
-        g_keyEpoch.fetch_add(1, std::memory_order_relaxed);
+        if (m_indexed)
+            g_keyEpoch.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -181,14 +189,17 @@ void KSMLNode::syncIndex()
         m_index = std::make_unique<ChildIndex>();
     m_index->tags.clear();
     m_index->epoch = epoch;
-    for (const auto& child : m_children) {
-        auto& counts = m_index->tags[child->m_tag];
-        ++counts.all;
-        counts.unique += child->m_unique;
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        KSMLNode& child = *m_children[i];
+        auto& counts = m_index->tags[child.m_tag];
+        if (counts.all++ == 0)
+            counts.first = i;
+        counts.unique += child.m_unique;
+        child.m_indexed = true;
     }
 }
 
-void KSMLNode::indexAdd(const KSMLNode& child)
+void KSMLNode::indexAdd(KSMLNode& child, size_t position)
 {
     if (!m_index)
         return;
@@ -197,8 +208,10 @@ void KSMLNode::indexAdd(const KSMLNode& child)
         return;
     }
     auto& counts = m_index->tags[child.m_tag];
-    ++counts.all;
+    if (counts.all++ == 0 || position < counts.first)
+        counts.first = position;
     counts.unique += child.m_unique;
+    child.m_indexed = true;
 }
 
 void KSMLNode::indexRemove(const KSMLNode& child)
@@ -228,7 +241,7 @@ size_t KSMLNode::tagCount(const std::string& tag) const
 void KSMLNode::appendChild(const KSMLNodePtr& child)
 {
     m_children.push_back(child);
-    indexAdd(*child);
+    indexAdd(*child, m_children.size() - 1);
 }
 
 void KSMLNode::addChild(const KSMLNodePtr& newChild)
@@ -250,17 +263,31 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
 
     // The first sibling with the same tag of which either side is a key;
     // repeated non-key entries (several widgets of one class) accumulate.
-    KSMLNodePtr oldChild;
-    for (const auto& child : m_children) {
-        if (child->m_tag == newChild->m_tag && (child->m_unique || newChild->m_unique)) {
-            oldChild = child;
-            break;
+    // The index knows where the first of a tag is, and when the new child is
+    // a key that first one is the match.
+    size_t at = m_children.size();
+    size_t from = 0;
+    if (m_index) {
+        const auto& counts = m_index->tags.find(newChild->m_tag)->second;
+        if (newChild->m_unique || counts.all == 1)
+            at = counts.first;
+        else
+            from = counts.first;
+    }
+    if (at == m_children.size()) {
+        for (size_t i = from; i < m_children.size(); ++i) {
+            const KSMLNode& child = *m_children[i];
+            if (child.m_tag == newChild->m_tag && (child.m_unique || newChild->m_unique)) {
+                at = i;
+                break;
+            }
         }
     }
-    if (!oldChild) {
+    if (at == m_children.size()) {
         appendChild(newChild);
         return;
     }
+    const KSMLNodePtr oldChild = m_children[at];
 
     newChild->setUnique(true);
     if (oldChild->hasChildren() && newChild->hasChildren()) {
@@ -268,18 +295,51 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
         combined->merge(newChild);
         newChild->copy(combined);
     }
-    replaceChild(oldChild, newChild);
+    // The merge above may have changed the index (a child shared with this
+    // node); the position is looked up again only then.
+    if (at >= m_children.size() || m_children[at] != oldChild) {
+        replaceChild(oldChild, newChild);
+    } else {
+        indexRemove(*oldChild);
+        m_children[at] = newChild;
+        indexAdd(*newChild, at);
+    }
 
-    if (tagCount(newChild->m_tag) > 1) {
-        for (auto it = m_children.begin(); it != m_children.end();) {
-            if (*it != newChild && (*it)->m_tag == newChild->m_tag) {
-                indexRemove(**it);
-                it = m_children.erase(it);
-            } else {
-                ++it;
+    if (tagCount(newChild->m_tag) > 1)
+        removeOthersWithTag(newChild);
+}
+
+void KSMLNode::removeOthersWithTag(const KSMLNodePtr& kept)
+{
+    // One pass from the first child with the tag: the children before it do
+    // not move, and those after it are moved once however many go.
+    size_t start = 0;
+    if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed)) {
+        auto it = m_index->tags.find(kept->m_tag);
+        if (it != m_index->tags.end())
+            start = it->second.first;
+    }
+    const uint64_t pass = m_index ? ++m_index->passes : 0;
+    size_t out = start;
+    for (size_t i = start; i < m_children.size(); ++i) {
+        KSMLNodePtr& child = m_children[i];
+        if (child != kept && child->m_tag == kept->m_tag) {
+            indexRemove(*child);
+            continue;
+        }
+        if (m_index) {
+            // A tag whose first child lies in the part that moves follows it.
+            auto& counts = m_index->tags[child->m_tag];
+            if (counts.first >= start && counts.pass != pass) {
+                counts.first = out;
+                counts.pass = pass;
             }
         }
+        if (out != i)
+            m_children[out] = std::move(child);
+        ++out;
     }
+    m_children.resize(out);
 }
 
 bool KSMLNode::removeChild(const KSMLNodePtr& oldChild)
@@ -287,8 +347,9 @@ bool KSMLNode::removeChild(const KSMLNodePtr& oldChild)
     auto it = std::find(m_children.begin(), m_children.end(), oldChild);
     if (it == m_children.end())
         return false;
-    indexRemove(**it);
     m_children.erase(it);
+    // The children after it moved: the index is rebuilt when next needed.
+    m_index.reset();
     return true;
 }
 
@@ -297,9 +358,9 @@ bool KSMLNode::replaceChild(const KSMLNodePtr& oldChild, const KSMLNodePtr& newC
     auto it = std::find(m_children.begin(), m_children.end(), oldChild);
     if (it == m_children.end())
         return false;
-    indexRemove(**it);
     *it = newChild;
-    indexAdd(*newChild);
+    // The first positions of both tags may have moved.
+    m_index.reset();
     return true;
 }
 

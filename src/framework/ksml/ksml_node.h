@@ -126,8 +126,9 @@ private:
 
     void appendChild(const KSMLNodePtr& child);
     void syncIndex();
-    void indexAdd(const KSMLNode& child);
+    void indexAdd(KSMLNode& child, size_t position);
     void indexRemove(const KSMLNode& child);
+    void removeOthersWithTag(const KSMLNodePtr& kept);
     size_t tagCount(const std::string& tag) const;
     [[noreturn]] void throwBadCast(std::string_view typeName);
 
@@ -138,6 +139,9 @@ private:
     std::unique_ptr<ChildIndex> m_index;
     bool m_unique = false;
     bool m_null = false;
+    // Counted by some parent's tag index: a change of tag or key flag must
+    // tell the indexes.
+    bool m_indexed = false;
 };
 
 template<> std::string KSMLNode::value<std::string>();

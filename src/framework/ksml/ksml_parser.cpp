@@ -1,6 +1,9 @@
 #include "framework/ksml/ksml_parser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
+#include <unordered_map>
 
 #include "framework/core/logger.h"
 #include "framework/ksml/ksml_exception.h"
@@ -98,6 +101,230 @@ std::string referenceName(std::string_view afterDollar)
     return name;
 }
 
+
+// Definitions and references of a whole tree. The tree is walked with a
+// stack of its own, and each name keeps the stack of its visible values, so
+// a scope costs what it defines, not a copy of every variable above it.
+// Chains of references are followed without recursion, and what a chain
+// resolved to is kept until a name it read is defined again, so a long chain
+// used many times is walked once.
+class VariableResolver
+{
+public:
+    void resolve(const KSMLNodePtr& root, KSMLDocument& doc)
+    {
+        struct Frame
+        {
+            std::vector<KSMLNodePtr> children;
+            size_t next = 0;
+            std::vector<Name*> bound;
+        };
+        std::vector<Frame> stack;
+        const auto enter = [&](const KSMLNodePtr& node, KSMLDocument* globals) {
+            stack.emplace_back();
+            ++m_level;
+            defineScope(*node, globals, stack.back().bound);
+            stack.back().children = node->children();
+        };
+        enter(root, &doc);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.children.size()) {
+                for (Name* name : frame.bound)
+                    unbind(*name);
+                --m_level;
+                stack.pop_back();
+                continue;
+            }
+            const KSMLNodePtr child = frame.children[frame.next++];
+            if (child->tag().empty() || child->tag().front() != '&') {
+                const Resolved resolved = resolveValue(child->rawValue());
+                if (resolved.isReference && resolved.text)
+                    child->setValue(trimAndUnquote(*resolved.text));
+            }
+            if (child->hasChildren())
+                enter(child, nullptr);
+        }
+    }
+
+private:
+    // Whether a text is a reference, and what it resolved to, if anything.
+    struct Resolved
+    {
+        bool isReference = false;
+        std::optional<std::string> text;
+    };
+
+    // What following a chain from a name gave, with the line it logs.
+    struct Outcome
+    {
+        enum Kind : uint8_t { Text, Undefined, Circular };
+        Kind kind = Text;
+        // The text for Text, the name to log otherwise.
+        std::string value;
+        // A name on a cycle logs itself; one leading into it logs the entry.
+        bool onCycle = false;
+    };
+
+    struct Name
+    {
+        std::string name;
+        // The visible value is the last; each has the scope level it was
+        // defined at.
+        std::vector<std::pair<std::string, int>> values;
+        // A kept outcome, and whether a kept outcome read this name, are
+        // valid only in the generation that set them.
+        uint64_t outcomeGeneration = 0;
+        uint64_t readGeneration = 0;
+        uint64_t walk = 0;
+        Outcome outcome;
+    };
+
+    Name& nameOf(const std::string& text)
+    {
+        auto [it, added] = m_names.try_emplace(text);
+        if (added)
+            it->second.name = text;
+        return it->second;
+    }
+
+    // A name some kept outcome read changes: every kept outcome goes.
+    void changed(Name& name)
+    {
+        if (name.readGeneration == m_generation)
+            ++m_generation;
+    }
+
+    void bind(Name& name, std::string text, std::vector<Name*>& bound)
+    {
+        changed(name);
+        if (!name.values.empty() && name.values.back().second == m_level) {
+            name.values.back().first = std::move(text);
+            return;
+        }
+        name.values.emplace_back(std::move(text), m_level);
+        bound.push_back(&name);
+    }
+
+    void unbind(Name& name)
+    {
+        changed(name);
+        name.values.pop_back();
+    }
+
+    void defineScope(const KSMLNode& node, KSMLDocument* doc, std::vector<Name*>& bound)
+    {
+        for (const auto& child : node.allChildren()) {
+            if (child->isNull() || child->tag().empty() || child->tag().front() != '&')
+                continue;
+            std::string name = child->tag().substr(1);
+            stdext::trim(name);
+            if (name.empty()) {
+                g_logger.error("Malformed KSML variable: {}", child->tag());
+                child->setUnique(true);
+                continue;
+            }
+            std::string raw = trimAndUnquote(child->rawValue());
+            Resolved resolved = resolveValue(raw);
+            if (resolved.isReference && !resolved.text) {
+                bind(nameOf(name), std::move(raw), bound);
+            } else {
+                std::string text = resolved.isReference ? std::move(*resolved.text) : std::move(raw);
+                if (doc) {
+                    auto& globals = doc->globalVariables();
+                    if (globals.count(name))
+                        g_logger.warning("Overriding global KSML variable: {}", name);
+                    globals[name] = text;
+                }
+                bind(nameOf(name), std::move(text), bound);
+            }
+            child->setUnique(true);
+        }
+    }
+
+    Resolved resolveValue(std::string_view text)
+    {
+        Resolved result;
+        const std::string_view value = trimmed(text);
+        if (value.empty() || value.front() != '$')
+            return result;
+        std::string name = referenceName(value.substr(1));
+        if (name.empty())
+            return result;
+        result.isReference = true;
+        result.text = resolveChain(std::move(name));
+        return result;
+    }
+
+    // The text a chain of references from a name ends in, or none (logged).
+    std::optional<std::string> resolveChain(std::string start)
+    {
+        const uint64_t walk = ++m_walks;
+        std::vector<Name*> path;
+        std::string current = std::move(start);
+        Outcome found;
+        size_t cycleStart = std::string::npos;
+        for (;;) {
+            if (current.empty()) {
+                found = {Outcome::Undefined, std::string(), false};
+                break;
+            }
+            Name& name = nameOf(current);
+            if (name.outcomeGeneration == m_generation) {
+                found = name.outcome;
+                if (found.kind == Outcome::Circular && found.onCycle)
+                    found = {Outcome::Circular, name.name, false};
+                break;
+            }
+            if (name.walk == walk) {
+                cycleStart = static_cast<size_t>(std::find(path.begin(), path.end(), &name) - path.begin());
+                found = {Outcome::Circular, name.name, false};
+                break;
+            }
+            name.walk = walk;
+            name.readGeneration = m_generation;
+            path.push_back(&name);
+            if (name.values.empty()) {
+                found = {Outcome::Undefined, name.name, false};
+                break;
+            }
+            std::string text = trimAndUnquote(name.values.back().first);
+            if (text.empty() || text.front() != '$') {
+                found = {Outcome::Text, std::move(text), false};
+                break;
+            }
+            current = referenceName(std::string_view(text).substr(1));
+        }
+
+        for (size_t i = 0; i < path.size(); ++i) {
+            Name& name = *path[i];
+            name.outcome = found;
+            if (i >= cycleStart)
+                name.outcome.onCycle = true;
+            name.outcomeGeneration = m_generation;
+        }
+        // The first name of the walk logs what the recursive reading would:
+        // its own name when it lies on the cycle.
+        const Outcome& first = path.empty() ? found : path.front()->outcome;
+        switch (first.kind) {
+        case Outcome::Text:
+            return first.value;
+        case Outcome::Undefined:
+            g_logger.error("Undefined KSML variable: {}", first.value);
+            return std::nullopt;
+        case Outcome::Circular:
+            g_logger.error("Circular KSML variable reference: {}", first.onCycle ? path.front()->name : first.value);
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    std::unordered_map<std::string, Name> m_names;
+    uint64_t m_generation = 1;
+    uint64_t m_walks = 0;
+    int m_level = 0;
+};
+
 } // namespace
 
 std::string trimAndUnquote(std::string text)
@@ -127,7 +354,7 @@ void KSMLParser::parse()
         parseLine(line);
     } while (!m_in.eof());
 
-    resolveVariables(m_doc, VariableTable(), m_doc.get());
+    VariableResolver().resolve(m_doc, *m_doc);
 }
 
 int KSMLParser::getLineDepth(std::string_view line, bool blockMode)
@@ -167,6 +394,8 @@ void KSMLParser::parseLine(std::string_view line)
     } else if (depth > m_currentDepth + 1) {
         throw KSMLException(m_doc, "invalid indentation depth, are you indenting correctly?", m_currentLine);
     }
+    if (depth > MaxDepth)
+        throw KSMLException(m_doc, "nesting deeper than " + std::to_string(MaxDepth) + " levels", m_currentLine);
 
     m_currentDepth = depth;
     parseNode(line);
@@ -244,102 +473,3 @@ void KSMLParser::parseNode(std::string_view line)
     m_previousNode = std::move(node);
 }
 
-void KSMLParser::resolveVariables(const KSMLNodePtr& node, const VariableTable& variables, KSMLDocument* doc)
-{
-    // Copied on the first definition, so a scope's definitions never reach
-    // its parent or its siblings.
-    std::optional<VariableTable> own;
-    auto scope = [&]() -> const VariableTable& { return own ? *own : variables; };
-    auto store = [&](const std::string& name, const std::string& text) {
-        if (!own)
-            own.emplace(variables);
-        (*own)[name] = text;
-    };
-
-    for (const auto& child : node->allChildren()) {
-        if (child->isNull() || child->tag().empty() || child->tag().front() != '&')
-            continue;
-        std::string name = child->tag().substr(1);
-        stdext::trim(name);
-        if (name.empty()) {
-            g_logger.error("Malformed KSML variable: {}", child->tag());
-            child->setUnique(true);
-            continue;
-        }
-        const std::string raw = trimAndUnquote(child->rawValue());
-        const Resolved resolved = resolveValue(raw, scope());
-        if (resolved.isReference && !resolved.text) {
-            store(name, raw);
-        } else {
-            const std::string& text = resolved.isReference ? *resolved.text : raw;
-            store(name, text);
-            if (doc) {
-                auto& globals = doc->globalVariables();
-                if (globals.count(name))
-                    g_logger.warning("Overriding global KSML variable: {}", name);
-                globals[name] = text;
-            }
-        }
-        child->setUnique(true);
-    }
-
-    // All definitions of a scope are known before any of its values is
-    // resolved, so a value may use a definition that comes after it.
-    const std::vector<KSMLNodePtr> children = node->children();
-    for (const auto& child : children) {
-        if (child->tag().empty() || child->tag().front() != '&') {
-            const Resolved resolved = resolveValue(child->rawValue(), scope());
-            if (resolved.isReference && resolved.text)
-                child->setValue(trimAndUnquote(*resolved.text));
-        }
-        if (child->hasChildren())
-            resolveVariables(child, scope(), nullptr);
-    }
-}
-
-KSMLParser::Resolved KSMLParser::resolveValue(std::string_view text, const VariableTable& variables)
-{
-    Resolved result;
-    std::string trimmed(text);
-    stdext::trim(trimmed);
-    if (trimmed.empty() || trimmed.front() != '$')
-        return result;
-    const std::string name = referenceName(std::string_view(trimmed).substr(1));
-    if (name.empty())
-        return result;
-    result.isReference = true;
-    if (!variables.count(name)) {
-        g_logger.error("Undefined KSML variable: {}", name);
-        return result;
-    }
-    std::unordered_set<std::string> resolving;
-    result.text = resolveVariable(name, variables, resolving);
-    return result;
-}
-
-std::optional<std::string> KSMLParser::resolveVariable(const std::string& name, const VariableTable& variables, std::unordered_set<std::string>& resolving)
-{
-    if (name.empty()) {
-        g_logger.error("Undefined KSML variable: {}", name);
-        return std::nullopt;
-    }
-    if (resolving.count(name)) {
-        g_logger.error("Circular KSML variable reference: {}", name);
-        return std::nullopt;
-    }
-    resolving.insert(name);
-    auto it = variables.find(name);
-    if (it == variables.end()) {
-        g_logger.error("Undefined KSML variable: {}", name);
-        resolving.erase(name);
-        return std::nullopt;
-    }
-    std::optional<std::string> result;
-    std::string text = trimAndUnquote(it->second);
-    if (!text.empty() && text.front() == '$')
-        result = resolveVariable(referenceName(std::string_view(text).substr(1)), variables, resolving);
-    else
-        result = std::move(text);
-    resolving.erase(name);
-    return result;
-}

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "framework/ksml/ksml_document.h"
@@ -21,16 +18,10 @@ public:
 
     void parse();
 
-    // Whether a text is a reference, and what it resolved to, if anything.
-    struct Resolved
-    {
-        bool isReference = false;
-        std::optional<std::string> text;
-    };
-
-    static void resolveVariables(const KSMLNodePtr& node, const VariableTable& variables, KSMLDocument* doc);
-    static Resolved resolveValue(std::string_view text, const VariableTable& variables);
-    static std::optional<std::string> resolveVariable(const std::string& name, const VariableTable& variables, std::unordered_set<std::string>& resolving);
+    // Deeper lines are refused: every walk of a tree (writing it back, the
+    // widgets made from it) follows its nesting, and the Lua tables of a
+    // tree stop at the same depth.
+    static constexpr int MaxDepth = 256;
 
 private:
     void parseLine(std::string_view line);

@@ -12,6 +12,7 @@
 #include "framework/core/logger_hooks.h"
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_callback_scope.h"
+#include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
 #include "framework/lua/lua_object.h"
 #include "framework/stdext/spin_lock.h"
@@ -72,6 +73,20 @@ void LuaInterface::init()
     registerClass(root, root);
     bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
     registerClassMemberFunction(root, "getFieldsTable", [](LuaInterface* lua) {
+        // The object is the first argument, as for every member: nil or no
+        // object is skipped with the usual warning, any other value that is
+        // no object is the cast error.
+        while (lua->stackSize() > 1)
+            lua->pop();
+        if (lua->stackSize() == 0 || lua->isNil(1)) {
+            luabinder::warnNilObject();
+            lua->pop(lua->stackSize());
+            lua->pushNil();
+            return 1;
+        }
+        if (!lua->isObject(1))
+            throw LuaBadValueCastException(lua->typeName(1), "std::shared_ptr<LuaObject>");
+        // A userdata whose object was released reads as none.
         if (const LuaObjectPtr obj = lua->popObject())
             obj->luaGetFieldsTable();
         else

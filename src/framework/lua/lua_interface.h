@@ -290,6 +290,8 @@ private:
     template<typename Call>
     int guardedCall(lua_State* L, const Call& body);
     void pushCallFailure(lua_State* L, std::string_view prefix, const char* what);
+    // A failed call's message keeps at most this many bytes of its text.
+    static constexpr size_t MaxCallFailureBytes = 4096;
 
     static int luaScriptLoader(lua_State* L);
     static int lua_dofile(lua_State* L);

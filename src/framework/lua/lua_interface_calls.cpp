@@ -12,6 +12,7 @@
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_exception.h"
 #include "framework/lua/lua_interface_internal.h"
+#include "framework/stdext/string.h"
 
 namespace {
 
@@ -341,8 +342,10 @@ template<typename Call>
 
 [[gnu::cold, gnu::noinline]] void LuaInterface::pushCallFailure(lua_State* L, std::string_view prefix, const char* what)
 {
+    // A message that quotes a huge argument is cut to a prefix and its
+    // length: what a script sees stays short.
     std::string error(prefix);
-    error += traceback(what, 0);
+    error += traceback(stdext::excerpt(what ? std::string_view(what) : std::string_view(), MaxCallFailureBytes), 0);
     lua_settop(L, 0);
     lua_pushlstring(L, error.data(), error.size());
 }

@@ -846,6 +846,8 @@ LuaObjectPtr LuaInterface::toObject(int index)
 
 LuaObjectPtr LuaInterface::popObject()
 {
+    if (lua_gettop(L) == 0)
+        return nullptr;
     LuaObjectPtr obj = toObject(-1);
     pop();
     return obj;

@@ -19,8 +19,10 @@ int LuaInterface::stackSize() { return lua_gettop(L); }
 
 void LuaInterface::pop(int n)
 {
+    // Never below the frame: a bridge function popping more than it was
+    // given would otherwise move the top under the caller's values.
     if (n > 0)
-        lua_settop(L, -n - 1);
+        lua_settop(L, n < lua_gettop(L) ? -n - 1 : 0);
 }
 
 void LuaInterface::insert(int index) { lua_insert(L, index); }

@@ -14,6 +14,7 @@
 #include "framework/lua/lua_callouts.h"
 #include "framework/net/http_client.h"
 #include "framework/net/http_websocket.h"
+#include "framework/stdext/string.h"
 
 Http g_http;
 
@@ -144,7 +145,7 @@ int32_t Http::get(const std::string& url, int32_t timeout) { return startRequest
 int32_t Http::post(const std::string& url, const std::string& data, int32_t timeout, bool isJson, bool /*checkContentLength*/)
 {
     if (data.empty()) {
-        g_logger.error("Invalid post request for {}, empty data, use get instead", url);
+        g_logger.error("Invalid post request for {}, empty data, use get instead", stdext::excerpt(url));
         return -1;
     }
     return startRequest(Kind::Post, url, {}, data, timeout, isJson);
@@ -163,18 +164,27 @@ std::shared_ptr<HttpClient> Http::runningClient(const char* function, const std:
         client = m_client;
     }
     if (!m_running.load() || !client) {
-        g_logger.error("Http::{} called while the client is not running ({})", function, url);
+        g_logger.error("Http::{} called while the client is not running ({})", function, stdext::excerpt(url));
         return nullptr;
     }
     return client;
 }
 
-HttpResult_ptr Http::addOperation(const std::string& url)
+HttpResult_ptr Http::addOperation(const char* function, const std::string& url)
 {
+    if (url.size() > MaxUrlBytes) {
+        g_logger.error("Http::{} refused a url of {} bytes (at most {}): {}", function, url.size(), MaxUrlBytes, stdext::excerpt(url));
+        return nullptr;
+    }
     auto result = std::make_shared<HttpResult>();
     result->url = url;
-    result->operationId = m_nextOperationId.fetch_add(1);
     std::lock_guard lock(m_mutex);
+    if (m_operations.size() >= MaxOperations) {
+        g_logger.error("Http::{} refused {}: {} requests and websocket sessions are already in progress", function, stdext::excerpt(url),
+                       m_operations.size());
+        return nullptr;
+    }
+    result->operationId = m_nextOperationId.fetch_add(1);
     m_operations[result->operationId] = result;
     return result;
 }
@@ -185,7 +195,9 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
     const std::shared_ptr<HttpClient> client = runningClient(Names[static_cast<int>(kind)], url);
     if (!client)
         return -1;
-    const HttpResult_ptr result = addOperation(url);
+    const HttpResult_ptr result = addOperation(Names[static_cast<int>(kind)], url);
+    if (!result)
+        return -1;
     const int32_t operationId = result->operationId;
 
     auto request = makeRequest(url, kind == Kind::Post ? "POST" : "GET", timeout);
@@ -211,7 +223,7 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
                 return std::fwrite(bytes.data(), 1, bytes.size(), result->bodyFile.get()) == bytes.size();
             };
         } else {
-            g_logger.warning("Http::download of {} keeps its body in memory: no temporary file", url);
+            g_logger.warning("Http::download of {} keeps its body in memory: no temporary file", stdext::excerpt(url));
         }
     } else {
         request->maxBodyBytes = m_maxBodySize.load();
@@ -284,7 +296,7 @@ int32_t Http::startRequest(Kind kind, const std::string& url, const std::string&
                 result->size = result->response.size();
             result->progress.store(100);
             if (response->error == HttpError::BodyTooLarge)
-                g_logger.error("Http: refused the response of {}: {}", result->url, response->errorMessage);
+                g_logger.error("Http: refused the response of {}: {}", stdext::excerpt(result->url), response->errorMessage);
         }
         result->error = errorTextOf(response.get(), *result);
         complete(result->error);
@@ -303,7 +315,9 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
     const std::shared_ptr<HttpClient> client = runningClient("ws", url);
     if (!client)
         return -1;
-    const HttpResult_ptr result = addOperation(url);
+    const HttpResult_ptr result = addOperation("ws", url);
+    if (!result)
+        return -1;
     const int32_t operationId = result->operationId;
 
     HttpWebSocket::Options options;
@@ -361,7 +375,7 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
     if (!websocket) {
         std::lock_guard lock(m_mutex);
         m_operations.erase(operationId);
-        g_logger.error("Http::ws called while the client is not running ({})", url);
+        g_logger.error("Http::ws called while the client is not running ({})", stdext::excerpt(url));
         return -1;
     }
     {
@@ -409,6 +423,10 @@ void Http::setUserAgent(const std::string& userAgent)
         g_logger.error("Http::setUserAgent: the text holds a line break");
         return;
     }
+    if (userAgent.size() > MaxHeaderBytes) {
+        g_logger.error("Http::setUserAgent: refused a text of {} bytes (at most {})", userAgent.size(), MaxHeaderBytes);
+        return;
+    }
     std::lock_guard lock(m_mutex);
     m_userAgent = userAgent;
 }
@@ -416,11 +434,33 @@ void Http::setUserAgent(const std::string& userAgent)
 void Http::addCustomHeader(const std::string& name, const std::string& value)
 {
     if (name.empty() || isUnsafeHeaderText(name) || isUnsafeHeaderText(value) || name.find(':') != std::string::npos) {
-        g_logger.error("Http::addCustomHeader: '{}' cannot be sent as a header", name);
+        g_logger.error("Http::addCustomHeader: '{}' cannot be sent as a header", stdext::excerpt(name));
+        return;
+    }
+    const size_t bytes = name.size() + value.size();
+    if (bytes > MaxHeaderBytes) {
+        g_logger.error("Http::addCustomHeader: refused '{}' of {} bytes (a header holds at most {})", stdext::excerpt(name), bytes,
+                       MaxHeaderBytes);
         return;
     }
     std::lock_guard lock(m_mutex);
+    const auto existing = m_customHeaders.find(name);
+    const size_t replaced = existing != m_customHeaders.end() ? existing->first.size() + existing->second.size() : 0;
+    const size_t total = m_customHeadersBytes - replaced + bytes;
+    if (total > MaxCustomHeadersBytes) {
+        g_logger.error("Http::addCustomHeader: refused '{}': the custom headers would hold {} bytes (at most {})", stdext::excerpt(name),
+                       total, MaxCustomHeadersBytes);
+        return;
+    }
     m_customHeaders[name] = value;
+    m_customHeadersBytes = total;
+}
+
+void Http::clearCustomHeaders()
+{
+    std::lock_guard lock(m_mutex);
+    m_customHeaders.clear();
+    m_customHeadersBytes = 0;
 }
 
 void Http::addDownload(std::string path, HttpResult_ptr result)

@@ -81,6 +81,8 @@ public:
 
     void setUserAgent(const std::string& userAgent);
     void addCustomHeader(const std::string& name, const std::string& value);
+    // Not bound to Lua: forgets the custom headers (tests start from none).
+    void clearCustomHeaders();
     void setEnableTimeOutOnReadWrite(bool enable) { m_timeoutOnReadWrite.store(enable); }
 
     // Limits on response bodies: gets and posts are held in memory, downloads
@@ -92,6 +94,15 @@ public:
     void setMaxDownloadSize(uint64_t bytes) { m_maxDownloadSize.store(bytes); }
     uint64_t getMaxBodySize() const { return m_maxBodySize.load(); }
     uint64_t getMaxDownloadSize() const { return m_maxDownloadSize.load(); }
+
+    // Bounds on what a script can make every request carry or keep: one
+    // header (name and value) or the user agent, all custom headers together,
+    // a url, and the requests and websocket sessions in progress. Past a
+    // bound the call is refused with one error line (-1 for a request).
+    static constexpr size_t MaxHeaderBytes = 8 << 10;
+    static constexpr size_t MaxCustomHeadersBytes = 64 << 10;
+    static constexpr size_t MaxUrlBytes = 64 << 10;
+    static constexpr size_t MaxOperations = 256;
 
     // Stores a finished download under its path, one leading "/" removed,
     // replacing an earlier one of the same path.
@@ -107,7 +118,9 @@ private:
         Download
     };
     std::shared_ptr<HttpClient> runningClient(const char* function, const std::string& url);
-    HttpResult_ptr addOperation(const std::string& url);
+    // Null, with the error line, when the url is too long or MaxOperations
+    // are in progress.
+    HttpResult_ptr addOperation(const char* function, const std::string& url);
     int32_t startRequest(Kind kind, const std::string& url, const std::string& path, const std::string& data, int32_t timeout, bool isJson);
     std::shared_ptr<HttpRequest> makeRequest(const std::string& url, const char* verb, int32_t timeout);
 
@@ -121,6 +134,7 @@ private:
     std::unordered_map<std::string, HttpResult_ptr> m_downloads;
     std::string m_userAgent = DefaultUserAgent;
     std::unordered_map<std::string, std::string> m_customHeaders;
+    size_t m_customHeadersBytes = 0;
     // Guards the four tables, the user agent and the custom headers.
     std::mutex m_mutex;
     std::shared_ptr<HttpClient> m_client;

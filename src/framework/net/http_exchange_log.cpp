@@ -4,12 +4,14 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "framework/core/logger.h"
+#include "framework/net/json_text.h"
 
 namespace {
 
@@ -61,24 +63,30 @@ bool isSensitiveHeader(const std::string& name)
     return std::find(SensitiveHeaders.begin(), SensitiveHeaders.end(), key) != SensitiveHeaders.end();
 }
 
-void maskSensitiveJson(nlohmann::json& value, bool isRequest)
+void maskSensitiveJson(nlohmann::json& root, bool isRequest)
 {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            const std::string key = lowered(it.key());
-            const auto& words = isRequest ? RequestWords : ResponseWords;
-            const bool sensitive = std::any_of(words.begin(), words.end(), [&](std::string_view word) { return key.find(word) != std::string::npos; });
-            if (!sensitive) {
-                maskSensitiveJson(it.value(), isRequest);
-            } else if (!isRequest && it.value().is_string() && it.value().get_ref<const std::string&>().size() > MaskMinimum) {
-                it.value() = shortenedSecret(it.value().get_ref<const std::string&>());
-            } else {
-                it.value() = "***";
+    // The values still to look at, walked with a stack of their own: a body
+    // nested as deep as its bytes allow needs no deeper call stack.
+    std::vector<nlohmann::json*> pending{&root};
+    const auto& words = isRequest ? RequestWords : ResponseWords;
+    while (!pending.empty()) {
+        nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_object()) {
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                const std::string key = lowered(it.key());
+                const bool sensitive = std::any_of(words.begin(), words.end(), [&](std::string_view word) { return key.find(word) != std::string::npos; });
+                if (!sensitive)
+                    pending.push_back(&it.value());
+                else if (!isRequest && it.value().is_string() && it.value().get_ref<const std::string&>().size() > MaskMinimum)
+                    it.value() = shortenedSecret(it.value().get_ref<const std::string&>());
+                else
+                    it.value() = "***";
             }
+        } else if (value.is_array()) {
+            for (auto& element : value)
+                pending.push_back(&element);
         }
-    } else if (value.is_array()) {
-        for (auto& element : value)
-            maskSensitiveJson(element, isRequest);
     }
 }
 
@@ -96,7 +104,7 @@ std::string formatBodyForLog(const std::string& body, bool isRequest)
     // Once parsed, only the masked form is ever written: a text that cannot
     // be dumped strictly is dumped with replacement characters.
     maskSensitiveJson(parsed, isRequest);
-    return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compactJsonText(parsed);
 }
 
 void setHttpExchangeLogWriter(HttpExchangeLogWriter writer)

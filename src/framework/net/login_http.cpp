@@ -17,6 +17,7 @@
 #include "framework/core/logger.h"
 #include "framework/lua/lua_callouts.h"
 #include "framework/net/http_exchange_log.h"
+#include "framework/net/json_text.h"
 #include "framework/net/http_tls.h"
 
 namespace {
@@ -400,9 +401,9 @@ bool LoginHttp::parseJsonResponse(const std::string& body)
             setLastError("Missing characters or worlds.");
             return false;
         }
-        std::string session = reply["session"].dump(-1, ' ', false, json::error_handler_t::replace);
-        std::string characters = playdata["characters"].dump(-1, ' ', false, json::error_handler_t::replace);
-        std::string worlds = playdata["worlds"].dump(-1, ' ', false, json::error_handler_t::replace);
+        std::string session = compactJsonText(reply["session"]);
+        std::string characters = compactJsonText(playdata["characters"]);
+        std::string worlds = compactJsonText(playdata["worlds"]);
         std::lock_guard lock(m_mutex);
         m_session = std::move(session);
         m_characters = std::move(characters);

@@ -261,6 +261,9 @@ uint32_t Protocol::bodyLengthFromSize(uint16_t size) const
 
 void Protocol::send(const OutputMessagePtr& message, bool raw)
 {
+    // A script can pass nil or an object of another class.
+    if (!message)
+        throw stdext::exception("Protocol::send: there is no message to send");
     if (m_player) {
         g_netHooks.playerSend(*m_player, message);
         return;

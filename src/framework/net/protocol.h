@@ -45,7 +45,8 @@ public:
     ~Protocol() override;
 
     void connect(std::string_view host, uint16_t port);
-    void disconnect();
+    // Virtual: the game protocol also ends the game it carries.
+    virtual void disconnect();
 
     bool isConnected();
     bool isConnecting();

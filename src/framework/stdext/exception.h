@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include "framework/stdext/quoted_format.h"
+
 namespace stdext {
 
 // The engine's exception: its text is the log line a loader writes when it
@@ -16,9 +18,12 @@ public:
     exception() = default;
     explicit exception(std::string_view what) : m_what(what) {}
 
+    // Each text argument is quoted by at most its first QuotedBytes bytes
+    // and its length.
+    static constexpr size_t QuotedBytes = 256;
     template<typename A, typename... Args>
     exception(fmt::format_string<A, Args...> format, A&& a, Args&&... args)
-        : m_what(fmt::format(format, std::forward<A>(a), std::forward<Args>(args)...)) {}
+        : m_what(formatQuoted<QuotedBytes>(format, a, args...)) {}
 
     const char* what() const noexcept override { return m_what.c_str(); }
 

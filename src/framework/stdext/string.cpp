@@ -320,4 +320,19 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return result;
 }
 
+std::string excerpt(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    size_t cut = limit;
+    // Back to the start of the sequence the limit falls in.
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    std::string result(text.substr(0, cut));
+    result += "... (";
+    result += std::to_string(text.size());
+    result += " bytes)";
+    return result;
+}
+
 } // namespace stdext

@@ -64,4 +64,9 @@ std::vector<Color> split<Color>(std::string_view str, std::string_view separator
 
 std::string join(const std::vector<std::string>& items, std::string_view separator = ",");
 
+// A text as a message quotes it: whole up to limit bytes; a longer one as
+// its first limit bytes (not cutting a UTF-8 sequence), "..." and its whole
+// length, so that a huge argument never makes a huge message.
+std::string excerpt(std::string_view text, size_t limit = 256);
+
 } // namespace stdext

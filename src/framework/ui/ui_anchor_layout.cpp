@@ -93,20 +93,20 @@ bool UIAnchorGroup::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hook
             return false;
         anchor.setHook(std::string(hookedWidgetId), hookedEdge);
         m_hooks[i] = hookOf(anchor);
-        m_looped = false;
+        m_loopedInPass = 0;
         return true;
     }
     if (hookedWidgetId == "none")
         return false;
     m_anchors.push_back(std::make_shared<UIAnchor>(anchoredEdge, std::string(hookedWidgetId), hookedEdge));
     m_hooks.push_back(hookOf(*m_anchors.back()));
-    m_looped = false;
+    m_loopedInPass = 0;
     return true;
 }
 
 void UIAnchorGroup::addAnchor(const UIAnchorPtr& anchor)
 {
-    m_looped = false;
+    m_loopedInPass = 0;
     for (size_t i = 0; i < m_anchors.size(); ++i) {
         if (m_anchors[i]->getAnchoredEdge() == anchor->getAnchoredEdge()) {
             m_anchors[i] = anchor;
@@ -235,13 +235,18 @@ void UIAnchorLayout::forgetLoops()
         return;
     m_hasLoops = false;
     for (auto& [widget, group] : m_anchorsGroups)
-        group->setLooped(false);
+        group->setLooped(0);
+}
+
+void UIAnchorLayout::markLooped(UIAnchorGroup& group)
+{
+    group.setLooped(m_pass);
+    m_hasLoops = true;
 }
 
 void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent)
 {
-    group.setLooped(true);
-    m_hasLoops = true;
+    markLooped(group);
     if (m_loopReported)
         return;
     m_loopReported = true;
@@ -483,7 +488,7 @@ bool UIAnchorLayout::finishPlacement(UIWidget& placed, UIAnchorGroup& group, con
     group.setUpdated(m_pass);
     m_lastPlaced = &placed;
     ++m_placedGroups;
-    if (group.isLooped())
+    if (group.isLooped(m_pass))
         return false;
     // Every widget that reads this one is placed after it, so a move asks
     // for no second pass. A new size might: a centred inline run measured
@@ -498,7 +503,7 @@ bool UIAnchorLayout::finishPlacement(UIWidget& placed, UIAnchorGroup& group, con
 bool UIAnchorLayout::placePlainly(const UIWidgetPtr& widget, UIAnchorGroup& group, bool& changed)
 {
     const UIWidget& w = *widget;
-    if (w.isOnHtml() || group.isLooped())
+    if (w.isOnHtml() || group.isLooped(m_pass))
         return false;
     const UIWidgetPtr& parent = m_parentWidget;
     Rect rect = w.getRect();
@@ -581,7 +586,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         while (true) {
             UIAnchorGroup& group = held ? *frame.group : **groupRef;
             const absl::Span<const UIAnchorGroup::Hook> hooks = group.getHooks();
-            if (group.isLooped() || frame.nextAnchor >= hooks.size())
+            if (group.isLooped(m_pass) || frame.nextAnchor >= hooks.size())
                 break;
             const UIAnchorGroup::Hook hook = hooks[frame.nextAnchor];
             // A subclass's anchor is read and asked itself, as it may have
@@ -623,8 +628,17 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             if (const UIAnchorGroupPtr* hookedGroupRef = unplacedGroupOf(*hooked, parent)) {
                 UIAnchorGroup& hookedGroup = **hookedGroupRef;
                 if (hookedGroup.isPlacing()) {
-                    // Placed from where the hooked widget stands now.
+                    // Placed from where the hooked widget stands now. Every
+                    // widget from the hooked one to this one is in the loop.
                     reportLoop(*hooked, hookedGroup, parent);
+                    bool inLoop = &hookedGroup == &**groupRef;
+                    if (inLoop)
+                        markLooped(**groupRef);
+                    for (PlaceFrame& waiting : stack) {
+                        inLoop = inLoop || waiting.group.get() == &hookedGroup;
+                        if (inLoop)
+                            markLooped(*waiting.group);
+                    }
                 } else {
                     // Placed first; this anchor is read again after it.
                     hold();

@@ -84,7 +84,7 @@ public:
     {
         m_anchors.clear();
         m_hooks.clear();
-        m_looped = false;
+        m_loopedInPass = 0;
     }
 
     // What a placement reads of each anchor, beside the group's own state
@@ -109,17 +109,19 @@ public:
     // it is caught instead of followed.
     bool isPlacing() const { return m_placing; }
     void setPlacing(bool placing) { m_placing = placing; }
-    // A widget reported as anchored to itself stays where it is until its
-    // anchors change; moving it every pass would never let the passes settle.
-    bool isLooped() const { return m_looped; }
-    void setLooped(bool looped) { m_looped = looped; }
+    // The widgets of a reported loop are placed in the pass that finds the
+    // loop, from where the others stand then, and stay there in later passes
+    // until an anchor changes; moving them every pass would never let the
+    // passes settle.
+    bool isLooped(uint64_t pass) const { return m_loopedInPass != 0 && m_loopedInPass != pass; }
+    void setLooped(uint64_t pass) { m_loopedInPass = pass; }
 
 private:
     static Hook hookOf(const UIAnchor& anchor);
 
     uint64_t m_placedInPass = 0;
     bool m_placing = false;
-    bool m_looped = false;
+    uint64_t m_loopedInPass = 0;
     absl::InlinedVector<Hook, 4> m_hooks;
     std::vector<UIAnchorPtr> m_anchors;
 };
@@ -161,6 +163,7 @@ protected:
 
 private:
     void reportLoop(const UIWidgetPtr& widget, UIAnchorGroup& group, const UIWidgetPtr& parent);
+    void markLooped(UIAnchorGroup& group);
     // The widget's group, made (as placed in this pass) when it has none.
     UIAnchorGroup& groupOf(const UIWidgetPtr& widget);
     // Places a widget whose anchors need no frame; false, having changed

@@ -154,7 +154,7 @@ enum UIWidgetProperty : uint64_t
     PropImageIndividualAnimation = 1ULL << 23,
     PropChildIndexStatesPending = 1ULL << 24,
     PropUpdatesDisabled = 1ULL << 25,
-    PropHtmlPlacementPending = 1ULL << 26,
+    PropHtmlLayoutPending = 1ULL << 26,
     PropHtmlSizePending = 1ULL << 27
 };
 

@@ -1,9 +1,11 @@
 #include "framework/ui/ui_grid_layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/core/event_dispatcher.h"
 #include "framework/ksml/ksml_node.h"
+#include "framework/stdext/saturate.h"
 #include "framework/ui/ui_widget.h"
 
 void UIGridLayout::applyStyle(const KSMLNodePtr& styleNode)
@@ -38,20 +40,22 @@ bool UIGridLayout::internalUpdate()
     if (!parent)
         return false;
 
+    // Cell sizes come from styles and scripts: the products and sums are
+    // worked out wide and held at the ends of int, never wrapped.
     const Rect area = parent->getPaddingRect();
-    const int areaWidth = area.width();
-    int spacing = m_cellSpacing;
-    const int cellWidth = m_cellSize.width();
-    const int cellHeight = m_cellSize.height();
+    const int64_t areaWidth = area.width();
+    int64_t spacing = m_cellSpacing;
+    const int64_t cellWidth = m_cellSize.width();
+    const int64_t cellHeight = m_cellSize.height();
     const UIWidgetList& children = parent->getChildren();
 
-    int columns;
+    int64_t columns;
     bool spread = true;
     if (m_flow && cellWidth > 0) {
         columns = (areaWidth + spacing) / (cellWidth + spacing);
         if (columns > 0) {
             m_numColumns = static_cast<uint8_t>(columns);
-            m_numLines = static_cast<uint16_t>(std::ceil(static_cast<double>(children.size()) / columns));
+            m_numLines = static_cast<uint16_t>(std::ceil(static_cast<double>(children.size()) / static_cast<double>(columns)));
         } else {
             columns = 1;
             spread = false;
@@ -71,18 +75,22 @@ bool UIGridLayout::internalUpdate()
     const int64_t capacity = m_numLines != 0 ? static_cast<int64_t>(m_numLines) * columns : 0;
     const Point offset = parent->getVirtualOffset();
     bool changed = false;
-    int usedHeight = 0;
-    int placed = 0;
+    int64_t usedHeight = 0;
+    int64_t placed = 0;
     for (size_t i = 0; i < children.size(); ++i) {
         const UIWidgetPtr child = children[i];
         if (!child->isExplicitlyVisible())
             continue;
-        const int row = placed / columns;
-        const int column = placed % columns;
-        const int x = area.left() + column * (cellWidth + spacing) - offset.x;
-        const int y = area.top() + row * (cellHeight + spacing) - offset.y;
-        const Rect cell(Point(x + child->getMarginLeft(), y + child->getMarginTop()),
-                        Point(x + cellWidth - 1 - child->getMarginRight(), y + cellHeight - 1 - child->getMarginBottom()));
+        const int64_t row = placed / columns;
+        const int64_t column = placed % columns;
+        const int64_t x = area.left() + column * (cellWidth + spacing) - offset.x;
+        const int64_t y = area.top() + row * (cellHeight + spacing) - offset.y;
+        // The corner and the size are each held at the widest geometry, so
+        // a cell far out keeps its size.
+        const auto bounded = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -UIWidget::MaxGeometry, UIWidget::MaxGeometry)); };
+        const Rect cell(bounded(x + child->getMarginLeft()), bounded(y + child->getMarginTop()),
+                        bounded(cellWidth - child->getMarginLeft() - child->getMarginRight()),
+                        bounded(cellHeight - child->getMarginTop() - child->getMarginBottom()));
         changed |= child->setRect(cell);
         usedHeight = row * (cellHeight + spacing) + cellHeight;
         ++placed;
@@ -91,11 +99,11 @@ bool UIGridLayout::internalUpdate()
     }
 
     if (m_fitChildren) {
-        const int height = usedHeight + parent->getPaddingTop() + parent->getPaddingBottom();
+        const int height = stdext::clampToInt(usedHeight + parent->getPaddingTop() + parent->getPaddingBottom());
         if (height != parent->getHeight()) {
             g_dispatcher.deferEvent([parent, height] {
                 const Rect& rect = parent->getRect();
-                parent->setRect(Rect(rect.topLeft(), Point(rect.right(), rect.top() + height - 1)));
+                parent->setRect(Rect(rect.topLeft(), Point(rect.right(), stdext::clampToInt(int64_t{rect.top()} + height - 1))));
             });
         }
     }

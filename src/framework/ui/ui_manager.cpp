@@ -149,17 +149,9 @@ void UIManager::importStyleVariant(const std::string& fileName, const std::strin
 {
     if (word.empty())
         return;
-    // The word goes before the last path component, so that a variant of a
-    // file in a folder lies beside it ("styles/desktop.buttons"); most files
-    // have none, which is not worth a line in the log.
-    const size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    const std::string variant = folder + word + "." + baseName(name);
-    if (!g_resources.fileExists(ResourceManager::guessFilePath(variant, "ksui")))
-        return;
-    // A variant that fails logs it; the base style stays.
-    (void)importStyle(variant, false);
+    // The word goes in front of the whole name ("desktop.styles/buttons");
+    // a missing variant logs its failure like any import.
+    (void)importStyle(word + "." + baseName(fileName), false);
 }
 
 void UIManager::importStylesFromDocument(const KSMLDocumentPtr& doc)

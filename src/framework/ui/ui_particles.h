@@ -8,8 +8,9 @@
 #include "framework/ui/ui_widget.h"
 
 // A widget that shows particle effects. The particle manager advances the
-// effects; the widget only draws them, around its reference position (its
-// centre while that is negative). Logic thread.
+// effects; the widget only draws them, inside its padding rectangle, around
+// its reference position (a fraction of its width and height; its centre
+// while both are negative). Logic thread.
 class UIParticles : public UIWidget
 {
 public:
@@ -27,6 +28,8 @@ public:
     const std::vector<ParticleEffectPtr>& getEffects() const { return m_effects; }
 
     void drawSelf(DrawPoolType drawPane) override;
+    // "effect" adds an effect, "reference-pos" sets the reference position.
+    void onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode) override;
 
 private:
     std::vector<ParticleEffectPtr> m_effects;

@@ -256,7 +256,7 @@ void UITextEdit::wrapText()
         return;
     const Rect& rect = getRect();
     const int width = rect.width() - getPaddingRight() - getPaddingLeft() - textOffset().x;
-    setText(getFontObject()->wrapText(getText(), width));
+    setText(getFontObject()->wrapText(getText(), width, getInheritedTextStyle()));
 }
 
 void UITextEdit::blinkCursor()
@@ -564,6 +564,9 @@ void UITextEdit::onHoverChange(bool hovered)
 void UITextEdit::onStyleApply(std::string_view styleName, const KSMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
+    // A text edit lays its text out unscaled, whatever the style asked; the
+    // text-change step below lays it out again.
+    resetFontScale();
     for (const KSMLNodePtr& node : styleNode->allChildren()) {
         const std::string& tag = node->tag();
         if (tag == "text") {

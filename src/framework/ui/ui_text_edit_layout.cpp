@@ -63,6 +63,14 @@ bool callLayoutConsumingField(UIWidget& widget, std::string_view field, const T&
 
 int clampIndex(int value, size_t size) { return std::clamp(value, 0, static_cast<int>(size) - 1); }
 
+// The room a much longer text took is given back.
+template<typename List>
+void giveBackRoom(List& list)
+{
+    if (list.capacity() > 2 * list.size() + 4096)
+        list.shrink_to_fit();
+}
+
 } // namespace
 
 void UITextEdit::updateDisplayedText()
@@ -81,6 +89,9 @@ void UITextEdit::updateDisplayedText()
     const size_t shownLength = m_displayedText.size();
     m_textToDisplay.assign(baseLength + 1, 0);
     m_displayToText.assign(shownLength + 1, 0);
+    giveBackRoom(m_displayedText);
+    giveBackRoom(m_textToDisplay);
+    giveBackRoom(m_displayToText);
     size_t i = 0;
     size_t j = 0;
     while (i < baseLength) {
@@ -326,6 +337,7 @@ void UITextEdit::updateTextArea(bool focusCursor)
 
     setFlag(CursorInRange, false);
     m_glyphsCoords.assign(shown.size(), GlyphQuad(Rect(), Rect()));
+    giveBackRoom(m_glyphsCoords);
     const int glyphCount = static_cast<int>(std::min(m_glyphPositions.size(), shown.size()));
     int cursorIndex = m_textToDisplay.empty() ? std::max(m_cursorPos, 0)
                                               : std::max(m_textToDisplay[static_cast<size_t>(clampIndex(m_cursorPos, m_textToDisplay.size()))], 0);

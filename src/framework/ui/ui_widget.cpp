@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -426,6 +427,11 @@ void UIWidget::setBackgroundColor(const Color& color)
 
 void UIWidget::setOpacity(float opacity)
 {
+    // NaN would pass the clamp and draw as fully opaque.
+    if (std::isnan(opacity)) {
+        g_logger.warning("widget '{}': opacity is not a number; it stays {}", m_id, m_opacity);
+        return;
+    }
     m_opacity = std::clamp(opacity, 0.0f, 1.0f);
     requestRepaint();
 }

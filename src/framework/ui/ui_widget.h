@@ -115,7 +115,7 @@ public:
     void insertChild(int32_t index, const UIWidgetPtr& child);
     void removeChild(const UIWidgetPtr& child);
     // 1-based; 0 and indexes past the last child remove nothing.
-    void removeChildByIndex(uint32_t index);
+    void removeChildByIndex(int32_t index);
     void removeChildren();
     void destroyChildren();
     void setParent(const UIWidgetPtr& parent);
@@ -131,6 +131,8 @@ public:
     void unlock();
     bool isChildLocked(const UIWidgetPtr& child) const;
     bool hasChild(const UIWidgetPtr& child) const;
+    // This widget is other or lies below it.
+    bool isSelfOrDescendantOf(const UIWidget& other) const;
     void updateChildrenIndexStates();
 
     UIWidgetPtr getChildById(std::string_view childId) const;
@@ -415,6 +417,8 @@ public:
     int getTTFFontSize() const { return textState().ttfFontSize; }
     // A scale that is not a finite number above 0 is refused.
     void setFontScale(float scale);
+    // The scale alone, for a widget that lays its text out itself next.
+    void resetFontScale();
     float getFontScale() const { return textState().fontScale; }
 
     void setTextAlign(Fw::AlignmentFlag align);
@@ -445,8 +449,9 @@ public:
     // How often the drawing coordinates of the text were rebuilt.
     uint32_t getTextCoordsBuilds() const { return textState().coordsBuilds; }
 
-    // The white-space handling of texts of widgets made from HTML.
-    void applyWhiteSpace(std::string_view mode);
+    // The white-space handling of texts of widgets made from HTML, by the
+    // node's "white-space".
+    void applyWhiteSpace();
     static void collapseWhiteSpace(std::string& text, bool keepNewlines);
     static void stripLeadingLineBreak(std::string& text);
     void updateNaturalTextSize();
@@ -516,8 +521,8 @@ public:
     const CssLength& getCssLeft() const { return m_cssLeft; }
     const CssLength& getLineHeight() const { return m_lineHeight; }
     // The style keys' forms: a trimmed, lower-cased CSS length text.
-    void setPositionOffset(std::string_view side, std::string_view length);
-    void setLineHeight(std::string_view length);
+    void applyCssOffset(std::string_view side, std::string_view length);
+    void applyLineHeight(std::string_view length);
     void setDisplay(DisplayType display);
     void setConditionIf(bool condition);
     // Stores the overflow mode; "scroll" (2) gives the widget a vertical
@@ -795,6 +800,7 @@ private:
     void setTextFlags(uint64_t flags, bool on);
     // The font and the follow-ups of a change; name is what onFontChange hears.
     void applyFont(const BitmapFontPtr& font, std::string_view name);
+    void fontChanged(std::string_view name);
     void clearTextEvents();
     void clearColorSegments();
     void clearLockedChildren();
@@ -1129,6 +1135,6 @@ void processPendingHtmlUpdates();
 // stamped with it.
 uint32_t getHtmlLayoutGeneration();
 // Sees every size (PropHtmlSizePending) and placement
-// (PropHtmlPlacementPending) pass the driver runs; for tests and profiling.
+// (PropHtmlLayoutPending) pass the driver runs; for tests and profiling.
 using HtmlPassObserver = void (*)(UIWidget& widget, uint64_t pass);
 void setHtmlPassObserver(HtmlPassObserver observer);

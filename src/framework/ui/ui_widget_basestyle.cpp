@@ -17,6 +17,7 @@
 #include "framework/lua/lua_interface.h"
 #include "framework/stdext/color.h"
 #include "framework/stdext/path.h"
+#include "framework/stdext/saturate.h"
 #include "framework/stdext/string.h"
 #include "framework/stdext/text_form.h"
 #include "framework/ui/ui_anchor_layout.h"
@@ -43,7 +44,8 @@ std::string lowerTrimmed(std::string text)
 
 std::string textOf(const KSMLNodePtr& node) { return node->value<std::string>(); }
 
-int numberOf(std::string_view text) { return static_cast<int>(stdext::parseIntRounded(text)); }
+// Held at the ends of int: a style may write any number of digits.
+int numberOf(std::string_view text) { return stdext::clampToInt(stdext::parseIntRounded(text)); }
 
 int numberOf(const KSMLNodePtr& node) { return numberOf(textOf(node)); }
 
@@ -361,7 +363,7 @@ void BaseStyleKeys::addEventKeys(Table& k)
 void BaseStyleKeys::addDisplayKeys(Table& k)
 {
     for (const char* side : {"top", "bottom", "left", "right"})
-        k[side] = [](UIWidget& w, const KSMLNodePtr& n) { w.setPositionOffset(n->tag(), lowerTrimmed(textOf(n))); };
+        k[side] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyCssOffset(n->tag(), lowerTrimmed(textOf(n))); };
     k["display"] = [](UIWidget& w, const KSMLNodePtr& n) {
         const std::string word = lowerTrimmed(textOf(n));
         for (size_t i = 0; i < DisplayNames.size(); ++i) {
@@ -464,20 +466,20 @@ void BaseStyleKeys::addPositionKeys(Table& k)
     k["float"] = [](UIWidget& w, const KSMLNodePtr& n) {
         w.m_cssFloat = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"inline-start", 3}, {"inline-end", 4}}, 0);
         w.noteHtmlFlowChange();
-        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+        w.scheduleHtmlUpdate(PropHtmlLayoutPending);
     };
     k["clear"] = [](UIWidget& w, const KSMLNodePtr& n) {
         w.m_cssClear = indexOf(lowerTrimmed(textOf(n)), {{"left", 1}, {"right", 2}, {"both", 3}, {"inline-start", 4}, {"inline-end", 5}}, 0);
-        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+        w.scheduleHtmlUpdate(PropHtmlLayoutPending);
     };
     k["justify-items"] = [](UIWidget& w, const KSMLNodePtr& n) {
         w.m_justifyItems = indexOf(textOf(n),
                                    {{"center", 1}, {"left", 2}, {"flex-start", 2}, {"start", 2}, {"inline-start", 2}, {"right", 3}, {"flex-end", 3},
                                     {"end", 3}, {"inline-end", 3}},
                                    0);
-        w.scheduleHtmlUpdate(PropHtmlPlacementPending);
+        w.scheduleHtmlUpdate(PropHtmlLayoutPending);
     };
-    k["line-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.setLineHeight(lowerTrimmed(textOf(n))); };
+    k["line-height"] = [](UIWidget& w, const KSMLNodePtr& n) { w.applyLineHeight(lowerTrimmed(textOf(n))); };
 }
 
 // Margins and paddings.
@@ -783,9 +785,10 @@ void UIWidget::setCssSize(bool isWidth, CssUnit unit, int32_t value)
     switch (unit) {
         case CssUnit::Px:
         case CssUnit::Em: {
-            int size = value;
+            int64_t border = value;
             if (m_htmlNode)
-                size += isWidth ? m_paddingLeft + m_paddingRight : m_paddingTop + m_paddingBottom;
+                border += isWidth ? int64_t{m_paddingLeft} + m_paddingRight : int64_t{m_paddingTop} + m_paddingBottom;
+            const int size = stdext::clampToInt(border);
             length.value = size;
             length.computed = value;
             length.pending = false;
@@ -819,7 +822,7 @@ void UIWidget::setCssSize(bool isWidth, CssUnit unit, int32_t value)
     }
 }
 
-void UIWidget::setPositionOffset(std::string_view side, std::string_view length)
+void UIWidget::applyCssOffset(std::string_view side, std::string_view length)
 {
     CssLength* offset = side == "top" ? &m_cssTop : side == "bottom" ? &m_cssBottom : side == "left" ? &m_cssLeft : side == "right" ? &m_cssRight : nullptr;
     if (!offset)
@@ -833,11 +836,11 @@ void UIWidget::setCssOffset(CssLength& offset, int value)
     offset.value = value;
     offset.unit = CssUnit::Px;
     scheduleHtmlUpdate(PropHtmlSizePending);
-    scheduleHtmlUpdate(PropHtmlPlacementPending);
+    scheduleHtmlUpdate(PropHtmlLayoutPending);
     updateLayout();
 }
 
-void UIWidget::setLineHeight(std::string_view length)
+void UIWidget::applyLineHeight(std::string_view length)
 {
     m_lineHeight.unit = cssUnitOf(length);
     m_lineHeight.value = m_lineHeight.computed = cssNumberOf(length);
@@ -857,7 +860,7 @@ void UIWidget::setDisplay(DisplayType display)
         setVisible(false);
     else if (old == DisplayNone)
         setVisible(true);
-    scheduleHtmlUpdate(PropHtmlPlacementPending);
+    scheduleHtmlUpdate(PropHtmlLayoutPending);
 }
 
 void UIWidget::setConditionIf(bool condition)
@@ -905,7 +908,7 @@ void UIWidget::fill(std::string_view hookedWidgetId)
 void UIWidget::setPlacement(const std::string& placement)
 {
     m_placement = Fw::placementFromName(placement);
-    scheduleHtmlUpdate(PropHtmlPlacementPending);
+    scheduleHtmlUpdate(PropHtmlLayoutPending);
 }
 
 void UIWidget::setAlignSelf(uint8_t align)

@@ -53,7 +53,7 @@ uint32_t s_placementsDone = 0;
 bool isBlockLevel(DisplayType display) { return display == DisplayBlock || display == DisplayFlex || display == DisplayGrid || display == DisplayListItem; }
 bool isFlexContainer(DisplayType display) { return display == DisplayFlex || display == DisplayInlineFlex; }
 
-constexpr uint64_t HtmlPendingFlags = PropHtmlPlacementPending | PropHtmlSizePending;
+constexpr uint64_t HtmlPendingFlags = PropHtmlLayoutPending | PropHtmlSizePending;
 
 } // namespace
 
@@ -122,9 +122,9 @@ void processPendingHtmlUpdates()
                 widget->updateHtmlSize();
                 widget->setProp(PropHtmlSizePending, false);
             }
-            if (widget->hasProp(PropHtmlPlacementPending)) {
+            if (widget->hasProp(PropHtmlLayoutPending)) {
                 widget->updateHtmlPlacement();
-                widget->setProp(PropHtmlPlacementPending, false);
+                widget->setProp(PropHtmlLayoutPending, false);
                 ++s_placementsDone;
             }
         }
@@ -156,7 +156,7 @@ void processPendingHtmlUpdates()
 
 void UIWidget::scheduleHtmlUpdate(uint64_t flag)
 {
-    if (!m_htmlNode || (flag != PropHtmlPlacementPending && flag != PropHtmlSizePending))
+    if (!m_htmlNode || (flag != PropHtmlLayoutPending && flag != PropHtmlSizePending))
         return;
     if (!hasProp(HtmlPendingFlags))
         s_pendingWidgets.push_back(static_self_cast<UIWidget>());
@@ -214,7 +214,7 @@ void UIWidget::makeVerticalScrollBar()
             bar->setVisible(false);
         else if (old == DisplayNone)
             bar->setVisible(true);
-        bar->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        bar->scheduleHtmlUpdate(PropHtmlLayoutPending);
     }
     bar->setHtmlLayoutEnabled(false);
     // A bar made earlier stays beside the widget, wherever it went since.
@@ -261,7 +261,7 @@ void UIWidget::refreshHtmlAncestors(bool schedulePeers)
         const UIWidgetList& children = parent->m_children;
         size_t from = parent->m_htmlPeersQueuedStamp == s_placementsDone ? parent->m_htmlPeersQueued : 0;
         for (size_t i = std::min(from, children.size()); i < children.size(); ++i)
-            children[i]->scheduleHtmlUpdate(PropHtmlPlacementPending);
+            children[i]->scheduleHtmlUpdate(PropHtmlLayoutPending);
         parent->m_htmlPeersQueued = static_cast<uint32_t>(children.size());
         parent->m_htmlPeersQueuedStamp = s_placementsDone;
     }
@@ -281,9 +281,8 @@ void UIWidget::applyRelativeSizes(int32_t availableWidth, int32_t availableHeigh
 {
     const int32_t generation = static_cast<int32_t>(s_layoutGeneration);
     const bool flexItem = m_parent && isFlexContainer(m_parent->m_display) && m_position != PositionAbsolute;
-    const auto percentOf = [](int32_t percent, int32_t available) {
-        return static_cast<int32_t>(std::round(percent / 100.0 * available));
-    };
+    // Held at the ends of int32 for any percentage a style writes.
+    const auto percentOf = [](int32_t percent, int32_t available) { return htmllayout::roundHalfAway(percent / 100.0 * available); };
 
     bool widthApplied = false;
     std::optional<int32_t> width;
@@ -454,13 +453,21 @@ UIWidgetPtr UIWidget::insert(int32_t index, const std::string& html)
 
 UIWidgetPtr UIWidget::html(const std::string& html)
 {
+    destroyChildren();
     if (!m_htmlNode)
         return nullptr;
-    destroyChildren();
     return g_html.createWidgetFromHTML(html, static_self_cast<UIWidget>(), getHtmlPageId());
 }
 
-size_t UIWidget::remove(const std::string&) { return 0; }
+size_t UIWidget::remove(const std::string& selector)
+{
+    const UIWidgetList widgets = querySelectorAll(selector);
+    // A widget inside one destroyed before it went with it.
+    for (const UIWidgetPtr& widget : widgets)
+        if (!widget->isDestroyed())
+            widget->destroy();
+    return widgets.size();
+}
 
 UIWidgetPtr UIWidget::querySelector(const std::string& selector)
 {

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -24,7 +25,66 @@ constexpr std::string_view TextEventOpen = "[text-event]";
 constexpr std::string_view TextEventClose = "[/text-event]";
 constexpr auto TextListeners = static_cast<WidgetEvents>(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER);
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// The matches of the text-event pattern, left to right: an opening tag, the
+// shortest content up to the next closing tag, and no line break in it. A
+// line break fails every opening tag before it too, so the search goes on
+// after it and the scan stays linear.
+class TextEventScanner
+{
+public:
+    struct Match
+    {
+        size_t open;
+        std::string_view content;
+        size_t end; // just past the closing tag
+
+        // A content that starts with byte 1 is shown without it and without underline.
+        UIWidget::TextEvent event(size_t start) const
+        {
+            UIWidget::TextEvent e;
+            std::string_view shown = content;
+            if (!shown.empty() && shown.front() == '\x01') {
+                shown.remove_prefix(1);
+                e.noUnderline = true;
+            }
+            e.text = shown;
+            e.start = start;
+            e.end = start + shown.size();
+            return e;
+        }
+    };
+
+    explicit TextEventScanner(std::string_view text) : m_text(text) {}
+
+    std::optional<Match> next()
+    {
+        while (true) {
+            const size_t open = m_text.find(TextEventOpen, m_from);
+            if (open == std::string_view::npos)
+                return std::nullopt;
+            const size_t contentAt = open + TextEventOpen.size();
+            if (!m_closeKnown || m_close < contentAt) {
+                m_close = m_text.find(TextEventClose, contentAt);
+                m_closeKnown = true;
+            }
+            if (m_close == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view content = m_text.substr(contentAt, m_close - contentAt);
+            if (const size_t lineBreak = content.find_first_of("\r\n"); lineBreak != std::string_view::npos) {
+                m_from = contentAt + lineBreak + 1;
+                continue;
+            }
+            m_from = m_close + TextEventClose.size();
+            return Match{open, content, m_from};
+        }
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_from = 0;
+    size_t m_close = 0;
+    bool m_closeKnown = false;
+};
 
 // "<width> <colour>": the width even without a colour after it, the colour
 // only when one reads there. The word after the blanks is the colour, so a
@@ -180,10 +240,17 @@ void UIWidget::applyFont(const BitmapFontPtr& font, std::string_view name)
         m_rare->ttfFontBaseName.clear();
     }
     ts.ttfFontSize = 0;
+    fontChanged(name);
+}
+
+// The text is measured anew with the new font, and a page lays it out again.
+void UIWidget::fontChanged(std::string_view name)
+{
     if (m_htmlNode)
         updateNaturalTextSize();
     updateText();
     onFontChange(name);
+    scheduleHtmlUpdate(PropHtmlSizePending);
     refreshHtmlAncestors(true);
 }
 
@@ -210,11 +277,7 @@ void UIWidget::setTTFFont(std::string_view fontFile, int size, int strokeWidth, 
     rare.ttfFontBaseName = std::move(baseName);
     ts.ttfFontSize = size;
     m_font = g_fonts.getFont(key);
-    if (m_htmlNode)
-        updateNaturalTextSize();
-    updateText();
-    onFontChange(name);
-    refreshHtmlAncestors(true);
+    fontChanged(name);
 }
 
 void UIWidget::setStroke(int width, const Color& color)
@@ -261,6 +324,15 @@ void UIWidget::setFontScale(float scale)
     ts.fontScale = scale;
     ts.cachedRect = Rect();
     updateText();
+}
+
+void UIWidget::resetFontScale()
+{
+    if (textState().fontScale == 1.0f)
+        return;
+    TextState& ts = m_textState.edit();
+    ts.fontScale = 1.0f;
+    ts.cachedRect = Rect();
 }
 
 TextWrapOptions& UIWidget::getInheritedTextStyle()
@@ -351,7 +423,8 @@ void UIWidget::setText(std::string_view text, bool dontFireLuaCall)
     m_text = std::move(copy);
     if (m_htmlNode && !isTextEdit()) {
         // The HTML size pass lays the text out.
-        applyWhiteSpace({});
+        applyWhiteSpace();
+        scheduleHtmlUpdate(PropHtmlSizePending);
         refreshHtmlAncestors(true);
     } else {
         updateText();
@@ -607,13 +680,22 @@ void UIWidget::collapseWhiteSpace(std::string& text, bool keepNewlines)
     text = out.substr(first, last - first);
 }
 
-void UIWidget::applyWhiteSpace(std::string_view mode)
+void UIWidget::applyWhiteSpace()
 {
-    // Without style rules on the node every mode reads as "normal".
-    const std::string_view word = mode.empty() ? std::string_view("normal") : mode;
+    if (!m_htmlNode)
+        return;
+    // Any word the table does not know reads as "normal".
+    const std::string word = m_htmlNode->getStyle("white-space");
+    // The wrapping words are read on the node whose widget owns the record:
+    // a text node wraps by its parent's.
     TextWrapOptions& style = getInheritedTextStyle();
-    style.overflowWrap = 0;
-    style.wordBreak = 0;
+    const HtmlNode* owner = m_htmlNode.get();
+    if (&style != &m_textState.edit().style && m_parent->m_htmlNode)
+        owner = m_parent->m_htmlNode.get();
+    if (owner->getStyle("overflow-wrap").empty())
+        style.overflowWrap = 0;
+    if (owner->getStyle("word-break").empty())
+        style.wordBreak = 0;
     setProp(PropTextHorizontalAutoResize | PropTextVerticalAutoResize, false);
 
     if (word == "nowrap") {
@@ -686,56 +768,40 @@ std::string UIWidget::getTextByPos(const Point& pos) const
 
 void UIWidget::extractTextEvents()
 {
-    // The first opening tag whose content, up to the next closing tag,
-    // holds no line break. A line break fails every opening tag before it
-    // too, so the search goes on after it: the scan stays linear.
     const std::string rest = std::move(m_text);
     m_text.clear();
     m_text.reserve(rest.size());
     if (m_rare)
         m_rare->textEvents.clear();
-    const std::string_view view = rest;
+    TextEventScanner scanner(rest);
     size_t copied = 0;
-    size_t from = 0;
-    size_t close = 0;
-    bool closeKnown = false;
-    while (true) {
-        const size_t open = view.find(TextEventOpen, from);
-        if (open == std::string_view::npos)
-            break;
-        const size_t contentAt = open + TextEventOpen.size();
-        if (!closeKnown || close < contentAt) {
-            close = view.find(TextEventClose, contentAt);
-            closeKnown = true;
-        }
-        if (close == std::string_view::npos)
-            break;
-        std::string_view content = view.substr(contentAt, close - contentAt);
-        if (const size_t lineBreak = content.find_first_of("\r\n"); lineBreak != std::string_view::npos) {
-            from = contentAt + lineBreak + 1;
-            continue;
-        }
-        m_text.append(view.substr(copied, open - copied));
-        TextEvent event;
-        if (!content.empty() && content.front() == '\x01') {
-            content.remove_prefix(1);
-            event.noUnderline = true;
-        }
-        event.text = content;
-        event.start = m_text.size();
-        event.end = event.start + content.size();
+    while (const auto match = scanner.next()) {
+        m_text.append(rest, copied, match->open - copied);
+        TextEvent event = match->event(m_text.size());
+        m_text.append(event.text);
         editRare().textEvents.push_back(std::move(event));
-        m_text.append(content);
-        copied = close + TextEventClose.size();
-        from = copied;
+        copied = match->end;
     }
-    m_text.append(view.substr(copied));
+    m_text.append(rest, copied);
 }
 
 std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
 {
     if (piece.find(TextEventOpen) == std::string_view::npos)
         return std::string(piece);
+
+    // The events are the pattern's matches, each standing after the piece's
+    // own bytes and the contents of the events before it, as in a plain text.
+    TextEventScanner scanner(piece);
+    size_t visible = offset;
+    size_t scanned = 0;
+    while (const auto match = scanner.next()) {
+        visible += match->open - scanned;
+        TextEvent event = match->event(visible);
+        visible += event.text.size();
+        scanned = match->end;
+        editRare().textEvents.push_back(std::move(event));
+    }
 
     // Each opening tag with a closing tag after it is replaced, up to that
     // tag, by what lies between them, and the scan resumes at that content.
@@ -777,21 +843,8 @@ std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
         pending.append(rest.substr(0, close));
         rest.remove_prefix(close + TextEventClose.size());
 
-        bool noUnderline = false;
-        if (pendingAt < pending.size() && pending[pendingAt] == '\x01') {
+        if (pendingAt < pending.size() && pending[pendingAt] == '\x01')
             ++pendingAt;
-            noUnderline = true;
-        }
-        const std::string_view content = std::string_view(pending).substr(pendingAt);
-        // A content with markup of its own or a line break is no event.
-        if (content.find(TextEventOpen) == std::string_view::npos && !hasLineBreak(content)) {
-            TextEvent event;
-            event.text = content;
-            event.start = offset + out.size();
-            event.end = event.start + content.size();
-            event.noUnderline = noUnderline;
-            editRare().textEvents.push_back(std::move(event));
-        }
     }
     return out;
 }

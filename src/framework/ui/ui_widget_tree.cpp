@@ -153,6 +153,10 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to add a child again into a UIWidget");
         return;
     }
+    if (isSelfOrDescendantOf(*child)) {
+        g_logger.traceWarning("attempt to add a widget into itself or into one of its descendants");
+        return;
+    }
     if (!admitsChildDepth(*child, "add"))
         return;
     m_childrenById.prefetch(*child);
@@ -216,6 +220,10 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     }
     if (hasChild(child)) {
         g_logger.traceWarning("attempt to insert a child again into a UIWidget");
+        return;
+    }
+    if (isSelfOrDescendantOf(*child)) {
+        g_logger.traceWarning("attempt to insert a widget into itself or into one of its descendants");
         return;
     }
     if (!admitsChildDepth(*child, "insert"))
@@ -320,6 +328,11 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
 {
     if (parent == m_parent)
         return;
+    // Refused before this widget leaves its parent, so that nothing is lost.
+    if (parent && parent->isSelfOrDescendantOf(*this)) {
+        g_logger.traceWarning("attempt to add a widget into itself or into one of its descendants");
+        return;
+    }
     // Held only when this call removes or adds: coming from addChild or
     // removeChild, the lists already say where this widget stands, and its
     // weak self reference stays unread.
@@ -346,12 +359,19 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
     }
 }
 
-void UIWidget::removeChildByIndex(uint32_t index)
+void UIWidget::removeChildByIndex(int32_t index)
 {
-    // Unsigned: a negative number from a script arrives far past the end
-    // and removes nothing, unlike the lookups that count from the end.
-    if (index >= 1 && index <= m_children.size())
-        removeChild(m_children[index - 1]);
+    if (const int64_t position = normalizedIndex(index, m_children.size()); position >= 0)
+        removeChild(m_children[static_cast<size_t>(position)]);
+}
+
+// A parent chain never loops (every way in refuses a cycle), so the walk ends.
+bool UIWidget::isSelfOrDescendantOf(const UIWidget& other) const
+{
+    for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+        if (widget == &other)
+            return true;
+    return false;
 }
 
 void UIWidget::removeChildren()

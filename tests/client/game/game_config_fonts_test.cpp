@@ -11,7 +11,9 @@
 
 namespace {
 
-const std::string DejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The font the work directory ships: there on every machine, so these tests
+// run everywhere rather than skipping where no system font is.
+const std::string DejaVu = ZARET_BUNDLED_FONT;
 
 // A work directory whose "/data/setup" names the widget font by a TrueType
 // descriptor, and the font file it names.
@@ -20,8 +22,6 @@ class GameConfigFonts : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(DejaVu))
-            GTEST_SKIP() << "no DejaVu font";
         std::filesystem::create_directories(dir.file("fonts"));
         std::filesystem::copy_file(DejaVu, dir.file("fonts/sans.ttf"));
         g_resources.init("zaret-test");

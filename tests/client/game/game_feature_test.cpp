@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/stdext/exception.h"
+
 #include "client/game/game.h"
 #include "client/game/game_config.h"
 
@@ -27,8 +29,8 @@ TEST(GameFeatures, VersionChangesClearTheSet)
     EXPECT_EQ(game.getClientVersion(), 860);
     EXPECT_FALSE(game.getFeature(Ksc::GameExtendedSprites)) << "a new version starts without features";
 
-    EXPECT_THROW(game.getFeature(static_cast<Ksc::GameFeature>(137)), std::out_of_range);
-    EXPECT_THROW(game.enableFeature(static_cast<Ksc::GameFeature>(200)), std::out_of_range);
+    EXPECT_THROW(game.getFeature(static_cast<Ksc::GameFeature>(137)), stdext::exception);
+    EXPECT_THROW(game.enableFeature(static_cast<Ksc::GameFeature>(200)), stdext::exception);
 }
 
 } // namespace

@@ -87,10 +87,17 @@ TEST_F(GameStateTest, VersionTable)
     for (int f = 0; f < Ksc::LastGameFeature; ++f)
         EXPECT_FALSE(g_game.getFeature(static_cast<Ksc::GameFeature>(f))) << f;
 
-    // Feature 136 is the last; 137 is a script error and changes nothing.
+    // Feature 136 is the last; a number past it is a script error that
+    // names it and the range, and changes nothing.
     EXPECT_EQ(m_recorder->eval("g_game.getFeature(136)"), "false");
-    EXPECT_NE(m_recorder->run("g_game.getFeature(137)"), "");
-    EXPECT_NE(m_recorder->run("g_game.enableFeature(137)"), "");
+    for (const char* call : {"getFeature(137)", "getFeature(255)", "setFeature(137, true)", "enableFeature(200)", "disableFeature(255)"}) {
+        const std::string error = m_recorder->run(std::string("g_game.") + call);
+        EXPECT_NE(error.find("game feature "), std::string::npos) << call << ": " << error;
+        EXPECT_NE(error.find(" is out of range (0 to 136)"), std::string::npos) << call << ": " << error;
+        EXPECT_EQ(error.find("bitset"), std::string::npos) << call << ": " << error;
+    }
+    for (int f = 0; f < Ksc::LastGameFeature; ++f)
+        EXPECT_FALSE(g_game.getFeature(static_cast<Ksc::GameFeature>(f))) << f;
 
     // Protobuf from protocol 1281 while feature 100 is off.
     g_game.setProtocolVersion(1280);

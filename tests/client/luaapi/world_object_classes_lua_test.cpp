@@ -201,7 +201,7 @@ TEST_F(WorldObjectClassesTest, OutfitCastsKeepTheFieldWidths)
     g_lua.pop();
     EXPECT_EQ(dressed.getAddons(), 2);
 
-    run("testCreature:setOutfit({type = 1, head = 7}) testCreature:setOutfit({type = 1, head = 5})");
+    run("testCreature:setOutfit({type = 1, head = 7}, true) testCreature:setOutfit({type = 1, head = 5}, true)");
     // A change reaches the creature's handler with the new and the old look.
     EXPECT_EQ(eval("#testChanges"), "2");
     EXPECT_EQ(eval("testChanges[2][1].head .. ' ' .. testChanges[2][2].head"), "5 7");
@@ -326,6 +326,96 @@ TEST_F(WorldObjectClassesTest, ClassRows)
 
     // Icons: an array of 3-arrays, empty without icons.
     EXPECT_EQ(eval("#Creature.create():getIcons()"), "0");
+}
+
+// The Tile and Creature members that take arguments, and getId of Item,
+// read the object and their arguments as every bound member does: nil or
+// an object of another class as the object gives the warning and the
+// default result, a number the cast error naming the class, and a missing
+// argument reads as nil reads for its type.
+TEST_F(WorldObjectClassesTest, MembersReadTheirObjectAndArgumentsAsTheTemplateDoes)
+{
+    expose("testTile", std::make_shared<Tile>(Position(100, 100, 7)));
+    const auto creature = std::make_shared<Creature>();
+    creature->setId(77);
+    expose("testCreature", creature);
+    run("testItem = Item.create(102) testChanges = 0 function testCreature:onOutfitChange() testChanges = testChanges + 1 end");
+    struct Case
+    {
+        const char* call;
+        // The shown result, or the start of the error text.
+        const char* expected;
+        bool warns;
+    };
+    const Case cases[] = {
+        // Nil, a foreign object and a number as the object.
+        {"Tile.addThing(nil, testItem, 1)", "", true},
+        {"Tile.addThing(testCreature, testItem, 1)", "", true},
+        {"Tile.addThing(5, testItem, 1)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Tile.getTopCreature(nil, true)", "nil", true},
+        {"Tile.getTopCreature(testItem)", "nil", true},
+        {"Tile.getTopCreature(5)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Tile.isWalkable()", "false", true},
+        {"Tile.isWalkable(testCreature, true)", "false", true},
+        {"Tile.isWalkable('x')", "error: attempt to cast a 'string' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Tile.hasElevation(nil, 1)", "false", true},
+        {"Tile.hasElevation(testItem, 0)", "false", true},
+        {"Tile.hasElevation(5)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Tile.isCompletelyCovered(nil, 7, true)", "false", true},
+        {"Tile.isCompletelyCovered(testCreature)", "false", true},
+        {"Tile.isCompletelyCovered(5, 7)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Tile.select(nil, 2)", "", true},
+        {"Tile.select(testItem, 2)", "", true},
+        {"Tile.select(5, 2)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Tile>'", false},
+        {"Creature.setOutfit(nil, {type = 1}, true)", "", true},
+        {"Creature.setOutfit(testItem, {type = 1}, true)", "", true},
+        {"Creature.setOutfit(5, {type = 1})", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Creature>'", false},
+        // The outfit is read before the object.
+        {"Creature.setOutfit(5, 5)", "error: attempt to cast a 'number' lua value to 'Outfit'", false},
+        {"Creature.setOutfit(testCreature)", "error: attempt to cast a 'nil' lua value to 'Outfit'", false},
+        {"Creature.getStepDuration(nil, true, 1)", "0", true},
+        {"Creature.getStepDuration(testTile)", "0", true},
+        {"Creature.getStepDuration(5)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Creature>'", false},
+        // getId is Thing's: a creature answers through Item's entry too.
+        {"Item.getId(testCreature)", "77", false},
+        {"Thing.getId(testCreature)", "77", false},
+        {"Item.getId(testItem)", "102", false},
+        {"Item.getId(nil)", "0", true},
+        {"Item.getId(testTile)", "0", true},
+        {"Item.getId(5)", "error: attempt to cast a 'number' lua value to 'std::shared_ptr<Thing>'", false},
+        // Each argument missing reads as nil: 0, false, stack position 0.
+        {"testTile:hasElevation()", "true", false},
+        {"testTile:isWalkable()", "false", false},
+        {"testTile:getTopCreature()", "nil", false},
+        {"testTile:isCompletelyCovered()", "false", false},
+        {"(function() testTile:select() return testTile:isSelected() end)()", "false", false},
+        {"(function() testTile:addThing(Item.create(101)) return testTile:getThing(0):getId() end)()", "101", false},
+        {"(function() testTile:addThing(Item.create(100)) return testTile:getThing(0):getId() end)()", "100", false},
+        {"(function() testCreature:setOutfit({type = 1}) return testChanges .. ' ' .. testCreature:getOutfit().type end)()", "0 1", false},
+        {"(function() testCreature:setOutfit({type = 1, head = 3}, true) return testChanges .. ' ' .. testCreature:getOutfit().head end)()", "1 3", false},
+        {"testCreature:getStepDuration() == testCreature:getStepDuration(false, 0)", "true", false},
+    };
+    run(R"(
+        local function pack(...) return select('#', ...), {...} end
+        -- The shown result of the call: '' for none, or 'error: ' and its text.
+        function testTry(code)
+            local count, results = pack(pcall(assert(loadstring('return ' .. code))))
+            if not results[1] then return 'error: ' .. tostring(results[2]) end
+            return count == 1 and '' or tostring(results[2])
+        end
+    )");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const int warningsBefore = countLogged("member function call skipped because the passed object is nil");
+        run(std::string("testResult = testTry([==[") + c.call + "]==])");
+        const std::string result = eval("testResult");
+        const std::string expected = c.expected;
+        if (expected.starts_with("error: "))
+            EXPECT_TRUE(result.starts_with("error: ") && result.find(expected.substr(7)) != std::string::npos) << result;
+        else
+            EXPECT_EQ(result, expected);
+        EXPECT_EQ(countLogged("member function call skipped because the passed object is nil") > warningsBefore, c.warns);
+    }
 }
 
 // The Thing entries hasExpireStop and hasWearout answer the type's own

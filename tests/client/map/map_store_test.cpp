@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,192 @@ TEST_F(MapStoreTest, KeptOrWiderTileRanges)
     EXPECT_NE(g_map.getTile(Position(1000 - 255, 1000, 7)), nullptr);
     EXPECT_NE(g_map.getTile(Position(1000 + 255, 1000 + 255, 7)), nullptr);
     EXPECT_EQ(g_map.getTile(Position(1000 - 256, 1000, 7)), nullptr);
+}
+
+// Whether a tile at p stays when the map moves: the awareness rule read
+// straight off its steps (the floor test only for the map's own range,
+// the projection onto the central floor, the rectangle), apart from the
+// map's own test.
+bool staysAware(const Position& p, const Position& centre, const AwareRange& range, bool ownRange)
+{
+    const int sea = g_gameConfig.getMapSeaFloor();
+    const int under = g_gameConfig.getMapAwareUndergroundFloorRange();
+    const int maxZ = g_gameConfig.getMapMaxZ();
+    if (ownRange) {
+        const int first = centre.z > sea ? static_cast<uint8_t>(centre.z - under) : 0;
+        const int last = centre.z > sea ? std::min(centre.z + under, maxZ) : sea;
+        if (p.z < first || p.z > last)
+            return false;
+    }
+    int64_t x = p.x, y = p.y;
+    int z = p.z;
+    while (z != centre.z) {
+        if (z > centre.z) {
+            if (x == 65535 || y == 65535 || z - 1 > maxZ)
+                return false;
+            ++x, ++y, --z;
+        } else {
+            if (x == 0 || y == 0 || z + 1 > maxZ)
+                return false;
+            --x, --y, ++z;
+        }
+    }
+    return x >= int64_t{centre.x} - range.left && x <= int64_t{centre.x} + range.right && y >= int64_t{centre.y} - range.top && y <= int64_t{centre.y} + range.bottom;
+}
+
+// The tiles the map holds as packed positions.
+std::set<uint64_t> heldTiles()
+{
+    std::set<uint64_t> held;
+    for (const TilePtr& tile : g_map.getTiles(-1)) {
+        const Position& p = tile->getPosition();
+        held.insert(uint64_t{p.z} << 32 | uint64_t(p.y) << 16 | uint64_t(p.x));
+    }
+    return held;
+}
+
+// The map walks, steps floors, jumps (to the map's edges too), changes
+// its range and widens it, and tiles are made anywhere between the moves:
+// after each move it holds exactly the tiles the rule keeps, and a block
+// left with no tile goes with them.
+TEST_F(MapStoreTest, MovesKeepExactlyTheAwareTiles)
+{
+    std::mt19937 random(86);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::set<uint64_t> expected;
+    const auto make = [&](const Position& p) {
+        if (!p.isValid())
+            return;
+        draw({"."}, p);
+        expected.insert(uint64_t{p.z} << 32 | uint64_t(p.y) << 16 | uint64_t(p.x));
+    };
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    bool wide = false;
+    for (int move = 0; move < 600; ++move) {
+        Position centre = g_map.getCentralPosition();
+        AwareRange range = g_map.getAwareRange();
+        const int kind = below(20);
+        if (kind < 12) {
+            centre.x += below(3) - 1;
+            centre.y += below(3) - 1;
+        } else if (kind < 14) {
+            centre.z = static_cast<uint8_t>(std::clamp(centre.z + below(3) - 1, 0, 15));
+        } else if (kind < 16) {
+            const int32_t corners[] = {0, 1, 40, 1000, 65534};
+            centre = Position(corners[below(5)], corners[below(5)], static_cast<uint8_t>(below(16)));
+        } else if (kind < 18) {
+            range = AwareRange{static_cast<uint8_t>(below(70)), static_cast<uint8_t>(below(70)), static_cast<uint8_t>(below(70)), static_cast<uint8_t>(below(70))};
+        } else {
+            wide = !wide;
+            if (wide)
+                g_game.enableFeature(Ksc::GameWideTileRange);
+            else
+                g_game.disableFeature(Ksc::GameWideTileRange);
+        }
+        // Each change of the range or the centre lets go of what it leaves.
+        const auto sweep = [&] {
+            const AwareRange kept = g_map.getTileRange();
+            const bool own = kept == g_map.getAwareRange();
+            std::erase_if(expected, [&](uint64_t packed) {
+                const Position p(static_cast<int32_t>(packed & 0xFFFF), static_cast<int32_t>(packed >> 16 & 0xFFFF), static_cast<uint8_t>(packed >> 32));
+                return !staysAware(p, g_map.getCentralPosition(), kept, own);
+            });
+        };
+        g_map.setAwareRange(range);
+        sweep();
+        if (centre != g_map.getCentralPosition()) {
+            g_map.setCentralPosition(centre);
+            sweep();
+        }
+        ASSERT_EQ(heldTiles(), expected) << "move " << move << " to " << centre;
+        if (expected.empty()) {
+            size_t blocks = 0;
+            for (uint8_t z = 0; z < 16; ++z)
+                blocks += g_map.getBlockCount(z);
+            ASSERT_EQ(blocks, 0u) << "move " << move;
+        }
+        // Tiles near the centre, in and out of view, on any floor, and a
+        // few far away and on the map's edges.
+        const Position c = g_map.getCentralPosition();
+        for (int i = 0; i < 6; ++i)
+            make(Position(c.x + below(200) - 100, c.y + below(200) - 100, static_cast<uint8_t>(below(16))));
+        if (below(4) == 0)
+            make(Position(below(65535), below(65535), 7));
+        if (below(8) == 0)
+            make(Position(below(2) ? 0 : 65534, below(65535), static_cast<uint8_t>(below(16))));
+    }
+    g_game.disableFeature(Ksc::GameWideTileRange);
+}
+
+// Tile scripts run while the sweep cleans what left the range, and may make
+// tiles in new blocks: the sweep goes on over the map as it now is.
+TEST_F(MapStoreTest, TileScriptsMayMakeBlocksWhileTheMapMoves)
+{
+    g_map.setCentralPosition(Position(100, 100, 7));
+    draw({"...", "...", "..."}, Position(99, 99, 7));
+    g_game.enableTileThingLuaCallback(true);
+    run("made = 0"
+        " for x = 99, 101 do for y = 99, 101 do"
+        "  g_map.getTile({x = x, y = y, z = 7}).onRemoveThing = function(tile, thing)"
+        "   for i = 1, 64 do g_map.createTile({x = 3000 + i * 32, y = 3000 + made, z = 7}) end made = made + 1"
+        "  end"
+        " end end");
+    g_map.setCentralPosition(Position(1000, 1000, 7));
+    g_game.enableTileThingLuaCallback(false);
+    EXPECT_EQ(eval("made"), "9");
+    EXPECT_EQ(g_map.getTile(Position(100, 100, 7)), nullptr);
+    // What the scripts made lies outside the range: the next move lets go
+    // of it.
+    g_map.setCentralPosition(Position(1001, 1000, 7));
+    EXPECT_TRUE(g_map.getTiles(7).empty());
+    EXPECT_EQ(g_map.getBlockCount(7), 0u);
+}
+
+// Missiles leave their floor's list as their flights end, in any order; the
+// others keep the order they came in, which is the order they are drawn.
+TEST_F(MapStoreTest, MissilesLeaveInAnyOrderAndTheRestKeepTheirs)
+{
+    at(10'000);
+    const Position from(100, 100, 7);
+    const int lengths[] = {3, 1, 4, 2, 5, 9, 6, 7, 8, 10, 12, 11};
+    std::vector<MissilePtr> flying;
+    for (const int length : lengths) {
+        auto missile = std::make_shared<Missile>();
+        missile->setId(1);
+        g_map.addThing(missile, from);
+        missile->setPath(from, Position(from.x + length, from.y, 7));
+        flying.push_back(missile);
+    }
+    std::vector<int> order(std::size(lengths));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return lengths[a] < lengths[b]; });
+    std::vector<MissilePtr> expected = flying;
+    for (const int landing : order) {
+        at(10'000 + static_cast<int64_t>(flying[landing]->getFlightDuration()) + 1);
+        poll();
+        std::erase(expected, flying[landing]);
+        ASSERT_EQ(g_map.getFloorMissiles(7), expected) << "after the flight of " << lengths[landing];
+    }
+
+    // One missile added twice leaves from its first place first.
+    auto a = std::make_shared<Missile>(), m = std::make_shared<Missile>(), b = std::make_shared<Missile>();
+    for (const MissilePtr& missile : {a, m, b, m})
+        g_map.addThing(missile, from);
+    EXPECT_TRUE(g_map.removeThing(m));
+    EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{a, b, m}));
+    g_map.addThing(a, from);
+    EXPECT_TRUE(g_map.removeThing(a));
+    EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{b, m, a}));
+    EXPECT_TRUE(g_map.removeThing(m));
+    EXPECT_FALSE(g_map.removeThing(m));
+    EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{b, a}));
+    // A missile whose position moved to another floor is not found there.
+    a->setPosition(Position(100, 100, 6));
+    EXPECT_FALSE(g_map.removeThing(a));
+    g_map.cleanDynamicThings();
+    EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+    g_map.addThing(b, from);
+    EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{b}));
 }
 
 TEST_F(MapStoreTest, ACleanedRunIsEachOfItsSquaresCleaned)

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -170,6 +171,77 @@ TEST_F(MinimapTest, BadFiles)
         }
         EXPECT_EQ(g_minimap.getTile(Position(64, 0, 7)).color == 12, row.goodLoaded) << row.name;
     }
+}
+
+// A block record whose tiles carry no flag and draw nothing reads as no
+// block at all: it makes none, however many a file lists. Over a block the
+// minimap holds it still overwrites that block's tiles.
+TEST_F(MinimapTest, BlocksOfNothingMakeNoBlock)
+{
+    // A block record whose tile i is tileAt(i) as (flags, colour, speed).
+    const auto tiles = [](const auto& tileAt) {
+        std::string raw;
+        for (int i = 0; i < 4096; ++i) {
+            const MinimapTile t = tileAt(i);
+            raw += std::string{static_cast<char>(t.flags), static_cast<char>(t.color), static_cast<char>(t.speed)};
+        }
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        std::string packed(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+        packed.resize(size);
+        return packed;
+    };
+    // Every other tile the first, every other the second.
+    const auto mixed = [&](MinimapTile even, MinimapTile odd) {
+        return tiles([&](int i) { return i % 2 ? odd : even; });
+    };
+    // The default tile everywhere but tile `at`.
+    const auto oneTile = [&](int at, MinimapTile t) {
+        return tiles([&](int i) { return i == at ? t : MinimapTile{0, 255, 10}; });
+    };
+    struct Row
+    {
+        std::string name;
+        std::string data;
+        bool makesBlock;
+    };
+    std::vector<Row> rows = {
+        {"the default tile", block(0, 255, 10), false},
+        {"all zero", block(0, 0, 0), false},
+        {"transparent colours of any speed", mixed({0, 220, 3}, {0, 0, 90}), false},
+        {"transparent colours beside no colour", oneTile(4095, {0, 216, 10}), true},
+        {"seen, no colour", block(MinimapSeen, 255, 10), true},
+        {"not walkable only", block(MinimapNotWalkable, 255, 10), true},
+        {"an unknown flag", block(8, 255, 10), true},
+        {"a painted colour", block(0, 12, 10), true},
+        {"no colour beside transparent ones (black pixels)", mixed({0, 255, 10}, {0, 0, 10}), true},
+        {"no colour, a different speed on one tile", oneTile(5, {0, 255, 200}), false},
+    };
+    // One tile alone that says something, at every place a tile's bytes
+    // can take in eight tiles, and the last tile.
+    for (const int at : {0, 1, 2, 3, 4, 5, 6, 7, 4095}) {
+        rows.push_back({"a flag on tile " + std::to_string(at) + " alone", oneTile(at, {MinimapSeen, 255, 10}), true});
+        rows.push_back({"a painted colour on tile " + std::to_string(at) + " alone", oneTile(at, {0, 12, 10}), true});
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_minimap.clean();
+        // Many records of the block, and the end record.
+        std::string file = header();
+        for (uint16_t i = 0; i < 100; ++i)
+            file += record(static_cast<uint16_t>(i % 10 * 64), static_cast<uint16_t>(i / 10 * 64), 7, row.data);
+        put("many.ksmm", file + endRecord());
+        EXPECT_EQ(eval("g_minimap.loadKsmm('/many.ksmm')"), "true");
+        EXPECT_EQ(g_minimap.getBlockCount(7), row.makesBlock ? 100u : 0u);
+    }
+
+    g_minimap.clean();
+    g_minimap.updateTile(Position(70, 70, 7), g_map.createTile(Position(70, 70, 7)));
+    ASSERT_TRUE(g_minimap.getTile(Position(70, 70, 7)).hasFlag(MinimapSeen));
+    put("over.ksmm", header() + record(64, 64, 7, block(0, 255, 10)) + endRecord());
+    EXPECT_EQ(eval("g_minimap.loadKsmm('/over.ksmm')"), "true");
+    EXPECT_EQ(g_minimap.getBlockCount(7), 1u);
+    EXPECT_EQ(g_minimap.getTile(Position(70, 70, 7)), MinimapTile{}) << "the held block takes the record's tiles";
 }
 
 TEST_F(MinimapTest, FailedSaveKeepsTheOldFile)

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "client/map/satellite_map.h"
 #include "client/world/client.h"
@@ -110,6 +113,33 @@ TEST_F(SatelliteMapTest, FloorsAreIndexedOnceEachAndPerDirectory)
     EXPECT_TRUE(map.getDirectory().empty());
 }
 
+TEST_F(SatelliteMapTest, FloorsOutsideTheMapHaveNoChunksAndCostNothing)
+{
+    for (int floor = 0; floor <= 15; ++floor)
+        put("chunks/satellite-16-1000-1000-" + std::to_string(floor) + "-a.bmp.lzma", "x");
+    put("chunks/minimap-16-1000-1000-7-a.bmp.lzma", "x");
+    ASSERT_EQ(map.loadDirectory("/chunks"), 17);
+
+    // 7 + 2^30: floor * 100 + 16 wrapped to floor 7's key before the range was checked.
+    const int aliasOfFloor7 = 7 + (1 << 30);
+    const auto started = std::chrono::steady_clock::now();
+    for (const int floor : {-1, 16, 100, aliasOfFloor7, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(floor);
+        EXPECT_FALSE(map.hasChunksForFloor(floor));
+        EXPECT_FALSE(map.hasMinimapChunksForFloor(floor));
+    }
+    EXPECT_TRUE(map.hasChunksForView(-1)) << "floors 0-7 are seen from above the map";
+    EXPECT_TRUE(map.hasChunksForView(std::numeric_limits<int>::min()));
+    EXPECT_FALSE(map.hasChunksForView(std::numeric_limits<int>::max()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200)) << "no step per floor below 0";
+
+    map.clear();
+    put("chunks2/satellite-16-1000-1000-3-a.bmp.lzma", "x");
+    ASSERT_EQ(map.loadDirectory("/chunks2"), 1);
+    EXPECT_TRUE(map.hasChunksForView(std::numeric_limits<int>::min()));
+    EXPECT_FALSE(map.hasChunksForView(4));
+}
+
 TEST_F(SatelliteMapTest, ScriptsReachTheSatelliteMap)
 {
     put("chunks/satellite-16-1000-1000-7-a.bmp.lzma", "x");
@@ -126,6 +156,9 @@ TEST_F(SatelliteMapTest, ScriptsReachTheSatelliteMap)
     EXPECT_EQ(eval("g_satelliteMap.hasChunksForView(6)"), "true");
     EXPECT_EQ(eval("g_satelliteMap.hasChunksForView(8)"), "false");
     EXPECT_EQ(eval("g_satelliteMap.hasMinimapChunksForFloor(6)"), "true");
+    EXPECT_EQ(eval("g_satelliteMap.hasChunksForView(-2^31)"), "true");
+    EXPECT_EQ(eval("g_satelliteMap.hasChunksForFloor(2^31 - 1)"), "false");
+    EXPECT_EQ(eval("g_satelliteMap.hasMinimapChunksForFloor(-2^31)"), "false");
     g_lua.runBuffer("g_satelliteMap.clear()", "=test");
     EXPECT_FALSE(g_satelliteMap.hasChunksForFloor(7));
     g_lua.terminate();

@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::vector<std::string> GameEvents = {"onLogin", "onPendingGame", "onEnterGame", "onGameStart", "onGameEnd", "onPing", "onPingBack",
-    "onConnectionError", "onConnectionFailing", "onClientVersionChange", "onProtocolVersionChange", "onLoginError"};
+    "onConnectionError", "onConnectionFailing", "onClientVersionChange", "onProtocolVersionChange", "onLoginError", "onLoginWait",
+    "onUpdateNeeded"};
 
 class LoginFlowTest : public ::testing::Test
 {
@@ -260,6 +261,33 @@ TEST_F(LoginFlowTest, AConnectionErrorIsReportedAndDropsTheProtocol)
     EXPECT_FALSE(g_game.isLogging());
 }
 
+// Issue 82 row 11: a script that disconnects the game's protocol ends the
+// session at once, as a lost connection does; once let go, a protocol's
+// disconnect no longer reaches the game.
+TEST_F(LoginFlowTest, DisconnectingTheGameProtocolEndsTheGameAtOnce)
+{
+    setVersions();
+    login();
+    g_game.processGameStart();
+    ASSERT_TRUE(g_game.isOnline());
+    m_recorder->clear();
+
+    // Through Protocol, as the Lua entry Protocol.disconnect (bound on &Protocol::disconnect) calls it.
+    const ProtocolGamePtr protocol = g_game.getProtocolGame();
+    static_cast<Protocol&>(*protocol).disconnect();
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_FALSE(g_game.getProtocolGame());
+    const auto events = m_recorder->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("onConnectionError(", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "onGameEnd()");
+    EXPECT_TRUE(m_server.waitForClientClose(pollClient));
+
+    m_recorder->clear();
+    protocol->disconnect();
+    EXPECT_TRUE(m_recorder->events().empty());
+}
+
 // A login that cannot finish ends at once with a login error that names what
 // happened; the protocol is let go, so a second login goes ahead at once.
 TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)
@@ -285,6 +313,11 @@ TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)
         // The challenge (31, timestamp, random) without the size word in front.
         {"no size word", {61}, [](FakeGameServer& server) { server.send({31, 0x78, 0x56, 0x34, 0x12, 0x5A}); },
             "The game server's first message could not be read: its size field does not match its length", "invalid message size"},
+        // A size word (20) read as opcode 20, login error, whose text length
+        // (00 1F) runs past the end: still a login error, not a hang.
+        {"a size word that reads as a login error", {3},
+            [](FakeGameServer& server) { server.send({20, 0, 31, 0x78, 0x56, 0x34, 0x12, 0x5A}); },
+            "The game server's first message could not be read: InputMessage eof reached", "InputMessage eof reached"},
         // A size word (6) and a challenge, read without the size feature.
         {"an unexpected size word", {3}, [](FakeGameServer& server) { server.send({6, 0, 31, 0x78, 0x56, 0x34, 0x12, 0x5A}); },
             "The game server's first message could not be read: it holds opcode 0x06, not the login challenge",
@@ -301,8 +334,9 @@ TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)
         ASSERT_TRUE(server.waitForClient(pollClient));
         ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
         // Without the challenge the login message goes out on connect.
-        if (!g_game.getFeature(Ksc::GameChallengeOnLogin))
+        if (!g_game.getFeature(Ksc::GameChallengeOnLogin)) {
             ASSERT_TRUE(server.waitForBodies(1, pollClient));
+        }
         c.server(server);
         ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
         EXPECT_EQ(m_recorder->events(), std::vector<std::string>{std::string("onLoginError(") + c.error + ")"});
@@ -320,6 +354,62 @@ TEST_F(LoginFlowTest, APendingLoginThatCannotFinishEndsWithALoginError)
         g_game.loginWorld("account", "secret", "Zenith", "127.0.0.1", again.port(), "Knight", "", "key", "");
         EXPECT_TRUE(again.waitForClient(pollClient));
         g_game.cancelLogin();
+        g_game.setClientVersion(0);
+    }
+}
+
+// With the challenge on, a server may answer the connection with its own
+// refusal instead: the scripts get the server's words, and its close after
+// them is no further news.
+TEST_F(LoginFlowTest, TheServersAnswerInPlaceOfTheChallengeReachesTheScripts)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes message;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"login error",
+            {
+                0x07, 0x00,                   // size of the message: 7 bytes
+                0x14,                         // opcode 20: login error
+                0x04, 0x00, 'F', 'u', 'l', 'l' // message
+            },
+            "onLoginError(Full)"},
+        {"login wait",
+            {
+                0x07, 0x00,                    // size of the message: 7 bytes
+                0x16,                          // opcode 22: login wait
+                0x03, 0x00, 'W', 'a', 'i',     // message
+                0x0A,                          // time: 10
+            },
+            "onLoginWait(Wai,10)"},
+        {"update needed",
+            {
+                0x06, 0x00,               // size of the message: 6 bytes
+                0x11,                     // opcode 17: update needed
+                0x03, 0x00, 'a', 'b', 'c' // signature
+            },
+            "onUpdateNeeded(abc)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setVersions();
+        g_game.enableFeature(Ksc::GameChallengeOnLogin);
+        g_game.enableFeature(Ksc::GameMessageSizeCheck);
+        FakeGameServer server{fake::WireFormat{.version = 1098}};
+        g_game.loginWorld("account", "secret", "Zenith", "127.0.0.1", server.port(), "Knight", "", "key", "");
+        ASSERT_TRUE(server.waitForClient(pollClient));
+        ASSERT_TRUE(fake::pollUntil([] { return g_game.getProtocolGame()->isConnected(); }, pollClient, 3s));
+        server.send(c.message);
+        ASSERT_TRUE(fake::pollUntil([&] { return !m_recorder->events().empty(); }, pollClient, 3s));
+        EXPECT_EQ(m_recorder->events(), std::vector<std::string>{c.event});
+        EXPECT_TRUE(g_game.isLogging()) << "the connection is the server's to close";
+        server.closeClient();
+        ASSERT_TRUE(fake::pollUntil([] { return !g_game.getProtocolGame(); }, pollClient, 3s));
+        EXPECT_EQ(m_recorder->events(), std::vector<std::string>{c.event});
+        EXPECT_TRUE(server.bodies().empty()) << "no login message without the challenge";
         g_game.setClientVersion(0);
     }
 }

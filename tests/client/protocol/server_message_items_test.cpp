@@ -1,10 +1,12 @@
 // Items and outfits embedded in server messages, read for each version and
 // feature that changes their layout.
+#include <algorithm>
 #include <functional>
 
 #include "client/game/game.h"
 #include "client/map/map.h"
 #include "client/world/item.h"
+#include "log_since.h"
 #include "server_message_helpers.h"
 
 namespace {
@@ -184,6 +186,46 @@ TEST_F(ServerMessageTest, OutfitWindowLists)
                                   .u8(1).u16(7).str("Horse")
                                   .u16(1).u16(9).str("Cat").u8(1).u32(3)
                                   .u8(1).u16(1).str("w").u8(0).u8(0).u8(0)));
+}
+
+// Without feature 49 the window names its outfits by a first and a last
+// look type; a look type at or above the creature type count cannot be
+// drawn, so the list ends below it (the fixture has look types 0 to 10).
+TEST_F(ServerMessageTest, OutfitRangesEndAtTheLastCreatureType)
+{
+    m_recorder->run("g_game.onOpenOutfitWindow = function(creature, outfits)"
+                    " local types = {} for i, o in ipairs(outfits) do types[i] = o[1] end listed = table.concat(types, ' ') end");
+    const struct
+    {
+        bool u16; // feature 42: look types as u16
+        uint16_t first, last;
+        const char* listed;
+        bool cut;
+    } cases[] = {
+        {false, 3, 5, "3 4 5", false},
+        {false, 5, 4, "", false},
+        {false, 8, 130, "8 9 10", true},
+        {false, 10, 10, "10", false},
+        {false, 11, 255, "", true},
+        {true, 0, 65535, "0 1 2 3 4 5 6 7 8 9 10", true},
+        {true, 65535, 65535, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " to " << c.last);
+        useVersion(1100, c.u16 ? std::initializer_list<int>{42} : std::initializer_list<int>{});
+        m_recorder->run("listed = nil");
+        const uint64_t before = logMark();
+        Wire window(200);
+        if (c.u16)
+            window.u16(0).u16(0).u16(c.first).u16(c.last); // look type 0, look-type item 0, first, last
+        else
+            window.u8(0).u16(0).u8(static_cast<uint8_t>(c.first)).u8(static_cast<uint8_t>(c.last));
+        EXPECT_TRUE(parsesExactly(window)) << lastProblem();
+        EXPECT_EQ(m_recorder->eval("listed"), c.listed);
+        const std::vector<std::string> lines = logSince(before);
+        const bool cut = std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("ProtocolGame::parseOpenOutfitWindow: look types") != std::string::npos; });
+        EXPECT_EQ(cut, c.cut);
+    }
 }
 
 TEST_F(ServerMessageTest, ContainerRemoveItemLayouts)

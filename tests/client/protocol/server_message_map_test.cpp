@@ -218,20 +218,80 @@ TEST_F(MapMessageTest, OneFloorAndSingleTiles)
     EXPECT_EQ(events(), std::vector<std::string>{});
 
     // Opcode 105 rewrites one tile; 106 adds a thing; 107 swaps one.
-    EXPECT_TRUE(parsesExactly(Wire(105).pos(50, 50, 7).u16(Plain).u16(0xFF00)));
-    EXPECT_TRUE(hasItem(50, 50, 7));
-    EXPECT_TRUE(parsesExactly(Wire(105).pos(50, 50, 7).u16(0xFF00)));
-    EXPECT_FALSE(hasItem(50, 50, 7));
-    EXPECT_TRUE(parsesExactly(Wire(106).pos(51, 50, 7).u16(Plain)));
-    EXPECT_TRUE(hasItem(51, 50, 7));
-    EXPECT_TRUE(parsesExactly(Wire(107).pos(51, 50, 7).u8(0).u16(Stack).u8(3)));
-    EXPECT_FALSE(hasItem(51, 50, 7));
-    EXPECT_TRUE(parsesExactly(Wire(107).pos(60, 60, 7).u8(0).u16(Plain)));
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(95, 98, 7).u16(Plain).u16(0xFF00)));
+    EXPECT_TRUE(hasItem(95, 98, 7));
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(95, 98, 7).u16(0xFF00)));
+    EXPECT_FALSE(hasItem(95, 98, 7));
+    EXPECT_TRUE(parsesExactly(Wire(106).pos(96, 98, 7).u16(Plain)));
+    EXPECT_TRUE(hasItem(96, 98, 7));
+    EXPECT_TRUE(parsesExactly(Wire(107).pos(96, 98, 7).u8(0).u16(Stack).u8(3)));
+    EXPECT_FALSE(hasItem(96, 98, 7));
+    EXPECT_TRUE(parsesExactly(Wire(107).pos(97, 98, 7).u8(0).u16(Plain)));
     EXPECT_TRUE(logged("ProtocolGame::parseTileTransformThing: no thing"));
 
     // A thing id of 0 cannot be read on.
-    parse(Wire(106).pos(51, 50, 7).u16(0));
+    parse(Wire(106).pos(96, 98, 7).u16(0));
     EXPECT_NE(lastProblem().find("ProtocolGame::getThing: invalid thing id"), std::string::npos) << lastProblem();
+}
+
+// A single tile (105) or thing (106) on a square outside the range whose
+// tiles the map keeps is read and dropped: no tile, no block, unless the
+// map holds a tile there already. The centre is (100, 100, 7) with the
+// range 8, 6, 9, 7; the wide tile range (feature 125) keeps four times it.
+TEST_F(MapMessageTest, SingleTilesOutsideTheKeptRangeMakeNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> features;
+        Position square;
+        bool lands;
+    } cases[] = {
+        {"south-east corner of the range", {}, Position(109, 107, 7), true},
+        {"one east of it", {}, Position(110, 107, 7), false},
+        {"far away", {}, Position(5000, 5000, 7), false},
+        {"floor 6, seen over the centre", {}, Position(101, 101, 6), true},
+        {"floor 8, below the floors in view", {}, Position(100, 100, 8), false},
+        {"wide: 36 east", {125}, Position(136, 100, 7), true},
+        {"wide: 37 east", {125}, Position(137, 100, 7), false},
+        {"wide: floor 8, no floor test", {125}, Position(100, 100, 8), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> features = {35};
+        features.insert(features.end(), c.features.begin(), c.features.end());
+        useVersion(1100, features);
+        const Position& p = c.square;
+        const size_t blocks = g_map.getBlockCount(p.z);
+        // 105: position, a plain item, the end marker.
+        EXPECT_TRUE(parsesExactly(Wire(105).pos(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y), p.z).u16(Plain).u16(0xFF00))) << lastProblem();
+        EXPECT_EQ(hasItem(p.x, p.y, p.z), c.lands);
+        // 106: position, a plain item.
+        EXPECT_TRUE(parsesExactly(Wire(106).pos(static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y + 1), p.z).u16(Plain))) << lastProblem();
+        if (!c.lands) {
+            EXPECT_EQ(g_map.getTile(p), nullptr);
+            EXPECT_EQ(g_map.getTile(Position(p.x, p.y + 1, p.z)), nullptr);
+            EXPECT_EQ(g_map.getBlockCount(p.z), blocks);
+        }
+        g_map.cleanTile(p);
+    }
+
+    // A creature named on a far square is read, known still, and placed
+    // nowhere: it stays where it stood.
+    useVersion(1100, {35});
+    const CreaturePtr wolf = addCreature(0x4000'0001, Position(101, 100, 7));
+    const Position far(3000, 3000, 7);
+    // 105: position, a turned creature (99, id, direction, unpassable), the end marker.
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(3000, 3000, 7).u16(99).u32(0x4000'0001).u8(2).u8(1).u16(0xFF00))) << lastProblem();
+    EXPECT_EQ(g_map.getTile(far), nullptr);
+    EXPECT_EQ(g_map.getCreatureById(0x4000'0001), wolf);
+    EXPECT_EQ(wolf->getDirection(), Ksc::South);
+    EXPECT_EQ(wolf->getPosition(), Position(101, 100, 7));
+
+    // A far square that holds a tile already takes the update.
+    g_map.createTile(far);
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(3000, 3000, 7).u16(Plain).u16(0xFF00))) << lastProblem();
+    EXPECT_TRUE(hasItem(3000, 3000, 7));
 }
 
 // The player's own floor moves the view and tells the scripts before its
@@ -281,24 +341,24 @@ TEST_F(MapMessageTest, TileDescriptionsReachTheMinimap)
     {
         ~Cleaner() { g_minimap.clean(); }
     } cleaner;
-    const Position read(70, 70, 7), cut(71, 70, 7), bare(72, 70, 7);
+    const Position read(102, 103, 7), cut(103, 103, 7), bare(104, 103, 7);
     for (const Position& p : {read, cut, bare})
         g_minimap.updateTile(p, nullptr);
     const MinimapTile unseen = g_minimap.getTile(bare);
     ASSERT_FALSE(unseen.hasFlag(MinimapSeen));
 
-    EXPECT_TRUE(parsesExactly(Wire(105).pos(70, 70, 7).u16(Plain).u16(Stack).u8(3).u16(Plain).u16(0xFF00)));
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(102, 103, 7).u16(Plain).u16(Stack).u8(3).u16(Plain).u16(0xFF00)));
     const MinimapTile described = g_minimap.getTile(read);
     EXPECT_TRUE(described.hasFlag(MinimapSeen));
     g_minimap.updateTile(read, g_map.getTile(read));
     EXPECT_EQ(g_minimap.getTile(read), described);
 
-    parse(Wire(105).pos(71, 70, 7).u16(Plain).u16(0));
+    parse(Wire(105).pos(103, 103, 7).u16(Plain).u16(0));
     EXPECT_NE(lastProblem().find("invalid thing id"), std::string::npos) << lastProblem();
-    ASSERT_TRUE(hasItem(71, 70, 7));
+    ASSERT_TRUE(hasItem(103, 103, 7));
     EXPECT_TRUE(g_minimap.getTile(cut).hasFlag(MinimapSeen));
 
-    EXPECT_TRUE(parsesExactly(Wire(105).pos(72, 70, 7).u16(0xFF00)));
+    EXPECT_TRUE(parsesExactly(Wire(105).pos(104, 103, 7).u16(0xFF00)));
     EXPECT_EQ(g_minimap.getTile(bare), unseen);
 }
 
@@ -338,12 +398,12 @@ TEST_F(MapMessageTest, ReadingAheadMatchesPlacingEachItemAsRead)
         {"cut by an id of 0", items(Wire(), 5).u16(0), false},
         {"cut by an unknown id", items(Wire(), 9).u16(LastItem + 1), false},
     };
-    const Position where(40, 40, 7);
+    const Position where(105, 100, 7);
     for (const auto& c : cases) {
         const auto read = [&](bool scripted) {
             g_map.cleanTile(where);
             g_game.enableTileThingLuaCallback(scripted);
-            const Wire message = Wire(105).pos(40, 40, 7).bytes(c.square.data());
+            const Wire message = Wire(105).pos(105, 100, 7).bytes(c.square.data());
             if (c.complete)
                 EXPECT_TRUE(parsesExactly(message)) << c.name << ": " << lastProblem();
             else

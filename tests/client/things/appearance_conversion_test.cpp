@@ -358,3 +358,38 @@ TEST_F(AppearanceConversionTest, LimitsAndShortDataAreHandledSafely)
     EXPECT_EQ(merged->getNumPatternX(), 2);
     EXPECT_EQ(merged->getNumPatternY(), 1);
 }
+
+TEST_F(AppearanceConversionTest, GroupsReadTheirGridsThroughWhatTheyList)
+{
+    // A group of 16x16x8 listing nothing, then one of 1x1x1 listing 9: the
+    // common grid repeats the small group's id, and reads 0 where the large
+    // one lists none.
+    pb::Appearance outfit;
+    addGroup(outfit, pb::FIXED_FRAME_GROUP_OUTFIT_IDLE, 16, 16, 8, 1, 1, 1, 0);
+    addGroup(outfit, pb::FIXED_FRAME_GROUP_OUTFIT_MOVING, 1, 1, 1, 1, 1, 9);
+    const ThingTypePtr type = convert(outfit, ThingCategory::Creature);
+    EXPECT_EQ(type->getNumPatternZ(), 8);
+    EXPECT_EQ(type->getAnimationPhases(), 2);
+    std::vector<uint32_t> expected(2048, 0u);
+    expected.resize(4096, 9u);
+    EXPECT_EQ(type->getSprites(), expected);
+    const struct
+    {
+        int layer, x, y, z, phase;
+        uint32_t id;
+    } places[] = {
+        {0, 0, 0, 0, 0, 0}, {0, 15, 15, 7, 0, 0}, {0, 0, 0, 0, 1, 9}, {0, 15, 15, 7, 1, 9}, {0, 3, 2, 1, 3, 9},
+    };
+    for (const auto& p : places)
+        EXPECT_EQ(type->getSpriteId(-1, -1, p.layer, p.x, p.y, p.z, p.phase), p.id) << p.x << "," << p.y << "," << p.z << " phase " << p.phase;
+
+    // Short lists in groups of one grid read as the whole list does.
+    pb::Appearance item;
+    addGroup(item, pb::FIXED_FRAME_GROUP_OBJECT_INITIAL, 2, 1, 1, 1, 2, 40, 3);
+    addGroup(item, pb::FIXED_FRAME_GROUP_OBJECT_INITIAL, 2, 1, 1, 1, 1, 50, 1);
+    const ThingTypePtr shortItem = convert(item);
+    EXPECT_EQ(shortItem->getSprites(), (std::vector<uint32_t>{40, 41, 42, 0, 50, 0}));
+    EXPECT_EQ(shortItem->getSpriteId(-1, -1, 0, 1, 0, 0, 2), 0u);
+    EXPECT_EQ(shortItem->getSpriteId(-1, -1, 0, 0, 0, 0, 2), 50u);
+    EXPECT_EQ(shortItem->getSpriteId(-1, -1, 0, 0, 0, 0, 5), 50u) << "phases wrap";
+}

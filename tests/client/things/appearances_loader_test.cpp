@@ -6,6 +6,7 @@
 #include "client/things/appearances.pb.h"
 #include "client/things/sprite_appearances.h"
 #include "client/things/staticdata.pb.h"
+#include "address_space_cap.h"
 #include "things_test_helpers.h"
 
 namespace pb = koravel::protobuf::appearances;
@@ -307,4 +308,49 @@ TEST_F(AppearancesLoaderTest, StaticDataGivesTheRaceList)
     g_things.init();
     EXPECT_TRUE(g_things.loadStaticData("/assets/"));
     EXPECT_TRUE(g_things.getRacesByName("").empty());
+}
+
+TEST_F(AppearancesLoaderTest, StatedGridsWithoutTheirIdsCostNothing)
+{
+    // 65,534 objects stating a 16x16x16 grid each and listing no sprite id:
+    // a zero-filled grid each would take a gigabyte.
+    pb::Appearances appearances;
+    for (uint32_t id = 1; id < 65535; ++id) {
+        pb::Appearance* object = appearances.add_object();
+        object->set_id(id);
+        pb::SpriteInfo* info = object->add_frame_group()->mutable_sprite_info();
+        info->set_pattern_width(16);
+        info->set_pattern_height(16);
+        info->set_pattern_depth(16);
+    }
+    // One more lists a few ids of its grid.
+    pb::Appearance* listing = appearances.add_object();
+    listing->set_id(65535);
+    pb::SpriteInfo* info = listing->add_frame_group()->mutable_sprite_info();
+    info->set_pattern_width(16);
+    info->set_pattern_height(16);
+    info->set_pattern_depth(16);
+    for (uint32_t sprite : {7u, 8u, 9u})
+        info->add_sprite_id(sprite);
+    writeMessage("appearances.dat", appearances);
+    writeCatalogue({entry("appearances", "appearances.dat")});
+
+    bool loaded = false;
+    {
+        const AddressSpaceCap cap(256u << 20);
+        loaded = loadAssets();
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(count(ThingCategory::Item), 65536u);
+    const ThingTypePtr bare = item(5000);
+    EXPECT_EQ(bare->getNumPatternZ(), 16);
+    EXPECT_EQ(bare->getSprites(), std::vector<uint32_t>(4096, 0u));
+    EXPECT_EQ(bare->getSpriteId(-1, -1, 0, 15, 15, 15, 0), 0u);
+    const ThingTypePtr listed = item(65535);
+    EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 0, 0, 0, 0), 7u);
+    EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 2, 0, 0, 0), 9u);
+    EXPECT_EQ(listed->getSpriteId(-1, -1, 0, 3, 0, 0, 0), 0u);
+    std::vector<uint32_t> expected(4096, 0u);
+    expected[0] = 7, expected[1] = 8, expected[2] = 9;
+    EXPECT_EQ(listed->getSprites(), expected);
 }

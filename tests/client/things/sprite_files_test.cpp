@@ -451,3 +451,38 @@ TEST_F(SpriteSheetsTest, SavesSpritesAndSheets)
 }
 
 } // namespace
+
+TEST_F(SpriteFilesTest, CwmIdsSharingOneImageShareItsDecoding)
+{
+    g_gameConfig.setSpriteSize(64);
+    const Pixels red = solid(64, 255, 0, 0), blue = solid(64, 0, 0, 255);
+    const std::string shared = spritewriter::encodePng(64, 64, red);
+    const std::string own = spritewriter::encodePng(64, 64, blue);
+    // Entries 1 to 66 all name the first image; 67 has one of its own.
+    std::vector<spritewriter::CwmEntry> entries;
+    for (int id = 1; id <= 66; ++id)
+        entries.push_back({0, static_cast<uint32_t>(shared.size()), std::to_string(id)});
+    entries.push_back({static_cast<uint32_t>(shared.size()), static_cast<uint32_t>(own.size()), "67"});
+    put("shared.cwm", spritewriter::writeCwm(1, 67, entries, shared + own));
+    ASSERT_TRUE(g_sprites.loadSpr("shared"));
+
+    const ImagePtr first = sprite(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getPixels(), red);
+    for (int id = 2; id <= 66; ++id)
+        EXPECT_EQ(sprite(id), first) << id;
+    const ImagePtr other = sprite(67);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->getPixels(), blue);
+    EXPECT_NE(sprite(67), other) << "an image no other id names is decoded anew";
+    EXPECT_EQ(sprite(5), first);
+
+    // Another file with its shared data at the same place: nothing of the
+    // first one is served.
+    put("swapped.cwm", spritewriter::writeCwm(1, 67, entries, own + shared));
+    ASSERT_TRUE(g_sprites.loadSpr("swapped"));
+    const ImagePtr swapped = sprite(3);
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(swapped, first);
+    EXPECT_EQ(swapped->getPixels(), blue);
+}

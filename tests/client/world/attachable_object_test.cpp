@@ -13,7 +13,9 @@
 #include "client/world/client.h"
 #include "client/world/item.h"
 #include "framework/graphics/particle_manager.h"
+#include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
+#include "framework/stdext/exception.h"
 #include "framework/ui/ui_widget.h"
 #include "world_test_helpers.h"
 
@@ -262,6 +264,50 @@ TEST_F(AttachTest, WidgetAttachRules)
     EXPECT_TRUE(second->isDestroyed());
     EXPECT_FALSE(owner->detachWidgetById("badge"));
     EXPECT_EQ(countLogged("two times"), 0);
+}
+
+// Issue 82 row 1: a destroyed widget can never leave again (its on-destroy
+// callback never runs), so it is refused, and one that its onAttached
+// handler destroys leaves at once.
+UIWidgetPtr s_victim;
+
+TEST_F(AttachTest, DestroyedWidgetsAreRefusedAndNeverStayListed)
+{
+    const auto panel = std::make_shared<UIWidget>();
+    g_client.setMapWidget(panel);
+    const auto dead = std::make_shared<UIWidget>();
+    dead->setId("dead");
+    dead->destroy();
+    expose("dead", dead);
+    try {
+        owner->attachWidget(dead);
+        ADD_FAILURE() << "a destroyed widget was taken";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to attach widget dead, this widget was destroyed.");
+    }
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.isWidgetAttached(dead));
+    // From a script the refusal is a Lua error.
+    const std::string error = eval("select(2, pcall(function() owner:attachWidget(dead) end))");
+    EXPECT_NE(error.find("Failed to attach widget dead, this widget was destroyed."), std::string::npos) << error;
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.isWidgetAttached(dead));
+
+    s_victim = std::make_shared<UIWidget>();
+    s_victim->setId("victim");
+    expose("victim", s_victim);
+    g_lua.bindGlobalFunction("destroyVictim", +[] { s_victim->destroy(); });
+    run("victim.onAttached = function(self, o) table.insert(log, 'onAttached') destroyVictim() end");
+    owner->attachWidget(s_victim);
+    EXPECT_TRUE(takeLog().starts_with("onAttached"));
+    EXPECT_TRUE(s_victim->isDestroyed());
+    EXPECT_TRUE(owner->getAttachedWidgets().empty()) << "destroyed by its handler, it left again";
+    EXPECT_FALSE(g_map.isWidgetAttached(s_victim));
+    s_victim.reset();
+
+    // The owner and the map let go of everything: a clean map releases nothing twice.
+    g_map.cleanAll();
+    EXPECT_TRUE(owner->getAttachedWidgets().empty());
 }
 
 TEST_F(AttachTest, ParticleEffectsByName)

@@ -296,3 +296,164 @@ TEST(PngCodec, ASizeItsDataCannotHoldIsRefusedBeforeItIsAllocated)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "PNG image of 16384x1356 refused: its rows take 88868172 bytes, more than its 19 bytes of image data can hold");
 }
+
+namespace {
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string be16(uint16_t v) { return {char(v >> 8), char(v)}; }
+
+// Rows as the format stores them (a filter byte 0 before each), deflated.
+std::string zlibRows(uint32_t height, const std::string& row)
+{
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y)
+        raw += '\0' + row;
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+std::string rgbaRow(uint32_t width, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    std::string row;
+    for (uint32_t x = 0; x < width; ++x)
+        row += {char(r), char(g), char(b), char(a)};
+    return row;
+}
+
+// acTL: number of frames, number of plays.
+std::string actl(uint32_t frames, uint32_t plays = 0) { return rawChunk("acTL", be32(frames) + be32(plays)); }
+
+// fcTL: sequence, width, height, x offset, y offset, delay numerator and
+// denominator, dispose op, blend op.
+std::string fctl(uint32_t seq, uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0, uint16_t num = 1, uint16_t den = 10)
+{
+    return rawChunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(x) + be32(y) + be16(num) + be16(den) + std::string("\0\0", 2));
+}
+
+// fdAT: sequence, then the frame's deflated rows.
+std::string fdat(uint32_t seq, const std::string& rows) { return rawChunk("fdAT", be32(seq) + rows); }
+
+// A chunk whose stored CRC is one off.
+std::string damaged(std::string chunk)
+{
+    chunk.back() = static_cast<char>(chunk.back() ^ 1);
+    return chunk;
+}
+
+} // namespace
+
+TEST(PngCodec, FilesWithoutAValidAnimationControlReadAsStills)
+{
+    // A 2x2 RGBA image: the default image red, a second frame blue.
+    const std::string ihdr = Signature + rawChunk("IHDR", headerData(2, 2));
+    const std::string red = rawChunk("IDAT", zlibRows(2, rgbaRow(2, 255, 0, 0, 255)));
+    const std::string blue = fctl(1, 2, 2) + fdat(2, zlibRows(2, rgbaRow(2, 0, 0, 255, 255)));
+    const std::string iend = rawChunk("IEND", "");
+    const std::string text = rawChunk("tEXt", std::string("Comment\0made by hand", 20));
+
+    const struct
+    {
+        const char* name;
+        std::string file;
+        uint32_t frameCount, numFrames;
+        size_t delays;
+        Px lastFirstPixel;
+    } cases[] = {
+        {"a still image", ihdr + red + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"a two-frame animation", ihdr + actl(2) + fctl(0, 2, 2) + red + blue + iend, 2, 2, 2, {0, 0, 255, 255}},
+        {"acTL after the image data", ihdr + fctl(0, 2, 2) + red + actl(2) + blue + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"acTL of 7 bytes", ihdr + rawChunk("acTL", be32(2) + "\0\0\0") + fctl(0, 2, 2) + red + blue + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"acTL counting no frame", ihdr + actl(0) + fctl(0, 2, 2) + red + blue + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"acTL with a bad CRC", ihdr + damaged(actl(2)) + fctl(0, 2, 2) + red + blue + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"fcTL and fdAT without acTL", ihdr + fctl(0, 2, 2) + red + blue + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"acTL counting 1 frame in a file of 2", ihdr + actl(1) + fctl(0, 2, 2) + red + blue + iend, 1, 1, 1, {255, 0, 0, 255}},
+        {"a second acTL is passed over", ihdr + actl(2) + actl(7) + fctl(0, 2, 2) + red + blue + iend, 2, 2, 2, {0, 0, 255, 255}},
+        {"an ancillary chunk with a bad CRC", ihdr + damaged(text) + red + iend, 1, 1, 0, {255, 0, 0, 255}},
+        {"a bad CRC on the second frame's control", ihdr + actl(1) + fctl(0, 2, 2) + red + damaged(fctl(1, 2, 2)) + iend, 1, 1, 1, {255, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        ApngData d;
+        ASSERT_EQ(decode(c.file, d), 0) << c.name;
+        EXPECT_EQ(d.frameCount, c.frameCount) << c.name;
+        EXPECT_EQ(d.numFrames, c.numFrames) << c.name;
+        EXPECT_EQ(d.delays.size(), c.delays) << c.name;
+        EXPECT_EQ(d.pixels.size(), size_t(c.frameCount) * 16) << c.name;
+        EXPECT_EQ(pixel(d, d.frameCount - 1, 0, 0), c.lastFirstPixel) << c.name;
+    }
+
+    // A damaged critical chunk still ends the read.
+    const std::string badCritical[] = {
+        ihdr + damaged(red) + iend,
+        Signature + damaged(rawChunk("IHDR", headerData(2, 2))) + red + iend,
+        ihdr + red + damaged(iend),
+    };
+    for (const auto& file : badCritical) {
+        ApngData d;
+        EXPECT_EQ(decode(file, d), -1);
+        EXPECT_TRUE(d.pixels.empty());
+    }
+}
+
+TEST(PngCodec, FramesShareThePaletteWithoutCopiesOfOtherChunks)
+{
+    // An 8-bit palette image: PLTE of red and green, tRNS making red half
+    // transparent, and large text chunks before the image data. The default
+    // image is green; the frame after it red, which must come out half
+    // transparent through the shared palette.
+    std::string header = be32(2) + be32(1) + std::string("\x08\x03\x00\x00\x00", 5);
+    std::string file = Signature + rawChunk("IHDR", header) + actl(2);
+    for (int i = 0; i < 7; ++i)
+        file += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(60000, 'x'));
+    file += rawChunk("PLTE", std::string("\xFF\x00\x00\x00\xFF\x00", 6)) + rawChunk("tRNS", std::string("\x80", 1));
+    file += fctl(0, 2, 1) + rawChunk("IDAT", zlibRows(1, std::string("\x01\x01", 2)));
+    file += fctl(1, 2, 1) + fdat(2, zlibRows(1, std::string("\x00\x00", 2))) + rawChunk("IEND", "");
+    ApngData d;
+    ASSERT_EQ(decode(file, d), 0);
+    ASSERT_EQ(d.frameCount, 2u);
+    EXPECT_EQ(pixel(d, 0, 1, 0), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(d, 1, 1, 0), (Px{255, 0, 0, 0x80}));
+}
+
+TEST(PngCodec, AnAnimationIsRefusedWhenItsFramesOutgrowItsData)
+{
+    // A 512x512 default image of zeros, then 999 frames of 1x1: every frame
+    // is a whole 1 MiB picture, 1000 MiB from a file of a few KB.
+    const auto animation = [](uint32_t frames) {
+        std::string file = Signature + rawChunk("IHDR", headerData(512, 512)) + actl(frames) + fctl(0, 512, 512);
+        file += rawChunk("IDAT", zlibRows(512, std::string(2048, '\0')));
+        const std::string onePixel = zlibRows(1, rgbaRow(1, 9, 9, 9, 255));
+        for (uint32_t i = 1; i < frames; ++i)
+            file += fctl(2 * i - 1, 1, 1) + fdat(2 * i, onePixel);
+        return file + rawChunk("IEND", "");
+    };
+    const std::string large = animation(1000);
+    const uint64_t mark = logMark();
+    ApngData refused;
+    EXPECT_EQ(decode(large, refused), -1);
+    EXPECT_TRUE(refused.pixels.empty());
+    const auto lines = logSince(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Animated PNG of 512x512 refused: its 1000 frames take 1048576000 bytes, more than its " + std::to_string(large.size()) +
+                            " bytes can hold");
+
+    // The same shape within what any animation may hold decodes.
+    ApngData d;
+    ASSERT_EQ(decode(animation(16), d), 0);
+    EXPECT_EQ(d.frameCount, 16u);
+    EXPECT_EQ(pixel(d, 15, 0, 0), (Px{9, 9, 9, 255}));
+    EXPECT_EQ(pixel(d, 15, 1, 0), (Px{0, 0, 0, 0}));
+
+    // A later frame stating more rows than its data can hold is refused
+    // before anything is made for it.
+    std::string stated = Signature + rawChunk("IHDR", headerData(1024, 1024)) + actl(2) + fctl(0, 1024, 1024);
+    stated += rawChunk("IDAT", zlibRows(1024, std::string(4096, '\0'))) + fctl(1, 1024, 1024) + fdat(2, zlibRows(1, rgbaRow(1, 1, 1, 1, 1)));
+    stated += rawChunk("IEND", "");
+    const uint64_t second = logMark();
+    EXPECT_EQ(decode(stated, *std::make_unique<ApngData>()), -1);
+    const auto frameLines = logSince(second);
+    ASSERT_EQ(frameLines.size(), 1u);
+    EXPECT_NE(frameLines[0].find("the rows of its frame 1 (1024x1024)"), std::string::npos) << frameLines[0];
+}

@@ -1,4 +1,6 @@
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,10 @@ TEST(CachedText, RebuildsOnlyOnChange)
         {"align", [&] { text.setAlign(TextAlign::TopLeft); }, r},
         {"font", [&] { text.setFont(unitFont(2, 10)); }, r},
         {"rectangle", [] {}, moved},
+        // The empty rectangle is one a text can be drawn at like any other.
+        {"rectangle to the empty one", [] {}, Rect()},
+        {"text at the empty rectangle", [&] { text.setText("abcde"); }, Rect()},
+        {"align at the empty rectangle", [&] { text.setAlign(TextAlign::Center); }, Rect()},
     };
     size_t expected = 1;
     for (const auto& c : changes) {
@@ -163,4 +169,82 @@ TEST(CachedText, RebuildsOnlyOnChange)
     text.wrapText(5);
     EXPECT_EQ(text.getText(), "aaa \nbbb");
     EXPECT_EQ(text.getTextSize(), Size(4, 20));
+}
+
+// Issue 82 rows 4 and 7: measuring makes no positions, a long text's list is
+// given back, coordinates never overflow, and only what can show is built.
+TEST(TextLayout, MeasuringMatchesTheLayoutWithoutPositions)
+{
+    const BitmapFontPtr fonts[] = {unitFont(4, 10, Size(2, 3), 1), unitFont(3, 8, Size(-5, -12)), unitFont(1, 10)};
+    const char* texts[] = {"", "\n", "a", "ab\nabc", "a\rb", "\n\nxyz\n", "abc\n\n", "a b\tc\nd"};
+    for (const BitmapFontPtr& font : fonts)
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(font->calculateTextBoxSize(text), boxOf(*font, text));
+        }
+}
+
+TEST(TextLayout, ALongTextsPositionsAreGivenBack)
+{
+    const BitmapFontPtr font = unitFont(1, 10);
+    std::vector<Point> positions;
+    font->calculateGlyphsPositions(std::string(1 << 20, 'a'), TextAlign::TopLeft, positions);
+    EXPECT_GE(positions.capacity(), size_t(1) << 20);
+    font->calculateGlyphsPositions("abc", TextAlign::TopLeft, positions);
+    EXPECT_LE(positions.capacity(), BitmapFont::KeptPositions);
+    EXPECT_EQ(positions[2], Point(2, 0));
+    font->calculateGlyphsPositions(std::string(1 << 20, 'a'), TextAlign::TopLeft, positions);
+    font->calculateGlyphsPositions("", TextAlign::TopLeft, positions);
+    EXPECT_LE(positions.capacity(), BitmapFont::KeptPositions);
+
+    // Measuring a huge word (as wrapping does) keeps nothing either: the
+    // next layout on this thread finds no grown list to give back.
+    EXPECT_EQ(font->calculateTextBoxSize(std::string(1 << 20, 'a')), Size(1 << 20, 10));
+}
+
+TEST(TextLayout, CoordinatesAreHeldWithinTheLimit)
+{
+    // 2^28 per glyph: 16 glyphs would be 2^32 wide, 16 lines of 2^28 as tall.
+    BitmapFont font("huge");
+    font.setGlyphHeight(1 << 28);
+    font.setGlyphSpacing(Size(0, 0));
+    font.glyphsAdvance()['a'] = 1 << 28;
+    font.glyphsSize()['a'] = Size(1, 1);
+    const int limit = static_cast<int>(BitmapFont::CoordinateLimit);
+    std::vector<Point> positions;
+    Size box;
+    font.calculateGlyphsPositions(std::string(16, 'a') + std::string(16, '\n'), TextAlign::Right, positions, &box);
+    EXPECT_EQ(box, Size(limit, limit));
+    EXPECT_EQ(positions[3], Point(3 << 28, 0));
+    EXPECT_EQ(positions[15], Point(limit, 0));
+    EXPECT_EQ(font.calculateTextBoxSize(std::string(16, 'a')).width(), limit);
+}
+
+TEST(TextLayout, OnlyGlyphsMeetingTheVisibleAreaMakeGeometry)
+{
+    // Two lines of 100,000 glyphs of 10 x 10 in a box as wide as they are.
+    const BitmapFontPtr font = unitFont(10, 10);
+    const std::string text = std::string(100000, 'a') + "\n" + std::string(100000, 'b');
+    std::vector<Point> positions;
+    Size box;
+    font->calculateGlyphsPositions(text, TextAlign::TopLeft, positions, &box);
+    const Rect screen(-35, 0, box.width(), box.height());
+
+    CoordsBuffer all, visible;
+    font->fillTextCoords(all, text, box, TextAlign::TopLeft, screen, positions);
+    EXPECT_EQ(all.getVertexCount(), 6 * 200000);
+    font->fillTextCoords(visible, text, box, TextAlign::TopLeft, screen, positions, Rect(0, 0, 100, 100));
+    // Glyphs 3 to 13 of each line meet x 0 to 99, the one across the left edge whole.
+    ASSERT_EQ(visible.getVertexCount(), 6 * 2 * 11);
+    // The same geometry as those glyphs have when everything is built.
+    const auto& a = all.getVertexArray();
+    const auto& v = visible.getVertexArray();
+    for (size_t glyph = 0; glyph < 22; ++glyph) {
+        const size_t from = (glyph < 11 ? 3 + glyph : 100001 + 3 + (glyph - 11) - 1) * 12;
+        for (size_t f = 0; f < 12; ++f)
+            ASSERT_EQ(v[glyph * 12 + f], a[from + f]) << "glyph " << glyph << " float " << f;
+    }
+    // Outside the text: nothing.
+    font->fillTextCoords(visible, text, box, TextAlign::TopLeft, screen, positions, Rect(0, 500, 100, 100));
+    EXPECT_EQ(visible.getVertexCount(), 0);
 }

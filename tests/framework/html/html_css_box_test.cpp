@@ -111,11 +111,11 @@ TEST_F(HtmlCssBoxTest, DisplayNoneHidesAndAnyOtherTypeShowsAgain)
     const UIWidgetPtr widget = htmlWidget();
     pump();
     widget->setDisplay(DisplayInline);
-    EXPECT_FALSE(widget->hasProp(PropHtmlPlacementPending));
+    EXPECT_FALSE(widget->hasProp(PropHtmlLayoutPending));
 
     widget->setDisplay(DisplayNone);
     EXPECT_FALSE(widget->isExplicitlyVisible());
-    EXPECT_TRUE(widget->hasProp(PropHtmlPlacementPending));
+    EXPECT_TRUE(widget->hasProp(PropHtmlLayoutPending));
     widget->setDisplay(DisplayFlex);
     EXPECT_TRUE(widget->isExplicitlyVisible());
     EXPECT_EQ(widget->getDisplay(), DisplayFlex);
@@ -151,7 +151,7 @@ TEST_F(HtmlCssBoxTest, OffsetsLineHeightAndDefaults)
     EXPECT_EQ(widget->getCssTop().unit, CssUnit::Px);
     EXPECT_EQ(widget->getCssTop().value, 7);
     EXPECT_TRUE(widget->hasProp(PropHtmlSizePending));
-    EXPECT_TRUE(widget->hasProp(PropHtmlPlacementPending));
+    EXPECT_TRUE(widget->hasProp(PropHtmlLayoutPending));
 }
 
 TEST_F(HtmlCssBoxTest, ContainingBlockOfAbsoluteWidgets)

@@ -128,9 +128,47 @@ TEST_F(HtmlFragmentTest, FragmentsNeedAKnownPageAndAReceiverWithNode)
     const UIWidgetPtr root = g_ui.getRootWidget();
     const int before = root->getChildCount();
     EXPECT_EQ(root->append("<div>x</div>"), nullptr);
-    EXPECT_EQ(root->html("<div>x</div>"), nullptr);
+    EXPECT_EQ(root->prepend("<div>x</div>"), nullptr);
+    EXPECT_EQ(root->insert(1, "<div>x</div>"), nullptr);
     EXPECT_EQ(root->getChildCount(), before);
     EXPECT_EQ(root->querySelector("li"), nullptr);
+    EXPECT_EQ(root->remove("li"), 0u);
+    EXPECT_FALSE(m_list->isDestroyed());
+
+    // html empties a widget without node all the same, and builds nothing.
+    const auto plain = std::make_shared<UIWidget>();
+    const auto child = std::make_shared<UIWidget>();
+    plain->addChild(child);
+    EXPECT_EQ(plain->html("<div>x</div>"), nullptr);
+    EXPECT_EQ(plain->getChildCount(), 0);
+    EXPECT_TRUE(child->isDestroyed());
+    plain->destroy();
+}
+
+TEST_F(HtmlFragmentTest, RemoveDestroysEveryMatchAndCountsThem)
+{
+    m_list->getChildById("l2")->append("<b id=\"inner\">i</b>");
+    const struct
+    {
+        const char* selector;
+        size_t count;
+        const char* left;
+    } rows[] = {
+        {".nothing", 0, "l1 l2 l3"},
+        {"#l3", 1, "l1 l2"},
+        // A match inside another match goes with it, and counts.
+        {"li, b", 3, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.selector);
+        const UIWidgetList matched = m_list->querySelectorAll(row.selector);
+        EXPECT_EQ(m_list->remove(row.selector), row.count);
+        for (const UIWidgetPtr& widget : matched)
+            EXPECT_TRUE(widget->isDestroyed());
+        EXPECT_EQ(widgetIds(), row.left);
+        EXPECT_EQ(nodeIds(), row.left);
+    }
+    EXPECT_EQ(g_html.getPage(m_page)->root->querySelector("#inner"), nullptr);
 }
 
 TEST_F(HtmlFragmentTest, AFailingFragmentLeavesNothingBuilt)

@@ -2,6 +2,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,47 +41,7 @@ void PrintTo(const LayoutCase& layout, std::ostream* out) { *out << layout.name;
 constexpr const char* TableCss = "table{display:table;width:auto;height:auto} tr{display:table-row;width:auto;height:auto} "
                                  "td{display:table-cell;width:auto;height:auto}";
 
-class HtmlLayoutTest : public HtmlWidgetTest
-{
-protected:
-    void SetUp() override
-    {
-        HtmlWidgetTest::SetUp();
-        m_host = std::make_shared<UIWidget>();
-        m_host->setId("host");
-        g_ui.getRootWidget()->addChild(m_host);
-        m_host->setRect(Rect(0, 0, 600, 600));
-        pump();
-    }
-    void TearDown() override
-    {
-        m_host->destroy();
-        m_host.reset();
-        HtmlWidgetTest::TearDown();
-    }
-
-    uint32_t load(const std::string& css, const std::string& body)
-    {
-        writeModuleFile("page.html", "<style>" + css + "</style><html>" + body + "</html>");
-        const uint32_t page = g_html.load("testmod", "page.html", m_host);
-        pump(12);
-        return page;
-    }
-    static UIWidgetPtr byId(uint32_t page, const std::string& id)
-    {
-        const HtmlPage* stored = g_html.getPage(page);
-        if (!stored)
-            return nullptr;
-        const HtmlNodePtr node = stored->root->querySelector("#" + id);
-        return node ? node->widget : nullptr;
-    }
-    static std::string describe(const Rect& rect)
-    {
-        return std::to_string(rect.left()) + "," + std::to_string(rect.top()) + " " + std::to_string(rect.width()) + "x" + std::to_string(rect.height());
-    }
-
-    UIWidgetPtr m_host;
-};
+using HtmlLayoutTest = HtmlHostTest;
 
 class HtmlLayoutTableTest : public HtmlLayoutTest, public ::testing::WithParamInterface<LayoutCase>
 {};
@@ -347,11 +308,11 @@ TEST_F(HtmlLayoutTest, ASiblingChangedWithinOneDriverEventIsScannedAgain)
         // b's placement leaves the scan over a; the change comes as c's
         // placement starts, in the same event.
         setHtmlPassObserver([](UIWidget& placed, uint64_t pass) {
-            if (&placed == s_c && pass == PropHtmlPlacementPending)
+            if (&placed == s_c && pass == PropHtmlLayoutPending)
                 s_case->change(s_a, s_b);
         });
-        s_b->scheduleHtmlUpdate(PropHtmlPlacementPending);
-        widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        s_b->scheduleHtmlUpdate(PropHtmlLayoutPending);
+        widget->scheduleHtmlUpdate(PropHtmlLayoutPending);
         g_dispatcher.poll();
         setHtmlPassObserver(nullptr);
         EXPECT_EQ(describe(widget->getRect()), c.c);
@@ -369,6 +330,47 @@ TEST_F(HtmlLayoutTest, RoundingIsHalfAwayFromZeroAndSaturates)
     EXPECT_EQ(htmllayout::roundHalfAway(2.4), 2);
     EXPECT_EQ(htmllayout::roundHalfAway(1e20), std::numeric_limits<int32_t>::max());
     EXPECT_EQ(htmllayout::roundHalfAway(std::nan("")), 0);
+}
+
+// Lengths a style can write that do not fit the sums of the layout: each
+// end is held at the widest geometry a widget takes.
+TEST_F(HtmlLayoutTest, HugeLengthsSaturateInsteadOfWrapping)
+{
+    constexpr int Max = UIWidget::MaxGeometry;
+    const struct
+    {
+        const char* name;
+        std::string body;
+        std::vector<std::tuple<const char*, int, int, int, int>> boxes;
+    } rows[] = {
+        // Boxes past the end of their parent are drawn back to its edge.
+        {"a column gap past the end of int",
+         "<div style=\"display:flex;column-gap:2000000000px;padding-left:5px;width:100px;height:10px\"><div id=\"a\" style=\"flex-shrink:0\"></div>"
+         "<div id=\"b\" style=\"flex-shrink:0\"></div><div id=\"c\" style=\"flex-shrink:0\"></div></div>",
+         {{"a", 5, 0, 10, 10}, {"b", 95, 0, 10, 10}, {"c", 95, 0, 10, 10}}},
+        {"a row gap past the end of int",
+         "<div id=\"p\" style=\"display:flex;flex-direction:column;row-gap:2000000000px;padding-top:5px;width:10px;height:auto\"><div id=\"a\"></div>"
+         "<div id=\"b\"></div><div id=\"c\"></div></div>",
+         {{"p", 0, 0, 10, Max}, {"a", 0, 5, 10, 10}, {"b", 0, Max - 10, 10, 10}, {"c", 0, Max - 10, 10, 10}}},
+        {"the widest pixel width and a padding", "<div id=\"a\" style=\"width:2147483647px;padding-left:10px;padding-right:10px;height:10px\"></div>",
+         {{"a", 0, 0, Max, 10}}},
+        {"more digits than int holds", "<div id=\"a\" style=\"width:99999999999999px;height:99999999999999px\"></div>", {{"a", 0, 0, Max, Max}}},
+        {"the widest percentage", "<div id=\"a\" style=\"width:2147483647%;height:10px\"></div>", {{"a", 0, 0, Max, 10}}},
+        {"a fit-content parent of huge children",
+         "<span id=\"p\" style=\"display:inline-block;width:auto;height:auto\"><div style=\"height:2000000000px\"></div>"
+         "<div style=\"height:2000000000px\"></div></span>",
+         {{"p", 0, 0, 10, Max}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t page = load("div{display:block;width:10px;height:10px}", row.body);
+        for (const auto& [id, x, y, w, h] : row.boxes) {
+            const UIWidgetPtr box = byId(page, id);
+            ASSERT_TRUE(box) << id;
+            EXPECT_EQ(describe(box->getRect()), describe(Rect(x, y, w, h))) << "#" << id;
+        }
+        g_html.destroy(page);
+    }
 }
 
 TEST_F(HtmlLayoutTest, NonFiniteFlexValuesAreRefused)
@@ -395,7 +397,9 @@ protected:
     void SetUp() override
     {
         HtmlLayoutTest::SetUp();
-        g_ui.importStyleFromKSML(KSMLNode::create("VerticalScrollBar < UIWidget"));
+        const KSMLNodePtr bar = KSMLNode::create("VerticalScrollBar < UIWidget");
+        bar->addChild(KSMLNode::create("width", std::string("12")));
+        g_ui.importStyleFromKSML(bar);
         run("bar_calls_ = {}\n"
             "function UIWidget:setVerticalScrollBar(bar) bar_calls_[#bar_calls_ + 1] = 'bar' end\n"
             "function UIWidget:setStep(n) bar_calls_[#bar_calls_ + 1] = 'step ' .. n end\n"
@@ -433,6 +437,73 @@ TEST_F(HtmlOverflowTest, ScrollAddsOneBarBesideTheWidget)
     a->setOverflow(2);
     EXPECT_EQ(barsIn(p), 1u);
     EXPECT_EQ(p->getChildren()[1], bar);
+}
+
+// The bar sits on its widget by anchors and takes no room in the page: every
+// box is where it is when the widget does not scroll.
+TEST_F(HtmlOverflowTest, TheBarTakesNoRoomInTheLayoutAroundIt)
+{
+    const struct
+    {
+        const char* name;
+        std::string css;
+        std::string body; // "$" is the overflow of #a
+        std::vector<std::tuple<const char*, int, int, int, int>> boxes; // relative to the page
+    } rows[] = {
+        {"flex row", "div{display:block}",
+         "<div id=\"p\" style=\"display:flex;width:300px;height:60px\"><div id=\"a\" style=\"overflow:$;width:100px;height:50px\"></div>"
+         "<div id=\"b\" style=\"width:50px;height:50px\"></div></div>",
+         {{"a", 0, 0, 100, 50}, {"b", 100, 0, 50, 50}}},
+        {"flex column", "div{display:block}",
+         "<div id=\"p\" style=\"display:flex;flex-direction:column;width:200px;height:auto\"><div id=\"a\" style=\"overflow:$;height:50px\"></div>"
+         "<div id=\"b\" style=\"height:20px\"></div></div>",
+         {{"p", 0, 0, 200, 70}, {"a", 0, 0, 200, 50}, {"b", 0, 50, 200, 20}}},
+        {"fit-content block", "div{display:block}",
+         "<span id=\"p\" style=\"display:inline-block;width:auto;height:auto\"><div id=\"a\" style=\"overflow:$;width:50px;height:50px\"></div></span>",
+         {{"p", 0, 0, 50, 50}, {"a", 0, 0, 50, 50}}},
+        {"block flow", "div{display:block;width:auto}",
+         "<div id=\"p\" style=\"width:100px;height:auto\"><div id=\"a\" style=\"overflow:$;height:30px\"></div><div id=\"b\" style=\"height:10px\"></div></div>",
+         {{"p", 0, 0, 100, 40}, {"b", 0, 30, 100, 10}}},
+        {"table cell", TableCss,
+         "<table id=\"t\"><tr><td id=\"a\" style=\"overflow:$;width:40px;height:20px\"></td><td id=\"b\" style=\"width:30px;height:20px\"></td></tr></table>",
+         {{"t", 0, 0, 70, 20}, {"b", 40, 0, 30, 20}}},
+    };
+    const auto bodyWith = [](std::string body, const std::string& overflow) {
+        body.replace(body.find('$'), 1, overflow);
+        return body;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint32_t plain = load(row.css, bodyWith(row.body, "visible"));
+        std::vector<Rect> plainRects;
+        for (const auto& [id, x, y, w, h] : row.boxes)
+            plainRects.push_back(byId(plain, id)->getRect());
+        g_html.destroy(plain);
+
+        const uint32_t page = load(row.css, bodyWith(row.body, "scroll"));
+        const UIWidgetPtr a = byId(page, "a");
+        ASSERT_TRUE(a);
+        ASSERT_EQ(barsIn(a->getParent()), 1u);
+        const Point origin = m_host->getPaddingRect().topLeft();
+        for (size_t i = 0; i < row.boxes.size(); ++i) {
+            const auto& [id, x, y, w, h] = row.boxes[i];
+            SCOPED_TRACE(id);
+            const UIWidgetPtr box = byId(page, id);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(describe(box->getRect()), describe(Rect(origin.x + x, origin.y + y, w, h)));
+            EXPECT_EQ(describe(box->getRect()), describe(plainRects[i]));
+        }
+        UIWidgetPtr bar;
+        for (const UIWidgetPtr& child : a->getParent()->getChildren())
+            if (child->getStyleName() == "VerticalScrollBar")
+                bar = child;
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->getWidth(), 12);
+        EXPECT_EQ(bar->getRect().right(), a->getRect().right());
+        EXPECT_EQ(bar->getRect().top(), a->getRect().top());
+        EXPECT_EQ(bar->getRect().bottom(), a->getRect().bottom());
+        g_html.destroy(page);
+    }
 }
 
 TEST_F(HtmlOverflowTest, HiddenOnlyClipsAndAutoDoesNeither)

@@ -41,14 +41,14 @@ void expectConsistent(const HtmlNodePtr& top, const std::string& step)
             if (child->type == HtmlNodeType::Element) {
                 ++elements;
                 const int32_t typePosition = ++sameTag[child->tag];
-                if (child->cachedElementIndex >= 0) {
-                    ASSERT_EQ(child->cachedElementIndex, elements);
+                if (child->elementIndex >= 0) {
+                    ASSERT_EQ(child->elementIndex, elements);
                 }
-                if (child->cachedTypeIndex >= 0) {
-                    ASSERT_EQ(child->cachedTypeIndex, typePosition);
+                if (child->typeIndex >= 0) {
+                    ASSERT_EQ(child->typeIndex, typePosition);
                 }
-                ASSERT_EQ(child->elementIndex(), elements);
-                ASSERT_EQ(child->typeIndex(), typePosition);
+                ASSERT_EQ(child->getElementIndex(), elements);
+                ASSERT_EQ(child->getTypeIndex(), typePosition);
             }
             stack.push_back(child);
         }
@@ -102,8 +102,9 @@ TEST(HtmlNodeTree, AttributesKeepTheirOrderAndIgnoreNameCase)
     EXPECT_TRUE(node->hasAttr("ALPHA"));
     EXPECT_EQ(node->getAttr("missing"), "");
     EXPECT_EQ(node->toHtml(false), "<div zeta=\"3\" alpha=\"2\" />");
-    node->removeAttr("Zeta");
+    EXPECT_TRUE(node->removeAttr("Zeta"));
     EXPECT_FALSE(node->hasAttr("zeta"));
+    EXPECT_FALSE(node->removeAttr("zeta"));
     EXPECT_TRUE(node->classList.empty());
 }
 
@@ -128,20 +129,20 @@ TEST(HtmlNodeTree, MovesWithinAListRelinkEveryNeighbour)
     auto root = parseHtml("<div><a></a><b></b><c></c></div>");
     auto div = root->children[0];
     auto a = div->children[0], b = div->children[1], c = div->children[2];
-    EXPECT_EQ(c->elementIndex(), 3);
+    EXPECT_EQ(c->getElementIndex(), 3);
     div->insertChildAt(c, 0);
     EXPECT_EQ(dump(*root), "div(c a b)");
     EXPECT_TRUE(c->prevSibling.expired());
     EXPECT_EQ(c->nextSibling.lock(), a);
     EXPECT_EQ(a->prevSibling.lock(), c);
     EXPECT_TRUE(b->nextSibling.expired());
-    EXPECT_EQ(c->elementIndex(), 1);
+    EXPECT_EQ(c->getElementIndex(), 1);
     expectConsistent(root, "move to 0");
 
     div->insertChild(a, 99);
     EXPECT_EQ(dump(*root), "div(c b a)");
     div->removeChild(c);
-    EXPECT_EQ(b->elementIndex(), 1);
+    EXPECT_EQ(b->getElementIndex(), 1);
     EXPECT_TRUE(c->parent.expired());
     expectConsistent(root, "remove");
 }
@@ -169,6 +170,68 @@ TEST(HtmlNodeTree, DuplicateIdsKeepTheLastRegistered)
     EXPECT_EQ(root->indexes().idIndex.at("x").lock(), later);
     root->removeChild(later);
     EXPECT_FALSE(root->indexes().idIndex.contains("x"));
+}
+
+TEST(HtmlNodeTree, SiblingPositionsAndTestsCountElementsOnly)
+{
+    auto root = parseHtml("<div><p>1</p> x <div></div> y <p>2</p><span></span> z <p id=last>3</p></div><section>t<p id=only></p><!--c--></section>");
+    auto list = root->children[0];
+    std::vector<HtmlNodePtr> elements;
+    for (const auto& child : list->children)
+        if (child->type == HtmlNodeType::Element)
+            elements.push_back(child);
+    ASSERT_EQ(elements.size(), 5u);
+    const struct
+    {
+        size_t element;
+        int32_t position;
+        int32_t sameTag;
+    } rows[] = {{0, 1, 1}, {1, 2, 1}, {2, 3, 2}, {3, 4, 1}, {4, 5, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(elements[row.element]->tag + std::to_string(row.position));
+        EXPECT_EQ(elements[row.element]->getElementIndex(), row.position);
+        EXPECT_EQ(elements[row.element]->computeTypeIndex(), row.sameTag);
+        EXPECT_EQ(elements[row.element]->getTypeIndex(), row.sameTag);
+    }
+
+    auto last = root->querySelector("#last");
+    EXPECT_TRUE(last->isLastChild());
+    EXPECT_FALSE(last->isOnlyChild());
+    EXPECT_FALSE(elements[0]->isLastChild());
+    EXPECT_EQ(last->indexInParent(), static_cast<int64_t>(list->children.size()) - 1);
+
+    // Text before and a comment after: still the only and the last child.
+    auto only = root->querySelector("#only");
+    EXPECT_EQ(only->indexInParent(), 1);
+    EXPECT_TRUE(only->isOnlyChild());
+    EXPECT_TRUE(only->isLastChild());
+
+    auto lone = element("p");
+    EXPECT_EQ(lone->getElementIndex(), 0);
+    EXPECT_EQ(lone->computeTypeIndex(), 0);
+    EXPECT_EQ(lone->indexInParent(), -1);
+    EXPECT_FALSE(lone->isOnlyChild());
+    EXPECT_FALSE(lone->isLastChild());
+
+    EXPECT_TRUE(only->isSelfOrDescendantOf(only.get()));
+    EXPECT_TRUE(only->isSelfOrDescendantOf(root.get()));
+    EXPECT_FALSE(only->isSelfOrDescendantOf(list.get()));
+    EXPECT_FALSE(only->isSelfOrDescendantOf(nullptr));
+}
+
+TEST(HtmlNodeTree, StaleIndexEntriesAreEmptyGoneOrTheLeavingNode)
+{
+    auto kept = element("p");
+    auto leaving = element("p");
+    HtmlNodeWeakPtr gone;
+    {
+        auto temporary = element("p");
+        gone = temporary;
+    }
+    EXPECT_TRUE(isStaleIndexEntry(HtmlNodeWeakPtr(), kept.get()));
+    EXPECT_TRUE(isStaleIndexEntry(gone, kept.get()));
+    EXPECT_TRUE(isStaleIndexEntry(leaving, leaving.get()));
+    EXPECT_FALSE(isStaleIndexEntry(kept, leaving.get()));
 }
 
 TEST(HtmlNodeTree, RefusesToInsertANodeUnderItself)
@@ -260,7 +323,7 @@ TEST(HtmlNodeTree, RandomMutationsKeepLinksPositionsAndTables)
         }
         // Fill some caches so that a missed reset shows.
         for (int k = 0; k < 3; ++k)
-            nodes[pick(nodes.size())]->elementIndex();
+            nodes[pick(nodes.size())]->getElementIndex();
         expectConsistent(first, "first tree, step " + std::to_string(step));
         expectConsistent(second, "second tree, step " + std::to_string(step));
         if (testing::Test::HasFailure())
@@ -295,8 +358,8 @@ TEST(HtmlNodeTree, ChildrenRemovedOneByOneLeaveExactPositionsAndTables)
                 list->children[at]->remove();
             if (removed % 7 == 0 || list->children.size() < 5) {
                 for (size_t i = 0; i < list->children.size(); i += 1 + list->children.size() / 4) {
-                    list->children[i]->elementIndex();
-                    list->children[i]->typeIndex();
+                    list->children[i]->getElementIndex();
+                    list->children[i]->getTypeIndex();
                 }
                 expectConsistent(top, "after " + std::to_string(removed + 1) + " removals");
                 ASSERT_FALSE(testing::Test::HasFailure());

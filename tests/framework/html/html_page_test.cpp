@@ -241,7 +241,7 @@ TEST_F(HtmlPageTest, PrologDoctypeAndLinksThatAreNoStyleSheets)
     for (const auto& [what, head] : heads) {
         SCOPED_TRACE(what);
         writeModuleFile("page.html", std::string(head) +
-                                         "<link rel=\"icon\" href=\"icon.png\"><link rel=\"preload\" href=\"missing.woff\"><link href=\"icon.png\">"
+                                         "<link rel=\"icon\" href=\"icon.png\"><link rel=\"preload\" href=\"missing.woff\">"
                                          "<link rel=\"StyleSheet\" href=\"style.css\">"
                                          "<html><div id=\"top\"><p id=\"para\">x</p></div></html>");
         const uint32_t page = g_html.load("testmod", "page.html", nullptr);
@@ -254,6 +254,37 @@ TEST_F(HtmlPageTest, PrologDoctypeAndLinksThatAreNoStyleSheets)
         g_html.destroy(page);
     }
     EXPECT_EQ(logged("built no widget"), 0u);
+}
+
+// A link without a relation names a style sheet, as does one whose relations
+// hold "stylesheet"; any other relation is left alone, even when its file is
+// missing or is no CSS.
+TEST_F(HtmlPageTest, LinkRelationsDecideWhichFilesAreStyleSheets)
+{
+    writeModuleFile("style.css", "p { color: red; }");
+    writeModuleFile("icon.png", "\x89PNG not css { color: blue; }");
+    const struct
+    {
+        const char* link;
+        size_t sheets;
+    } rows[] = {
+        {"<link href=\"style.css\">", 1},
+        {"<link rel=\"\" href=\"style.css\">", 1},
+        {"<link rel=\"stylesheet\" href=\"style.css\">", 1},
+        {"<link rel=\"alternate  StyleSheet\" href=\"style.css\">", 1},
+        {"<link rel=\"icon\" href=\"icon.png\">", 0},
+        {"<link rel=\"preload\" href=\"missing.woff\">", 0},
+        {"<link rel=\"stylesheet\">", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
+        writeModuleFile("page.html", std::string(row.link) + "<html><p id=\"para\">x</p></html>");
+        const uint32_t page = g_html.load("testmod", "page.html", nullptr);
+        ASSERT_NE(page, 0u);
+        EXPECT_EQ(g_html.getPage(page)->styleSheets.size(), row.sheets);
+        EXPECT_EQ(widgetOf(page, "#para")->getColor() == Color::red, row.sheets == 1);
+        g_html.destroy(page);
+    }
 }
 
 TEST_F(HtmlPageTest, ATrailingNodeWithoutWidgetStillFinishesThePage)

@@ -113,4 +113,15 @@ TEST(HtmlParser, ReplacesChildrenAndNodesByMarkup)
     auto lone = htmltest::element("div");
     lone->setOuterHtml("<p>in</p>");
     EXPECT_EQ(dump(*lone), "div(p(\"in\"))");
+
+    // Markup put into a page brings no script and no sheet, at any depth.
+    const std::string markup = "<script>run()</script><p>a<style>p{}</style></p><div><i><script>deep()</script></i></div>b";
+    auto inner = parseHtml("<div id=x></div>")->children[0];
+    inner->setInnerHtml(markup);
+    EXPECT_EQ(dump(*inner), "div[id=x](p(\"a\") div(i) \"b\")");
+    auto outerRoot = parseHtml("<span>1</span><span id=y></span><span>3</span>");
+    outerRoot->children[1]->setOuterHtml(markup);
+    EXPECT_EQ(dump(*outerRoot), "span(\"1\") p(\"a\") div(i) \"b\" span(\"3\")");
+    EXPECT_TRUE(outerRoot->getElementsByTagName("script").empty());
+    EXPECT_TRUE(outerRoot->getElementsByTagName("style").empty());
 }

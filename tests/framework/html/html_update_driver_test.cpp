@@ -67,7 +67,7 @@ TEST_F(HtmlUpdateDriverTest, AWidgetChangedTwiceIsQueuedOnceWithSizeBeforePlacem
     g_dispatcher.poll();
     EXPECT_EQ(passesOf(widget), "size place ");
     EXPECT_FALSE(widget->hasProp(PropHtmlSizePending));
-    EXPECT_FALSE(widget->hasProp(PropHtmlPlacementPending));
+    EXPECT_FALSE(widget->hasProp(PropHtmlLayoutPending));
 }
 
 TEST_F(HtmlUpdateDriverTest, WidgetsWithoutHtmlNodeAreNeverQueued)
@@ -78,7 +78,7 @@ TEST_F(HtmlUpdateDriverTest, WidgetsWithoutHtmlNodeAreNeverQueued)
     widget->setTop(3);
     widget->setPlacement("center");
     EXPECT_FALSE(widget->hasProp(PropHtmlSizePending));
-    EXPECT_FALSE(widget->hasProp(PropHtmlPlacementPending));
+    EXPECT_FALSE(widget->hasProp(PropHtmlLayoutPending));
     pump();
     EXPECT_TRUE(s_passes.empty());
 }
@@ -91,7 +91,7 @@ TEST_F(HtmlUpdateDriverTest, ABurstOf3000SettlesOver2048AndTheRestAtTheNextPoll)
     pump();
     s_passes.clear();
     for (const UIWidgetPtr& widget : widgets)
-        widget->scheduleHtmlUpdate(PropHtmlPlacementPending);
+        widget->scheduleHtmlUpdate(PropHtmlLayoutPending);
 
     g_dispatcher.poll();
     ASSERT_EQ(s_passes.size(), 2048u);
@@ -120,7 +120,7 @@ TEST_F(HtmlUpdateDriverTest, CascadesSettleInOneEventUpTo48Passes)
         if (&widget != other)
             other->scheduleHtmlUpdate(PropHtmlSizePending);
     };
-    a->scheduleHtmlUpdate(PropHtmlPlacementPending);
+    a->scheduleHtmlUpdate(PropHtmlLayoutPending);
     g_dispatcher.poll();
     EXPECT_EQ(passesOf(a), "place ");
     EXPECT_EQ(passesOf(b), "size ");
@@ -134,8 +134,8 @@ TEST_F(HtmlUpdateDriverTest, CascadesSettleInOneEventUpTo48Passes)
     static UIWidget* peers[2];
     peers[0] = a.get();
     peers[1] = b.get();
-    s_duringPass = [](UIWidget& widget, uint64_t) { (&widget == peers[0] ? peers[1] : peers[0])->scheduleHtmlUpdate(PropHtmlPlacementPending); };
-    a->scheduleHtmlUpdate(PropHtmlPlacementPending);
+    s_duringPass = [](UIWidget& widget, uint64_t) { (&widget == peers[0] ? peers[1] : peers[0])->scheduleHtmlUpdate(PropHtmlLayoutPending); };
+    a->scheduleHtmlUpdate(PropHtmlLayoutPending);
     g_dispatcher.poll();
     EXPECT_EQ(s_passes.size(), 48u);
     g_dispatcher.poll();
@@ -150,7 +150,7 @@ TEST_F(HtmlUpdateDriverTest, DestroyedAndReleasedWidgetsAreSkipped)
     const UIWidgetPtr destroyed = htmlWidget();
     pump();
     s_passes.clear();
-    kept->scheduleHtmlUpdate(PropHtmlPlacementPending);
+    kept->scheduleHtmlUpdate(PropHtmlLayoutPending);
     destroyed->scheduleHtmlUpdate(PropHtmlSizePending);
     destroyed->destroy();
     pump();
@@ -176,7 +176,7 @@ TEST_F(HtmlUpdateDriverTest, ASizeChangeReMarksTheHighestContentSizedAncestor)
     EXPECT_FALSE(middle->hasProp(PropHtmlSizePending));
     EXPECT_FALSE(fixed->hasProp(PropHtmlSizePending));
     // The peers of the leaf are queued for placement.
-    EXPECT_TRUE(leaf->hasProp(PropHtmlPlacementPending));
+    EXPECT_TRUE(leaf->hasProp(PropHtmlLayoutPending));
     pump();
     root->destroy();
 }

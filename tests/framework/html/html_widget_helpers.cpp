@@ -4,11 +4,14 @@
 #include "framework/core/logger.h"
 #include "log_since.h"
 #include "framework/core/resource_manager.h"
+#include "framework/graphics/font_manager.h"
+#include "framework/graphics/graphics.h"
 #include "framework/html/html_manager.h"
 #include "framework/ksml/ksml_node.h"
 #include "framework/lua/lua_binder.h"
 #include "framework/lua/lua_interface.h"
 #include "framework/ui/ui_manager.h"
+#include "framework/graphics/png_fixtures.h"
 
 namespace {
 
@@ -152,4 +155,86 @@ void HtmlWidgetTest::bindAll(const HtmlNodePtr& root)
         bind(child);
         bindAll(child);
     }
+}
+
+namespace {
+
+// A white texture of 16 x 14 cells for the glyphs 32 to 255.
+std::string blockTexture(int glyphWidth)
+{
+    fixtures::StillPng png;
+    png.width = static_cast<uint32_t>(16 * glyphWidth);
+    png.height = 140;
+    png.colorType = 6;
+    png.samples.assign(static_cast<size_t>(png.width) * png.height * 4, 255);
+    return fixtures::writeStill(png);
+}
+
+} // namespace
+
+void HtmlHostTest::importBlockFonts()
+{
+    // Without a graphics card no size is known; the font textures are small.
+    m_maxTextureSize = g_graphics.getMaxTextureSize();
+    g_graphics.setMaxTextureSize(1024);
+    for (const auto& [name, width] : {std::pair{"narrow", 8}, std::pair{"wide", 24}}) {
+        writeFile(std::string("fonts/") + name + ".png", blockTexture(width));
+        writeFile(std::string("fonts/") + name + ".ksfont", std::string("Font\n  name: ") + name + "\n  texture: " + name + ".png\n  glyph-size: " +
+                                                               std::to_string(width) + " 10\n  height: 10\n  fixed-glyph-width: " + std::to_string(width) + "\n");
+        ASSERT_TRUE(g_fonts.importFont(std::string("/fonts/") + name));
+    }
+    g_fonts.setDefaultWidgetFont(g_fonts.getFont("narrow"));
+}
+
+void HtmlHostTest::SetUp()
+{
+    HtmlWidgetTest::SetUp();
+    m_host = std::make_shared<UIWidget>();
+    m_host->setId("host");
+    g_ui.getRootWidget()->addChild(m_host);
+    m_host->setRect(Rect(0, 0, 600, 600));
+    pump();
+}
+
+void HtmlHostTest::TearDown()
+{
+    m_host->destroy();
+    m_host.reset();
+    HtmlWidgetTest::TearDown();
+    g_fonts.clearFonts();
+    if (m_maxTextureSize)
+        g_graphics.setMaxTextureSize(*m_maxTextureSize);
+}
+
+uint32_t HtmlHostTest::load(const std::string& css, const std::string& body)
+{
+    writeModuleFile("page.html", "<style>" + css + "</style><html>" + body + "</html>");
+    const uint32_t page = g_html.load("testmod", "page.html", m_host);
+    pump(12);
+    return page;
+}
+
+UIWidgetPtr HtmlHostTest::byId(uint32_t page, const std::string& id)
+{
+    const HtmlPage* stored = g_html.getPage(page);
+    if (!stored)
+        return nullptr;
+    const HtmlNodePtr node = stored->root->querySelector("#" + id);
+    return node ? node->widget : nullptr;
+}
+
+UIWidgetPtr HtmlHostTest::textOf(uint32_t page, const std::string& id)
+{
+    const UIWidgetPtr element = byId(page, id);
+    if (!element)
+        return nullptr;
+    for (const UIWidgetPtr& child : element->getChildren())
+        if (child->getHtmlNode() && child->getHtmlNode()->type == HtmlNodeType::Text)
+            return child;
+    return nullptr;
+}
+
+std::string HtmlHostTest::describe(const Rect& rect)
+{
+    return std::to_string(rect.left()) + "," + std::to_string(rect.top()) + " " + std::to_string(rect.width()) + "x" + std::to_string(rect.height());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,4 +47,27 @@ private:
     static std::vector<UIWidgetPtr> s_bound;
     TempDir m_dir;
     uint64_t m_logMark = 0;
+};
+
+// A 600 x 600 host widget under the root, into which pages are loaded and
+// settled.
+class HtmlHostTest : public HtmlWidgetTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A page of a "style" element and an "html" element, settled.
+    uint32_t load(const std::string& css, const std::string& body);
+    static UIWidgetPtr byId(uint32_t page, const std::string& id);
+    // The widget of the first text node below the element with the id.
+    static UIWidgetPtr textOf(uint32_t page, const std::string& id);
+    static std::string describe(const Rect& rect);
+    // Two fonts of fixed-width block glyphs 10 pixels high: "narrow" (8
+    // wide), which becomes the widgets' default font, and "wide" (24 wide).
+    // TearDown lets them go.
+    void importBlockFonts();
+
+    UIWidgetPtr m_host;
+    std::optional<int> m_maxTextureSize;
 };

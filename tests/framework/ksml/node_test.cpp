@@ -416,3 +416,85 @@ TEST(KSMLStyleDeclarations, SplitsAtTheFirstColonOnly)
     const std::map<std::string, std::string> expected = {{"color", "blue"}, {"width", "10px"}, {"background", "url(http://x/y.png)"}};
     EXPECT_EQ(declarations, expected);
 }
+
+namespace {
+
+// The rule of adding a child, written out plainly: the first sibling of the
+// same tag where either side is a key is replaced and every other sibling of
+// that tag goes.
+void addByTheRule(std::vector<std::pair<std::string, bool>>& children, const std::string& tag, bool unique)
+{
+    if (tag.empty()) {
+        children.emplace_back(tag, unique);
+        return;
+    }
+    size_t at = children.size();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (children[i].first == tag && (children[i].second || unique)) {
+            at = i;
+            break;
+        }
+    if (at == children.size()) {
+        children.emplace_back(tag, unique);
+        return;
+    }
+    children[at] = {tag, true};
+    std::vector<std::pair<std::string, bool>> kept;
+    for (size_t i = 0; i < children.size(); ++i)
+        if (i == at || children[i].first != tag)
+            kept.push_back(children[i]);
+    children = std::move(kept);
+}
+
+} // namespace
+
+TEST(KSMLNode, LongSiblingListsKeepTheRuleThroughReplacesAndRemovals)
+{
+    // Lines of a few tags, keys and repeated entries mixed, in runs that
+    // make the index replace, remove and move children: every step must end
+    // as the plain rule does.
+    auto parent = KSMLNode::create("p");
+    std::vector<std::pair<std::string, bool>> model;
+    uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t r = next();
+        const std::string tag = r % 11 == 0 ? std::string() : "t" + std::to_string(r % 23);
+        const bool unique = (r / 23) % 3 == 0;
+        parent->addChild(makeNode(tag, unique, std::to_string(step)));
+        addByTheRule(model, tag, unique);
+        if (step % 500 == 499) {
+            // The public removal and replacement move children too.
+            parent->removeChild(parent->allChildren()[3]);
+            model.erase(model.begin() + 3);
+            parent->replaceChild(parent->allChildren()[5], makeNode("t7", false));
+            model[5] = {"t7", false};
+        }
+        ASSERT_EQ(parent->size(), model.size()) << "step " << step;
+    }
+    for (size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(parent->allChildren()[i]->tag(), model[i].first) << i;
+        EXPECT_EQ(parent->allChildren()[i]->isUnique(), model[i].second) << i;
+    }
+}
+
+TEST(KSMLNode, AKeyAfterManyRepeatedEntriesTakesTheFirstPlace)
+{
+    // 40,000 repeated a, then the key a: one child is left, in the first
+    // place, after the siblings before it.
+    std::string text = "first\n";
+    for (int i = 0; i < 40000; ++i)
+        text += i % 2 ? "a\n" : "b\n";
+    text += "a: 1\nlast\n";
+    const auto doc = parseText(text);
+    ASSERT_EQ(doc->size(), 1u + 20000u + 1u + 1u);
+    EXPECT_EQ(doc->allChildren()[2]->tag(), "a");
+    EXPECT_EQ(doc->allChildren()[2]->rawValue(), "1");
+    EXPECT_EQ(doc->allChildren()[1]->tag(), "b");
+    EXPECT_EQ(doc->allChildren()[3]->tag(), "b");
+    EXPECT_EQ(doc->allChildren().back()->tag(), "last");
+    // The key now stands alone: a repeated a replaces it in its place.
+    doc->addChild(makeNode("a", false, "2"));
+    EXPECT_EQ(doc->allChildren()[2]->rawValue(), "2");
+    EXPECT_EQ(doc->size(), 20003u);
+}

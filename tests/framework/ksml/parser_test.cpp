@@ -285,3 +285,99 @@ TEST(KSMLParser, ChainsUnquoteOnePairPerStep)
     EXPECT_EQ(trimAndUnquote("\""), "\"");
     EXPECT_EQ(trimAndUnquote(" \"\" "), "");
 }
+
+TEST(KSMLParser, LongChainsResolveWithoutRecursion)
+{
+    // 120,000 variables, each naming the next one down: every definition
+    // names one not yet defined, so the chain is followed at its use.
+    constexpr int Links = 120000;
+    std::string chain;
+    for (int i = 0; i < Links; ++i)
+        chain += "&v" + std::to_string(i) + ": $v" + std::to_string(i + 1) + "\n";
+    {
+        const auto doc = parseText(chain + "&v" + std::to_string(Links) + ": end\nx: $v0\ny: $v60000\n");
+        EXPECT_EQ(doc->at("x")->rawValue(), "end");
+        EXPECT_EQ(doc->at("y")->rawValue(), "end");
+    }
+    {
+        LogCapture log;
+        const auto doc = parseText(chain + "&v" + std::to_string(Links) + ": $v0\nx: $v0\n");
+        EXPECT_EQ(doc->at("x")->rawValue(), "$v0");
+        const auto lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Circular KSML variable reference: v0");
+    }
+}
+
+TEST(KSMLParser, EveryUseOfAChainLogsWhatItsOwnWalkWould)
+{
+    // One cycle reached from each of its names and from outside: each use
+    // names the first name its own walk meets twice.
+    LogCapture log;
+    const auto doc = parseText("&a: $b\n&b: $c\n&c: $a\n&d: $a\nx: $a\ny: $b\nw: $d\nv: $c\nz: $a\n");
+    for (const char* tag : {"x", "y", "w", "v", "z"})
+        EXPECT_EQ(doc->at(tag)->rawValue()[0], '$') << tag;
+    EXPECT_THAT(log.lines(), ElementsAre("Undefined KSML variable: b", "Undefined KSML variable: c", "Undefined KSML variable: c",
+                                         "Circular KSML variable reference: a", "Circular KSML variable reference: a",
+                                         "Circular KSML variable reference: b", "Circular KSML variable reference: a",
+                                         "Circular KSML variable reference: c", "Circular KSML variable reference: a"));
+}
+
+TEST(KSMLParser, AChainFollowsTheScopeItIsUsedIn)
+{
+    // A chain used once at the top, then inside scopes that define a name
+    // of it again, then at the top once more.
+    const auto doc = parseText(
+        "&a: $b\n"
+        "&b: $c\n"
+        "&c: top\n"
+        "x: $a\n"
+        "inner\n"
+        "  &c: inner\n"
+        "  y: $a\n"
+        "  deeper\n"
+        "    &b: deep\n"
+        "    z: $a\n"
+        "  after: $a\n"
+        "other\n"
+        "  &d: $a\n"
+        "  w: $d\n"
+        "last: $a\n"
+        "undefined: $c2\n"
+        "scoped\n"
+        "  &c2: now\n"
+        "  u: $c2\n");
+    EXPECT_EQ(doc->at("x")->rawValue(), "top");
+    EXPECT_EQ(doc->at("inner")->at("y")->rawValue(), "inner");
+    EXPECT_EQ(doc->at("inner")->at("deeper")->at("z")->rawValue(), "deep");
+    EXPECT_EQ(doc->at("inner")->at("after")->rawValue(), "inner");
+    EXPECT_EQ(doc->at("other")->at("w")->rawValue(), "top");
+    EXPECT_EQ(doc->at("last")->rawValue(), "top");
+    EXPECT_EQ(doc->at("undefined")->rawValue(), "$c2");
+    EXPECT_EQ(doc->at("scoped")->at("u")->rawValue(), "now");
+}
+
+TEST(KSMLParser, NestingIsHeldToItsStatedDepth)
+{
+    const auto nested = [](int levels) {
+        std::string text;
+        for (int depth = 0; depth < levels; ++depth)
+            text += std::string(static_cast<size_t>(depth) * 2, ' ') + "n" + std::to_string(depth) + "\n";
+        return text;
+    };
+    const auto doc = parseText(nested(KSMLParser::MaxDepth + 1));
+    KSMLNodePtr node = doc;
+    int depth = 0;
+    while (node->hasChildren()) {
+        node = node->allChildren().front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, KSMLParser::MaxDepth + 1);
+    try {
+        parseText(nested(KSMLParser::MaxDepth + 2));
+        FAIL() << "a line past the stated depth was read";
+    } catch (const KSMLException& e) {
+        EXPECT_EQ(std::string(e.what()), "KSML error in '/test.ksml' at line " + std::to_string(KSMLParser::MaxDepth + 2) + ": nesting deeper than " +
+                                             std::to_string(KSMLParser::MaxDepth) + " levels");
+    }
+}

@@ -87,6 +87,40 @@ TEST_F(ObjectModelTest, MethodsGettersAndSettersAreInherited)
     EXPECT_EQ(eval("getmetatable(o) == TDerived_mt"), "true");
 }
 
+// getFieldsTable reads its object like every member: called with a dot and
+// no object (the frame is empty then) it is skipped with the warning, and a
+// value that is no object is refused with the cast error, even inside pcall.
+TEST_F(ObjectModelTest, GetFieldsTableTakesOnlyAnObjectAsSelf)
+{
+    setGlobalObject("o", std::make_shared<TBase>());
+    run("o.kept = 1");
+    struct Case
+    {
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"o:getFieldsTable().kept", "1"},
+        {"o:getFieldsTable(5, 6).kept", "1"},
+        {"o.getFieldsTable()", "nil"},
+        {"LuaObject.getFieldsTable()", "nil"},
+        {"LuaObject.getFieldsTable(nil)", "nil"},
+        {"select('#', LuaObject.getFieldsTable())", "1"},
+        {"select(2, pcall(LuaObject.getFieldsTable, {}))", "attempt to cast a 'table' lua value to 'std::shared_ptr<LuaObject>'"},
+        {"select(2, pcall(LuaObject.getFieldsTable, 0))", "attempt to cast a 'number' lua value to 'std::shared_ptr<LuaObject>'"},
+        {"select(2, pcall(LuaObject.getFieldsTable, 'x'))", "attempt to cast a 'string' lua value to 'std::shared_ptr<LuaObject>'"},
+        {"select(2, pcall(LuaObject.getFieldsTable, print))", "attempt to cast a 'function' lua value to 'std::shared_ptr<LuaObject>'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string result = eval(c.call);
+        EXPECT_NE(result.find(c.expected), std::string::npos) << result;
+    }
+    EXPECT_TRUE(logged("Lua warning: member function call skipped because the passed object is nil"));
+    // The frames below came through whole: a call after them sees its own.
+    EXPECT_EQ(eval("(function(a, b) pcall(o.getFieldsTable) return a + b end)(2, 3)"), "5");
+}
+
 TEST_F(ObjectModelTest, FieldLookupOrder)
 {
     setGlobalObject("a", std::make_shared<TBase>());
@@ -240,7 +274,8 @@ TEST_F(ObjectModelTest, HostileScriptsGetErrorsNotCrashes)
         EXPECT_EQ(eval(std::string("isObject(") + value + ")"), "false");
         EXPECT_NE(eval(std::string("select(2, pcall(TBase.getValue, ") + value + "))").find("lua value to 'std::shared_ptr<TBase>'"), std::string::npos);
         EXPECT_EQ(eval(std::string("TBase_mt.__index(") + value + ", 'x')"), "nil");
-        EXPECT_EQ(eval(std::string("LuaObject.getFieldsTable(") + value + ")"), "nil");
+        EXPECT_NE(eval(std::string("select(2, pcall(LuaObject.getFieldsTable, ") + value + "))").find("lua value to 'std::shared_ptr<LuaObject>'"),
+                  std::string::npos);
         run(std::string("TBase_mt.__newindex(") + value + ", 'x', 1) TBase_mt.__gc(" + value + ")");
         EXPECT_EQ(eval(std::string("TBase_mt.__eq(") + value + ", o)"), "false");
     }

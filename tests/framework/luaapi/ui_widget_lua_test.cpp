@@ -55,7 +55,7 @@ TEST_F(UIWidgetLuaTest, SettersReadBackThroughTheirPairedGetters)
 }
 
 // Numbers cross at the widths of the members: the delay is 32-bit, the
-// removal index unsigned, the draw orders a byte.
+// removal index signed, the draw orders a byte.
 TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
 {
     const auto widget = std::make_shared<UIWidget>();
@@ -66,10 +66,21 @@ TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
 
     run("for i = 1, 3 do local c = UIWidget.create() c:setId('c' .. i) w:addChild(c) end");
     const std::string ids = "(function() local t = {} for _, c in ipairs(w:getChildren()) do t[#t + 1] = c:getId() end return table.concat(t, ' ') end)()";
-    run("w:removeChildByIndex(-1) w:removeChildByIndex(0) w:removeChildByIndex(4)");
-    EXPECT_EQ(eval(ids), "c1 c2 c3") << "a negative number is no index from the end here";
-    run("w:removeChildByIndex(3)");
-    EXPECT_EQ(eval(ids), "c1 c2");
+    // Indexes count from 1; a negative one counts back from the last child.
+    const struct
+    {
+        const char* index;
+        const char* left;
+    } removals[] = {
+        {"0", "c1 c2 c3"}, {"4", "c1 c2 c3"}, {"-4", "c1 c2 c3"}, {"-1", "c1 c2"}, {"-2", "c2"}, {"2", "c2"}, {"-2", "c2"}, {"1", ""},
+    };
+    for (const auto& row : removals) {
+        run(std::string("w:removeChildByIndex(") + row.index + ")");
+        EXPECT_EQ(eval(ids), row.left) << row.index;
+    }
+    run("for i = 1, 3 do local c = UIWidget.create() c:setId('c' .. i) w:addChild(c) end");
+    run("w:removeChildByIndex(2)");
+    EXPECT_EQ(eval(ids), "c1 c3");
     EXPECT_EQ(eval("w:getChildCount()"), "2");
 
     // A byte: 260 arrives as 4, -1 as 255 and is stored as 4.
@@ -78,6 +89,93 @@ TEST_F(UIWidgetLuaTest, NumbersKeepTheirMembersWidths)
         EXPECT_EQ(widget->getTextDrawOrder(), stored) << value;
     }
     run("w:destroy() w = nil");
+}
+
+// A widget goes into neither itself nor a widget below it, by any call; the
+// refused call logs it and changes nothing.
+TEST_F(UIWidgetLuaTest, TheTreeRefusesCycles)
+{
+    const std::string ids = "(function(w) local t = {} for _, c in ipairs(w:getChildren()) do t[#t + 1] = c:getId() end return table.concat(t, ' ') end)";
+    const struct
+    {
+        const char* call;
+        const char* warning;
+    } rows[] = {
+        {"top:addChild(top)", "attempt to add a widget into itself or into one of its descendants"},
+        {"low:addChild(top)", "attempt to add a widget into itself or into one of its descendants"},
+        {"mid:addChild(mid)", "attempt to add a widget into itself or into one of its descendants"},
+        {"low:insertChild(1, mid)", "attempt to insert a widget into itself or into one of its descendants"},
+        {"mid:insertChild(-1, top)", "attempt to insert a widget into itself or into one of its descendants"},
+        {"top:setParent(low)", "attempt to add a widget into itself or into one of its descendants"},
+        {"mid:setParent(mid)", "attempt to add a widget into itself or into one of its descendants"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        run("top = UIWidget.create() top:setId('top') mid = UIWidget.create() mid:setId('mid') low = UIWidget.create() low:setId('low') "
+            "top:addChild(mid) mid:addChild(low)");
+        const size_t before = logged(row.warning);
+        run(row.call);
+        EXPECT_EQ(logged(row.warning), before + 1);
+        EXPECT_EQ(eval(ids + "(top) .. '/' .. " + ids + "(mid) .. '/' .. " + ids + "(low)"), "mid/low/");
+        EXPECT_EQ(eval("tostring(top:getParent() == nil) .. ' ' .. mid:getParent():getId() .. ' ' .. low:getParent():getId()"), "true top mid");
+        // The tree still settles: a state change walks it to the end.
+        run("top:setEnabled(false) top:setEnabled(true)");
+        run("top:destroy() top = nil mid = nil low = nil");
+    }
+
+    // A move below a sibling is no cycle.
+    run("top = UIWidget.create() a = UIWidget.create() a:setId('a') b = UIWidget.create() b:setId('b') top:addChild(a) top:addChild(b) b:setParent(a)");
+    EXPECT_EQ(eval(ids + "(top) .. '/' .. " + ids + "(a)"), "a/b");
+    run("top:destroy() top = nil a = nil b = nil");
+}
+
+// html() on a widget that is no part of a page empties it and builds nothing;
+// remove() there finds nothing to remove.
+TEST_F(UIWidgetLuaTest, MarkupCallsOnAPlainWidget)
+{
+    run("w = UIWidget.create() for i = 1, 2 do local c = UIWidget.create() w:addChild(c) end kept = w:getChildren()[1]");
+    EXPECT_EQ(eval("tostring(w:html('<div>x</div>'))"), "nil");
+    EXPECT_EQ(eval("w:getChildCount() .. ' ' .. tostring(kept:isDestroyed())"), "0 true");
+    EXPECT_EQ(eval("w:remove('div')"), "0");
+    run("w:destroy() w = nil kept = nil");
+}
+
+// Values a script can pass that a widget cannot hold: refused or held.
+TEST_F(UIWidgetLuaTest, HostileNumbersAreRefusedOrHeld)
+{
+    run("w = UIWidget.create() w:setOpacity(0.5)");
+    const size_t before = logged("opacity is not a number");
+    run("w:setOpacity(0/0)");
+    EXPECT_EQ(logged("opacity is not a number"), before + 1);
+    EXPECT_EQ(eval("w:getOpacity()"), "0.5");
+    for (const auto& [value, stored] : {std::pair{"1/0", "1"}, std::pair{"-1/0", "0"}, std::pair{"2", "1"}, std::pair{"-3", "0"}}) {
+        run(std::string("w:setOpacity(") + value + ")");
+        EXPECT_EQ(eval("w:getOpacity()"), stored) << value;
+    }
+    run("w:destroy() w = nil");
+
+    // Cells far past the end of int: every cell keeps its size and its
+    // corner is held at the widest geometry, in the order of the grid.
+    run("grid = g_ui.loadUIFromString('UIWidget\\n  id: grid\\n  size: 100 100\\n  layout:\\n    type: grid\\n"
+        "    cell-size: 1073741823 1073741823\\n    cell-spacing: 255\\n    num-columns: 255\\n', nil)");
+    ASSERT_EQ(eval("tostring(grid ~= nil)"), "true");
+    run("for i = 1, 257 do grid:addChild(UIWidget.create()) end");
+    pump(8);
+    const std::string max = std::to_string(UIWidget::MaxGeometry);
+    const struct
+    {
+        int child;
+        std::string rect;
+    } cells[] = {
+        {1, "0 0 " + max + " " + max},
+        {2, max + " 0 " + max + " " + max},
+        {255, max + " 0 " + max + " " + max},
+        {256, "0 " + max + " " + max + " " + max},
+        {257, max + " " + max + " " + max + " " + max},
+    };
+    for (const auto& cell : cells)
+        EXPECT_EQ(eval("recttostring(grid:getChildren()[" + std::to_string(cell.child) + "]:getRect())"), cell.rect) << cell.child;
+    run("grid:destroy() grid = nil");
 }
 
 TEST_F(UIWidgetLuaTest, ConditionalDisplayComesBackToTheTypeBeforeTheFirstFalse)

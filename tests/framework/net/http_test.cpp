@@ -1,10 +1,13 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "framework/core/crypt.h"
+#include "framework/core/logger.h"
 #include "framework/net/http.h"
 #include "http_test_helpers.h"
 
@@ -452,4 +455,97 @@ TEST_F(HttpServiceTest, TerminateCancelsRunningRequestsAndForgetsDownloads)
     pumpFor(50ms);
     for (const auto& row : eventsOf("onGet", slow))
         EXPECT_EQ(row.at(3), "canceled");
+}
+
+// Issue 82 row 6: what a script makes every request carry or keep is bounded,
+// and each refusal is one short error line.
+TEST_F(HttpServiceTest, HeadersAndUrlsAreBoundedAndEachRefusalIsOneShortLine)
+{
+    const uint64_t mark = g_logger.historyMark();
+    const auto lineCount = [mark](const std::string& text) {
+        size_t count = 0;
+        for (const auto& line : g_logger.historySince(mark))
+            count += line.message.find(text) != std::string::npos;
+        return count;
+    };
+    const auto longestLine = [mark] {
+        size_t longest = 0;
+        for (const auto& line : g_logger.historySince(mark))
+            longest = std::max(longest, line.message.size());
+        return longest;
+    };
+    const std::string huge(64 << 20, 'v');
+
+    g_http.setUserAgent(std::string(Http::MaxHeaderBytes + 1, 'a'));
+    EXPECT_EQ(lineCount("Http::setUserAgent: refused a text of 8193 bytes (at most 8192)"), 1u);
+    g_http.setUserAgent(huge);
+    g_http.addCustomHeader("X-Huge", huge);
+    g_http.addCustomHeader(huge, "v");
+    EXPECT_EQ(lineCount("Http::addCustomHeader: refused 'X-Huge' of 67108870 bytes (a header holds at most 8192)"), 1u);
+    EXPECT_LT(longestLine(), 1024u) << "no line quotes the 64 MB text";
+
+    // Sixteen headers of 4 KiB fill the 64 KiB of all custom headers (a
+    // header line of 8 KiB would pass the bound but not the test server).
+    for (int i = 10; i <= 25; ++i)
+        g_http.addCustomHeader("X-Fill-" + std::to_string(i), std::string(4096 - 9, 'f'));
+    g_http.addCustomHeader("X-Ninth", "x");
+    EXPECT_EQ(lineCount("Http::addCustomHeader: refused 'X-Ninth': the custom headers would hold 65544 bytes (at most 65536)"), 1u);
+    // ...a replaced value no longer counts.
+    g_http.addCustomHeader("X-Fill-10", "small");
+    g_http.addCustomHeader("X-Ninth", "x");
+    EXPECT_EQ(lineCount("X-Ninth"), 1u);
+
+    LocalHttpServer server;
+    server.server().Get("/headers", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("X-Fill-10") + "|" + std::to_string(req.get_header_value("X-Fill-25").size()) + "|" +
+                            req.get_header_value("X-Ninth"),
+                        "text/plain");
+    });
+    server.start();
+    g_http.init();
+    const int32_t headers = g_http.get(server.url("/headers"), 0);
+    EXPECT_EQ(waitFor("onGet", headers).at(4), "small|4087|x");
+
+    EXPECT_EQ(g_http.get(server.url("/") + std::string(Http::MaxUrlBytes, 'u'), 0), -1);
+    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/" + huge, 0), -1);
+    EXPECT_EQ(lineCount("Http::get refused a url of " + std::to_string(server.url("/").size() + Http::MaxUrlBytes) + " bytes (at most 65536)"), 1u);
+    EXPECT_EQ(lineCount("Http::ws refused a url of 67108881 bytes (at most 65536)"), 1u);
+    EXPECT_LT(longestLine(), 1024u);
+}
+
+TEST_F(HttpServiceTest, RequestsInProgressAreBounded)
+{
+    // Every peer holds its request until the client goes away.
+    RawTcpServer server([](int socket) {
+        readRequestHead(socket);
+        char byte = 0;
+        while (::read(socket, &byte, 1) == 1) {
+        }
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/held";
+    g_http.init();
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < Http::MaxOperations - 1; ++i)
+        ids.push_back(g_http.get(url, 30));
+    ids.push_back(g_http.ws("ws://127.0.0.1:" + std::to_string(server.port()) + "/held", 30));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), -1), 0);
+
+    const uint64_t mark = g_logger.historyMark();
+    EXPECT_EQ(g_http.get(url, 30), -1);
+    EXPECT_EQ(g_http.post(url, "a=1", 30, false), -1);
+    EXPECT_EQ(g_http.download(url, "held.bin", 30), -1);
+    EXPECT_EQ(g_http.ws("ws://127.0.0.1:1/held", 30), -1);
+    size_t refusals = 0;
+    for (const auto& line : g_logger.historySince(mark))
+        refusals += line.message.find("requests and websocket sessions are already in progress") != std::string::npos;
+    EXPECT_EQ(refusals, 4u);
+
+    // A request that ends makes room for one more.
+    ASSERT_TRUE(g_http.cancel(ids.front()));
+    EXPECT_EQ(waitFor("onGet", ids.front()).at(3), "canceled");
+    EXPECT_GT(g_http.get(url, 30), 0);
+    EXPECT_EQ(g_http.get(url, 30), -1);
+
+    // Before the peers are joined.
+    g_http.terminate();
 }

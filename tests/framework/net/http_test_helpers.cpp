@@ -265,6 +265,8 @@ bool loggedText(const std::string& text)
 void HttpServiceTest::SetUp()
 {
     LuaRecorderTest::SetUp();
+    g_http.clearCustomHeaders();
+    g_http.setUserAgent(Http::DefaultUserAgent);
     installRecorder("g_http", { "onGet", "onPost", "onDownload", "onGetProgress", "onPostProgress", "onDownloadProgress", "onWsOpen", "onWsMessage",
                                 "onWsClose", "onWsError" });
 }

@@ -279,3 +279,52 @@ TEST_F(LoginHttpTest, DumpsEachExchangeMaskedOnlyAtTheDebugLevel)
         EXPECT_EQ(line.find("654321"), std::string::npos);
     }
 }
+
+TEST_F(LoginHttpTest, DeeplyNestedRepliesReachScriptsAndTheDumpWhole)
+{
+    // Members nested as deep as a reply's bytes allow: 150,000 arrays under
+    // "characters", 100,000 objects under an error's detail with a token at
+    // the bottom.
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        out.reserve(piece.size() * static_cast<size_t>(times));
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string characters = repeat("[", 150000) + repeat("]", 150000);
+    const std::string worlds = repeat("{\"w\":", 2000) + "1" + repeat("}", 2000);
+    const std::string accepted = R"({"errorCode":0,"session":"abc","playdata":{"characters":)" + characters + R"(,"worlds":)" + worlds + "}}";
+    const std::string detail = repeat("{\"d\":", 100000) + "{\"token\":\"abcdefghijkl\"}" + repeat("}", 100000);
+    Capture capture;
+    LocalHttpServer https(&m_certificate);
+    https.server().Post("/deep", capture.reply(200, accepted));
+    https.server().Post("/error", capture.reply(401, R"({"errorMessage":"no","detail":)" + detail + "}"));
+    https.start();
+
+    const Row success = login(https.port(), false, "/deep");
+    ASSERT_EQ(success.size(), 5u);
+    EXPECT_EQ(success[0], "loginSuccess");
+    EXPECT_EQ(success[2], "\"abc\"");
+    EXPECT_TRUE(success[3] == worlds) << "worlds differ";
+    EXPECT_TRUE(success[4] == characters) << "characters differ";
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    setHttpExchangeLogWriter([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    const auto level = spdlog::default_logger()->level();
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+    const Row failure = login(https.port(), false, "/error");
+    spdlog::default_logger()->set_level(level);
+    setHttpExchangeLogWriter(nullptr);
+    EXPECT_EQ(failure.at(0), "loginFailed");
+
+    const std::string masked = R"({"detail":)" + repeat("{\"d\":", 100000) + "{\"token\":\"abcd...ijkl\"}" + repeat("}", 100000) + R"(,"errorMessage":"no"})";
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), masked), lines.end()) << "the masked error body is not in the dump";
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("abcdefghijkl"), std::string::npos);
+}

@@ -270,6 +270,22 @@ TEST(Protocol, KeysAndIdleState)
     EXPECT_FALSE(protocol->isConnecting());
 }
 
+// Issue 82 row 2: a script can pass nil (or an object of another class) as
+// the message; it is refused, connected or not, and nothing is framed.
+TEST(Protocol, SendingNoMessageIsRefused)
+{
+    auto protocol = std::make_shared<Protocol>();
+    for (const bool raw : {false, true}) {
+        try {
+            protocol->send(nullptr, raw);
+            ADD_FAILURE() << "a null message was taken";
+        } catch (const stdext::exception& e) {
+            EXPECT_STREQ(e.what(), "Protocol::send: there is no message to send");
+        }
+    }
+    EXPECT_FALSE(protocol->isConnected());
+}
+
 namespace {
 
 // A stand-in for OpenSSL's generator: counting bytes, or a failure.

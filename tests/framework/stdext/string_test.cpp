@@ -228,3 +228,50 @@ TEST(StdextString, JoinPutsTheSeparatorBetweenNeighboursOnly)
 }
 
 } // namespace
+
+// What an error or log message quotes of an argument (issue 82 row 8).
+TEST(StdextString, ExcerptKeepsShortTextsAndCutsLongOnesWithTheirLength)
+{
+    struct Row
+    {
+        std::string text;
+        size_t limit;
+        std::string expected;
+    };
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    const Row rows[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcde", 4, "abcd... (5 bytes)"},
+        {"abcde", 0, "... (5 bytes)"},
+        // The cut never splits a UTF-8 sequence.
+        {"ab" + euro + "z", 3, "ab... (6 bytes)"},
+        {"ab" + euro + "z", 4, "ab... (6 bytes)"},
+        {"ab" + euro + "z", 5, "ab" + euro + "... (6 bytes)"},
+        // Bytes that are no UTF-8: the cut moves back at most three bytes.
+        {std::string(10, '\x80'), 4, "\x80... (10 bytes)"},
+        {std::string(10, '\x80'), 8, "\x80\x80\x80\x80\x80... (10 bytes)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(stdext::excerpt(row.text, row.limit), row.expected);
+    }
+    const std::string huge(64 << 20, 'x');
+    EXPECT_EQ(stdext::excerpt(huge), std::string(256, 'x') + "... (67108864 bytes)");
+}
+
+// The engine's exceptions quote each text argument by its first 256 bytes
+// and its length; other arguments and short texts are as they are.
+TEST(StdextString, ExceptionsQuoteLongTextArgumentsShortly)
+{
+    const std::string huge(1 << 20, 'q');
+    const std::string_view view = huge;
+    const char* pointer = huge.c_str();
+    const std::string expected = "bad '" + std::string(256, 'q') + "... (1048576 bytes)' at 7";
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", huge, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", view, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::exception("bad '{}' at {}", pointer, 7).what()), expected);
+    EXPECT_EQ(std::string(stdext::string_error("bad '{}' at {:>3}", "short", 7).what()), "bad 'short' at   7");
+    // A message without arguments is the message.
+    EXPECT_EQ(std::string(stdext::exception(huge).what()).size(), huge.size());
+}

@@ -9,6 +9,8 @@
 #include "framework/ui/ui_anchor_layout.h"
 #include "framework/ui/ui_grid_layout.h"
 #include "framework/ui/ui_horizontal_layout.h"
+#include "framework/ui/ui_manager.h"
+#include "ui_manager_helpers.h"
 #include "ui_test_helpers.h"
 
 namespace {
@@ -221,6 +223,51 @@ TEST_F(LayoutTest, AnchorLoopsAreReportedOncePerPassAndThePassesSettle)
         pump(8);
         EXPECT_EQ(parent->getChildById("a")->getRect(), settled);
         EXPECT_EQ(logged(message) - before, 1u);
+    }
+}
+
+// Layout files loaded into the started manager's root.
+using LayoutFileTest = UIManagerTest;
+
+// A loop from a layout file: every widget of the loop is still placed by its
+// other anchors in the pass that finds it, and stays there in later passes.
+TEST_F(LayoutFileTest, WidgetsOfALoopTakeTheirOtherAnchors)
+{
+    const struct
+    {
+        const char* name;
+        std::string anchorsOfA;
+        std::string anchorsOfB;
+        int x; // where a ends, its top on b's bottom (on its own for a lone loop)
+    } rows[] = {
+        {"left edge, two widgets", "anchors.left: parent.left\n    anchors.top: b.bottom", "anchors.top: a.bottom", 0},
+        {"right edge, two widgets", "anchors.right: parent.right\n    anchors.top: b.bottom", "anchors.top: a.bottom", 190},
+        {"centre, two widgets", "anchors.horizontalCenter: parent.horizontalCenter\n    anchors.top: b.bottom", "anchors.top: a.bottom", 95},
+        {"left edge, on itself", "anchors.left: parent.left\n    anchors.top: a.bottom", "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = logged("is recursively anchored to itself");
+        const std::string text = "UIWidget\n  id: parent\n  rect: 0 0 200 200\n"
+                                 "  UIWidget\n    id: a\n    x: 50\n    size: 10 20\n    " +
+                                 row.anchorsOfA + "\n  UIWidget\n    id: b\n    size: 10 20\n" + (row.anchorsOfB.empty() ? "" : "    " + row.anchorsOfB + "\n");
+        const UIWidgetPtr parent = g_ui.loadUIFromString(text, g_ui.getRootWidget());
+        ASSERT_TRUE(parent);
+        pump(8);
+        const UIWidgetPtr a = parent->getChildById("a");
+        const UIWidgetPtr b = parent->getChildById("b");
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->getX(), row.x);
+        const bool alone = row.anchorsOfB.empty();
+        if (!alone)
+            EXPECT_EQ(a->getY(), b->getRect().bottom());
+        EXPECT_EQ(logged("is recursively anchored to itself") - before, 1u);
+        const Rect settled = a->getRect();
+        parent->getLayout()->update();
+        pump(8);
+        EXPECT_EQ(a->getRect(), settled);
+        EXPECT_EQ(logged("is recursively anchored to itself") - before, 1u);
+        parent->destroy();
     }
 }
 

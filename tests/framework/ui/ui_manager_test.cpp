@@ -136,19 +136,29 @@ TEST_F(UILoadingTest, ImportStyleStopsAtTheFirstBadDeclaration)
     EXPECT_EQ(logged("Failed to import UI styles from 'styles/missing.ksui'"), 1u);
 }
 
-TEST_F(UILoadingTest, DeviceStyleVariantsLieBesideTheFile)
+TEST_F(UILoadingTest, DeviceStyleVariantsPutTheirWordInFrontOfTheName)
 {
+    // The word goes in front of the whole name, folder and all, and the name
+    // is cut at its first dot; each missing variant is a failed import.
     dir.write("styles/buttons.ksui", "Button < UIWidget\n  color: red\n");
-    dir.write("styles/desktop.buttons.ksui", "Button < UIWidget\n  color: blue\n");
+    dir.write("desktop.styles/buttons.ksui", "Button < UIWidget\n  color: blue\n");
+    dir.write("styles/desktop.buttons.ksui", "Button < UIWidget\n  color: green\n");
     EXPECT_TRUE(g_ui.importStyle("styles/buttons", true));
     EXPECT_EQ(g_ui.getStyle("Button")->valueAt<std::string>("color", ""), "blue");
-    // No OS variant exists, and that is no error.
-    EXPECT_EQ(logged("Failed to import"), 0u);
+    EXPECT_EQ(logged("Failed to import UI styles from 'linux.styles/buttons.ksui'"), 1u);
+    EXPECT_EQ(logged("Failed to import"), 1u);
 
     dir.write("plain.ksui", "Plain < UIWidget\n");
     dir.write("linux.plain.ksui", "Plain < UIWidget\n  width: 4\n");
     EXPECT_TRUE(g_ui.importStyle("plain.ksui", true));
     EXPECT_EQ(g_ui.getStyle("Plain")->valueAt<std::string>("width", ""), "4");
+    EXPECT_EQ(logged("Failed to import UI styles from 'desktop.plain.ksui'"), 1u);
+
+    dir.write("skin.dark.ksui", "Skin < UIWidget\n");
+    dir.write("linux.skin.ksui", "Skin < UIWidget\n  width: 6\n");
+    EXPECT_TRUE(g_ui.importStyle("skin.dark", true));
+    EXPECT_EQ(g_ui.getStyle("Skin")->valueAt<std::string>("width", ""), "6");
+    EXPECT_EQ(logged("Failed to import"), 3u);
 }
 
 TEST_F(UILoadingTest, LoadUIPrefersTheOsVariantAndRegistersBothStyleSets)

@@ -1,6 +1,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,37 @@ TEST_F(TextEditTest, FocusAndStyle)
     EXPECT_EQ(edit->getPlaceholderAlign(), Fw::AlignNone);
 }
 
+// A text edit draws its text unscaled whatever its style says, and wraps it
+// by the wrapping words of its style.
+TEST_F(TextEditTest, StylesLeaveTheScaleAndChooseHowWordsWrap)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        std::string text;
+        std::string wrapped; // at 5 glyphs a line
+    } rows[] = {
+        {"no wrapping words: a long word breaks", {}, "aaaaaaaa", "aaaaa\naaa"},
+        {"hyphens auto marks a broken word", {{"hyphens", "auto"}}, "aaaaaaaa", "aaaaa-\naaa"},
+        {"hyphens auto, and a space breaks first", {{"hyphens", "auto"}}, "ab cdefghijk", "ab \ncdefg-\nhijk"},
+        {"overflow-wrap normal starts a line without a hyphen", {{"hyphens", "auto"}, {"overflow-wrap", "normal"}}, "aaaaaaaa", "aaaaa\naaa"},
+        {"word-break keep-all", {{"word-break", "keep-all"}}, "ab cdefg", "ab \ncdefg"},
+        {"a scale in the style", {{"font-scale", "2"}, {"hyphens", "auto"}}, "aaaaaaaa", "aaaaa-\naaa"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UITextEditPtr edit = makeEdit(Rect(0, 0, 50, 12), row.text);
+        const KSMLNodePtr style = KSMLNode::create("TextEdit");
+        for (const auto& [key, value] : row.keys)
+            style->addChild(KSMLNode::create(key, value));
+        edit->applyStyle(style);
+        EXPECT_EQ(edit->getFontScale(), 1.0f);
+        edit->wrapText();
+        EXPECT_EQ(edit->getText(), row.wrapped);
+    }
+}
+
 TEST_F(TextEditTest, ShownTextAndIndexMaps)
 {
     const UITextEditPtr edit = makeEdit(Rect(0, 0, 30, 40));
@@ -468,3 +501,18 @@ TEST_F(TextEditTest, MixedEditingKeepsPositionsInsideTheText)
 }
 
 } // namespace
+
+// Issue 82 row 7: a text edit gives back what a much longer text took when
+// the text is replaced.
+TEST_F(TextEditTest, AReplacedLongTextGivesBackItsRoom)
+{
+    const UITextEditPtr edit = makeEdit(Rect(0, 0, 200, 12), std::string(1 << 20, 'a'));
+    EXPECT_EQ(edit->getGlyphsCoords().size(), size_t(1) << 20);
+    EXPECT_GE(edit->getTextToDisplay().capacity(), size_t(1) << 20);
+    edit->setText("abc");
+    pump();
+    EXPECT_EQ(edit->getDisplayedText(), "abc");
+    EXPECT_LE(edit->getGlyphsCoords().capacity(), 4096u);
+    EXPECT_LE(edit->getTextToDisplay().capacity(), 4096u);
+    EXPECT_LE(edit->getDisplayToText().capacity(), 4096u);
+}

@@ -1,16 +1,22 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "framework/core/clock.h"
 #include "framework/graphics/draw_pool_manager.h"
 #include "framework/graphics/font_manager.h"
 #include "framework/graphics/image.h"
 #include "framework/graphics/painter_shader_program.h"
+#include "framework/graphics/particle_manager.h"
 #include "framework/graphics/shader_manager.h"
 #include "framework/html/html_node.h"
+#include "framework/ksml/ksml_exception.h"
 #include "framework/ksml/ksml_node.h"
+#include "framework/lua/lua_interface.h"
 #include "framework/ui/ui_manager.h"
+#include "framework/ui/ui_particles.h"
 #include "framework/ui/ui_progress_rect.h"
 #include "framework/ui/ui_sprite.h"
 #include "framework/ui/ui_text_edit.h"
@@ -309,6 +315,97 @@ TEST_F(WidgetDrawTest, DebugBoxesAroundDrawnChildren)
     // The outline of a 10 by 10 rect of width 1 covers its four sides.
     EXPECT_FALSE(drawOf(draws, Color(0xff00ff00u))->rects.empty());
     EXPECT_EQ(recordTree(root).size(), 3u);
+}
+
+// The particle widget's class, made by layout files.
+void bindParticles()
+{
+    g_lua.registerClass("UIParticles", "UIWidget");
+    g_lua.registerClassStaticFunction("UIParticles", "create", [](LuaInterface* lua) {
+        lua->pushObject(std::make_shared<UIParticles>());
+        return 1;
+    });
+}
+
+// A particle widget declared in a layout file takes its effect and reference
+// position from the file, and draws inside its padding only.
+TEST_F(WidgetDrawTest, ParticlesFromALayoutFileDrawInsideTheirPadding)
+{
+    g_ui.init();
+    bindParticles();
+    g_lua.registerClassStaticFunction("UIWidget", "create", [](LuaInterface* lua) {
+        lua->pushObject(std::make_shared<UIWidget>());
+        return 1;
+    });
+    // Red squares that neither move nor fade, one a burst.
+    put("fx.ksps", "Particle\n  name: big\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 60 60\n"
+                   "  colors: #ff0000ff\n"
+                   "Particle\n  name: dot\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 4 4\n"
+                   "  colors: #ff0000ff\n"
+                   "Effect\n  name: big\n  System\n    Emitter\n      particle-type: big\n      burst-count: 1\n      burst-rate: 0.01\n"
+                   "Effect\n  name: dot\n  System\n    Emitter\n      particle-type: dot\n      burst-count: 1\n      burst-rate: 0.01\n");
+    ASSERT_TRUE(g_particles.importParticle("/fx"));
+
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    root->setRect(Rect(0, 0, 100, 100));
+    root->setBackgroundColor(Color::black);
+    using Pixel = std::array<int, 3>;
+    const Pixel red{255, 0, 0};
+    const Pixel black{0, 0, 0};
+    // The widget covers 20..39 both ways; its padding of 2 leaves 22..37.
+    const struct
+    {
+        const char* name;
+        std::string keys;
+        std::vector<std::pair<Point, Pixel>> pixels;
+    } rows[] = {
+        {"a particle larger than the widget", "effect: big",
+         {{{22, 22}, red}, {{37, 37}, red}, {{30, 22}, red}, {{21, 30}, black}, {{38, 30}, black}, {{30, 21}, black}, {{30, 38}, black}, {{10, 10}, black}}},
+        // The centre is (20 + 39) / 2 = 29: the dot covers 27..30.
+        {"no reference position: the centre", "effect: dot", {{{27, 27}, red}, {{30, 30}, red}, {{26, 28}, black}, {{31, 28}, black}}},
+        {"a reference position", "effect: dot\n  reference-pos: 0.25 0.75", {{{23, 33}, red}, {{26, 36}, red}, {{28, 28}, black}, {{22, 32}, black}}},
+        // One coordinate negative still places the effect by the reference:
+        // 20 - 20 = 0 is above the padding, so nothing shows.
+        {"one negative coordinate", "effect: dot\n  reference-pos: 0.5 -1", {{{28, 28}, black}, {{30, 1}, black}, {{30, 22}, black}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UIWidgetPtr fx = g_ui.loadUIFromString("UIParticles\n  id: fx\n  rect: 20 20 20 20\n  padding: 2\n  " + row.keys + "\n", root);
+        ASSERT_TRUE(fx);
+        const auto particles = std::dynamic_pointer_cast<UIParticles>(fx);
+        ASSERT_TRUE(particles);
+        ASSERT_EQ(particles->getEffects().size(), 1u);
+        for (int step = 1; step <= 3; ++step) {
+            g_clock.set(500'000'000 + step * 20'000);
+            g_particles.poll();
+        }
+        g_drawPool.get(DrawPoolType::FOREGROUND)->requestRepaint();
+        g_ui.render(DrawPoolType::FOREGROUND);
+        drawFrame();
+        for (const auto& [at, colour] : row.pixels)
+            EXPECT_EQ(pixel(at.x, at.y), colour) << at.x << "," << at.y;
+        fx->destroy();
+        g_particles.terminate();
+        ASSERT_TRUE(g_particles.importParticle("/fx"));
+        g_clock.set(500'000'000);
+    }
+}
+
+// A value a layout file gives the reference position must be two finite
+// numbers.
+TEST_F(WidgetDrawTest, AParticleReferencePositionIsTwoFiniteNumbers)
+{
+    bindParticles();
+    const auto particles = track(std::make_shared<UIParticles>());
+    for (const char* bad : {"nan 0.5", "0.5 inf"}) {
+        const KSMLNodePtr style = KSMLNode::create("Fx < UIParticles");
+        style->addChild(KSMLNode::create("reference-pos", std::string(bad)));
+        EXPECT_THROW(particles->onStyleApply("Fx", style), KSMLException) << bad;
+    }
+    const KSMLNodePtr style = KSMLNode::create("Fx < UIParticles");
+    style->addChild(KSMLNode::create("reference-pos", std::string("0.25 1")));
+    particles->onStyleApply("Fx", style);
+    EXPECT_EQ(particles->getReferencePos(), PointF(0.25f, 1.0f));
 }
 
 TEST_F(WidgetDrawTest, TreeReadsBackThroughThePools)

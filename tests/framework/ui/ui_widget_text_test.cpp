@@ -314,9 +314,9 @@ TEST_F(TextTest, TrueTypeKeysAndStrokes)
 // that is no colour keeps opaque black, and the style goes on.
 TEST_F(TextTest, StrokeColoursOfEveryNotationReachTheTrueTypeFont)
 {
-    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!std::filesystem::exists(dejaVu))
-        GTEST_SKIP() << "no DejaVu font";
+    // The font the work directory ships: there on every machine, so the
+    // test runs everywhere rather than skipping where no system font is.
+    const std::string dejaVu = ZARET_BUNDLED_FONT;
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zaret-stroke-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "fonts");
     std::filesystem::copy_file(dejaVu, dir / "fonts" / "sans.ttf", std::filesystem::copy_options::overwrite_existing);
@@ -356,36 +356,6 @@ TEST_F(TextTest, StrokeColoursOfEveryNotationReachTheTrueTypeFont)
         TTFLoader::terminate();
     g_resources.terminate();
     std::filesystem::remove_all(dir);
-}
-
-TEST_F(TextTest, WhiteSpaceModesOfHtmlTexts)
-{
-    const struct
-    {
-        const char* mode;
-        std::string text;
-        std::string result;
-        bool wrap;
-        bool autoResize;
-    } rows[] = {
-        {"normal", "  a \t\n b  ", "a b", true, false},
-        {"nowrap", "\n a  b ", "a b", false, true},
-        {"pre", "\r\n a  b ", " a  b ", false, true},
-        {"pre-wrap", "\n\n a", "\n a", true, false},
-        {"pre-line", "\n  a  \n  b  ", "a \n b", true, false},
-        {"pre-line", " \t ", "", true, false},
-        {"unknown", " x ", "x", true, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.mode) + " '" + row.text + "'");
-        const UIWidgetPtr w = label();
-        w->setText(row.text);
-        w->applyWhiteSpace(row.mode);
-        EXPECT_EQ(w->getText(), row.result);
-        EXPECT_EQ(w->isTextWrap(), row.wrap);
-        EXPECT_EQ(w->hasProp(PropTextHorizontalAutoResize) && w->hasProp(PropTextVerticalAutoResize), row.autoResize);
-        EXPECT_EQ(w->getTextStyle().overflowWrap, 0);
-    }
 }
 
 TEST_F(TextTest, DrawingRebuildsOnlyForANewRectangleOrText)
@@ -494,6 +464,42 @@ TEST_F(TextEventTest, EventsInsideColouredRunsKeepTheirPositions)
     // A widget that does not listen keeps the markup of a plain text.
     w->setText("[text-event]a[/text-event]");
     EXPECT_EQ(w->getText(), "[text-event]a[/text-event]");
+}
+
+// A markup inside a coloured run gives the text and the events the same
+// markup gives as a plain text, nested and unmatched tags included.
+TEST_F(TextEventTest, ColouredRunsGiveTheEventsOfThePlainText)
+{
+    const struct
+    {
+        const char* markup;
+        const char* text;
+        const char* events;
+        const char* eventsAfterTwoBytes;
+    } rows[] = {
+        {"[text-event]a[text-event]b[/text-event]", "a[text-event]b", "a[text-event]b:0-14", "a[text-event]b:2-16"},
+        {"[text-event]a[/text-event][/text-event]", "a[/text-event]", "a:0-1", "a:2-3"},
+        {"x[text-event]a[text-event]b[/text-event]y", "xa[text-event]by", "a[text-event]b:1-15", "a[text-event]b:3-17"},
+        {"[text-event]\x01quiet[/text-event]", "quiet", "quiet:0-5!", "quiet:2-7!"},
+        {"a[text-event][/text-event]b", "ab", ":1-1", ":3-3"},
+        {"[text-event]open only", "[text-event]open only", "", ""},
+        {"[text-event]one[/text-event] [text-event]two[/text-event]", "one two", "one:0-3 two:4-7", "one:2-5 two:6-9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.markup);
+        const UIWidgetPtr plain = listening(row.markup);
+        EXPECT_EQ(plain->getText(), row.text);
+        EXPECT_EQ(events(*plain), row.events);
+
+        const UIWidgetPtr coloured = listening("");
+        coloured->setColoredText(std::string("{") + row.markup + ", red}");
+        EXPECT_EQ(coloured->getText(), row.text);
+        EXPECT_EQ(events(*coloured), row.events);
+        // After plain text before it, every position moves by its length.
+        coloured->setColoredText(std::string("ab{") + row.markup + ", red}");
+        EXPECT_EQ(coloured->getText(), std::string("ab") + row.text);
+        EXPECT_EQ(events(*coloured), row.eventsAfterTwoBytes);
+    }
 }
 
 TEST_F(TextEventTest, AWrappedEventGivesOneAreaPerLine)

@@ -194,4 +194,56 @@ TEST_F(MapViewGl, SpeechAndDamageTextsStandOverTheirSquares)
     g_fonts.clearFonts();
 }
 
+// Issue 82 row 4: a tile text of a million glyphs on one line records only
+// the glyphs the screen can show, frame after frame, and still shows.
+TEST_F(MapViewGl, AHugeTileTextRecordsOnlyWhatCanShow)
+{
+    put("fonts/blocks.png", solidPng(128, 140, 255, 255, 255));
+    put("fonts/blocks.ksfont", "Font\n  name: blocks\n  texture: blocks.png\n  glyph-size: 8 10\n  height: 10\n  fixed-glyph-width: 8\n");
+    ASSERT_TRUE(g_fonts.importFont("/fonts/blocks"));
+    g_gameConfig.setStaticTextFont(g_fonts.getFont("blocks"));
+    square(Camera, Color(0, 0, 255));
+    auto view = std::make_shared<MapView>();
+    g_map.addMapView(view);
+    view->setCameraPosition(Camera);
+    pollMain();
+
+    const TilePtr tile = g_map.getTile(Camera);
+    tile->setText(std::string(1 << 20, 'A'), Color(255, 0, 0));
+    g_map.addForegroundTile(tile);
+    const auto foregroundVertices = [] {
+        size_t vertices = 0;
+        for (const auto& object : g_drawPool.get(DrawPoolType::FOREGROUND_MAP)->getReadyObjects())
+            if (object.coords)
+                vertices += static_cast<size_t>(object.coords->getVertexCount());
+        return vertices;
+    };
+    // Glyphs of 8 pixels across the screen, six vertices each, one row.
+    const size_t bound = 6 * static_cast<size_t>(m_size.width() / 8 + 2);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        recordFrame(view, true);
+        const size_t vertices = foregroundVertices();
+        EXPECT_GT(vertices, 0u);
+        EXPECT_LE(vertices, bound) << "the whole line was recorded";
+        drawFrame();
+    }
+    // The line starts by its square and runs on to the screen's right edge.
+    const auto red = [](const Rgb& c) { return c[0] > 250 && c[1] < 5 && c[2] < 5; };
+    int row = -1;
+    for (int y = 0; y < m_size.height() && row < 0; ++y)
+        if (red(screen(m_size.width() - 2, y)))
+            row = y;
+    ASSERT_GE(row, 0) << "the text reaches the right edge";
+    int covered = 0;
+    for (int x = 0; x < m_size.width(); ++x)
+        covered += red(screen(x, row));
+    EXPECT_GE(covered, m_size.width() / 3);
+
+    g_gameConfig.setStaticTextFont(nullptr);
+    g_map.removeMapView(view);
+    g_map.cleanTexts();
+    g_fonts.clearFonts();
+}
+
 } // namespace

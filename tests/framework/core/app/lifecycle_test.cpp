@@ -137,10 +137,9 @@ TEST_F(Lifecycle, RefusedCloseAndSignals)
               "function g_app.onClose() closes = closes + 1; record('onClose'); return true end");
     std::raise(SIGINT);
     g_app.poll();
-    std::raise(SIGINT);
-    std::raise(SIGTERM);
-    g_app.poll();
     EXPECT_FALSE(g_app.isStopping());
+    // A second SIGINT or SIGTERM would now end the process at once (issue 82
+    // row 13): tests/program/signal_program_test.cpp sends it to a real client.
 
     // The window's close button is no signal: it still reaches onClose.
     services.onClose();

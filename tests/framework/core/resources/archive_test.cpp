@@ -64,43 +64,6 @@ std::vector<size_t> records(const std::string& zip, std::string_view signature)
 }
 
 
-// Holds the process's address space to what it uses now and a little more,
-// so that any allocation of a stated dictionary fails instead of succeeding
-// untouched: a stream that extracts under it was decoded in bounded memory.
-// Sanitizers reserve terabytes of address space, so they run without it.
-class AddressSpaceCap
-{
-public:
-    explicit AddressSpaceCap(uint64_t headroom)
-    {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        (void)headroom;
-#else
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmSize:"))
-                m_used = std::stoull(line.substr(7)) * 1024;
-        }
-        if (m_used && getrlimit(RLIMIT_AS, &m_saved) == 0) {
-            rlimit capped = m_saved;
-            capped.rlim_cur = m_used + headroom;
-            m_active = setrlimit(RLIMIT_AS, &capped) == 0;
-        }
-#endif
-    }
-    ~AddressSpaceCap()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_AS, &m_saved);
-    }
-    bool active() const { return m_active; }
-
-private:
-    uint64_t m_used = 0;
-    rlimit m_saved{};
-    bool m_active = false;
-};
-
 constexpr uint64_t CapHeadroom = 24u << 20;
 
 struct ZipByHandEntry
@@ -749,4 +712,142 @@ TEST_F(ArchiveTest, LoweredUnpackLimitsAreHeld)
     addDownload("lowered.bin", storedZip("a.txt", entryOver));
     EXPECT_TRUE(g_resources.extractDownloadedArchive("lowered.bin", "lowered", "", false));
     EXPECT_EQ(fs::file_size(m_dir / "lowered/a.txt"), entryOver.size());
+}
+
+namespace {
+
+// Entries whose data overlap: the data of each entry starts with a stored
+// deflate block that holds the next entry's local header, and goes on into
+// that entry's data, down to one deflated run of zeros that all of them end
+// in. Each unpacks to the headers after its own and the zeros.
+std::string overlappingZip(size_t zeros, int count)
+{
+    const std::string plain(zeros, '\0');
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string kernel(deflateBound(&z, plain.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(kernel.data());
+    z.avail_out = static_cast<uInt>(kernel.size());
+    deflate(&z, Z_FINISH);
+    kernel.resize(z.total_out);
+    deflateEnd(&z);
+    const uLong zerosCrc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size()));
+
+    struct Entry
+    {
+        std::string name, local;
+        uint32_t crc;
+        uint64_t packed, unpacked;
+    };
+    std::vector<Entry> entries(static_cast<size_t>(count));
+    std::string data = kernel, prefix;
+    for (int i = count - 1; i >= 0; --i) {
+        Entry& e = entries[static_cast<size_t>(i)];
+        e.name = "f" + std::to_string(i) + ".bin";
+        if (i < count - 1) {
+            // A stored block, not the last: the next local header as it is.
+            const std::string& next = entries[static_cast<size_t>(i) + 1].local;
+            std::string block(1, '\0');
+            putLE(block, next.size(), 2);          // LEN
+            putLE(block, ~next.size() & 0xFFFF, 2); // NLEN
+            data = block + next + data;
+            prefix = next + prefix;
+        }
+        e.crc = static_cast<uint32_t>(crc32_combine(crc32(0, reinterpret_cast<const Bytef*>(prefix.data()), static_cast<uInt>(prefix.size())),
+                                                    zerosCrc, static_cast<z_off_t>(zeros)));
+        e.packed = data.size();
+        e.unpacked = prefix.size() + zeros;
+        e.local = "PK\x03\x04";           // local file header
+        putLE(e.local, 20, 2);              // version needed: 2.0
+        putLE(e.local, 0, 2);               // flags
+        putLE(e.local, 8, 2);               // method: deflate
+        putLE(e.local, 0, 2);               // time
+        putLE(e.local, 0x21, 2);            // date
+        putLE(e.local, e.crc, 4);           // CRC-32
+        putLE(e.local, e.packed, 4);        // compressed size
+        putLE(e.local, e.unpacked, 4);      // uncompressed size
+        putLE(e.local, e.name.size(), 2);   // name length
+        putLE(e.local, 0, 2);               // extra field length
+        e.local += e.name;
+    }
+    std::string out = entries[0].local + data, central;
+    uint64_t offset = 0;
+    for (const Entry& e : entries) {
+        central += "PK\x01\x02";          // central directory header
+        putLE(central, 20, 2);              // made by
+        putLE(central, 20, 2);              // version needed
+        putLE(central, 0, 2);               // flags
+        putLE(central, 8, 2);               // method
+        putLE(central, 0, 2);               // time
+        putLE(central, 0x21, 2);            // date
+        putLE(central, e.crc, 4);
+        putLE(central, e.packed, 4);
+        putLE(central, e.unpacked, 4);
+        putLE(central, e.name.size(), 2);
+        putLE(central, 0, 2);               // extra
+        putLE(central, 0, 2);               // comment
+        putLE(central, 0, 2);               // disk
+        putLE(central, 0, 2);               // internal attributes
+        putLE(central, 0, 4);               // external attributes
+        putLE(central, offset, 4);          // local header offset
+        central += e.name;
+        // The next header sits inside this entry's data, after its block header.
+        offset += e.local.size() + 5;
+    }
+    const uint64_t centralOffset = out.size();
+    out += central;
+    out += "PK\x05\x06";                 // end of central directory
+    putLE(out, 0, 2);
+    putLE(out, 0, 2);
+    putLE(out, count, 2);
+    putLE(out, count, 2);
+    putLE(out, central.size(), 4);
+    putLE(out, centralOffset, 4);
+    putLE(out, 0, 2);
+    return out;
+}
+
+} // namespace
+
+// Entries each within the entry cap are held to one total for the whole
+// archive, whether their data is their own or overlaps the others'.
+TEST_F(ArchiveTest, AllEntriesOfAnArchiveAreHeldToOneTotal)
+{
+    const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
+    g_resources.setUnpackLimits({.decodedStream = 1u << 20, .archiveEntry = 64u << 10, .archiveTotal = 256u << 10});
+    const std::string part(40u << 10, 'p');
+    const auto entries = [&](int count) {
+        std::vector<ZipByHandEntry> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back({"f" + std::to_string(i) + ".bin", 0, 0, part, part});
+        return zipByHand(list);
+    };
+    const struct
+    {
+        const char* what;
+        std::string body;
+        int files; // all extract when positive; refused when 0
+    } rows[] = {
+        {"six entries of 40 KiB", entries(6), 6},
+        {"seven entries of 40 KiB", entries(7), 0},
+        {"six overlapping entries of about 40 KiB", overlappingZip(40u << 10, 6), 6},
+        {"400 overlapping entries", overlappingZip(40u << 10, 400), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("total.zip", row.body);
+        EXPECT_EQ(g_resources.extractDownloadedArchive("total.zip", "total", "", false), row.files > 0) << linesSinceStart().back();
+        if (row.files == 0) {
+            EXPECT_TRUE(logged("Archive 'total.zip' unpacks to more than 262144 bytes")) << linesSinceStart().back();
+        } else {
+            for (int i = 0; i < row.files; ++i) {
+                const std::string text = slurp(m_dir / "total" / ("f" + std::to_string(i) + ".bin"));
+                EXPECT_GE(text.size(), part.size()) << i;
+            }
+        }
+        fs::remove_all(m_dir / "total");
+    }
+    g_resources.setUnpackLimits(saved);
 }

@@ -424,3 +424,109 @@ TEST_F(DownloadsTest, Digests)
     EXPECT_FALSE(self.empty());
     EXPECT_EQ(g_resources.selfChecksum(), self);
 }
+
+namespace {
+
+// One lzip member of `chunks` copies of `chunk`, encoded as it is fed.
+std::string lzipOfChunks(const std::string& chunk, size_t chunks, uint32_t dictionary = 1 << 20)
+{
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 0);
+    options.dict_size = dictionary;
+    options.lc = 3;
+    options.lp = 0;
+    options.pb = 2;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&stream, filters), LZMA_OK);
+    const std::string raw = encodeWith(stream, chunk, chunks);
+    uLong crc = ::crc32(0, nullptr, 0);
+    for (size_t i = 0; i < chunks; ++i)
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+
+    std::string member = "LZIP";                                           // magic
+    member.push_back(1);                                                    // version
+    member.push_back(static_cast<char>(std::countr_zero(dictionary)));     // dictionary 2^n
+    member += raw;                                                          // LZMA data with its end marker
+    putLE(member, crc, 4);                                                  // CRC32 of the data
+    putLE(member, chunk.size() * chunks, 8);                                // data size
+    putLE(member, member.size() + 8, 8);                                    // member size
+    return member;
+}
+
+// Whether the file holds exactly `size` zero bytes, read a block at a time.
+bool holdsZeros(const fs::path& path, uint64_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    uint64_t total = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        const auto got = static_cast<size_t>(in.gcount());
+        for (size_t i = 0; i < got; ++i)
+            if (block[i] != 0)
+                return false;
+        total += got;
+    }
+    return total == size;
+}
+
+bool anyDecodingLeft(const fs::path& dir)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().ends_with(".part~"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// 200 MiB of zeros packs into a few tens of KB: written to its file as it
+// decodes, it never needs the whole output in memory.
+TEST_F(DownloadsTest, DecodedDownloadsStreamToTheirFile)
+{
+    constexpr size_t Mebibytes = 200;
+    const std::string mebibyte(1 << 20, '\0');
+    const std::pair<const char*, std::string> bodies[] = {
+        {"xz", xzOf(mebibyte, Mebibytes)},
+        {"lz", lzipOfChunks(mebibyte, Mebibytes)},
+    };
+    for (const auto& [format, body] : bodies) {
+        SCOPED_TRACE(format);
+        EXPECT_LT(body.size(), 64u << 10);
+        const std::string name = std::string("zeros.") + format;
+        addDownload(name, body);
+        bool written = false;
+        {
+            const AddressSpaceCap cap(48u << 20);
+            written = g_resources.writeDownloadedFile(name, std::string("out/") + name, true);
+        }
+        ASSERT_TRUE(written) << linesSinceStart().back();
+        EXPECT_TRUE(holdsZeros(m_dir / "out" / name, uint64_t(Mebibytes) << 20));
+    }
+
+    // A stream that fails part-way, or passes the limit, leaves neither a
+    // file, a directory nor a partial file, and an earlier file stays.
+    const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
+    g_resources.setUnpackLimits({.decodedStream = 8u << 20});
+    const struct
+    {
+        const char* what;
+        std::string body;
+        const char* message;
+    } failures[] = {
+        {"past the limit", xzOf(mebibyte, 9), "LZMA decompression output exceeded limit (8388608 bytes)"},
+        {"cut short", [&] { const std::string whole = xzOf(mebibyte, 4); return whole.substr(0, whole.size() / 2); }(), "LZMA decompression failed: "},
+    };
+    put("kept/zeros.bin", "earlier");
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        addDownload("bad.xz", f.body);
+        EXPECT_FALSE(g_resources.writeDownloadedFile("bad.xz", "new/dir/zeros.bin", true));
+        EXPECT_FALSE(g_resources.writeDownloadedFile("bad.xz", "kept/zeros.bin", true));
+        EXPECT_TRUE(logged(f.message));
+        EXPECT_FALSE(fs::exists(m_dir / "new"));
+        EXPECT_EQ(slurp(m_dir / "kept/zeros.bin"), "earlier");
+        EXPECT_FALSE(anyDecodingLeft(m_dir));
+    }
+    g_resources.setUnpackLimits(saved);
+}

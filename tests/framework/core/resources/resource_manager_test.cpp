@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "framework/core/file_stream.h"
+#include "framework/core/graphical_application.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/core_hooks.h"
 #include "framework/stdext/exception.h"
@@ -186,6 +187,23 @@ TEST_F(ResourceManagerTest, UserWriteDir)
     EXPECT_FALSE(g_resources.setupUserWriteDir("x"));
     EXPECT_TRUE(logged("Unable to create user directory"));
     g_resources.setUserDirOverride("");
+
+    // A compact name no directory can have (a script can set any): no user
+    // directory, and nothing written where it should not be (PhysFS's own
+    // lookup wrote into freed memory when it could not make the directory).
+    const std::string name = g_app.getCompactName();
+    for (const std::string& bad : {std::string(1 << 20, 'q'), std::string(300, 'q'), std::string()}) {
+        SCOPED_TRACE(bad.size());
+        g_app.setCompactName(bad);
+        EXPECT_EQ(g_resources.getUserDir(), "");
+        EXPECT_FALSE(g_resources.setupUserWriteDir("profile"));
+    }
+    EXPECT_TRUE(logged("Unable to create write directory 'profile': there is no user directory"));
+    put("xdg/file", "a file");
+    g_app.setCompactName("file");
+    EXPECT_EQ(g_resources.getUserDir(), (m_dir / "xdg" / "file").string() + "/") << "an existing entry is taken as it is";
+    g_app.setCompactName(name);
+    EXPECT_EQ(g_resources.getUserDir(), userDir);
 }
 
 TEST_F(ResourceManagerTest, ResolvePathRows)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "address_space_cap.h"
 #include "framework/stdext/exception.h"
 
 // A fresh temporary directory and a started virtual file system for each test;
