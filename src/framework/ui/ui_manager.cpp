@@ -334,6 +334,9 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
         ~DepthScope() { --depth; }
     } depthScope(m_buildDepth);
 
+    // Refused before anything is made, with the one line of the caller.
+    if (parent && parent->getTreeDepth() >= UIWidget::MaxTreeDepth)
+        throw stdext::exception("widgets nested more than {} levels deep at '{}'", UIWidget::MaxTreeDepth, widgetNode->tag());
     const KSMLNodePtr styleNode = copyStyle(widgetNode->tag());
     if (!styleNode)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());

@@ -111,6 +111,9 @@ public:
     // page's markup nests at most 512 deep); adding or inserting a child
     // that would make a tree deeper is refused with a warning.
     static constexpr int32_t MaxTreeDepth = 1024;
+    // The widgets from the top of the tree down to this one, this one
+    // included; counted no further than MaxTreeDepth + 1.
+    int32_t getTreeDepth() const;
     void addChild(const UIWidgetPtr& child);
     void insertChild(int32_t index, const UIWidgetPtr& child);
     void removeChild(const UIWidgetPtr& child);

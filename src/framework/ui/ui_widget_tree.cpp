@@ -105,12 +105,18 @@ void UIWidget::clearLockedChildren()
         m_rare->lockedChildren.clear();
 }
 
+int32_t UIWidget::getTreeDepth() const
+{
+    int32_t depth = 1;
+    for (const UIWidget* widget = m_parent.get(); widget && depth <= MaxTreeDepth; widget = widget->m_parent.get())
+        ++depth;
+    return depth;
+}
+
 bool UIWidget::admitsChildDepth(const UIWidget& child, std::string_view verb) const
 {
     // Both walks stop at the bound, so a tree that loops cannot hold them.
-    int32_t above = 1;
-    for (const UIWidget* widget = m_parent.get(); widget && above <= MaxTreeDepth; widget = widget->m_parent.get())
-        ++above;
+    const int32_t above = getTreeDepth();
     int32_t below = 1;
     if (!child.m_children.empty()) {
         std::vector<std::pair<const UIWidget*, int32_t>> stack{{&child, 1}};
@@ -333,6 +339,8 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         g_logger.traceWarning("attempt to add a widget into itself or into one of its descendants");
         return;
     }
+    if (parent && !parent->listsChild(*this) && !parent->admitsChildDepth(*this, "add"))
+        return;
     // Held only when this call removes or adds: coming from addChild or
     // removeChild, the lists already say where this widget stands, and its
     // weak self reference stays unread.
