@@ -254,6 +254,9 @@ struct MatchMemo
     absl::flat_hash_map<Key, bool> above;
     // Some earlier element sibling of the node does.
     absl::flat_hash_map<Key, bool> before;
+    // The nodes the walks in progress passed, each walk's after those of
+    // the walk it runs within.
+    std::vector<const HtmlNode*> passed;
 };
 
 bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, MatchMemo& memo);
@@ -286,7 +289,7 @@ template<typename Next>
 bool someAlongMatches(const HtmlNode& from, const CompiledSelector& selector, size_t step, MatchMemo& memo,
                       absl::flat_hash_map<MatchMemo::Key, bool>& known, Next&& next)
 {
-    std::vector<const HtmlNode*> passed;
+    const size_t first = memo.passed.size();
     const HtmlNode* current = &from;
     bool result = false;
     for (;;) {
@@ -294,7 +297,7 @@ bool someAlongMatches(const HtmlNode& from, const CompiledSelector& selector, si
             result = it->second;
             break;
         }
-        passed.push_back(current);
+        memo.passed.push_back(current);
         const HtmlNodePtr candidate = next(*current);
         if (!candidate)
             break;
@@ -305,8 +308,9 @@ bool someAlongMatches(const HtmlNode& from, const CompiledSelector& selector, si
         // The tree holds the node while the query runs.
         current = candidate.get();
     }
-    for (const HtmlNode* node : passed)
-        known[{ node, step }] = result;
+    for (size_t i = first; i < memo.passed.size(); ++i)
+        known[{ memo.passed[i], step }] = result;
+    memo.passed.resize(first);
     return result;
 }
 
