@@ -9,11 +9,13 @@
 // is the peer-side codec's.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 #include <gmock/gmock.h>
@@ -35,7 +37,7 @@ using fake::Bytes;
 using Json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::chrono::milliseconds Step = std::chrono::seconds(30) * slowFactor();
+const std::chrono::milliseconds LoginStep = std::chrono::seconds(30) * slowFactor();
 
 Bytes operator+(Bytes a, const Bytes& b)
 {
@@ -119,6 +121,40 @@ const Bytes LoginWaitFirst = Bytes{
     0x0F, 0x00, // message: 15 bytes
 } + fake::toBytes("Wait your turn.") + Bytes{
     0x01, // time: 1
+};
+
+// A first message whose size word is right but whose opcode is not the
+// challenge.
+const Bytes PingInPlaceOfTheChallenge = {
+    0x01, 0x00, // size of the message: 1 byte
+    0x1E,       // opcode 30: a ping, not the challenge
+};
+
+// The login success alone: the pending and enter-game steps of the login
+// answer are still to come.
+const Bytes LoginSuccessAlone(LoginAnswer.begin(), LoginAnswer.end() - 2);
+
+// The world light, cut short.
+const Bytes CutWorldLight = {
+    0x82, // opcode 130: world light
+    0x40, // intensity; the colour byte is missing
+};
+
+// An opcode no server sends, in front of the login answer.
+const Bytes UnknownOpcode = {
+    0x05, // opcode 5
+    0x01,
+};
+
+// The server's answer to the login message: a refusal.
+const Bytes LoginErrorBanned = Bytes{
+    0x14,       // opcode 20: login error
+    0x19, 0x00, // message: 25 bytes
+} + fake::toBytes("Your character is banned.");
+
+// The server asks the client for a ping answer.
+const Bytes ServerPing = {
+    0x1D, // opcode 29: ping
 };
 
 // The HTTP login on 127.0.0.1: the one character stands in the scripted
@@ -208,7 +244,7 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     const UnfinishedLogin& c = GetParam();
     const demo::RsaKey rsa;
     Session shared{rsa};
-    fake::ScriptedServer game(Step * 4);
+    fake::ScriptedServer game(LoginStep * 4);
     game.accept();
     c.script(game, shared);
     // The second world login goes the whole way into the game.
@@ -226,10 +262,10 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     session.setLoginPort(login.port());
     ASSERT_TRUE(session.startDisplay()) << session.error();
     ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
-    ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+    ASSERT_TRUE(session.window().findWindow(session.client().pid(), LoginStep)) << session.clientLog();
 
     const std::string shown = std::string("Entering the game failed: ") + c.shown;
-    ASSERT_TRUE(session.waitForClientLog(shown, 1, Step)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog(shown, 1, LoginStep)) << session.clientLog() << game.failure();
     const auto seenAt = SteadyClock::now().time_since_epoch().count();
     ASSERT_NE(shared.failedAt.load(), 0);
     // Not at the server's login time-out, half a minute later.
@@ -245,7 +281,7 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
     size_t outside = 0;
     const bool shownInside = e2e::waitUntil(
         [&] {
-            const e2e::Frame frame = session.window().captureSettled(0.0005, Step);
+            const e2e::Frame frame = session.window().captureSettled(0.0005, LoginStep);
             if (frame.empty())
                 return false;
             inside = e2e::pixelsNear(frame, frame.width / 2 - 160, frame.height / 2, frame.width / 2 + 159, frame.height / 2 + 139,
@@ -253,24 +289,27 @@ TEST_P(UnfinishedLogins, ShowTheReasonAtOnceAndLetThePlayerLogInAgain)
             outside = e2e::pixelsNear(frame, frame.width / 2 + 160, 0, frame.width - 1, frame.height - 1, statusColour, 40);
             return inside > 20 && outside == 0;
         },
-        Step);
+        LoginStep);
     EXPECT_TRUE(shownInside) << "status pixels inside the window: " << inside << ", right of it: " << outside;
 
     // An error object for news is no news.
-    ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, Step)) << session.clientLog();
+    ASSERT_TRUE(session.waitForClientLog("No news from the login service: Unknown request (error 2)", 1, LoginStep)) << session.clientLog();
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("News downloaded")));
 
     // Enter on the character list: the same character, and this time the game.
     session.window().focus();
     session.window().tap("Return");
-    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, LoginStep)) << session.clientLog() << game.failure();
     EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the world as Aster"), 2u) << session.clientLog();
     EXPECT_EQ(e2e::countOf(session.clientLog(), "Entering the game failed"), 1u) << session.clientLog();
 
-    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
-    EXPECT_TRUE(game.waitDone(Step)) << game.failure();
+    EXPECT_EQ(session.client().stop(SIGTERM, LoginStep), 0) << session.clientLog();
+    EXPECT_TRUE(game.waitDone(LoginStep)) << game.failure();
     EXPECT_EQ(game.clientsAccepted(), 2);
-    EXPECT_EQ(std::filesystem::exists(workDir / "packet.log"), std::string(c.shown).find("getItem") != std::string::npos);
+    // A parse failure is written to packet.log; the other ends are not.
+    const std::string why(c.shown);
+    const bool parseFailure = why.find("getItem") != std::string::npos || why.find("eof reached") != std::string::npos;
+    EXPECT_EQ(std::filesystem::exists(workDir / "packet.log"), parseFailure);
     EXPECT_THAT(session.clientLog(), Not(HasSubstr("Sanitizer")));
 }
 
@@ -325,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
                     shared.learnKey(game);
                     shared.markFailure();
                 });
-                game.sendFramed([&] { return shared.keyed(); }, LoginWait);
+                // Held open until the client drops it.
+                game.sendFramed([&] { return shared.keyed(); }, LoginWait).expectClose();
             },
             "Too many players online. Try again in 5 seconds."},
         UnfinishedLogin{"AnswersThatAnUpdateIsNeededAndCloses",
@@ -347,7 +387,104 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
             [](fake::ScriptedServer& game, Session& shared) {
                 game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, LoginWaitFirst)).closeClient();
             },
-            "Wait your turn. Try again in 1 second."}),
+            "Wait your turn. Try again in 1 second."},
+        UnfinishedLogin{"SendsAnotherOpcodeInPlaceOfTheChallenge",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, PingInPlaceOfTheChallenge)).expectClose();
+            },
+            "The game server's first message could not be read: it holds opcode 0x1E, not the login challenge"},
+        // The login success was read; a later message before the game start fails.
+        UnfinishedLogin{"FailsInALaterMessageBeforeTheGameStarts",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] { shared.learnKey(game); }).sendFramed([&] { return shared.keyed(); }, LoginSuccessAlone);
+                game.call([&] { shared.markFailure(); }).sendFramed([&] { return shared.keyed(); }, CutWorldLight).expectClose();
+            },
+            "The game server's first message could not be read: InputMessage eof reached"},
+        // What follows an unknown opcode is dropped, the login answer with it.
+        UnfinishedLogin{"SendsAnUnknownOpcodeBeforeTheGameStarts",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, UnknownOpcode + LoginAnswer).expectClose();
+            },
+            "The game server's first message could not be read: unhandled opcode 0x05"},
+        // Enter drops the connection that the server kept open after its refusal.
+        UnfinishedLogin{"RefusesTheLoginAndKeepsTheConnection",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+                game.call([&] {
+                    shared.learnKey(game);
+                    shared.markFailure();
+                });
+                game.sendFramed([&] { return shared.keyed(); }, LoginErrorBanned).expectClose();
+            },
+            "Your character is banned."},
+        UnfinishedLogin{"RefusesTheLoginBeforeTheChallengeAndKeepsTheConnection",
+            [](fake::ScriptedServer& game, Session& shared) {
+                game.call([&] { shared.markFailure(); }).send(fake::framePacket(Plain, LoginErrorFirst)).expectClose();
+            },
+            "Server is full."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The client's packets among the bytes it sent, unframed.
+std::vector<Bytes> clientBodies(const Bytes& sent, const fake::WireFormat& format)
+{
+    std::vector<Bytes> bodies;
+    size_t at = 0;
+    while (at + 2 <= sent.size()) {
+        const size_t length = fake::bodyLength(format, static_cast<uint16_t>(sent[at] | (sent[at + 1] << 8)));
+        if (at + 2 + length > sent.size())
+            break;
+        bodies.push_back(fake::unframePacket(format, Bytes(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         sent.begin() + static_cast<std::ptrdiff_t>(at + 2 + length))));
+        at += 2 + length;
+    }
+    return bodies;
+}
+
+// Once the game has started, a message that fails to parse costs that
+// message only: the game goes on and the next message is read (the client
+// answers the server's ping that follows).
+TEST(GameUnderWay, ReadsOnPastAMessageThatFails)
+{
+    const demo::RsaKey rsa;
+    Session shared{rsa};
+    fake::ScriptedServer game(LoginStep * 4);
+    game.accept().send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+    game.call([&] { shared.learnKey(game); }).sendFramed([&] { return shared.keyed(); }, LoginAnswer);
+    game.sendFramed([&] { return shared.keyed(); }, CutWorldLight).sendFramed([&] { return shared.keyed(); }, ServerPing).expectClose();
+    game.start();
+    LoginService login(game.port(), rsa.modulusDecimal());
+
+    e2e::DemoSession session({ZARET_BINARY, "", ZARET_DEMO_DATA, ZARET_WORK_DIR});
+    const std::filesystem::path workDir = session.dir() / "work";
+    std::filesystem::copy(ZARET_WORK_DIR, workDir, std::filesystem::copy_options::recursive);
+    session.setWorkDir(workDir);
+    session.setLoginPort(login.port());
+    ASSERT_TRUE(session.startDisplay()) << session.error();
+    ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, LoginStep)) << session.clientLog() << game.failure();
+    ASSERT_TRUE(session.waitForClientLog("InputMessage eof reached", 1, LoginStep)) << session.clientLog() << game.failure();
+
+    const Bytes pingAnswer = {0x1E}; // opcode 30: the answer to the server's ping
+    const bool answered = e2e::waitUntil(
+        [&] {
+            const std::vector<Bytes> bodies = clientBodies(game.received(), shared.keyed());
+            return std::find(bodies.begin(), bodies.end(), pingAnswer) != bodies.end();
+        },
+        LoginStep);
+    EXPECT_TRUE(answered) << session.clientLog() << game.failure();
+    EXPECT_THAT(session.clientLog(), Not(HasSubstr("Entering the game failed")));
+    EXPECT_THAT(session.clientLog(), Not(HasSubstr("closed the connection")));
+    EXPECT_TRUE(std::filesystem::exists(workDir / "packet.log"));
+
+    EXPECT_EQ(session.client().stop(SIGTERM, LoginStep), 0) << session.clientLog();
+    EXPECT_TRUE(game.waitDone(LoginStep)) << game.failure();
+    EXPECT_THAT(session.clientLog(), Not(HasSubstr("Sanitizer")));
+}
 
 } // namespace

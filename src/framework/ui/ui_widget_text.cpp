@@ -785,26 +785,12 @@ void UIWidget::extractTextEvents()
     m_text.append(rest, copied);
 }
 
-std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
+namespace {
+
+// Each opening tag with a closing tag after it is replaced, up to that
+// tag, by what lies between them, and the scan resumes at that content.
+std::string visibleTextEventPiece(std::string_view piece)
 {
-    if (piece.find(TextEventOpen) == std::string_view::npos)
-        return std::string(piece);
-
-    // The events are the pattern's matches, each standing after the piece's
-    // own bytes and the contents of the events before it, as in a plain text.
-    TextEventScanner scanner(piece);
-    size_t visible = offset;
-    size_t scanned = 0;
-    while (const auto match = scanner.next()) {
-        visible += match->open - scanned;
-        TextEvent event = match->event(visible);
-        visible += event.text.size();
-        scanned = match->end;
-        editRare().textEvents.push_back(std::move(event));
-    }
-
-    // Each opening tag with a closing tag after it is replaced, up to that
-    // tag, by what lies between them, and the scan resumes at that content.
     // The content still to scan is kept in pending from pendingAt on, the
     // untouched rest of the piece in rest; a content holds no closing tag.
     std::string out;
@@ -847,6 +833,32 @@ std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
             ++pendingAt;
     }
     return out;
+}
+
+} // namespace
+
+std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
+{
+    if (piece.find(TextEventOpen) == std::string_view::npos)
+        return std::string(piece);
+
+    // The events are the pattern's matches, each standing after what the
+    // visible piece keeps of the bytes before it: the piece's own text and the
+    // contents of the events before it, without the tags of markup that does
+    // not match (a content with a line break).
+    TextEventScanner scanner(piece);
+    size_t visible = offset;
+    size_t scanned = 0;
+    while (const auto match = scanner.next()) {
+        const std::string_view between = piece.substr(scanned, match->open - scanned);
+        const bool markedUp = between.find(TextEventOpen) != std::string_view::npos;
+        visible += markedUp ? visibleTextEventPiece(between).size() : between.size();
+        TextEvent event = match->event(visible);
+        visible += event.text.size();
+        scanned = match->end;
+        editRare().textEvents.push_back(std::move(event));
+    }
+    return visibleTextEventPiece(piece);
 }
 
 void UIWidget::updateTextGlyphPositions()

@@ -106,11 +106,47 @@ TEST_F(HtmlPageTextTest, WrappingWordsThePageSetsAreKept)
     }
 }
 
+// The wrapping words a page gives a paragraph shape its drawn text, when
+// loaded and after its text is set again; a word the page leaves out is
+// "normal". The paragraph holds five glyphs a line.
+TEST_F(HtmlPageTextTest, WrappingWordsOfThePageShapeTheDrawnText)
+{
+    const struct
+    {
+        const char* style;
+        bool hyphenated; // the long word is broken with a hyphen
+    } rows[] = {
+        {"", false},
+        {"overflow-wrap:normal", false},
+        {"overflow-wrap:anywhere", true},
+        {"overflow-wrap:break-word", true},
+        {"word-break:break-all", true},
+        {"word-break:keep-all", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.style);
+        const uint32_t page = load("p{display:block;width:40px;height:auto;hyphens:auto}", "<p id=\"p\" style=\"" + std::string(row.style) + "\">aaaaaaaaaaaa</p>");
+        const UIWidgetPtr text = textOf(page, "p");
+        ASSERT_TRUE(text);
+        for (const bool set : {false, true}) {
+            SCOPED_TRACE(set ? "set on the settled page" : "loaded");
+            if (set) {
+                text->setText("bbbbbbbbbbbb");
+                pump(12);
+            }
+            const std::string drawn = text->getDrawText();
+            EXPECT_GT(lineCount(drawn), 1u) << drawn;
+            EXPECT_EQ(drawn.find('-') != std::string::npos, row.hyphenated) << drawn;
+        }
+        g_html.destroy(page);
+    }
+}
+
 // A change on a page that has settled is laid out by the next pass, as the
 // same page loaded with the change from the start is.
 TEST_F(HtmlPageTextTest, TextAndFontChangesOnASettledPageAreLaidOutAgain)
 {
-    writeModuleFile("fonts/sans.ttf", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    writeModuleFile("fonts/sans.ttf", fileBytes(ZARET_BUNDLED_FONT));
     const std::string boxCss = "span{display:inline-block;width:auto;height:auto}";
     const struct
     {
@@ -159,7 +195,7 @@ TEST_F(HtmlPageTextTest, TextAndFontChangesOnASettledPageAreLaidOutAgain)
 // whatever notation the stroke's colour is written in.
 TEST_F(HtmlPageTextTest, TrueTypeStrokesOfAPageStyleReachTheElement)
 {
-    writeModuleFile("fonts/sans.ttf", fileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    writeModuleFile("fonts/sans.ttf", fileBytes(ZARET_BUNDLED_FONT));
     const struct
     {
         const char* stroke;

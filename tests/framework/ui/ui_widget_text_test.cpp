@@ -460,6 +460,10 @@ TEST_F(TextEventTest, EventsInsideColouredRunsKeepTheirPositions)
     w->setColoredText("[text-event]a\nb[/text-event]");
     EXPECT_EQ(w->getText(), "a\nb");
     EXPECT_EQ(events(*w), "");
+    // Its tags take no place before a later event either.
+    w->setColoredText("{[text-event]x\ny[/text-event] [text-event]z[/text-event], red}");
+    EXPECT_EQ(w->getText(), "x\ny z");
+    EXPECT_EQ(events(*w), "z:4-5");
 
     // A widget that does not listen keeps the markup of a plain text.
     w->setText("[text-event]a[/text-event]");

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Drawn
+struct SatelliteDrawn
 {
     const Texture* texture = nullptr;
     Rect dest;
@@ -42,9 +42,9 @@ protected:
     }
 
     // What one drawing records, in order; the pool's clip is back afterwards.
-    std::vector<Drawn> draw(const std::function<void()>& drawing)
+    std::vector<SatelliteDrawn> draw(const std::function<void()>& drawing)
     {
-        std::vector<Drawn> drawn;
+        std::vector<SatelliteDrawn> drawn;
         record([&] {
             g_drawPool.preDraw(DrawPoolType::LIGHT, [&] {
                 drawing();
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(SatelliteMapGl, TheScaleChoosesTheZoomLevelsAndChunkSizes)
 {
-    const std::vector<Drawn> one = draw([&] { map.drawChunks(screenRect, centre, 1.0f, Color::white, 1.0f); });
+    const std::vector<SatelliteDrawn> one = draw([&] { map.drawChunks(screenRect, centre, 1.0f, Color::white, 1.0f); });
     ASSERT_EQ(one.size(), 3u);
     EXPECT_EQ(one[0].texture, nullptr);
     EXPECT_EQ(one[0].dest, screenRect);
@@ -86,18 +86,18 @@ TEST_F(SatelliteMapGl, TheScaleChoosesTheZoomLevelsAndChunkSizes)
     EXPECT_EQ(one[1].dest, Rect(-1, -1, 1024, 1024));
     EXPECT_EQ(one[2].texture, chunk(32, 1000, 1000, 7));
     EXPECT_EQ(one[2].dest, Rect(-1, -1, 512, 512));
-    for (const Drawn& d : one)
+    for (const SatelliteDrawn& d : one)
         EXPECT_EQ(d.clip, screenRect);
     EXPECT_FALSE(map.getChunks().at(SatelliteChunkKey{16, 1000, 1000, 7}).texture) << "not drawn, not loaded";
 
-    const std::vector<Drawn> two = draw([&] { map.drawChunks(screenRect, centre, 2.0f, Color::white, 1.0f); });
+    const std::vector<SatelliteDrawn> two = draw([&] { map.drawChunks(screenRect, centre, 2.0f, Color::white, 1.0f); });
     ASSERT_EQ(two.size(), 3u) << "the zoom-16 chunk at 1008 lies off screen";
     EXPECT_EQ(two[1].texture, chunk(32, 1000, 1000, 7));
     EXPECT_EQ(two[1].dest, Rect(-129, -129, 1024, 1024));
     EXPECT_EQ(two[2].texture, chunk(16, 1000, 1000, 7));
     EXPECT_EQ(two[2].dest, Rect(-129, -129, 512, 512));
 
-    const std::vector<Drawn> half = draw([&] { map.drawChunks(screenRect, centre, 0.5f, Color(255, 255, 255, 0), 1.0f); });
+    const std::vector<SatelliteDrawn> half = draw([&] { map.drawChunks(screenRect, centre, 0.5f, Color(255, 255, 255, 0), 1.0f); });
     ASSERT_EQ(half.size(), 2u);
     EXPECT_EQ(half[0].color, Color(39, 76, 165, 0).rgba()) << "the colour's alpha";
     EXPECT_EQ(half[1].texture, chunk(64, 1000, 1000, 7));
@@ -107,7 +107,7 @@ TEST_F(SatelliteMapGl, TheScaleChoosesTheZoomLevelsAndChunkSizes)
 TEST_F(SatelliteMapGl, LowerFloorsShowAtTheirOpacityAndBrokenChunksAreToldOnce)
 {
     const Position upper{centre.x, centre.y, 5};
-    const std::vector<Drawn> faded = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 0.4f); });
+    const std::vector<SatelliteDrawn> faded = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 0.4f); });
     ASSERT_EQ(faded.size(), 4u);
     EXPECT_EQ(faded[0].color, Color(0, 0, 0).rgba()) << "black away from the sea floor";
     EXPECT_EQ(faded[1].texture, chunk(32, 1000, 1000, 7));
@@ -117,11 +117,11 @@ TEST_F(SatelliteMapGl, LowerFloorsShowAtTheirOpacityAndBrokenChunksAreToldOnce)
     EXPECT_FLOAT_EQ(faded[3].opacity, 0.4f);
     EXPECT_TRUE(logged("SatelliteMap: failed to load chunk '/sat/satellite-16-1000-1000-5-broken.bmp.lzma'"));
 
-    const std::vector<Drawn> alone = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 0.0f); });
+    const std::vector<SatelliteDrawn> alone = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 0.0f); });
     EXPECT_EQ(alone.size(), 1u) << "only the background: the centre's floor has no good chunk";
-    const std::vector<Drawn> opaque = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 1.0f); });
+    const std::vector<SatelliteDrawn> opaque = draw([&] { map.drawChunks(screenRect, upper, 2.0f, Color::white, 1.0f); });
     ASSERT_EQ(opaque.size(), 4u);
-    for (const Drawn& d : opaque)
+    for (const SatelliteDrawn& d : opaque)
         EXPECT_EQ(d.opacity, 1.0f) << "an opacity of 1 draws the floors below plainly";
     int told = 0;
     for (const std::string& line : logLines())
@@ -132,9 +132,9 @@ TEST_F(SatelliteMapGl, LowerFloorsShowAtTheirOpacityAndBrokenChunksAreToldOnce)
         << "underground: the background alone";
     EXPECT_TRUE(draw([&] { map.drawChunks(Rect(0, 0, 0, 0), centre, 1.0f, Color::white, 1.0f); }).empty());
 
-    const std::vector<Drawn> minimap = draw([&] { map.drawMinimapChunks(screenRect, upper, 2.0f, Color::white); });
+    const std::vector<SatelliteDrawn> minimap = draw([&] { map.drawMinimapChunks(screenRect, upper, 2.0f, Color::white); });
     EXPECT_EQ(minimap.size(), 1u) << "minimap pictures of the centre's floor only";
-    const std::vector<Drawn> ground = draw([&] { map.drawMinimapChunks(screenRect, centre, 2.0f, Color::white); });
+    const std::vector<SatelliteDrawn> ground = draw([&] { map.drawMinimapChunks(screenRect, centre, 2.0f, Color::white); });
     ASSERT_EQ(ground.size(), 2u);
     EXPECT_EQ(ground[1].texture, map.getMinimapChunks().begin()->second.texture.get());
 }
