@@ -224,3 +224,42 @@ static void BM_KSMLKeysAfterRepeatedEntries(benchmark::State& state)
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_KSMLKeysAfterRepeatedEntries)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// N tags, each written twice without a colon, and only after all of them
+// each once as a key: every key replaces the first of its entries and drops
+// the second, far apart in one long sibling list.
+static void BM_KSMLKeysAfterAllTheirRepeats(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string text;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            text += "t" + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += "t" + std::to_string(i) + ": 1\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseQuietly(text, "/repeats.ksml"));
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLKeysAfterAllTheirRepeats)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// A chain of N variables, used once in each of N scopes that binds the
+// chain's last name again: each use ends in its own scope's value, and the
+// links before that name are the same every time.
+static void BM_KSMLChainUsedInScopesThatRebindItsEnd(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string last = "&v" + std::to_string(count) + ": ";
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "&v" + std::to_string(i) + ": $v" + std::to_string(i + 1) + "\n";
+    text += last + "end\n";
+    for (int i = 0; i < count; ++i)
+        text += "s" + std::to_string(i) + "\n  " + last + "end" + std::to_string(i) + "\n  u: $v0\n";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseQuietly(text, "/rebound.ksml"));
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_KSMLChainUsedInScopesThatRebindItsEnd)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

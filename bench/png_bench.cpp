@@ -103,12 +103,12 @@ std::string deflated(const std::string& raw)
 
 // A 1x1 animation of N frames after seven ancillary chunks of 60 KB: each
 // frame costs its own chunks, not a copy of the ones before the image data.
-std::string framesAfterLargeChunks(uint32_t frames)
+std::string framesAfterLargeChunks(uint32_t frames, const char* type = "tEXt")
 {
     using fixtures::rawChunk;
     std::string file = fixtures::Signature + rawChunk("IHDR", fixtures::headerData(1, 1)) + rawChunk("acTL", be32(frames) + be32(0));
     for (int i = 0; i < 7; ++i)
-        file += rawChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(60000, 'x'));
+        file += rawChunk(type, "Comment" + std::string(1, '\0') + std::string(60000, 'x'));
     // fcTL: sequence, width, height, x, y, delay 1/10 s, dispose and blend 0.
     const auto fctl = [](uint32_t seq) { return rawChunk("fcTL", be32(seq) + be32(1) + be32(1) + be32(0) + be32(0) + std::string("\0\1\0\x0A\0\0", 6)); };
     const std::string pixel = deflated(std::string("\0\x09\x09\x09\xFF", 5));
@@ -133,3 +133,19 @@ static void BM_ReadApngFramesAfterLargeChunks(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ReadApngFramesAfterLargeChunks)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The same with the seven chunks being transparency chunks, which are
+// ancillary too (and not valid at this size): read once, not once a frame.
+static void BM_ReadApngFramesAfterLargeTransparencyChunks(benchmark::State& state)
+{
+    const std::string file = framesAfterLargeChunks(static_cast<uint32_t>(state.range(0)), "tRNS");
+    for (auto _ : state) {
+        std::istringstream in(file);
+        ApngData data;
+        if (readPNG(in, &data) != 0)
+            state.SkipWithError("did not decode");
+        benchmark::DoNotOptimize(data.pixels.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadApngFramesAfterLargeTransparencyChunks)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);

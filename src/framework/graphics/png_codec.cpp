@@ -76,9 +76,6 @@ struct FrameChunks
 struct PngLayout
 {
     const uint8_t* ihdr = nullptr; // the 13 data bytes
-    // The chunks before the first IDAT that decoding a frame needs (the
-    // palette and its transparency), whole: each frame refers to them.
-    std::vector<std::pair<const uint8_t*, size_t>> frameChunks;
     bool animated = false;
     uint32_t numFrames = 1, numPlays = 0;
     bool defaultHidden = false;
@@ -180,7 +177,9 @@ PngLayout parseLayout(const uint8_t* data, size_t size)
                     wanted = size_t(layout.numFrames) + (layout.defaultHidden ? 1 : 0);
                 sawIdat = true;
             } else if (layout.frames.size() != 1 || current != &layout.frames.front()) {
-                pngFail("IDAT after animation frames");
+                // The image data is one run of IDAT: libpng passes over a
+                // later one with a warning, and so does the layout.
+                continue;
             }
             current->data.emplace_back(body, length);
         } else if (name == "fdAT") {
@@ -194,8 +193,6 @@ PngLayout parseLayout(const uint8_t* data, size_t size)
         } else if (name == "IEND") {
             sawEnd = true;
         } else {
-            if (!sawIdat && (name == "PLTE" || name == "tRNS"))
-                layout.frameChunks.emplace_back(data + chunkStart, size_t(length) + 12);
             // Any other chunk between image data pieces ends the run of IDAT.
             if (sawIdat && current == &layout.frames.front())
                 current = nullptr;
@@ -237,14 +234,18 @@ public:
     }
     ~PngReader() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
 
-    // Decodes a whole image to 8-bit RGBA rows of its own size.
-    void decode(const uint8_t* data, size_t size, uint32_t expectWidth, uint32_t expectHeight, uint8_t* rgba)
+    // Decodes a whole image to 8-bit RGBA rows of its own size. `shared`,
+    // when given, receives the PLTE and tRNS chunks libpng took from it.
+    void decode(const uint8_t* data, size_t size, uint32_t expectWidth, uint32_t expectHeight, uint8_t* rgba,
+                std::vector<uint8_t>* shared = nullptr)
     {
         MemoryReader reader{data, size};
         png_set_read_fn(m_png, &reader, readCallback);
         png_read_info(m_png, m_info);
         const int bitDepth = png_get_bit_depth(m_png, m_info);
         const int colorType = png_get_color_type(m_png, m_info);
+        if (shared)
+            takenPaletteChunks(colorType, *shared);
         if (bitDepth == 16)
             png_set_strip_16(m_png);
         if (colorType == PNG_COLOR_TYPE_PALETTE)
@@ -273,17 +274,44 @@ public:
     }
 
 private:
+    // Read before the transformations, which clear what they expand.
+    void takenPaletteChunks(int colorType, std::vector<uint8_t>& out)
+    {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (png_get_PLTE(m_png, m_info, &palette, &entries) && entries > 0) {
+            std::vector<uint8_t> plte;
+            for (int i = 0; i < entries; ++i)
+                plte.insert(plte.end(), {palette[i].red, palette[i].green, palette[i].blue});
+            appendChunk(out, "PLTE", plte.data(), plte.size());
+        }
+        png_bytep alpha = nullptr;
+        int count = 0;
+        png_color_16p color = nullptr;
+        if (!png_get_tRNS(m_png, m_info, &alpha, &count, &color))
+            return;
+        std::vector<uint8_t> trns;
+        const auto be16 = [&](png_uint_16 v) { trns.insert(trns.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+        if (colorType == PNG_COLOR_TYPE_PALETTE && alpha && count > 0)
+            trns.assign(alpha, alpha + count);
+        else if (colorType == PNG_COLOR_TYPE_GRAY && color)
+            be16(color->gray);
+        else if (colorType == PNG_COLOR_TYPE_RGB && color)
+            be16(color->red), be16(color->green), be16(color->blue);
+        if (!trns.empty())
+            appendChunk(out, "tRNS", trns.data(), trns.size());
+    }
+
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
 };
 
 // A stand-alone PNG for one animation frame: the file's header with the
-// frame's size, the palette chunks, and its fdAT data as IDAT.
-std::vector<uint8_t> buildFramePng(const PngLayout& layout, const FrameChunks& frame)
+// frame's size, the palette chunks the default image took, and its fdAT data
+// as IDAT.
+std::vector<uint8_t> buildFramePng(const PngLayout& layout, const std::vector<uint8_t>& palette, const FrameChunks& frame)
 {
-    size_t bytes = 8 + 25 + 12;
-    for (const auto& chunk : layout.frameChunks)
-        bytes += chunk.second;
+    size_t bytes = 8 + 25 + 12 + palette.size();
     for (const auto& piece : frame.data)
         bytes += piece.second + 12;
     std::vector<uint8_t> png;
@@ -296,8 +324,7 @@ std::vector<uint8_t> buildFramePng(const PngLayout& layout, const FrameChunks& f
                              uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h)};
     std::memcpy(ihdr, size, 8);
     appendChunk(png, "IHDR", ihdr, 13);
-    for (const auto& [chunk, length] : layout.frameChunks)
-        png.insert(png.end(), chunk, chunk + length);
+    png.insert(png.end(), palette.begin(), palette.end());
     for (const auto& [data, length] : frame.data)
         appendChunk(png, "IDAT", data, length);
     appendChunk(png, "IEND", nullptr, 0);
@@ -407,6 +434,8 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
     std::vector<uint8_t> canvas(frameBytes, 0);
     std::vector<uint8_t> composed(frameBytes);
     std::vector<uint8_t> rows;
+    // Every frame takes the palette once, however many chunks the file has.
+    std::vector<uint8_t> palette;
     result.pixels.reserve(frameBytes * frameCount);
     if (layout.animated)
         result.delays.reserve(layout.numFrames);
@@ -436,9 +465,9 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
         rows.assign(size_t(fc.width) * fc.height * 4, 0);
         PngReader reader;
         if (j == 0) {
-            reader.decode(data, size, width, height, rows.data());
+            reader.decode(data, size, width, height, rows.data(), &palette);
         } else {
-            const std::vector<uint8_t> framePng = buildFramePng(layout, chunks);
+            const std::vector<uint8_t> framePng = buildFramePng(layout, palette, chunks);
             reader.decode(framePng.data(), framePng.size(), fc.width, fc.height, rows.data());
         }
 

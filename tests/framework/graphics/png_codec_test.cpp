@@ -397,6 +397,81 @@ TEST(PngCodec, FilesWithoutAValidAnimationControlReadAsStills)
     }
 }
 
+namespace {
+
+std::string handBytes(std::initializer_list<uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// 1x1 8-bit RGBA chunks, each whole: length, type, data, CRC.
+const std::string HandIhdr = handBytes({0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R', // 13 bytes
+                                        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, // width 1, height 1
+                                        0x08, 0x06, 0x00, 0x00, 0x00,                   // depth 8, RGBA, deflate, filter 0, no interlace
+                                        0x1F, 0x15, 0xC4, 0x89});
+// zlib of the row: filter 0, then red 255 0 0 255.
+const std::string HandRedIdat = handBytes({0x00, 0x00, 0x00, 0x0D, 'I', 'D', 'A', 'T', 0x78, 0xDA, 0x63, 0xF8, 0xCF,
+                                           0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x56, 0xC7, 0x2F, 0x0D});
+// The same zlib stream cut after its sixth byte into two IDAT chunks.
+const std::string HandRedIdatHead =
+    handBytes({0x00, 0x00, 0x00, 0x06, 'I', 'D', 'A', 'T', 0x78, 0xDA, 0x63, 0xF8, 0xCF, 0xC0, 0x51, 0x80, 0x82, 0x20});
+const std::string HandRedIdatTail =
+    handBytes({0x00, 0x00, 0x00, 0x07, 'I', 'D', 'A', 'T', 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0xDC, 0x6F, 0x7F, 0x4D});
+const std::string HandEmptyIdat = handBytes({0x00, 0x00, 0x00, 0x00, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E});
+const std::string HandJunkIdat = handBytes({0x00, 0x00, 0x00, 0x05, 'I', 'D', 'A', 'T', 'j', 'u', 'n', 'k', '!', 0x4B, 0xC6, 0x22, 0x93});
+// keyword "a", separator 0, text "b".
+const std::string HandText = handBytes({0x00, 0x00, 0x00, 0x03, 't', 'E', 'X', 't', 'a', 0x00, 'b', 0xDC, 0x49, 0xA2, 0x3B});
+const std::string HandIend = handBytes({0x00, 0x00, 0x00, 0x00, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+// acTL: 2 frames, 0 plays.
+const std::string HandActl =
+    handBytes({0x00, 0x00, 0x00, 0x08, 'a', 'c', 'T', 'L', 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0xF3, 0x8D, 0x93, 0x70});
+// fcTL: sequence, 1x1 at (0,0), delay 1/10, dispose 0, blend 0.
+const std::string HandFctl0 = handBytes({0x00, 0x00, 0x00, 0x1A, 'f',  'c',  'T',  'L',  0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x00, 0x5A, 0x7F, 0x30, 0xD0});
+const std::string HandFctl1 = handBytes({0x00, 0x00, 0x00, 0x1A, 'f',  'c',  'T',  'L',  0x00, 0x00, 0x00, 0x01, 0x00,
+                                         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x00, 0xC1, 0x0C, 0xDA, 0x04});
+// fdAT: sequence 2, then zlib of filter 0 and blue 0 0 255 255.
+const std::string HandBlueFdat = handBytes({0x00, 0x00, 0x00, 0x11, 'f',  'd',  'A',  'T',  0x00, 0x00, 0x00, 0x02, 0x78, 0xDA, 0x63,
+                                            0x60, 0x60, 0xF8, 0xFF, 0x1F, 0x00, 0x03, 0x02, 0x01, 0xFF, 0x2A, 0x25, 0xB7, 0xC7});
+
+} // namespace
+
+TEST(PngCodec, AnIdatAfterTheImageDataIsPassedOver)
+{
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::vector<Px> frames; // the one pixel of each frame
+        size_t delays;
+    } cases[] = {
+        {"a still, text, an empty IDAT", Signature + HandIhdr + HandRedIdat + HandText + HandEmptyIdat + HandIend, {{255, 0, 0, 255}}, 0},
+        {"a still, text, an IDAT of junk", Signature + HandIhdr + HandRedIdat + HandText + HandJunkIdat + HandIend, {{255, 0, 0, 255}}, 0},
+        {"an animation, text, an empty IDAT before its frame",
+         Signature + HandIhdr + HandActl + HandFctl0 + HandRedIdat + HandText + HandEmptyIdat + HandFctl1 + HandBlueFdat + HandIend,
+         {{255, 0, 0, 255}, {0, 0, 255, 255}},
+         2},
+        {"an animation, an IDAT of junk after its frame",
+         Signature + HandIhdr + HandActl + HandFctl0 + HandRedIdat + HandFctl1 + HandBlueFdat + HandJunkIdat + HandIend,
+         {{255, 0, 0, 255}, {0, 0, 255, 255}},
+         2},
+        {"one run of two IDAT chunks", Signature + HandIhdr + HandRedIdatHead + HandRedIdatTail + HandIend, {{255, 0, 0, 255}}, 0},
+    };
+    for (const auto& c : cases) {
+        ApngData d;
+        ASSERT_EQ(decode(c.file, d), 0) << c.name;
+        ASSERT_EQ(d.frameCount, c.frames.size()) << c.name;
+        EXPECT_EQ(d.delays.size(), c.delays) << c.name;
+        for (uint32_t f = 0; f < d.frameCount; ++f)
+            EXPECT_EQ(pixel(d, f, 0, 0), c.frames[f]) << c.name << ", frame " << f;
+    }
+
+    // Image data cut in two by another chunk is not one run: the rows end
+    // before their data does.
+    ApngData cut;
+    EXPECT_EQ(decode(Signature + HandIhdr + HandRedIdatHead + HandText + HandRedIdatTail + HandIend, cut), -1);
+    EXPECT_TRUE(cut.pixels.empty());
+}
+
 TEST(PngCodec, FramesShareThePaletteWithoutCopiesOfOtherChunks)
 {
     // An 8-bit palette image: PLTE of red and green, tRNS making red half
@@ -415,6 +490,50 @@ TEST(PngCodec, FramesShareThePaletteWithoutCopiesOfOtherChunks)
     ASSERT_EQ(d.frameCount, 2u);
     EXPECT_EQ(pixel(d, 0, 1, 0), (Px{0, 255, 0, 255}));
     EXPECT_EQ(pixel(d, 1, 1, 0), (Px{255, 0, 0, 0x80}));
+}
+
+TEST(PngCodec, FramesTakeTheTransparencyTheDefaultImageTook)
+{
+    // 2x1 images of depth 8; each frame after the default image holds the
+    // two samples given. Only the first tRNS that fits the colour type
+    // counts: one that does not is passed over, a repeat after it too.
+    const std::string palette = rawChunk("PLTE", std::string("\xFF\x00\x00\x00\xFF\x00", 6)); // red, green
+    const struct
+    {
+        const char* name;
+        uint8_t colorType;
+        std::string beforeData; // chunks between acTL and the default image
+        std::string frameRow;   // the frame's samples
+        Px first, second;       // its two pixels
+    } cases[] = {
+        {"palette: too long, taken, repeat", 3,
+         palette + rawChunk("tRNS", std::string("\x01\x02\x03", 3)) + rawChunk("tRNS", std::string("\x80", 1)) +
+             rawChunk("tRNS", std::string("\x10", 1)),
+         std::string("\x00\x01", 2), {255, 0, 0, 0x80}, {0, 255, 0, 255}},
+        {"palette: before PLTE, then taken", 3,
+         rawChunk("tRNS", std::string("\x20", 1)) + palette + rawChunk("tRNS", std::string("\x00\x40", 2)),
+         std::string("\x00\x01", 2), {255, 0, 0, 0}, {0, 255, 0, 0x40}},
+        {"gray: 6 bytes passed over, then gray 5", 0,
+         rawChunk("tRNS", std::string(6, '\0')) + rawChunk("tRNS", std::string("\x00\x05", 2)), std::string("\x05\x06", 2),
+         {5, 5, 5, 0}, {6, 6, 6, 255}},
+        {"rgb: 2 bytes passed over, then 1 2 3", 2,
+         rawChunk("tRNS", std::string("\x00\x01", 2)) + rawChunk("tRNS", std::string("\x00\x01\x00\x02\x00\x03", 6)),
+         std::string("\x01\x02\x03\x01\x02\x04", 6), {1, 2, 3, 0}, {1, 2, 4, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string header = be32(2) + be32(1) + std::string(1, '\x08') + std::string(1, char(c.colorType)) + std::string(3, '\0');
+        std::string file = Signature + rawChunk("IHDR", header) + actl(3) + c.beforeData;
+        file += fctl(0, 2, 1) + rawChunk("IDAT", zlibRows(1, c.frameRow));
+        file += fctl(1, 2, 1) + fdat(2, zlibRows(1, c.frameRow));
+        file += fctl(3, 2, 1) + fdat(4, zlibRows(1, c.frameRow)) + rawChunk("IEND", "");
+        ApngData d;
+        ASSERT_EQ(decode(file, d), 0) << c.name;
+        ASSERT_EQ(d.frameCount, 3u) << c.name;
+        for (uint32_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(pixel(d, f, 0, 0), c.first) << c.name << ", frame " << f;
+            EXPECT_EQ(pixel(d, f, 1, 0), c.second) << c.name << ", frame " << f;
+        }
+    }
 }
 
 TEST(PngCodec, AnAnimationIsRefusedWhenItsFramesOutgrowItsData)

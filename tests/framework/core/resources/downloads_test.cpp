@@ -45,7 +45,7 @@ std::string xzOf(const std::string& chunk, size_t chunks = 1, const std::string&
     return encodeWith(stream, chunk, chunks, tail);
 }
 
-std::string lzmaAloneOf(const std::string& data, uint32_t dictionary = 0)
+std::string lzmaAloneOf(const std::string& data, uint32_t dictionary = 0, size_t chunks = 1)
 {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 0);
@@ -53,7 +53,7 @@ std::string lzmaAloneOf(const std::string& data, uint32_t dictionary = 0)
         options.dict_size = dictionary;
     lzma_stream stream = LZMA_STREAM_INIT;
     EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
-    return encodeWith(stream, data, 1);
+    return encodeWith(stream, data, chunks);
 }
 
 // One lzip member: header, raw LZMA data with its end marker, trailer.
@@ -489,6 +489,8 @@ TEST_F(DownloadsTest, DecodedDownloadsStreamToTheirFile)
     const std::pair<const char*, std::string> bodies[] = {
         {"xz", xzOf(mebibyte, Mebibytes)},
         {"lz", lzipOfChunks(mebibyte, Mebibytes)},
+        // A raw stream goes through the other decoder.
+        {"lzma", lzmaAloneOf(mebibyte, 0, Mebibytes)},
     };
     for (const auto& [format, body] : bodies) {
         SCOPED_TRACE(format);
