@@ -227,6 +227,8 @@ TEST_F(UITextEventTest, EventsOfColouredRunsAnswerTheMouseWhereTheyAreDrawn)
         // The tags of a markup whose content breaks the line take no place.
         {"{[text-event]x\ny[/text-event] [text-event]z[/text-event], red}", "x\ny z",
          {{{5, 5}, ""}, {{5, 25}, ""}, {{25, 25}, "z"}, {{35, 25}, ""}}},
+        {"{[text-event]see\n[text-event]a[/text-event][/text-event] [text-event]z[/text-event], red}", "see\na z",
+         {{{5, 5}, ""}, {{5, 25}, "a"}, {{15, 25}, ""}, {{25, 25}, "z"}}},
         // Nested markup: the shortest content, tags and all.
         {"ab{[text-event]a[text-event]b[/text-event], red}", "aba[text-event]b",
          {{{15, 5}, ""}, {{20, 5}, "a[text-event]b"}, {{159, 5}, "a[text-event]b"}, {{165, 5}, ""}}},
