@@ -258,9 +258,12 @@ TEST(CssQueryShapes, SelectorsOfTooManyCompoundsMatchNothingWithOneWarning)
     for (size_t i = 0; i < css::MaxSelectorCompounds; ++i)
         longest += "div ";
     EXPECT_EQ(root->querySelectorAll(longest).size(), 300u - css::MaxSelectorCompounds + 1);
+    // A text of its own each run: the compiled-selector cache warns once per text.
+    static int run = 0;
+    const std::string tooLong = longest + "div.run" + std::to_string(++run);
     const uint64_t mark = logMark();
-    EXPECT_TRUE(root->querySelectorAll(longest + "div").empty());
-    EXPECT_TRUE(root->querySelectorAll(longest + "div").empty());
+    EXPECT_TRUE(root->querySelectorAll(tooLong).empty());
+    EXPECT_TRUE(root->querySelectorAll(tooLong).empty());
     const auto lines = logSince(mark);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "CSS selector of 257 compounds ignored, more than 256: 'div div div div div div div div div div ...'");
