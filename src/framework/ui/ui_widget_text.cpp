@@ -837,9 +837,21 @@ std::vector<ByteRange> hiddenTextEventBytes(std::string_view piece)
             break;
         const size_t close = closes[index];
         untaken[index] = index + 1;
-        from = contentAt < close && piece[contentAt] == '\x01' ? contentAt + 1 : contentAt;
-        hidden.emplace_back(open, from);
+        hidden.emplace_back(open, contentAt);
         hidden.emplace_back(close, close + TextEventClose.size());
+        // The content's first byte is the first one still there: closing
+        // tags taken by earlier pairs may stand before it.
+        from = contentAt;
+        while (from < close) {
+            const size_t at = static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), from) - closes.begin());
+            if (at == closes.size() || closes[at] != from || untaken[at] == at)
+                break;
+            from += TextEventClose.size();
+        }
+        if (from < close && piece[from] == '\x01') {
+            hidden.emplace_back(from, from + 1);
+            ++from;
+        }
     }
     std::sort(hidden.begin(), hidden.end());
     return hidden;

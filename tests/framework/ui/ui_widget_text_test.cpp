@@ -476,6 +476,8 @@ TEST_F(TextEventTest, EventsInsideColouredRunsKeepTheirPositions)
         {"{[text-event]\n\n[text-event][/text-event][/text-event][text-event]b[/text-event], red}", "\n\nb", ":2-2 b:2-3"},
         {"{[text-event]a[text-event]b[/text-event]c[/text-event] [text-event]z[/text-event], red}", "abc z", "a[text-event]b:0-14 z:4-5"},
         {"{[text-event]\x01x\ny[/text-event][text-event]\x01z[/text-event], red}", "x\nyz", "z:3-4!"},
+        // A byte 1 that an earlier pair's closing tag stood before.
+        {"{[text-event]A[text-event][/text-event]\x01x[/text-event], red}", "Ax", "A[text-event]:0-13"},
     };
     for (const auto& row : pairings) {
         SCOPED_TRACE(row.markup);
