@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/core/logger.h"
 #include "framework/html/html_text_utils.h"
+#include "framework/stdext/string.h"
 
 namespace {
 
@@ -323,8 +325,14 @@ private:
                 m_deferred.push_back(element);
         } else {
             appendNode(element);
-            if (m_open.size() < MaxHtmlNestingDepth)
+            if (m_open.size() < MaxHtmlNestingDepth) {
                 m_open.push_back(element);
+            } else if (!m_toldTooDeep) {
+                // Deeper elements stay at the deepest level: their siblings there.
+                m_toldTooDeep = true;
+                g_logger.warning("HTML nested deeper than {} levels: '<{}>' and what it holds are kept at that depth", MaxHtmlNestingDepth,
+                                 stdext::excerpt(tag));
+            }
         }
     }
 
@@ -355,6 +363,7 @@ private:
     size_t m_pos = 0;
     HtmlNodePtr m_root;
     std::vector<HtmlNodePtr> m_open;
+    bool m_toldTooDeep = false;
     std::vector<HtmlNodePtr> m_deferred;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "log_since.h"
+
 #include "framework/html/html_parser.h"
 #include "framework/html/html_test_helpers.h"
 
@@ -80,7 +82,9 @@ TEST(HtmlParser, NestsNoDeeperThanItsLimit)
     for (int i = 0; i < 100000; ++i)
         page += "<div>";
     page += "x";
+    const uint64_t mark = logMark();
     const auto root = parseHtml(page);
+    EXPECT_EQ(logSince(mark), std::vector<std::string>{"HTML nested deeper than 512 levels: '<div>' and what it holds are kept at that depth"});
     size_t depth = 0;
     for (HtmlNode* node = root.get(); !node->children.empty(); node = node->children.front().get())
         ++depth;
