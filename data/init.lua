@@ -27,20 +27,24 @@ local function takeOverEarlierSettings()
   file:close()
   if g_resources.writeFileContents("/settings.ksml", text) then
     g_logger.info("Settings taken over from " .. earlier)
-    return true
   end
 end
-local tookOver = takeOverEarlierSettings()
+takeOverEarlierSettings()
 
 -- The settings file lives in the write directory; the first run creates it.
 g_configs.loadSettings("/settings.ksml")
 
--- Those builds also saved the address of scripts/run.sh's demo server, whose
--- port the system picked for that run only (a loopback port of the
--- ephemeral range): it is dead now, so the demo server's own is offered.
-if tookOver then
+-- Earlier builds also saved the address of scripts/run.sh's demo server,
+-- whose port the system picked for that run only (a loopback port of the
+-- ephemeral range): it is dead now, so the demo server's own is offered. A
+-- file this build writes carries the mark, so a file is looked at once, and
+-- an address the player types later is never taken for a demo run's.
+local DemoAddressChecked = "demo-address-checked"
+local function dropDeadDemoAddress()
   local settings = g_configs.getSettings()
-  local server = settings and settings:getValue("login-server") or ""
+  if not settings or settings:getValue(DemoAddressChecked) == "true" then return end
+  settings:setValue(DemoAddressChecked, "true")
+  local server = settings:getValue("login-server") or ""
   local host, port = server:match("^([^:]+):(%d+)$")
   port = tonumber(port)
   if (host == "127.0.0.1" or host == "localhost") and port and port >= 32768 and port <= 60999 then
@@ -49,6 +53,7 @@ if tookOver then
     g_logger.info("The saved address " .. server .. " was a finished demo run's: dropped")
   end
 end
+dropDeadDemoAddress()
 
 g_window.resize({ width = 800, height = 600 })
 

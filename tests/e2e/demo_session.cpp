@@ -454,7 +454,9 @@ bool DemoSession::startServer()
 
 bool DemoSession::startClient(const std::vector<std::string>& extraArgs, const std::map<std::string, std::string>& extraEnv)
 {
-    std::vector<std::string> argv = {m_paths.client.string(), "--login=127.0.0.1:" + std::to_string(m_loginPort)};
+    std::vector<std::string> argv = {m_paths.client.string()};
+    if (m_loginOption)
+        argv.push_back("--login=127.0.0.1:" + std::to_string(m_loginPort));
     if (!m_paths.demoData.empty())
         argv.push_back("--demo-data=" + m_paths.demoData.string());
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());

@@ -167,6 +167,9 @@ public:
     // Points the client at a login service of the caller's own instead of
     // the demo server's.
     void setLoginPort(uint16_t port) { m_loginPort = port; }
+    // Starts the client with no address option, as its menu entry does: the
+    // login window then offers the saved address, or the default one.
+    void leaveOutLoginOption() { m_loginOption = false; }
     // The session's X display, for other programs to draw on.
     const std::string& displayName() const { return m_display.name(); }
     WindowDriver& window() { return *m_window; }
@@ -190,6 +193,7 @@ private:
     Process m_server;
     Process m_client;
     uint16_t m_loginPort = 0;
+    bool m_loginOption = true;
     std::vector<std::string> m_wrapper;
     std::string m_error;
 };

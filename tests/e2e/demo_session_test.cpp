@@ -360,6 +360,113 @@ TEST(EndToEnd, AnEarlierBuildsSettingsAreTakenOverWithoutADeadDemoAddress)
     }
 }
 
+// What the login window offers a player who starts the client from its menu
+// (no address option) on settings saved before, in the per-user folder or in
+// the koravel/koravel/ folder of earlier builds. A port the system gave one
+// demo run is dead once that run has ended, and gives way to the demo
+// server's own; any other address is offered as it was saved. Seen where the
+// player sees it: the password typed, Enter, and where the login goes.
+TEST(EndToEnd, TheLoginWindowOffersTheSavedAddressUnlessADemoRunLeftIt)
+{
+    const std::string demoServer = "127.0.0.1:7171";
+    const struct
+    {
+        std::string folder; // below the folder that holds the per-user folders
+        std::string saved;
+        std::string offered;
+    } cases[] = {
+        // Saved in the per-user folder by a build that took an earlier
+        // file over as it was.
+        {"zaret", "127.0.0.1:40123", demoServer},
+        {"koravel/koravel", "127.0.0.1:40123", demoServer},
+        // The ends of the range the system draws such ports from, and the
+        // port below it.
+        {"koravel/koravel", "127.0.0.1:32768", demoServer},
+        {"koravel/koravel", "127.0.0.1:60999", demoServer},
+        {"koravel/koravel", "127.0.0.1:32767", "127.0.0.1:32767"},
+        // The demo server's own, a local server of the player's, a real one.
+        {"zaret", demoServer, demoServer},
+        {"koravel/koravel", demoServer, demoServer},
+        {"zaret", "127.0.0.1:7400", "127.0.0.1:7400"},
+        {"zaret", "login.zaret.invalid:40123", "login.zaret.invalid:40123"},
+        {"koravel/koravel", "login.zaret.invalid:40123", "login.zaret.invalid:40123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.saved);
+        DemoSession session(buildPaths());
+        session.leaveOutLoginOption();
+        const std::filesystem::path folder = session.userDir().parent_path() / c.folder;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "settings.ksml") << "login-account: demo\nlogin-server: " << c.saved << "\n";
+        ASSERT_TRUE(session.startDisplay()) << session.error();
+        ASSERT_TRUE(session.startClient()) << session.error();
+        ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+        session.window().focus();
+        ASSERT_TRUE(session.waitForClientLog("Login window shown", 1, Step)) << session.clientLog();
+        // The saved account fills its field: the password's has the focus.
+        session.window().type("demo");
+        session.window().tap("Return");
+        ASSERT_TRUE(session.waitForClientLog("Login requested at ", 1, Step)) << session.clientLog();
+        EXPECT_THAT(session.clientLog(), HasSubstr("Login requested at " + c.offered + " for account demo")) << session.clientLog();
+        EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+    }
+}
+
+// A player with a server but without its data files: the character list
+// says which files are missing and where they go, in its window, and the
+// files put where it says are found the next time.
+TEST(EndToEnd, TheMissingGameDataMessageSaysWhereTheFilesGo)
+{
+    const Paths paths = buildPaths();
+    DemoSession session({paths.client, paths.server, "", paths.workDir});
+    const std::filesystem::path work = session.dir() / "work";
+    std::filesystem::copy(paths.workDir, work, std::filesystem::copy_options::recursive);
+    ASSERT_FALSE(std::filesystem::exists(work / "things")) << "the work directory brings game data of its own";
+    session.setWorkDir(work);
+    ASSERT_TRUE(session.startDisplay() && session.startServer()) << session.error();
+    ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
+    ASSERT_TRUE(session.window().findWindow(session.client().pid(), Step)) << session.clientLog();
+    ASSERT_TRUE(session.waitForClientLog("Entering the game failed: ", 1, Step)) << session.clientLog();
+    const std::string log = session.clientLog();
+    const size_t at = log.find("Entering the game failed: ");
+    const std::string shown = log.substr(at, log.find('\n', at) - at);
+    EXPECT_THAT(shown, HasSubstr("things/1098/Zaret.dat")) << shown;
+    EXPECT_THAT(shown, HasSubstr("Zaret.spr")) << shown;
+    EXPECT_THAT(shown, HasSubstr("--demo-data=")) << shown;
+    // Drawn in the warning colour inside the character window (320 x 280,
+    // centred) and wrapped: the line over the buttons (from 85 px below the
+    // centre) is not all of it, since one line would cut the text off.
+    const std::array<int, 3> warning{0xFF, 0x80, 0x60};
+    size_t above = 0;
+    size_t inside = 0;
+    size_t outside = 0;
+    const bool shownWhole = waitUntil(
+        [&] {
+            const Frame frame = session.window().captureSettled(0.0005, Step);
+            if (frame.empty())
+                return false;
+            const int cx = frame.width / 2;
+            const int cy = frame.height / 2;
+            inside = pixelsNear(frame, cx - 160, cy, cx + 159, cy + 139, warning, 40);
+            above = pixelsNear(frame, cx - 160, cy, cx + 159, cy + 84, warning, 40);
+            outside = pixelsNear(frame, cx + 160, 0, frame.width - 1, frame.height - 1, warning, 40);
+            return inside > 20 && above > 20 && outside == 0;
+        },
+        Step);
+    EXPECT_TRUE(shownWhole) << "status pixels inside the window: " << inside << ", above its last line: " << above
+                            << ", right of it: " << outside;
+    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+
+    // The files where the message puts them: in the work directory.
+    for (const char* name : {"Zaret.dat", "Zaret.spr"}) {
+        std::filesystem::create_directories(work / "things/1098");
+        std::filesystem::copy_file(paths.demoData / "things/1098" / name, work / "things/1098" / name);
+    }
+    ASSERT_TRUE(session.startClient({"--autologin", "--account=demo"}, {{"ZARET_PASSWORD", "demo"}})) << session.error();
+    ASSERT_TRUE(session.waitForClientLog("Game screen shown for Aster", 1, Step)) << session.clientLog();
+    EXPECT_EQ(session.client().stop(SIGTERM, Step), 0) << session.clientLog();
+}
+
 // The module of the README, written as the README gives it, shows its
 // clock over the login window and over the game screen.
 TEST(EndToEnd, TheReadmeModuleShowsOnEveryScreen)

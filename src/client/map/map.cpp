@@ -352,6 +352,7 @@ const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t z) const
 {
     if (z >= m_floors.size())
         return NoMissiles;
+    std::lock_guard lock(m_missileReads.mutex);
     compactMissiles(m_floors[z]);
     return m_floors[z].missiles;
 }

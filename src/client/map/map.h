@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -328,6 +329,17 @@ private:
     void noteTileMade(const Position& position);
     void forgetSweep();
     static void compactMissiles(const Floor& floor);
+    // A frame's map and light recordings read the missiles on two threads at
+    // once: the first of them to come closes the holes, the other waits.
+    struct MissileReads
+    {
+        std::mutex mutex;
+        MissileReads() = default;
+        // A map made anew (tests assign one) takes a lock of its own.
+        MissileReads(const MissileReads&) {}
+        MissileReads& operator=(const MissileReads&) { return *this; }
+    };
+    mutable MissileReads m_missileReads;
     // cleanTile's work on one valid square, without its text task.
     void cleanSquare(const Position& position);
     void updatePendingMinimap();

@@ -339,7 +339,12 @@ int32_t Http::ws(const std::string& url, int32_t timeout)
         switch (event.type) {
             case Type::Open:
                 result->connected.store(true);
-                g_dispatcher.addEvent([operationId] { g_lua.callGlobalField(LuaTable, "onWsOpen", operationId, std::string_view("code::websocket_open")); });
+                // A script that cancelled while the socket connected hears no
+                // open after its cancel, as a cancelled transfer hears no progress.
+                g_dispatcher.addEvent([operationId, result] {
+                    if (!result->canceled.load())
+                        g_lua.callGlobalField(LuaTable, "onWsOpen", operationId, std::string_view("code::websocket_open"));
+                });
                 break;
             case Type::Message:
                 g_dispatcher.addEvent([operationId, text = std::move(event.text)] { g_lua.callGlobalField(LuaTable, "onWsMessage", operationId, text); });

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,56 @@ TEST_F(MapStoreTest, MissilesLeaveInAnyOrderAndTheRestKeepTheirs)
     EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
     g_map.addThing(b, from);
     EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{b}));
+}
+
+// A frame records the map and its lights at once, each on a thread of its
+// own, and both read every floor's missiles: after missiles landed, reading
+// must leave the list as it is.
+TEST_F(MapStoreTest, TwoDrawsReadTheFloorsMissilesAtOnce)
+{
+    const Position from(100, 100, 7);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int64_t start = 10'000 + round * 100'000;
+        at(start);
+        // Every third flies one square and lands first; the rest fly far.
+        std::vector<MissilePtr> flying(30000);
+        for (size_t i = 0; i < flying.size(); ++i) {
+            flying[i] = std::make_shared<Missile>();
+            flying[i]->setId(1);
+            g_map.addThing(flying[i], from);
+            flying[i]->setPath(from, Position(from.x + (i % 3 == 0 ? 1 : 400), from.y, 7));
+        }
+        at(start + 1'000);
+        poll();
+        const size_t left = flying.size() - (flying.size() + 2) / 3;
+        std::atomic<int> ready{0};
+        size_t seen[2] = {0, 0};
+        size_t empty[2] = {0, 0};
+        std::thread readers[2];
+        for (int r = 0; r < 2; ++r) {
+            readers[r] = std::thread([&, r] {
+                ready.fetch_add(1);
+                while (ready.load() < 2) {
+                }
+                for (const MissilePtr& missile : g_map.getFloorMissiles(7)) {
+                    ++seen[r];
+                    if (!missile)
+                        ++empty[r];
+                }
+            });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(seen[r], left) << "reader " << r;
+            EXPECT_EQ(empty[r], 0u) << "reader " << r;
+        }
+        // The far ones land too.
+        at(start + 50'000);
+        poll();
+        ASSERT_TRUE(g_map.getFloorMissiles(7).empty());
+    }
 }
 
 TEST_F(MapStoreTest, ACleanedRunIsEachOfItsSquaresCleaned)
