@@ -560,6 +560,19 @@ TEST_F(ArchiveTest, StatedHugeWindowsAreDecodedInBoundedMemory)
     }
 }
 
+namespace {
+
+// The same ZIP behind two bytes of stub, its end record's central
+// directory size one larger.
+std::string misplacedDirectory(std::string zip)
+{
+    const size_t eocd = zip.rfind("PK\x05\x06");
+    zip[eocd + 12] = static_cast<char>(zip[eocd + 12] + 1); // size of the central directory, low byte
+    return std::string(2, '\0') + zip;
+}
+
+} // namespace
+
 TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
 {
     const std::string text = "mods are fun\n";
@@ -607,6 +620,25 @@ TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
         EXPECT_TRUE(logged(row.message)) << linesSinceStart().back();
     }
     EXPECT_FALSE(fs::exists(m_dir / "refused"));
+}
+
+// A fuzzer found an end record stating one byte more of central directory
+// than its records take, behind a stub: no record is where it says and no
+// local header at the start, yet the library finds the entry. Every local
+// header is checked then.
+TEST_F(ArchiveTest, AZipWhoseDirectoryIsMisplacedIsCheckedByItsLocalHeaders)
+{
+    addDownload("misplaced.zip", misplacedDirectory(ZipPpmd256));
+    bool extracted = true;
+    {
+        AddressSpaceCap cap(CapHeadroom);
+        extracted = g_resources.extractDownloadedArchive("misplaced.zip", "misplaced", "", false);
+    }
+    EXPECT_FALSE(extracted);
+    EXPECT_TRUE(logged("Unable to open downloaded archive 'misplaced.zip': entry 'ppmd.txt': its PPMd model states 268435456 bytes of memory for 12 "
+                       "compressed bytes"))
+        << linesSinceStart().back();
+    EXPECT_FALSE(fs::exists(m_dir / "misplaced"));
 }
 
 // PPMd models within the bound are left to the library, which decodes these
