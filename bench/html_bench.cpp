@@ -182,6 +182,54 @@ void BM_DescendantChain200Deep(benchmark::State& state)
         benchmark::DoNotOptimize(root->querySelectorAll("p div div div div div div"));
 }
 
+// n element siblings: "p ~ br" where no earlier sibling is a "p", and the
+// structural pseudo-classes that count the list. The lists' cached
+// positions are dropped each time, so every query numbers the list anew.
+void cssOverSiblings(benchmark::State& state, const char* selectors)
+{
+    const auto count = static_cast<size_t>(state.range(0));
+    std::string page = "<div>";
+    for (size_t i = 0; i < count; ++i)
+        page += i % 7 == 3 ? "<b></b>" : "<br>";
+    const HtmlNodePtr root = parseHtml(page + "</div>");
+    const HtmlNodePtr list = root->querySelector("div");
+    size_t found = 0;
+    for (auto _ : state) {
+        list->resetCachedPositions();
+        found = root->querySelectorAll(selectors).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = static_cast<double>(found);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+void BM_CssLaterSiblingOverSiblings(benchmark::State& state) { cssOverSiblings(state, "p ~ br, b ~ br ~ b, p + br"); }
+void BM_CssStructuralOverSiblings(benchmark::State& state)
+{
+    cssOverSiblings(state, "br:last-child, br:first-of-type, b:last-of-type, br:nth-last-child(2), br:only-of-type, br:nth-last-of-type(3)");
+}
+
+// n leaves under one chain of 510 elements, and 50 style rules of one
+// descendant relation each, as a page's style sheet would run them.
+void BM_CssDescendantsUnderADeepChain(benchmark::State& state)
+{
+    const auto count = static_cast<size_t>(state.range(0));
+    std::string page;
+    for (int i = 0; i < 510; ++i)
+        page += i % 2 ? "<div>" : "<span>";
+    for (size_t i = 0; i < count; ++i)
+        page += "<br>";
+    const HtmlNodePtr root = parseHtml(page);
+    std::vector<std::string> rules;
+    for (int i = 0; i < 50; ++i)
+        rules.push_back(i % 2 ? "p br" : "p.c" + std::to_string(i) + " div br");
+    for (auto _ : state)
+        for (const std::string& rule : rules)
+            benchmark::DoNotOptimize(root->querySelectorAll(rule));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+
 void BM_CompiledSelectorHit(benchmark::State& state)
 {
     const std::string text = "div.box > ul li:nth-child(2n+1) a[href^='/p']";
@@ -289,6 +337,69 @@ void settle()
     }
     g_lua.collectGarbageNow();
 }
+
+// A style file of n styles: all derived from one base of 2,000 keys and
+// adding nothing, or a chain each adding one key to the one before. Read
+// back as a module reads it: the last style and a widget made of it.
+void stylesOfAFile(benchmark::State& state, bool chain)
+{
+    setUpWidgetState();
+    const auto count = static_cast<size_t>(state.range(0));
+    std::string text = "BenchBase < UIWidget\n";
+    if (!chain)
+        for (int i = 0; i < 2000; ++i)
+            text += "  key-" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (size_t i = 0; i < count; ++i) {
+        const std::string base = !chain || i == 0 ? "BenchBase" : "BenchStyle" + std::to_string(i - 1);
+        text += "BenchStyle" + std::to_string(i) + " < " + base + "\n";
+        if (chain)
+            text += "  key-" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    }
+    const std::string last = "BenchStyle" + std::to_string(count - 1);
+    size_t keys = 0;
+    for (auto _ : state) {
+        g_ui.loadUIFromString(text, nullptr);
+        keys = g_ui.getStyle(last)->size();
+        const UIWidgetPtr widget = g_ui.loadUIFromString(last + "\n", g_ui.getRootWidget());
+        benchmark::DoNotOptimize(widget);
+        state.PauseTiming();
+        if (widget)
+            widget->destroy();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["keys"] = static_cast<double>(keys);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+// n rows of a style with first, last and alternate states declared under
+// one parent of a layout file: a box layout, or each row anchored to the
+// one before.
+void rowsUnderAStyledParent(benchmark::State& state, bool anchored)
+{
+    setUpWidgetState();
+    const auto count = static_cast<size_t>(state.range(0));
+    g_ui.loadUIFromString("BenchRow < UIWidget\n  height: 10\n  $first:\n    color: red\n  $last:\n    color: blue\n  $alternate:\n    opacity: 0.5\n", nullptr);
+    std::string layout = anchored ? "UIWidget\n  size: 300 300\n" : "UIWidget\n  size: 300 300\n  layout:\n    type: verticalBox\n    fit-children: true\n";
+    for (size_t i = 0; i < count; ++i)
+        layout += !anchored ? "  BenchRow\n" : i == 0 ? "  BenchRow\n    anchors.top: parent.top\n" : "  BenchRow\n    anchors.top: prev.bottom\n";
+    for (auto _ : state) {
+        const UIWidgetPtr panel = g_ui.loadUIFromString(layout, g_ui.getRootWidget());
+        g_dispatcher.poll();
+        benchmark::DoNotOptimize(panel);
+        state.PauseTiming();
+        if (panel)
+            panel->destroy();
+        settle();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetComplexityN(static_cast<int64_t>(count));
+}
+void BM_RowsUnderABoxLayout(benchmark::State& state) { rowsUnderAStyledParent(state, false); }
+void BM_RowsEachAnchoredToTheOneBefore(benchmark::State& state) { rowsUnderAStyledParent(state, true); }
+void BM_StylesDerivedFromOneLargeBase(benchmark::State& state) { stylesOfAFile(state, false); }
+void BM_StyleChainEachAddingAKey(benchmark::State& state) { stylesOfAFile(state, true); }
 
 // With handlers: the creation and attribute handlers a module's widget
 // classes define, empty, so the page also pays for the arguments they take.
@@ -483,6 +594,13 @@ BENCHMARK(BM_QueryById10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryDescendant10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryNthChild10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DescendantChain200Deep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CssLaterSiblingOverSiblings)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssStructuralOverSiblings)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssDescendantsUnderADeepChain)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsUnderABoxLayout)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsEachAnchoredToTheOneBefore)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StylesDerivedFromOneLargeBase)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleChainEachAddingAKey)->RangeMultiplier(2)->Range(1 << 10, 1 << 16)->Complexity()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompiledSelectorHit);
 BENCHMARK(BM_CssParse200KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettlePage)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);

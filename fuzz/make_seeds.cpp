@@ -852,6 +852,10 @@ Seeds htmlPageSeeds()
                        "<br/><img src=x/><input disabled></br><textarea>t<b>u</b></textarea>{{ expr }} {{}}<!-- c --></div></body></html>" },
         { "quirks.html", ":nodes\n< a b <p a='unclosed><script>x</SCRIPT><select><option>A<option>B</select>&#xD800;&nbsp;&#65;<!--" },
         { "nested.html", "#x\n<div><div><div><span id=x><div><p><p></span></div></div></div>" },
+        // Many siblings for the sibling relations and the counting
+        // pseudo-classes, and leaves deep under one chain for descendant tests.
+        { "siblings.html", "p ~ br, br:last-child, b + br:nth-last-of-type(2), br:only-of-type\n<div>" + repeated("<br><br><b></b>", 300) + "</div>" },
+        { "deep-leaves.html", "p br, div > span br, span br ~ br\n" + repeated("<div><span>", 150) + repeated("<br>", 500) },
     };
 }
 
@@ -1202,7 +1206,23 @@ Seeds uiStyleSeeds()
                              "  Label\n"
                              "    text: [color=#ff0000]red[/color] text\n"
                              "    text-wrap: true\n";
+    // A base of many keys under many styles that add nothing, a chain of
+    // styles each adding a key, and many rows under one styled parent.
+    std::string largeBase = "Base < UIWidget\n";
+    for (int i = 0; i < 200; ++i)
+        largeBase += "  key-" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i)
+        largeBase += "Derived" + std::to_string(i) + " < Base\n";
+    std::string chain = "Link0 < UIWidget\n  key-0: 0\n";
+    for (int i = 1; i < 300; ++i)
+        chain += "Link" + std::to_string(i) + " < Link" + std::to_string(i - 1) + "\n  key-" + std::to_string(i) + ": 1\n";
+    const std::string rows = "Row < UIWidget\n  height: 10\n  $first:\n    color: red\n  $last:\n    color: blue\n  $alternate:\n    opacity: 0.5\n";
     return { { "styles-and-layout", styles + std::string(1, '\0') + layout },
+             { "large-base", largeBase + std::string(1, '\0') + "Derived199\n  Derived0\n" },
+             { "style-chain", chain + std::string(1, '\0') + "Link299\n  Link0\n" },
+             { "many-rows", rows + std::string(1, '\0') + "Panel\n  Panel\n    layout:\n      type: verticalBox\n      fit-children: true\n" +
+                                repeated("    Row\n", 400) + "  Panel\n    Row\n      anchors.top: parent.top\n" +
+                                repeated("    Row\n      anchors.top: prev.bottom\n", 300) },
              { "grid", grid },
              { "inline-style", styles + "Window\n  Row\n  Row\n    visible: false\n" } };
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -358,28 +357,36 @@ void Stats::removeWidget(UIWidget* widget)
 
 std::string Stats::getWidgetsInfo(int32_t limit, bool pretty)
 {
-    struct Node
+    // One walk marks what it reaches (a set keeps the mark out of the
+    // widgets) and notes each widget's children, with its own stack: a tree
+    // a script built deep cannot exhaust the call stack.
+    struct Reached
     {
-        UIWidget* widget;
-        int32_t childCount;
-        std::vector<Node> children;
+        int32_t childCount = 0;
+        // The children first reached through this widget.
+        std::vector<UIWidget*> children;
     };
-
-    // The walk marks what it reaches; a set keeps the mark out of the widgets.
-    std::unordered_set<UIWidget*> reached;
+    absl::flat_hash_map<UIWidget*, Reached> reached;
     const StatsWidgetTree* tree = m_widgetTree;
-    std::function<Node(UIWidget*)> walk = [&](UIWidget* widget) {
-        reached.insert(widget);
-        const std::vector<UIWidget*> children = tree->getChildren(widget);
-        Node node{widget, static_cast<int32_t>(children.size()), {}};
-        for (UIWidget* child : children) {
-            if (child && !reached.contains(child))
-                node.children.push_back(walk(child));
-        }
-        return node;
-    };
     UIWidget* root = tree ? tree->getRootWidget() : nullptr;
-    const Node rootNode = root ? walk(root) : Node{nullptr, 0, {}};
+    if (root) {
+        std::vector<UIWidget*> stack{root};
+        reached[root];
+        while (!stack.empty()) {
+            UIWidget* widget = stack.back();
+            stack.pop_back();
+            const std::vector<UIWidget*> children = tree->getChildren(widget);
+            std::vector<UIWidget*> walked;
+            for (UIWidget* child : children)
+                if (child && reached.try_emplace(child).second)
+                    walked.push_back(child);
+            Reached& entry = reached[widget];
+            entry.childCount = static_cast<int32_t>(children.size());
+            entry.children = walked;
+            for (auto it = walked.rbegin(); it != walked.rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
 
     absl::flat_hash_map<std::string, SourceRow> all, unusedTable;
     int32_t unused = 0;
@@ -413,15 +420,19 @@ std::string Stats::getWidgetsInfo(int32_t limit, bool pretty)
     out += census("Things", thingsCreated, thingsDestroyed);
 
     out += "Active widgets (Widget|Childerns)\n";
-    if (limit > 0 && root && rootNode.childCount > TreeChildThreshold) {
-        std::function<void(const Node&, int32_t)> print = [&](const Node& node, int32_t depth) {
-            out += fmt::format("{}{}|{}\n", std::string(depth, '-'), tree->getId(node.widget), node.childCount);
-            for (const Node& child : node.children) {
-                if (depth + 1 < limit && child.childCount > TreeChildThreshold)
-                    print(child, depth + 1);
-            }
-        };
-        print(rootNode, 0);
+    if (limit > 0 && root && reached.at(root).childCount > TreeChildThreshold) {
+        // Depth first, each widget before its children, as far as widgets
+        // with many children lead.
+        std::vector<std::pair<UIWidget*, int32_t>> stack{{root, 0}};
+        while (!stack.empty()) {
+            const auto [widget, depth] = stack.back();
+            stack.pop_back();
+            const Reached& entry = reached.at(widget);
+            out += fmt::format("{}{}|{}\n", std::string(depth, '-'), tree->getId(widget), entry.childCount);
+            for (auto it = entry.children.rbegin(); it != entry.children.rend(); ++it)
+                if (depth + 1 < limit && reached.at(*it).childCount > TreeChildThreshold)
+                    stack.emplace_back(*it, depth + 1);
+        }
     }
 
     out += pretty ? "\n\nAll Widgets (Source|Widgets|UseCount)\n\n" : "AllWidgets|Source|Widgets|UseCount\n";

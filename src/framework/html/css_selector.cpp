@@ -3,6 +3,8 @@
 #include <list>
 #include <unordered_map>
 
+#include "framework/core/logger.h"
+
 namespace css {
 
 namespace {
@@ -196,6 +198,10 @@ CompiledSelector compileSelector(std::string_view text)
         pending = ' ';
     }
     CompiledSelector compiled;
+    if (recorded.size() > MaxSelectorCompounds) {
+        g_logger.warning("CSS selector of {} compounds ignored, more than {}: '{}...'", recorded.size(), MaxSelectorCompounds, text.substr(0, 40));
+        return compiled;
+    }
     compiled.steps.reserve(recorded.size());
     for (auto it = recorded.rbegin(); it != recorded.rend(); ++it)
         compiled.steps.push_back({ std::move(it->component), combinatorOf(it->combinator) });

@@ -64,6 +64,10 @@ struct CompiledSelector
 
 using CompiledSelectorPtr = std::shared_ptr<const CompiledSelector>;
 
+// A selector of more compounds than this compiles empty (it matches
+// nothing) with one warning: matching recurses once per compound.
+constexpr size_t MaxSelectorCompounds = 256;
+
 CompiledSelector compileSelector(std::string_view text);
 SelectorComponent parseSelectorComponent(std::string_view text);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_set>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "framework/html/html_text_utils.h"
@@ -185,43 +185,26 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
     if (t == "scope")
         return queryScope && queryScope == &node;
 
-    const auto siblings = [&parent](bool sameTag, const std::string& tag) {
-        std::vector<HtmlNode*> out;
-        for (HtmlNode* element : elementChildren(*parent))
-            if (!sameTag || element->tag == tag)
-                out.push_back(element);
-        return out;
-    };
-    const auto firstIs = [&](bool sameTag) {
-        if (!parent)
-            return false;
-        const auto list = siblings(sameTag, node.tag);
-        return !list.empty() && list.front() == &node;
-    };
-    const auto lastIs = [&](bool sameTag) {
-        if (!parent)
-            return false;
-        const auto list = siblings(sameTag, node.tag);
-        return !list.empty() && list.back() == &node;
-    };
+    // From the parent's counts and the cached positions: a test on each of
+    // many siblings costs one pass over their list, not one each.
+    const bool element = parent && node.type == HtmlNodeType::Element;
     const auto fromEnd = [&](bool sameTag) -> int32_t {
         if (!parent)
             return 1;
-        const auto list = siblings(sameTag, node.tag);
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i] == &node)
-                return static_cast<int32_t>(list.size() - i);
-        return 0;
+        if (!element)
+            return 0;
+        const int32_t count = sameTag ? parent->elementChildCount(node.tag) : parent->elementChildCount();
+        return count - (sameTag ? node.getTypeIndex() : node.getElementIndex()) + 1;
     };
 
     if (t == "first-child")
-        return firstIs(false);
+        return element && node.getElementIndex() == 1;
     if (t == "last-child")
-        return node.isLastChild();
+        return element && fromEnd(false) == 1;
     if (t == "only-child")
-        return node.isOnlyChild();
+        return parent && parent->elementChildCount() == 1;
     if (t == "only-of-type")
-        return parent && siblings(true, node.tag).size() == 1;
+        return parent && parent->elementChildCount(node.tag) == 1 && element;
     if (t == "empty")
         return node.isEmpty();
 
@@ -231,9 +214,9 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
     if (argumentOf(t, "nth-last-child(", argument))
         return nthHolds(fromEnd(false), argument);
     if (t == "first-of-type")
-        return firstIs(true);
+        return element && node.getTypeIndex() == 1;
     if (t == "last-of-type")
-        return lastIs(true);
+        return element && fromEnd(true) == 1;
     if (argumentOf(t, "nth-of-type(", argument))
         return nthHolds(parent ? node.getTypeIndex() : 1, argument);
     if (argumentOf(t, "nth-last-of-type(", argument))
@@ -257,38 +240,81 @@ bool matchPseudoClass(const HtmlNodePtr& nodePtr, std::string_view t)
 
 namespace {
 
-// The (node, step) pairs already found not to match during one match. The
-// descendant and sibling relations try every ancestor or earlier sibling;
-// without this a selector of many compounds over a deep tree would retry
-// the same pairs exponentially often.
-struct FailedSteps
+// What one query has learnt about (node, step) pairs. Whether a node
+// matches the selector from a step on depends on nothing else while the
+// query runs, so every candidate shares it: "p br" over many leaves under
+// one deep chain of ancestors tests each ancestor once, and "p ~ br" over
+// many siblings each earlier sibling once.
+struct MatchMemo
 {
-    struct Hash
-    {
-        size_t operator()(const std::pair<const HtmlNode*, size_t>& key) const
-        {
-            return std::hash<const HtmlNode*>()(key.first) ^ (key.second * 0x9E3779B97F4A7C15ull);
-        }
-    };
-    std::unordered_set<std::pair<const HtmlNode*, size_t>, Hash> pairs;
+    using Key = std::pair<const HtmlNode*, size_t>;
+    // The node matches from the step on.
+    absl::flat_hash_map<Key, bool> matched;
+    // Some ancestor of the node does.
+    absl::flat_hash_map<Key, bool> above;
+    // Some earlier element sibling of the node does.
+    absl::flat_hash_map<Key, bool> before;
+    // The nodes the walks in progress passed, each walk's after those of
+    // the walk it runs within.
+    std::vector<const HtmlNode*> passed;
 };
 
-bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed);
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, MatchMemo& memo);
 
-bool tryStep(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
+bool tryStep(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, MatchMemo& memo)
 {
     if (!node)
         return false;
-    const std::pair<const HtmlNode*, size_t> key{ node.get(), step };
-    if (failed.pairs.contains(key))
-        return false;
-    if (matchFrom(node, selector, step, failed))
-        return true;
-    failed.pairs.insert(key);
-    return false;
+    const MatchMemo::Key key{ node.get(), step };
+    if (const auto it = memo.matched.find(key); it != memo.matched.end())
+        return it->second;
+    const bool result = matchFrom(node, selector, step, memo);
+    memo.matched[key] = result;
+    return result;
 }
 
-bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, FailedSteps& failed)
+HtmlNodePtr previousElement(const HtmlNode& node)
+{
+    HtmlNodePtr before = node.prevSibling.lock();
+    while (before && before->type != HtmlNodeType::Element)
+        before = before->prevSibling.lock();
+    return before;
+}
+
+// Whether some node along next(node), next(next(node)), ... matches from
+// the step on. The walk stops at the first node whose answer is known and
+// records its answer for every node it passed: a loop, not a recursion, and
+// each node of the line is tried once per step.
+template<typename Next>
+bool someAlongMatches(const HtmlNode& from, const CompiledSelector& selector, size_t step, MatchMemo& memo,
+                      absl::flat_hash_map<MatchMemo::Key, bool>& known, Next&& next)
+{
+    const size_t first = memo.passed.size();
+    const HtmlNode* current = &from;
+    bool result = false;
+    for (;;) {
+        if (const auto it = known.find({ current, step }); it != known.end()) {
+            result = it->second;
+            break;
+        }
+        memo.passed.push_back(current);
+        const HtmlNodePtr candidate = next(*current);
+        if (!candidate)
+            break;
+        if (tryStep(candidate, selector, step, memo)) {
+            result = true;
+            break;
+        }
+        // The tree holds the node while the query runs.
+        current = candidate.get();
+    }
+    for (size_t i = first; i < memo.passed.size(); ++i)
+        known[{ memo.passed[i], step }] = result;
+    memo.passed.resize(first);
+    return result;
+}
+
+bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step, MatchMemo& memo)
 {
     if (!node || step >= selector.steps.size())
         return false;
@@ -297,51 +323,19 @@ bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t
         return false;
     if (step + 1 == selector.steps.size())
         return true;
-    const HtmlNodePtr parent = node->parent.lock();
-    // When the compound on the left is the last one, or is itself tied to its
-    // left by a relation whose candidates only shrink further away (an
-    // ancestor's ancestors, an earlier sibling's earlier siblings or the same
-    // parent), the nearest candidate that matches it decides alone.
-    const bool last = step + 2 == selector.steps.size();
-    const Combinator next = selector.steps[step + 1].combinator;
-    const SelectorComponent& left = selector.steps[step + 1].component;
     switch (current.combinator) {
-        case Combinator::Descendant: {
-            const bool nearestDecides = last || next == Combinator::Descendant;
-            for (HtmlNodePtr up = parent; up; up = up->parent.lock()) {
-                if (nearestDecides && !matchCssSelectorName(up, selector, left))
-                    continue;
-                if (tryStep(up, selector, step + 1, failed))
-                    return true;
-                if (nearestDecides)
-                    return false;
-            }
-            return false;
-        }
+        case Combinator::Descendant:
+            return someAlongMatches(*node, selector, step + 1, memo, memo.above, [](const HtmlNode& n) { return n.parent.lock(); });
         case Combinator::Child:
-            return tryStep(parent, selector, step + 1, failed);
+            return tryStep(node->parent.lock(), selector, step + 1, memo);
         case Combinator::Adjacent:
-        case Combinator::Sibling: {
-            if (!parent)
+            if (node->parent.expired())
                 return false;
-            const auto& list = parent->children;
-            const auto it = std::find(list.begin(), list.end(), node);
-            if (it == list.end())
+            return tryStep(previousElement(*node), selector, step + 1, memo);
+        case Combinator::Sibling:
+            if (node->parent.expired())
                 return false;
-            const bool nearestDecides = current.combinator == Combinator::Sibling && (last || next != Combinator::Adjacent);
-            for (auto before = it; before != list.begin();) {
-                --before;
-                if ((*before)->type != HtmlNodeType::Element)
-                    continue;
-                if (nearestDecides && !matchCssSelectorName(*before, selector, left))
-                    continue;
-                if (tryStep(*before, selector, step + 1, failed))
-                    return true;
-                if (current.combinator == Combinator::Adjacent || nearestDecides)
-                    return false;
-            }
-            return false;
-        }
+            return someAlongMatches(*node, selector, step + 1, memo, memo.before, previousElement);
     }
     return false;
 }
@@ -350,8 +344,8 @@ bool matchFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t
 
 bool matchesSelectorFrom(const HtmlNodePtr& node, const CompiledSelector& selector, size_t step)
 {
-    FailedSteps failed;
-    return matchFrom(node, selector, step, failed);
+    MatchMemo memo;
+    return matchFrom(node, selector, step, memo);
 }
 
 bool matchesSelector(const HtmlNodePtr& node, const CompiledSelector& selector) { return matchesSelectorFrom(node, selector, 0); }
@@ -469,6 +463,7 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
             continue;
         candidates.clear();
         start.collectSelectorMatches(*form, candidates);
+        css::MatchMemo memo;
         if (!firstOnly)
             taken.reserve(taken.size() + candidates.size());
         // Candidates from the tables lie all over a large page; the next
@@ -478,7 +473,7 @@ std::vector<HtmlNodePtr> runQuery(HtmlNode& start, const std::string& selectors,
             if (i + CandidatesAhead < candidates.size())
                 stdext::prefetchObject(candidates[i + CandidatesAhead].get());
             HtmlNodePtr& candidate = candidates[i];
-            if (candidate == self || !css::matchesSelector(candidate, *form))
+            if (candidate == self || !css::matchFrom(candidate, *form, 0, memo))
                 continue;
             if (firstOnly) {
                 result.push_back(std::move(candidate));

@@ -363,8 +363,8 @@ void HtmlManager::applyNodeToWidget(const UIWidgetPtr& widget, HtmlNode& node, s
             widget->absorbStyle(layoutStyle);
         } else if (name == "class") {
             forEachClassName(value, [&widget](std::string_view piece) {
-                if (const KSMLNodePtr classStyle = g_ui.getStyle(piece))
-                    widget->absorbStyle(classStyle->clone());
+                if (const KSMLNodePtr classStyle = g_ui.copyStyle(piece))
+                    widget->absorbStyle(classStyle);
             });
         } else {
             widget->callLuaField("__applyOrBindHtmlAttribute", name, value, css::isInheritedProperty(name), moduleName,

@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "framework/stdext/prefetch.h"
 #include "framework/stdext/string.h"
 
@@ -237,21 +239,57 @@ std::string HtmlNode::innerHtml() const
     return out;
 }
 
+struct HtmlNode::ChildCounts
+{
+    // The list's length when counted: a list grown behind the mutators'
+    // back is counted again.
+    size_t listSize = 0;
+    int32_t elements = 0;
+    absl::flat_hash_map<std::string, int32_t> byTag;
+};
+
+// Numbers every child and counts the element children in one pass.
+const HtmlNode::ChildCounts& HtmlNode::childCounts()
+{
+    if (m_childCounts && m_childCounts->listSize == children.size())
+        return *m_childCounts;
+    auto counts = std::make_shared<ChildCounts>();
+    counts->listSize = children.size();
+    for (const auto& child : children) {
+        if (child->type != HtmlNodeType::Element) {
+            child->elementIndex = counts->elements;
+            child->typeIndex = 0;
+            continue;
+        }
+        auto it = counts->byTag.find(child->tag);
+        if (it == counts->byTag.end())
+            it = counts->byTag.emplace(child->tag, 0).first;
+        child->elementIndex = ++counts->elements;
+        child->typeIndex = ++it->second;
+    }
+    m_cachedPositionsEnd = children.size();
+    m_childCounts = std::move(counts);
+    return *m_childCounts;
+}
+
+int32_t HtmlNode::elementChildCount() { return childCounts().elements; }
+
+int32_t HtmlNode::elementChildCount(const std::string& tag)
+{
+    const auto& byTag = childCounts().byTag;
+    const auto it = byTag.find(tag);
+    return it == byTag.end() ? 0 : it->second;
+}
+
 int32_t HtmlNode::getElementIndex()
 {
     if (elementIndex >= 0)
         return elementIndex;
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
-        size_t i = 0;
-        for (; i < owner->children.size(); ++i) {
-            const HtmlNode& child = *owner->children[i];
-            if (child.type == HtmlNodeType::Element)
-                ++position;
-            if (&child == this)
-                break;
-        }
-        owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
+        const ChildCounts& counts = owner->childCounts();
+        // Not in its parent's list: counted past the whole list.
+        position = elementIndex >= 0 ? elementIndex : counts.elements;
     }
     elementIndex = position;
     return position;
@@ -263,15 +301,8 @@ int32_t HtmlNode::computeTypeIndex()
 {
     int32_t position = 0;
     if (const auto owner = parent.lock()) {
-        size_t i = 0;
-        for (; i < owner->children.size(); ++i) {
-            const HtmlNode& child = *owner->children[i];
-            if (child.type == HtmlNodeType::Element && child.tag == tag)
-                ++position;
-            if (&child == this)
-                break;
-        }
-        owner->m_cachedPositionsEnd = std::max(owner->m_cachedPositionsEnd, std::min(i + 1, owner->children.size()));
+        owner->childCounts();
+        position = typeIndex >= 0 ? typeIndex : (type == HtmlNodeType::Element ? owner->elementChildCount(tag) : 0);
     }
     typeIndex = position;
     return position;
@@ -334,6 +365,7 @@ void HtmlNode::unlinkChildAt(size_t position)
     child->elementIndex = -1;
     child->typeIndex = -1;
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(position));
+    m_childCounts.reset();
 }
 
 // The ends first: taking every child out from either end finds each at once.
@@ -447,6 +479,7 @@ void HtmlNode::clearChildren()
     }
     children.clear();
     m_cachedPositionsEnd = 0;
+    m_childCounts.reset();
 }
 
 HtmlNodePtr HtmlNode::clone(bool deep) const
@@ -575,6 +608,7 @@ void HtmlNode::resetCachedPositionsFrom(size_t first)
         children[i]->typeIndex = -1;
     }
     m_cachedPositionsEnd = std::min(m_cachedPositionsEnd, first);
+    m_childCounts.reset();
 }
 
 bool HtmlNode::isSelfOrDescendantOf(const HtmlNode* other) const

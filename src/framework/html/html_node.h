@@ -124,10 +124,16 @@ public:
     std::string outerHtml() const { return toHtml(true); }
 
     // 1-based positions among the parent's element children, cached; 0
-    // without a parent.
+    // without a parent. The first miss after a change of the parent's list
+    // numbers every child of it in one pass, so numbering a long list costs
+    // its length, not its square.
     int32_t getElementIndex();
     int32_t getTypeIndex();
     int32_t computeTypeIndex();
+    // The element children, all and those of one tag; counted once after
+    // each change of the list.
+    int32_t elementChildCount();
+    int32_t elementChildCount(const std::string& tag);
     // 0-based among all the parent's children, or -1.
     int64_t indexInParent() const;
     // The sibling tests count element children only.
@@ -202,6 +208,8 @@ private:
     void detachFromParent();
     size_t positionOf(const HtmlNode* child) const;
     void resetCachedPositionsFrom(size_t first);
+    struct ChildCounts;
+    const ChildCounts& childCounts();
     void unlinkChildAt(size_t position);
 
     static const HtmlNodeIndexes& noIndexes();
@@ -210,6 +218,8 @@ private:
     // Every child from this position on has both cached positions at -1,
     // so a change of the list resets only the children read since.
     size_t m_cachedPositionsEnd = 0;
+    // Made by childCounts(), dropped by every change of the list.
+    std::shared_ptr<ChildCounts> m_childCounts;
     // Elements unregistered from this (top) node's tables, not yet swept.
     std::unique_ptr<PendingUnregister> m_pendingUnregister;
     bool m_indexesComplete = false;

@@ -23,6 +23,7 @@
 #include "framework/platform/platform.h"
 #include "framework/platform/platform_window.h"
 #include "framework/stdext/string.h"
+#include "framework/ui/ui_layout.h"
 
 UIManager g_ui;
 
@@ -57,13 +58,6 @@ bool isDefinition(const std::string& tag) { return !tag.empty() && tag.front() =
 
 // The name cut before its first '.'.
 std::string baseName(const std::string& fileName) { return fileName.substr(0, fileName.find('.')); }
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    stdext::tolower(lower);
-    return lower;
-}
 
 } // namespace
 
@@ -187,54 +181,34 @@ void UIManager::importStyleFromKSML(const KSMLNodePtr& styleNode)
         styleNode->writeAt("__unique", true);
     }
 
-    if (const auto it = m_styles.find(name); it != m_styles.end() && !unique) {
-        const KSMLNodePtr uniqueNode = it->second->get("__unique");
-        if (uniqueNode && uniqueNode->value<bool>())
-            return;
-    }
+    if (!unique && m_styles.contains(name) && m_styles.isUnique(name))
+        return;
 
-    const KSMLNodePtr baseStyle = getStyle(base);
-    if (!baseStyle)
+    if (!ensureStyle(base))
         throw stdext::exception("base style '{}', is not defined", base);
-
-    const KSMLNodePtr style = baseStyle->clone();
-    style->merge(styleNode);
-    style->setTag(name);
-
-    m_styles[name] = style;
-    m_styles[lowerCase(name)] = style;
+    // The new style links to the base and keeps only its own keys; they are
+    // merged over the base's when the style is read.
+    m_styles.derive(name, base, styleNode);
 }
 
-KSMLNodePtr UIManager::getStyle(std::string_view styleName)
+bool UIManager::ensureStyle(std::string_view styleName)
 {
-    if (const auto it = m_styles.find(styleName); it != m_styles.end())
-        return it->second;
+    if (m_styles.contains(styleName))
+        return true;
     if (styleName.size() < 2 || !styleName.starts_with("UI"))
-        return nullptr;
+        return false;
     // A widget class that needs no declaration of its own.
-    const KSMLNodePtr style = KSMLNode::create(std::string(styleName));
-    const KSMLNodePtr classNode = KSMLNode::create("__class", std::string(styleName));
-    classNode->setUnique(true);
-    style->addChild(classNode);
-    m_styles[std::string(styleName)] = style;
-    m_styles[lowerCase(styleName)] = style;
-    return style;
+    m_styles.addClassStyle(styleName);
+    return true;
 }
 
-std::string UIManager::getStyleName(std::string_view styleName)
-{
-    const KSMLNodePtr style = getStyle(styleName);
-    return style ? style->tag() : std::string();
-}
+KSMLNodePtr UIManager::getStyle(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.find(styleName) : nullptr; }
 
-std::string UIManager::getStyleClass(std::string_view styleName)
-{
-    const KSMLNodePtr style = getStyle(styleName);
-    if (!style)
-        return {};
-    const KSMLNodePtr classNode = style->get("__class");
-    return classNode ? classNode->value<std::string>() : std::string();
-}
+KSMLNodePtr UIManager::copyStyle(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.copy(styleName) : nullptr; }
+
+std::string UIManager::getStyleName(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.declaredName(styleName) : std::string(); }
+
+std::string UIManager::getStyleClass(std::string_view styleName) { return ensureStyle(styleName) ? m_styles.className(styleName) : std::string(); }
 
 KSMLNodePtr UIManager::findMainWidgetNode(const KSMLDocumentPtr& doc)
 {
@@ -360,11 +334,12 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
         ~DepthScope() { --depth; }
     } depthScope(m_buildDepth);
 
-    const KSMLNodePtr originalStyle = getStyle(widgetNode->tag());
-    if (!originalStyle)
+    // Refused before anything is made, with the one line of the caller.
+    if (parent && parent->getTreeDepth() >= UIWidget::MaxTreeDepth)
+        throw stdext::exception("widgets nested more than {} levels deep at '{}'", UIWidget::MaxTreeDepth, widgetNode->tag());
+    const KSMLNodePtr styleNode = copyStyle(widgetNode->tag());
+    if (!styleNode)
         throw stdext::exception("'{}' is not a defined style", widgetNode->tag());
-
-    const KSMLNodePtr styleNode = originalStyle->clone();
     styleNode->merge(widgetNode);
 
     const std::string widgetType = styleNode->at("__class")->value<std::string>();
@@ -387,16 +362,38 @@ UIWidgetPtr UIManager::createWidgetFromKSML(const KSMLNodePtr& widgetNode, const
 
     // Child declarations become widgets and leave the stored style. A child
     // that cannot be built fails this widget too: no half-built tree stays.
-    try {
-        for (const KSMLNodePtr& childNode : styleNode->children()) {
-            if (childNode->isNull() || childNode->isUnique())
-                continue;
-            createWidgetFromKSML(childNode, widget);
-            styleNode->removeChild(childNode);
+    std::vector<KSMLNodePtr> childNodes;
+    for (const KSMLNodePtr& childNode : styleNode->allChildren())
+        if (!childNode->isNull() && !childNode->isUnique())
+            childNodes.push_back(childNode);
+    if (!childNodes.empty()) {
+        // The children are placed once they are all made: placing the whole
+        // list again for each one made thousands of declared children cost
+        // their square. The last placement sees every child as it is.
+        const UILayoutPtr layout = widget->ensureLayout();
+        layout->disableUpdates();
+        try {
+            for (const KSMLNodePtr& childNode : childNodes)
+                createWidgetFromKSML(childNode, widget);
+        } catch (...) {
+            layout->enableUpdates();
+            widget->destroy();
+            throw;
         }
-    } catch (...) {
-        widget->destroy();
-        throw;
+        layout->enableUpdates();
+        // Taken out in one pass; the entries that stay keep their order.
+        const std::vector<KSMLNodePtr> kept = [&] {
+            std::vector<KSMLNodePtr> out;
+            for (const KSMLNodePtr& node : styleNode->allChildren())
+                if (node->isNull() || node->isUnique())
+                    out.push_back(node);
+            return out;
+        }();
+        styleNode->clear();
+        for (const KSMLNodePtr& node : kept)
+            styleNode->addChild(node);
+        if (!widget->isDestroyed() && widget->getLayout() == layout)
+            layout->update();
     }
 
     widget->callLuaField("onSetup");

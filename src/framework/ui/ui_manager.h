@@ -12,6 +12,7 @@
 #include "framework/ksml/declarations.h"
 #include "framework/platform/input_event.h"
 #include "framework/stdext/size.h"
+#include "framework/ui/ui_style_registry.h"
 #include "framework/ui/ui_widget.h"
 
 // The owner of the user-interface tree and of the state that belongs to the
@@ -47,8 +48,11 @@ public:
     void importStyleFromKSML(const KSMLNodePtr& styleNode);
     void importStylesFromDocument(const KSMLDocumentPtr& doc);
     // Names beginning with "UI" that nothing declared are class styles of
-    // their own; other unknown names give null.
+    // their own; other unknown names give null. The node is shared: clone
+    // it to change it, or take copyStyle.
     KSMLNodePtr getStyle(std::string_view styleName);
+    // The style as a node of the caller's own, or null.
+    KSMLNodePtr copyStyle(std::string_view styleName);
     std::string getStyleName(std::string_view styleName);
     std::string getStyleClass(std::string_view styleName);
     void clearStyles() { m_styles.clear(); }
@@ -109,6 +113,8 @@ private:
     void recomputeHoveredWidget();
     void recomputeHoveredText();
     void importStyleVariant(const std::string& fileName, const std::string& word);
+    // Whether the style is registered, made first for a class name.
+    bool ensureStyle(std::string_view styleName);
     KSMLNodePtr findVariantUI(const std::string& fileName, const std::string& word, std::string_view kind);
     void onMousePressEvent(const InputEvent& event);
     void onMouseReleaseEvent(const InputEvent& event);
@@ -129,7 +135,7 @@ private:
     // Widgets being built from markup, outermost first counted.
     int m_buildDepth = 0;
     bool m_hoverTextUpdatePending = false;
-    UITextMap<KSMLNodePtr> m_styles;
+    UIStyleRegistry m_styles;
     std::string m_hoveredText;
     UIWidgetList m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;

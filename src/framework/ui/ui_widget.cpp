@@ -90,7 +90,32 @@ void UIWidget::destroy()
 
 void UIWidget::internalDestroy()
 {
-    const UIWidgetPtr self = static_self_cast<UIWidget>();
+    struct Frame
+    {
+        UIWidgetPtr widget;
+        UIWidgetList children;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    UIWidgetPtr self = static_self_cast<UIWidget>();
+    UIWidgetList children = beginTeardown();
+    stack.push_back({std::move(self), std::move(children)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next < frame.children.size()) {
+            UIWidgetPtr child = frame.children[frame.next++];
+            UIWidgetList grandChildren = child->beginTeardown();
+            stack.push_back({std::move(child), std::move(grandChildren)});
+            continue;
+        }
+        const UIWidgetPtr widget = std::move(frame.widget);
+        stack.pop_back();
+        widget->finishTeardown();
+    }
+}
+
+UIWidgetList UIWidget::beginTeardown()
+{
     setProp(PropDestroyed, true);
     setProp(PropEnabled | PropVisible, false);
     m_focusedChild.reset();
@@ -102,9 +127,12 @@ void UIWidget::internalDestroy()
     clearLockedChildren();
     m_childrenById.clear();
     // A copy: the children's "onDestroy" handlers may touch this list.
-    const UIWidgetList children = m_children;
-    for (const UIWidgetPtr& child : children)
-        child->internalDestroy();
+    return m_children;
+}
+
+void UIWidget::finishTeardown()
+{
+    const UIWidgetPtr self = static_self_cast<UIWidget>();
     for (const UIWidgetPtr& child : m_children)
         noteChildUnlisted(*child);
     m_children.clear();

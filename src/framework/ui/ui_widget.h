@@ -105,6 +105,15 @@ public:
     void disableUpdateTemporarily();
 
     // --- tree -----------------------------------------------------------
+    // No chain from the top of a tree down to a widget holds more widgets
+    // than this: drawing, layout, input and the HTML passes go down the
+    // tree a call level per widget. Far more than any interface nests (a
+    // page's markup nests at most 512 deep); adding or inserting a child
+    // that would make a tree deeper is refused with a warning.
+    static constexpr int32_t MaxTreeDepth = 1024;
+    // The widgets from the top of the tree down to this one, this one
+    // included; counted no further than MaxTreeDepth + 1.
+    int32_t getTreeDepth() const;
     void addChild(const UIWidgetPtr& child);
     void insertChild(int32_t index, const UIWidgetPtr& child);
     void removeChild(const UIWidgetPtr& child);
@@ -242,6 +251,8 @@ public:
 
     void setLayout(const UILayoutPtr& layout);
     const UILayoutPtr& getLayout() const { return m_layout; }
+    // The layout, made as the first child makes it when there is none.
+    const UILayoutPtr& ensureLayout();
     UIAnchorLayoutPtr getAnchoredLayout() const;
     void breakAnchors();
     std::vector<Fw::AnchorEdge> getAnchors() const;
@@ -777,7 +788,16 @@ protected:
     void setDrawText(std::string text) { m_textState.edit().drawText = std::move(text); }
 
 private:
+    // Whether child, with its subtree, fits under this widget within
+    // MaxTreeDepth; warns with the verb when it does not.
+    bool admitsChildDepth(const UIWidget& child, std::string_view verb) const;
+    // Tears the subtree down, children before their parent, without
+    // recursion: a tree a script built deep cannot exhaust the stack.
     void internalDestroy();
+    // The teardown before and after the children's: the first returns
+    // the children to tear down.
+    UIWidgetList beginTeardown();
+    void finishTeardown();
     UIWidgetList keyEventChildren() const;
     void initTextState();
     void setTextFlags(uint64_t flags, bool on);

@@ -95,12 +95,11 @@ void UIWidget::onStyleApply(std::string_view, const KSMLNodePtr& styleNode)
 
 void UIWidget::setStyle(std::string_view styleName)
 {
-    const KSMLNodePtr style = g_ui.getStyle(styleName);
-    if (!style) {
+    const KSMLNodePtr copy = g_ui.copyStyle(styleName);
+    if (!copy) {
         g_logger.traceError("unable to retrieve style '{}': not a defined style", styleName);
         return;
     }
-    const KSMLNodePtr copy = style->clone();
     applyStyle(copy);
     m_style = copy;
     updateStyle();

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "framework/core/logger.h"
 #include "framework/graphics/coords_buffer.h"
@@ -787,51 +790,63 @@ void UIWidget::extractTextEvents()
 
 namespace {
 
-// Each opening tag with a closing tag after it is replaced, up to that
-// tag, by what lies between them, and the scan resumes at that content.
-std::string visibleTextEventPiece(std::string_view piece)
+using ByteRange = std::pair<size_t, size_t>;
+
+// What the visible form of a piece leaves out, in order: scanning from the
+// start, each opening tag is paired with the first closing tag after it not
+// yet taken, both tags and a leading byte 1 of what lies between go, and the
+// scan resumes inside that content, so nested tags pair as they come. An
+// opening tag with no closing tag after it stops the scan; the rest stays.
+// The visible form is the piece without these bytes, so an event's place in
+// it is its content's place in the piece less what went before it.
+std::vector<ByteRange> hiddenTextEventBytes(std::string_view piece)
 {
-    // The content still to scan is kept in pending from pendingAt on, the
-    // untouched rest of the piece in rest; a content holds no closing tag.
+    std::vector<size_t> closes;
+    for (size_t at = piece.find(TextEventClose); at != std::string_view::npos; at = piece.find(TextEventClose, at + TextEventClose.size()))
+        closes.push_back(at);
+    // The first closing tag not yet taken at or after an index: a taken one
+    // points past itself, and a lookup shortens the paths it walks.
+    std::vector<size_t> untaken(closes.size() + 1);
+    for (size_t i = 0; i < untaken.size(); ++i)
+        untaken[i] = i;
+    const auto firstUntaken = [&untaken](size_t i) {
+        while (untaken[i] != i) {
+            untaken[i] = untaken[untaken[i]];
+            i = untaken[i];
+        }
+        return i;
+    };
+
+    std::vector<ByteRange> hidden;
+    size_t from = 0;
+    while (true) {
+        const size_t open = piece.find(TextEventOpen, from);
+        if (open == std::string_view::npos)
+            break;
+        const size_t contentAt = open + TextEventOpen.size();
+        const size_t index = firstUntaken(static_cast<size_t>(std::lower_bound(closes.begin(), closes.end(), contentAt) - closes.begin()));
+        if (index == closes.size())
+            break;
+        const size_t close = closes[index];
+        untaken[index] = index + 1;
+        from = contentAt < close && piece[contentAt] == '\x01' ? contentAt + 1 : contentAt;
+        hidden.emplace_back(open, from);
+        hidden.emplace_back(close, close + TextEventClose.size());
+    }
+    std::sort(hidden.begin(), hidden.end());
+    return hidden;
+}
+
+std::string withoutRanges(std::string_view piece, const std::vector<ByteRange>& hidden)
+{
     std::string out;
     out.reserve(piece.size());
-    std::string pending;
-    size_t pendingAt = 0;
-    std::string_view rest = piece;
-    while (true) {
-        const size_t inPending = pending.find(TextEventOpen, pendingAt);
-        if (inPending != std::string::npos) {
-            out.append(pending, pendingAt, inPending - pendingAt);
-            pendingAt = inPending + TextEventOpen.size();
-        } else {
-            out.append(pending, pendingAt);
-            pending.clear();
-            pendingAt = 0;
-            const size_t open = rest.find(TextEventOpen);
-            if (open == std::string_view::npos) {
-                out.append(rest);
-                break;
-            }
-            out.append(rest.substr(0, open));
-            rest.remove_prefix(open + TextEventOpen.size());
-        }
-        const size_t close = rest.find(TextEventClose);
-        if (close == std::string_view::npos) {
-            out.append(TextEventOpen);
-            out.append(pending, pendingAt);
-            out.append(rest);
-            break;
-        }
-        if (pendingAt > 4096 && pendingAt * 2 > pending.size()) {
-            pending.erase(0, pendingAt);
-            pendingAt = 0;
-        }
-        pending.append(rest.substr(0, close));
-        rest.remove_prefix(close + TextEventClose.size());
-
-        if (pendingAt < pending.size() && pending[pendingAt] == '\x01')
-            ++pendingAt;
+    size_t copied = 0;
+    for (const auto& [begin, end] : hidden) {
+        out.append(piece.substr(copied, begin - copied));
+        copied = end;
     }
+    out.append(piece.substr(copied));
     return out;
 }
 
@@ -842,23 +857,22 @@ std::string UIWidget::processTextEvents(std::string_view piece, size_t offset)
     if (piece.find(TextEventOpen) == std::string_view::npos)
         return std::string(piece);
 
-    // The events are the pattern's matches, each standing after what the
-    // visible piece keeps of the bytes before it: the piece's own text and the
-    // contents of the events before it, without the tags of markup that does
-    // not match (a content with a line break).
+    const std::vector<ByteRange> hidden = hiddenTextEventBytes(piece);
+    // The events are the pattern's matches, each at its content's place in
+    // the visible piece.
     TextEventScanner scanner(piece);
-    size_t visible = offset;
-    size_t scanned = 0;
+    size_t next = 0;
+    size_t hiddenBefore = 0;
     while (const auto match = scanner.next()) {
-        const std::string_view between = piece.substr(scanned, match->open - scanned);
-        const bool markedUp = between.find(TextEventOpen) != std::string_view::npos;
-        visible += markedUp ? visibleTextEventPiece(between).size() : between.size();
-        TextEvent event = match->event(visible);
-        visible += event.text.size();
-        scanned = match->end;
+        TextEvent event = match->event(0);
+        const size_t contentAt = match->open + TextEventOpen.size() + (event.noUnderline ? 1 : 0);
+        for (; next < hidden.size() && hidden[next].second <= contentAt; ++next)
+            hiddenBefore += hidden[next].second - hidden[next].first;
+        event.start = offset + contentAt - hiddenBefore;
+        event.end = event.start + event.text.size();
         editRare().textEvents.push_back(std::move(event));
     }
-    return visibleTextEventPiece(piece);
+    return withoutRanges(piece, hidden);
 }
 
 void UIWidget::updateTextGlyphPositions()

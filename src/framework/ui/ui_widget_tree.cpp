@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
 
 #include "framework/core/logger.h"
 #include "framework/lua/lua_callouts.h"
@@ -104,6 +105,45 @@ void UIWidget::clearLockedChildren()
         m_rare->lockedChildren.clear();
 }
 
+int32_t UIWidget::getTreeDepth() const
+{
+    int32_t depth = 1;
+    for (const UIWidget* widget = m_parent.get(); widget && depth <= MaxTreeDepth; widget = widget->m_parent.get())
+        ++depth;
+    return depth;
+}
+
+bool UIWidget::admitsChildDepth(const UIWidget& child, std::string_view verb) const
+{
+    // Both walks stop at the bound, so a tree that loops cannot hold them.
+    const int32_t above = getTreeDepth();
+    int32_t below = 1;
+    if (!child.m_children.empty()) {
+        std::vector<std::pair<const UIWidget*, int32_t>> stack{{&child, 1}};
+        while (!stack.empty() && above + below <= MaxTreeDepth) {
+            const auto [widget, level] = stack.back();
+            stack.pop_back();
+            below = std::max(below, level);
+            for (const UIWidgetPtr& grandChild : widget->m_children)
+                if (grandChild && !grandChild->m_children.empty())
+                    stack.emplace_back(grandChild.get(), level + 1);
+                else if (grandChild)
+                    below = std::max(below, level + 1);
+        }
+    }
+    if (above + below <= MaxTreeDepth)
+        return true;
+    g_logger.traceWarning(fmt::format("attempt to {} a widget into a UIWidget deeper than {} levels ('{}' into '{}')", verb, MaxTreeDepth, child.getId(), m_id));
+    return false;
+}
+
+const UILayoutPtr& UIWidget::ensureLayout()
+{
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(static_self_cast<UIWidget>());
+    return m_layout;
+}
+
 void UIWidget::addChild(const UIWidgetPtr& child)
 {
     if (!child) {
@@ -123,6 +163,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to add a widget into itself or into one of its descendants");
         return;
     }
+    if (!admitsChildDepth(*child, "add"))
+        return;
     m_childrenById.prefetch(*child);
 
     const UIWidgetPtr self = static_self_cast<UIWidget>();
@@ -190,6 +232,8 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
         g_logger.traceWarning("attempt to insert a widget into itself or into one of its descendants");
         return;
     }
+    if (!admitsChildDepth(*child, "insert"))
+        return;
     m_childrenById.prefetch(*child);
 
     const auto count = static_cast<int64_t>(m_children.size());
@@ -295,6 +339,8 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
         g_logger.traceWarning("attempt to add a widget into itself or into one of its descendants");
         return;
     }
+    if (parent && !parent->listsChild(*this) && !parent->admitsChildDepth(*this, "add"))
+        return;
     // Held only when this call removes or adds: coming from addChild or
     // removeChild, the lists already say where this widget stands, and its
     // weak self reference stays unread.

@@ -576,3 +576,44 @@ TEST(PngCodec, AnAnimationIsRefusedWhenItsFramesOutgrowItsData)
     ASSERT_EQ(frameLines.size(), 1u);
     EXPECT_NE(frameLines[0].find("the rows of its frame 1 (1024x1024)"), std::string::npos) << frameLines[0];
 }
+
+TEST(PngCodec, FramesOfEveryDepthTakeTheTransparencyOfTheDefaultImage)
+{
+    // 2x1 images whose first sample is the transparent one; every frame has
+    // the default image's row. The key is read before the samples are
+    // widened to 8 bits, so a frame must take it at the file's own depth.
+    const std::string palette = rawChunk("PLTE", std::string("\xFF\x00\x00\x00\xFF\x00", 6)); // red, green
+    const std::string halfRed = rawChunk("tRNS", std::string("\x30", 1));
+    const struct
+    {
+        const char* name;
+        uint8_t depth, colorType;
+        std::string beforeData; // chunks between acTL and the default image
+        std::string row;        // the packed samples of the row
+        Px first, second;
+    } cases[] = {
+        {"gray 1 bit", 1, 0, rawChunk("tRNS", be16(1)), std::string("\x80", 1), {255, 255, 255, 0}, {0, 0, 0, 255}},
+        {"gray 2 bits", 2, 0, rawChunk("tRNS", be16(2)), std::string("\x90", 1), {170, 170, 170, 0}, {85, 85, 85, 255}},
+        {"gray 4 bits", 4, 0, rawChunk("tRNS", be16(5)), std::string("\x56", 1), {0x55, 0x55, 0x55, 0}, {0x66, 0x66, 0x66, 255}},
+        {"gray 16 bits", 16, 0, rawChunk("tRNS", be16(0x1234)), be16(0x1234) + be16(0x5678), {0x12, 0x12, 0x12, 0}, {0x56, 0x56, 0x56, 255}},
+        {"palette 1 bit", 1, 3, palette + halfRed, std::string("\x40", 1), {255, 0, 0, 0x30}, {0, 255, 0, 255}},
+        {"palette 2 bits", 2, 3, palette + halfRed, std::string("\x10", 1), {255, 0, 0, 0x30}, {0, 255, 0, 255}},
+        {"palette 4 bits", 4, 3, palette + halfRed, std::string("\x01", 1), {255, 0, 0, 0x30}, {0, 255, 0, 255}},
+        {"rgb 16 bits", 16, 2, rawChunk("tRNS", be16(0x1000) + be16(0x2000) + be16(0x3000)),
+         be16(0x1000) + be16(0x2000) + be16(0x3000) + be16(0x1000) + be16(0x2000) + be16(0x4000), {0x10, 0x20, 0x30, 0}, {0x10, 0x20, 0x40, 255}},
+    };
+    for (const auto& c : cases) {
+        const std::string header = be32(2) + be32(1) + std::string(1, char(c.depth)) + std::string(1, char(c.colorType)) + std::string(3, '\0');
+        std::string file = Signature + rawChunk("IHDR", header) + actl(3) + c.beforeData;
+        file += fctl(0, 2, 1) + rawChunk("IDAT", zlibRows(1, c.row));
+        file += fctl(1, 2, 1) + fdat(2, zlibRows(1, c.row));
+        file += fctl(3, 2, 1) + fdat(4, zlibRows(1, c.row)) + rawChunk("IEND", "");
+        ApngData d;
+        ASSERT_EQ(decode(file, d), 0) << c.name;
+        ASSERT_EQ(d.frameCount, 3u) << c.name;
+        for (uint32_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(pixel(d, f, 0, 0), c.first) << c.name << ", frame " << f;
+            EXPECT_EQ(pixel(d, f, 1, 0), c.second) << c.name << ", frame " << f;
+        }
+    }
+}

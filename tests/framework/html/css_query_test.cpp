@@ -4,6 +4,7 @@
 #include "framework/html/css_selector_matching.h"
 #include "framework/html/html_parser.h"
 #include "framework/html/html_test_helpers.h"
+#include "log_since.h"
 
 using htmltest::labels;
 using Labels = std::vector<std::string>;
@@ -189,4 +190,78 @@ TEST_F(CssQuery, ClassLookupsAgreeOnEveryKindOfTree)
     EXPECT_EQ(labels(inner->querySelectorAll(".q")), (Labels{ "p\"x\"" }));
     EXPECT_TRUE(outer->querySelectorAll(".late, .q").empty());
     EXPECT_TRUE(inner->querySelectorAll(".nothing").empty());
+}
+
+// One query shares what it learns of (node, step) pairs among its candidates;
+// each candidate still gets its own answer.
+TEST(CssQueryShapes, CandidatesOfOneQueryEachGetTheirOwnAnswer)
+{
+    const auto root = parseHtml("<div id=d1><p>p1</p><br id=b1><span><br id=b2></span></div>"
+                                "<div id=d2><br id=b3><p>p2</p><br id=b4><br id=b5></div>"
+                                "<section><br id=b6></section>");
+    struct Case
+    {
+        const char* selectors;
+        Labels expected;
+    };
+    const Case cases[] = {
+        { "div br", { "br#b1", "br#b2", "br#b3", "br#b4", "br#b5" } },
+        { "p ~ br", { "br#b1", "br#b4", "br#b5" } },
+        { "p + br", { "br#b1", "br#b4" } },
+        { "div > p ~ br", { "br#b1", "br#b4", "br#b5" } },
+        { "p ~ br ~ br", { "br#b5" } },
+        { "div br ~ br", { "br#b4", "br#b5" } },
+        { "section br, div > span > br", { "br#b6", "br#b2" } },
+        { "div#d2 br:last-child, span br:only-child", { "br#b5", "br#b2" } },
+        { "div :nth-last-child(2)", { "br#b4", "br#b1" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(labels(root->querySelectorAll(c.selectors)), c.expected) << c.selectors;
+}
+
+// The positions and counts behind the structural pseudo-classes are kept
+// per list and follow every change of it.
+TEST(CssQueryShapes, StructuralPseudoClassesFollowTheListAsItChanges)
+{
+    const auto root = parseHtml("<ul id=u><li>1</li> t <li>2</li><b>3</b><li>4</li></ul>");
+    const HtmlNodePtr list = root->querySelector("#u");
+    const char* const selectors[] = { ":first-child", ":last-child", "li:nth-last-child(2)", "li:first-of-type",
+                                      "li:last-of-type", ":only-of-type", "li:nth-last-of-type(1)", ":only-child" };
+    const auto answers = [&] {
+        std::vector<Labels> out;
+        for (const char* selector : selectors)
+            out.push_back(labels(list->querySelectorAll(selector)));
+        return out;
+    };
+    EXPECT_EQ(answers(), (std::vector<Labels>{ { "li\"1\"" }, { "li\"4\"" }, {}, { "li\"1\"" }, { "li\"4\"" }, { "b\"3\"" }, { "li\"4\"" }, {} }));
+
+    list->appendChild(htmltest::element("b"));
+    list->children.back()->appendChild(htmltest::textNode("5"));
+    EXPECT_EQ(answers(), (std::vector<Labels>{ { "li\"1\"" }, { "b\"5\"" }, { "li\"4\"" }, { "li\"1\"" }, { "li\"4\"" }, {}, { "li\"4\"" }, {} }));
+
+    list->children.front()->remove();
+    list->prependChild(htmltest::textNode("x"));
+    EXPECT_EQ(answers(), (std::vector<Labels>{ { "li\"2\"" }, { "b\"5\"" }, { "li\"4\"" }, { "li\"2\"" }, { "li\"4\"" }, {}, { "li\"4\"" }, {} }));
+
+    while (list->children.size() > 3)
+        list->children.back()->remove();
+    EXPECT_EQ(answers(), (std::vector<Labels>{ { "li\"2\"" }, { "li\"2\"" }, {}, { "li\"2\"" }, { "li\"2\"" }, { "li\"2\"" }, { "li\"2\"" }, { "li\"2\"" } }));
+}
+
+TEST(CssQueryShapes, SelectorsOfTooManyCompoundsMatchNothingWithOneWarning)
+{
+    std::string page;
+    for (int i = 0; i < 300; ++i)
+        page += "<div>";
+    const auto root = parseHtml(page);
+    std::string longest;
+    for (size_t i = 0; i < css::MaxSelectorCompounds; ++i)
+        longest += "div ";
+    EXPECT_EQ(root->querySelectorAll(longest).size(), 300u - css::MaxSelectorCompounds + 1);
+    const uint64_t mark = logMark();
+    EXPECT_TRUE(root->querySelectorAll(longest + "div").empty());
+    EXPECT_TRUE(root->querySelectorAll(longest + "div").empty());
+    const auto lines = logSince(mark);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "CSS selector of 257 compounds ignored, more than 256: 'div div div div div div div div div div ...'");
 }

@@ -53,6 +53,18 @@ TEST_F(InterfaceTablesLuaTest, AFontImportsAtSizeTwelveAndBadArgumentsFailClearl
     EXPECT_EQ(eval("g_ui.getRootWidget():getClassName() .. ' ' .. tostring(g_ui.getDraggingWidget())"), "UIWidget nil");
 }
 
+// What a module reads of a chain of styles: each style's keys as its
+// bases declared them, its own over them, and the class at the chain's end.
+TEST_F(InterfaceTablesLuaTest, AModuleReadsAChainOfStylesWhole)
+{
+    run("g_ui.loadUIFromString('Box < UIButton\\n  width: 30\\n  color: red\\n"
+        "Wide < Box\\n  width: 70\\nTinted < Wide\\n  color: blue\\n  $hover:\\n    color: green\\n', nil)");
+    EXPECT_EQ(eval("(function() local s = g_ui.getStyle('tinted') return s.__class .. ' ' .. s.width .. ' ' .. s.color .. ' ' .. s['$hover'].color end)()"),
+              "UIButton 70 blue green");
+    EXPECT_EQ(eval("g_ui.getStyle('Wide').color .. ' ' .. g_ui.getStyleName('wide') .. ' ' .. g_ui.getStyleClass('Tinted')"), "red Wide UIButton");
+    EXPECT_EQ(eval("tostring(g_ui.getStyle('Missing'))"), "nil");
+}
+
 class ShadersLuaTest : public InterfaceLuaTest
 {
 protected:

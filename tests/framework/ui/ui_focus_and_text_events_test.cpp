@@ -210,6 +210,65 @@ TEST_F(UITextEventTest, HoveringMovesBetweenSpansAndLeavesWithTheWidget)
     EXPECT_EQ(g_ui.getHoveredText(), "");
 }
 
+// Events of coloured texts answer clicks and hovers where their bytes are
+// drawn, whichever run holds them and whatever markup stands before them.
+TEST_F(UITextEventTest, EventsOfColouredRunsAnswerTheMouseWhereTheyAreDrawn)
+{
+    const struct
+    {
+        const char* markup;
+        const char* text;
+        std::vector<std::pair<Point, const char*>> clicks; // the event under the point, or ""
+    } rows[] = {
+        {"{Go [text-event]north[/text-event] or [text-event]south[/text-event], red}", "Go north or south",
+         {{{35, 5}, "north"}, {{95, 5}, ""}, {{125, 5}, "south"}, {{175, 5}, ""}}},
+        {"Go {[text-event]north[/text-event], red} or {[text-event]\x01south[/text-event], #00ff00}", "Go north or south",
+         {{{25, 5}, ""}, {{79, 19}, "north"}, {{120, 0}, "south"}, {{170, 5}, ""}}},
+        // The tags of a markup whose content breaks the line take no place.
+        {"{[text-event]x\ny[/text-event] [text-event]z[/text-event], red}", "x\ny z",
+         {{{5, 5}, ""}, {{5, 25}, ""}, {{25, 25}, "z"}, {{35, 25}, ""}}},
+        {"{[text-event]see\n[text-event]a[/text-event][/text-event] [text-event]z[/text-event], red}", "see\na z",
+         {{{5, 5}, ""}, {{5, 25}, "a"}, {{15, 25}, ""}, {{25, 25}, "z"}}},
+        // Nested markup: the shortest content, tags and all.
+        {"ab{[text-event]a[text-event]b[/text-event], red}", "aba[text-event]b",
+         {{{15, 5}, ""}, {{20, 5}, "a[text-event]b"}, {{159, 5}, "a[text-event]b"}, {{165, 5}, ""}}},
+        {"{red part, red} [text-event]tail[/text-event]", "red part tail",
+         {{{85, 5}, ""}, {{95, 5}, "tail"}, {{135, 5}, ""}}},
+        {"{a[text-event][/text-event]b, red}", "ab", {{{5, 5}, ""}, {{15, 5}, ""}}},
+    };
+    label->setEventListener(EVENT_TEXT_CLICK);
+    label->setEventListener(EVENT_TEXT_HOVER);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.markup);
+        label->setColoredText(row.markup);
+        label->drawText(label->getRect());
+        EXPECT_EQ(label->getText(), row.text);
+        seen();
+        std::string hovers;
+        std::string hovered;
+        Point last(500, 500);
+        for (const auto& [pos, event] : row.clicks) {
+            moveTo(pos, last);
+            last = pos;
+            if (hovered != event) {
+                if (!hovered.empty())
+                    hovers += (hovers.empty() ? "" : " ") + hovered + ":false";
+                if (*event)
+                    hovers += (hovers.empty() ? "" : " ") + std::string(event) + ":true";
+                hovered = event;
+            }
+        }
+        moveTo(Point(500, 500), last);
+        if (!hovered.empty())
+            hovers += (hovers.empty() ? "" : " ") + hovered + ":false";
+        EXPECT_EQ(seen(), hovers);
+        for (const auto& [pos, event] : row.clicks) {
+            click(pos);
+            EXPECT_EQ(seen(), *event ? "text:" + std::string(event) + " click" : std::string("click")) << pos.x << "," << pos.y;
+        }
+    }
+}
+
 TEST_F(UITextEventTest, RegionsStayWhileEitherListenerRemains)
 {
     label->setEventListener(EVENT_TEXT_CLICK);

@@ -464,6 +464,25 @@ TEST_F(TextEventTest, EventsInsideColouredRunsKeepTheirPositions)
     w->setColoredText("{[text-event]x\ny[/text-event] [text-event]z[/text-event], red}");
     EXPECT_EQ(w->getText(), "x\ny z");
     EXPECT_EQ(events(*w), "z:4-5");
+    // Each opening tag takes the first closing tag left after it, nested
+    // ones too, whether or not the content between them is an event.
+    const struct
+    {
+        const char* markup;
+        const char* text;
+        const char* events;
+    } pairings[] = {
+        {"{[text-event]see\n[text-event]a[/text-event][/text-event] [text-event]z[/text-event], red}", "see\na z", "a:4-5 z:6-7"},
+        {"{[text-event]\n\n[text-event][/text-event][/text-event][text-event]b[/text-event], red}", "\n\nb", ":2-2 b:2-3"},
+        {"{[text-event]a[text-event]b[/text-event]c[/text-event] [text-event]z[/text-event], red}", "abc z", "a[text-event]b:0-14 z:4-5"},
+        {"{[text-event]\x01x\ny[/text-event][text-event]\x01z[/text-event], red}", "x\nyz", "z:3-4!"},
+    };
+    for (const auto& row : pairings) {
+        SCOPED_TRACE(row.markup);
+        w->setColoredText(row.markup);
+        EXPECT_EQ(w->getText(), row.text);
+        EXPECT_EQ(events(*w), row.events);
+    }
 
     // A widget that does not listen keeps the markup of a plain text.
     w->setText("[text-event]a[/text-event]");
