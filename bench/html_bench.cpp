@@ -322,12 +322,11 @@ void setUpWidgetState()
     (void)ready;
 }
 
-// Between iterations, outside the timed part and for both kinds alike: the
-// HTML driver's queue is run to its end (it takes a bounded share of its
-// entries per poll, and the entries of a destroyed page still hold their
-// widgets' memory), then what the last iteration left to the Lua collector
-// is collected.
-void settle()
+// The dispatcher polled until a poll runs no HTML layout pass (bounded):
+// the HTML driver takes a bounded share of its queue per poll. Timed after a
+// page's load and after the widgets' creation alike, as the frames after
+// them would run it.
+void runLayoutPasses()
 {
     for (int poll = 0; poll < 1000; ++poll) {
         const uint32_t generation = getHtmlLayoutGeneration();
@@ -335,6 +334,15 @@ void settle()
         if (getHtmlLayoutGeneration() == generation)
             break;
     }
+}
+
+// Between iterations, outside the timed part and for both kinds alike: the
+// driver's queue is run to its end (the entries of a destroyed page still
+// hold their widgets' memory), then what the last iteration left to the Lua
+// collector is collected.
+void settle()
+{
+    runLayoutPasses();
     g_lua.collectGarbageNow();
 }
 
@@ -416,6 +424,7 @@ void buildPage(benchmark::State& state, int elements, bool handlers = false)
     for (auto _ : state) {
         const uint32_t id = g_html.load("bench", path, nullptr);
         benchmark::DoNotOptimize(id);
+        runLayoutPasses();
         state.PauseTiming();
         g_html.destroy(id);
         settle();
@@ -440,6 +449,7 @@ void createWidgets(benchmark::State& state, int count)
         const UIWidgetPtr top = g_ui.createWidget("UIWidget", g_ui.getRootWidget());
         for (int i = 1; i < count; ++i)
             benchmark::DoNotOptimize(g_ui.createWidget("BenchItem", top));
+        runLayoutPasses();
         state.PauseTiming();
         top->destroy();
         settle();

@@ -1,9 +1,11 @@
 // Map::findPath on a 256 x 256 floor (an open field and a maze) against a
-// textbook A* over the same grid held as a plain array, with the same step
+// grid A* over the same grid held as a plain array (the peer), and against a
+// textbook A* with a hash map of visited squares, each with the same step
 // costs and neighbour order; Map::getTile over an 18 x 14 window on 8
 // floors against a flat hash map of positions to tiles; a minimap file of
 // N block records that hold nothing, which should make no block and cost
 // what its bytes cost.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <queue>
@@ -166,6 +168,97 @@ float textbookAStar(const Grid& grid, int sx, int sy, int gx, int gy, std::vecto
     return it->second.cost;
 }
 
+// The peer: A* as one writes it for a grid held as arrays. Costs, previous
+// squares and the closed set in arrays over the grid, one binary heap of
+// (total, square), a square expanded once (entries of a square already
+// closed are dropped as they come out), the map's step costs, estimate and
+// neighbour order; it stops when the goal comes out of the heap and builds
+// the route of directions as findPath does.
+class GridAStar
+{
+public:
+    std::vector<Ksc::Direction> search(const Grid& grid, int sx, int sy, int gx, int gy)
+    {
+        constexpr float Unreached = 1e30f;
+        m_cost.assign(Side * Side, Unreached);
+        m_closed.assign(Side * Side, 0);
+        m_step.assign(Side * Side, Ksc::InvalidDirection);
+        m_heap.clear();
+        const int start = sy * Side + sx;
+        const int goal = gy * Side + gx;
+        m_cost[start] = 0;
+        m_heap.push_back({0.0f, start});
+        bool found = false;
+        while (!m_heap.empty()) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+            const int index = m_heap.back().second;
+            m_heap.pop_back();
+            if (m_closed[index])
+                continue;
+            m_closed[index] = 1;
+            if (index == goal) {
+                found = true;
+                break;
+            }
+            const float cost = m_cost[index];
+            const int x = index % Side;
+            const int y = index / Side;
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (dx == 0 && dy == 0)
+                        continue;
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= Side || ny >= Side)
+                        continue;
+                    const int n = ny * Side + nx;
+                    if (!grid.walkable[n] || m_closed[n])
+                        continue;
+                    const float next = cost + ((dx != 0 && dy != 0) ? 3.0f : 1.0f);
+                    if (next >= m_cost[n])
+                        continue;
+                    m_cost[n] = next;
+                    m_step[n] = Directions[dx + 1][dy + 1];
+                    const double ex = gx - nx;
+                    const double ey = gy - ny;
+                    m_heap.push_back({static_cast<float>(next + std::sqrt(ex * ex + ey * ey)), n});
+                    std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+                }
+            }
+        }
+        std::vector<Ksc::Direction> route;
+        if (!found)
+            return route;
+        for (int i = goal; i != start;) {
+            const Ksc::Direction d = m_step[i];
+            route.push_back(d);
+            const auto [dx, dy] = offsetOf(d);
+            i -= dy * Side + dx;
+        }
+        std::reverse(route.begin(), route.end());
+        return route;
+    }
+
+private:
+    // The direction of each neighbour offset, by [dx + 1][dy + 1].
+    static constexpr Ksc::Direction Directions[3][3] = {{Ksc::NorthWest, Ksc::West, Ksc::SouthWest},
+                                                        {Ksc::North, Ksc::InvalidDirection, Ksc::South},
+                                                        {Ksc::NorthEast, Ksc::East, Ksc::SouthEast}};
+    static std::pair<int, int> offsetOf(Ksc::Direction d)
+    {
+        for (int dx = 0; dx < 3; ++dx)
+            for (int dy = 0; dy < 3; ++dy)
+                if (Directions[dx][dy] == d)
+                    return {dx - 1, dy - 1};
+        return {0, 0};
+    }
+
+    std::vector<float> m_cost;
+    std::vector<uint8_t> m_closed;
+    std::vector<Ksc::Direction> m_step;
+    std::vector<std::pair<float, int>> m_heap;
+};
+
 // The cost of a route of directions over ground of speed 100.
 float routeCost(const std::vector<Ksc::Direction>& route)
 {
@@ -182,13 +275,22 @@ void findPathBench(benchmark::State& state, bool maze)
     const Position goal(Origin + Side - 2, Origin + Side - 1, Floor);
     const auto [route, code] = g_map.findPath(start, goal, 1000000, 0);
     const float textbook = textbookAStar(grid, 0, 0, Side - 2, Side - 1);
-    if (code != Ksc::PathFound || routeCost(route) != textbook) {
+    if (code != Ksc::PathFound || routeCost(route) != textbook || routeCost(GridAStar().search(grid, 0, 0, Side - 2, Side - 1)) != textbook) {
         state.SkipWithError("the searches disagree on the route cost");
         return;
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(g_map.findPath(start, goal, 1000000, 0));
     state.counters["cost"] = routeCost(route);
+}
+
+void gridBench(benchmark::State& state, bool maze)
+{
+    const Grid grid(maze);
+    GridAStar search;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search.search(grid, 0, 0, Side - 2, Side - 1));
+    state.counters["cost"] = routeCost(search.search(grid, 0, 0, Side - 2, Side - 1));
 }
 
 void textbookBench(benchmark::State& state, bool maze)
@@ -200,12 +302,16 @@ void textbookBench(benchmark::State& state, bool maze)
 }
 
 void BM_FindPathOpenField(benchmark::State& state) { findPathBench(state, false); }
+void BM_GridAStarOpenField(benchmark::State& state) { gridBench(state, false); }
 void BM_TextbookAStarOpenField(benchmark::State& state) { textbookBench(state, false); }
 void BM_FindPathMaze(benchmark::State& state) { findPathBench(state, true); }
+void BM_GridAStarMaze(benchmark::State& state) { gridBench(state, true); }
 void BM_TextbookAStarMaze(benchmark::State& state) { textbookBench(state, true); }
 BENCHMARK(BM_FindPathOpenField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridAStarOpenField)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextbookAStarOpenField)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPathMaze)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridAStarMaze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextbookAStarMaze)->Unit(benchmark::kMillisecond);
 
 // The window a view looks up every frame: 18 x 14 squares on 8 floors,

@@ -313,6 +313,31 @@ MapWorld& mapWorld()
     return loaded;
 }
 
+// Whether the map holds what the full map message describes: every tile,
+// its number of things and its creature.
+bool holdsFullMap()
+{
+    for (int floor = 0; floor < MapFloors; ++floor) {
+        const int z = 7 - floor;
+        const int offset = MapCentre.z - z;
+        int tile = 0;
+        for (int nx = 0; nx < MapWidth; ++nx) {
+            for (int ny = 0; ny < MapHeight; ++ny, ++tile) {
+                const TilePtr& square = g_map.getTile(Position(MapCentre.x - 8 + offset + nx, MapCentre.y - 6 + offset + ny, static_cast<uint8_t>(z)));
+                const int creature = creatureOn(floor, tile);
+                if (!square || square->getThingCount() != itemsOn(tile) + (creature >= 0 ? 1 : 0))
+                    return false;
+                if (creature >= 0) {
+                    const auto creatures = square->getCreatures();
+                    if (creatures.size() != 1 || creatures.front()->getId() != FirstMapCreatureId + static_cast<uint32_t>(creature))
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 void BM_ParseFullMap(benchmark::State& state)
 {
     World& w = world();
@@ -324,6 +349,8 @@ void BM_ParseFullMap(benchmark::State& state)
         // of cleaned squares would grow by the whole map each iteration.
         g_textDispatcher.poll();
     }
+    if (!holdsFullMap())
+        state.SkipWithError("the map does not hold what the message describes");
     state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
 }
 BENCHMARK(BM_ParseFullMap)->Unit(benchmark::kMicrosecond);
@@ -365,6 +392,8 @@ void BM_DirectFullMap(benchmark::State& state)
         g_dispatcher.poll();
         g_textDispatcher.poll();
     }
+    if (!holdsFullMap())
+        state.SkipWithError("the map does not hold what the message describes");
     state.SetItemsProcessed(state.iterations() * MapFloors * MapWidth * MapHeight);
 }
 BENCHMARK(BM_DirectFullMap)->Unit(benchmark::kMicrosecond);

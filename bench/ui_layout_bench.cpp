@@ -47,6 +47,14 @@ void anchorChain(benchmark::State& state, int count)
         parent->setPaddingTop(padding);
         g_dispatcher.poll();
     }
+    // The first child under the padding, each other on the bottom of the one
+    // before, the last where the whole chain puts it.
+    const UIWidgetList& children = parent->getChildren();
+    bool chained = children.front()->getRect().top() == padding;
+    for (size_t i = 1; i < children.size(); ++i)
+        chained = chained && children[i]->getRect().top() == children[i - 1]->getRect().bottom();
+    if (!chained || children.back()->getRect().top() != padding + 11 * (count - 1))
+        state.SkipWithError("the chain did not follow the padding");
     parent->destroy();
     g_dispatcher.poll();
     g_lua.terminate();

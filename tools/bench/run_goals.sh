@@ -4,6 +4,8 @@
 # of a program's benchmarks run in random order, so that the machine slowing
 # down or speeding up during a run falls on both sides of each ratio.
 # usage: [DRAW_CORES=LIST] tools/bench/run_goals.sh BUILD OUT CORES [PROGRAM...]
+#   CORES: two cores (such as 4,5): the dispatcher's goal is set for its
+#   threads on two; the other programs run one thread.
 #   PROGRAM: a name without "bench_" (default: every program goals.py reads).
 #   DRAW_CORES: the cores of the programs that draw (map_view, game_widgets),
 #   default CORES plus the next core: the software GL rasterises on a thread
@@ -14,7 +16,7 @@ build=$1 out=$2 cores=$3
 shift 3
 programs=("$@")
 [ ${#programs[@]} -eq 0 ] && programs=(lua_binder lua_api lua_callout client_lua_api map protocol map_view ui html text
-    http game_widgets event_dispatcher file_stream)
+    http game_widgets event_dispatcher file_stream textures ksml net png)
 here=$(dirname "$0")
 mkdir -p "$out"
 export ALSOFT_DRIVERS=null GLIBC_TUNABLES=glibc.malloc.hugetlb=1

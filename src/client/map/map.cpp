@@ -46,6 +46,7 @@ void Map::init()
         });
     }
     m_floors.resize(static_cast<size_t>(g_gameConfig.getMapMaxZ()) + 1);
+    Tile::notePathChange();
     forgetLastBlock();
     forgetSweep();
     resetAwareRange();
@@ -131,6 +132,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
     if (!tile) {
         tile = Tile::create(position);
         noteGroundChange();
+        Tile::notePathChange();
         noteTileMade(position);
     }
     return tile;
@@ -143,6 +145,7 @@ const TilePtr& Map::createTile(const Position& position)
     TilePtr& tile = blockFor(position).at(position);
     tile = Tile::create(position);
     noteGroundChange();
+    Tile::notePathChange();
     noteTileMade(position);
     return tile;
 }
@@ -516,6 +519,7 @@ void Map::cleanSquare(const Position& position)
         // the next square made takes this tile with its owner.
         if (slot->isDisposable() && !TilePool::keepOwner(slot))
             slot.reset();
+        Tile::notePathChange();
         notifyTileUpdate(position, nullptr, TileCleaned);
         return;
     }
@@ -527,6 +531,7 @@ void Map::cleanSquare(const Position& position)
         TilePtr& now = block->at(position);
         if (now == tile && tile->isDisposable())
             now.reset();
+        Tile::notePathChange();
     }
     notifyTileUpdate(position, nullptr, TileCleaned);
 }
@@ -636,6 +641,7 @@ void Map::cleanDynamicThings()
     }
     forgetSweep();
     noteGroundChange();
+    Tile::notePathChange();
     m_foregroundTiles.clear();
     cleanTexts();
     g_lua.collectGarbage();
@@ -647,6 +653,7 @@ void Map::clean()
     forgetLastBlock();
     for (Floor& floor : m_floors)
         floor.tileBlocks.clear();
+    Tile::notePathChange();
 }
 
 void Map::setCentralPosition(const Position& position)

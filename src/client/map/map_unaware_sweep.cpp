@@ -186,6 +186,7 @@ void Map::eraseEmptyBlock(uint8_t z, uint32_t key)
         return;
     forgetLastBlock();
     blocks.erase(it);
+    Tile::notePathChange();
 }
 
 bool Map::dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares)
@@ -209,6 +210,7 @@ bool Map::dropTilesOfBlock(uint8_t z, uint32_t key, const SquareRect& squares)
             }
             if (block && block->get(position) == tile)
                 block->at(position).reset();
+            Tile::notePathChange();
             notifyTileUpdate(position, nullptr, TileCleaned);
             dropped = true;
             block = findBlock();

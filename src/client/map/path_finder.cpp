@@ -4,36 +4,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "client/map/minimap.h"
+#include "client/things/thing_type_manager.h"
 #include "client/world/tile.h"
 
 namespace {
 
 using PathResult = std::tuple<std::vector<Ksc::Direction>, Ksc::PathFindResult>;
 
-struct FinderNode
-{
-    float cost = 0;
-    float total = 0;
-    // The entering cost of the position, judged once when first met.
-    float speed = 100;
-    Position position;
-    int32_t previous = -1;
-    Ksc::Direction direction = Ksc::InvalidDirection;
-};
-
 constexpr size_t MaxKeptNodes = 1 << 18;
-// What a position's slot holds besides a node index.
-constexpr uint32_t Refused = UINT32_MAX;
-constexpr uint32_t Unjudged = UINT32_MAX - 1;
 
 // stepDirection of the neighbour offsets, by [dx + 1][dy + 1].
 constexpr Ksc::Direction NeighbourDirections[3][3] = {{Ksc::NorthWest, Ksc::West, Ksc::SouthWest},
                                                       {Ksc::North, Ksc::InvalidDirection, Ksc::South},
                                                       {Ksc::NorthEast, Ksc::East, Ksc::SouthEast}};
+
+// The neighbours in the order they are tried: x offset outer, y offset
+// inner, each -1, 0, 1.
+struct Neighbour
+{
+    int dx, dy;
+    bool diagonal;
+    uint8_t direction;
+};
+constexpr Neighbour Neighbours[8] = {{-1, -1, true, Ksc::NorthWest}, {-1, 0, false, Ksc::West}, {-1, 1, true, Ksc::SouthWest},
+                                     {0, -1, false, Ksc::North},     {0, 1, false, Ksc::South},  {1, -1, true, Ksc::NorthEast},
+                                     {1, 0, false, Ksc::East},       {1, 1, true, Ksc::SouthEast}};
+
+// The offset of a step in a direction.
+std::pair<int, int> stepOffset(Ksc::Direction direction)
+{
+    for (int dx = 0; dx < 3; ++dx)
+        for (int dy = 0; dy < 3; ++dy)
+            if (NeighbourDirections[dx][dy] == direction)
+                return {dx - 1, dy - 1};
+    return {0, 0};
+}
 
 struct Facts
 {
@@ -86,6 +96,18 @@ Facts positionFacts(const Map& map, const Position& p, bool noCreatureBlock)
     return facts;
 }
 
+// Whether the search keeps out of a position with these facts.
+bool refusedBy(const Facts& facts, bool isGoal, int flags)
+{
+    if (!facts.charted)
+        return (flags & Ksc::PathFindUnseen) == 0;
+    if (facts.notWalkable && (flags & Ksc::PathFindPassNonWalkable) == 0)
+        return true;
+    if (isGoal)
+        return false;
+    return (facts.hasCreatures && (flags & Ksc::PathFindPassCreatures) == 0) || (facts.notPathable && (flags & Ksc::PathFindPassNonPathable) == 0);
+}
+
 // The answers that need no search; false when a search must run.
 bool settledWithoutSearch(const Map& map, const Position& start, const Position& goal, int flags, Ksc::PathFindResult& status)
 {
@@ -105,162 +127,51 @@ bool settledWithoutSearch(const Map& map, const Position& start, const Position&
     return g_minimap.getTile(goal).hasFlag(MinimapNotWalkable);
 }
 
-using PositionSlots = absl::flat_hash_map<Position, uint32_t, PositionNodeHash>;
-
-// Positions the search met by slot; a slot is taken from the table the
-// first time its position is asked for.
-uint32_t& tableSlot(PositionSlots& table, const Position& p) { return table.try_emplace(p, Unjudged).first->second; }
-
-// The search itself. slotOf(p) gives the slot of a position (Unjudged the
-// first time), judge(p) its facts, asked once per position.
-template<class SlotOf, class Judge>
-void searchPath(const Position& start, const Position& goal, int maxComplexity, int flags, PathResult& result, SlotOf&& slotOf, Judge&& judge)
+// The cost of entering a square of this ground speed along an axis and
+// diagonally.
+struct StepCosts
 {
-    auto& [directions, status] = result;
+    float axis;
+    float diagonal;
+};
 
-    // Nodes live in one array and name each other by index, so that neither
-    // the array's growth nor the slots' moves them apart. The arrays keep
-    // their room between searches of the thread; a search far larger than
-    // usual gives it back.
-    thread_local std::vector<FinderNode> nodes;
-    thread_local std::vector<HeapEntry> heap;
-    nodes.clear();
-    heap.clear();
-    struct Release
-    {
-        ~Release()
-        {
-            if (nodes.capacity() > MaxKeptNodes) {
-                nodes = {};
-                heap = {};
-            }
-        }
-    } release;
+StepCosts stepCosts(float speed) { return {speed * 1.0f / 100.0f, speed * 3.0f / 100.0f}; }
 
-    nodes.emplace_back().position = start;
-    slotOf(start) = 0;
-    uint32_t current = 0;
-    int64_t best = -1;
-    bool tooComplex = false;
-
-    const bool unseen = (flags & Ksc::PathFindUnseen) != 0;
-    const bool passCreatures = (flags & Ksc::PathFindPassCreatures) != 0;
-    const bool passNonPathable = (flags & Ksc::PathFindPassNonPathable) != 0;
-    const bool passNonWalkable = (flags & Ksc::PathFindPassNonWalkable) != 0;
-
-    for (;;) {
-        // Refused positions keep a slot too, so that each is judged once;
-        // they do not count as positions the search holds.
-        if (static_cast<int64_t>(nodes.size()) > maxComplexity) {
-            tooComplex = true;
-            break;
-        }
-        const Position here = nodes[current].position;
-        const float hereCost = nodes[current].cost;
-        if (here == goal && (best < 0 || nodes[best].cost > hereCost))
-            best = current;
-        if (best >= 0 && nodes[current].total >= nodes[best].cost)
-            break;
-
-        for (int dx = -1; dx <= 1; ++dx) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                if (dx == 0 && dy == 0)
-                    continue;
-                const Position p(here.x + dx, here.y + dy, here.z);
-                if (p.x < 0 || p.y < 0)
-                    continue;
-                const float factor = (dx != 0 && dy != 0) ? 3.0f : 1.0f;
-                uint32_t& slot = slotOf(p);
-                if (slot == Refused)
-                    continue;
-                float cost;
-                if (slot != Unjudged) {
-                    // Judged when first met; its facts do not change.
-                    cost = hereCost + nodes[slot].speed * factor / 100.0f;
-                    if (cost >= nodes[slot].cost)
-                        continue;
-                } else {
-                    const Facts facts = judge(p);
-                    bool refused;
-                    if (p == goal)
-                        refused = !facts.charted ? !unseen : (facts.notWalkable && !passNonWalkable);
-                    else if (!facts.charted)
-                        refused = !unseen;
-                    else
-                        refused = (facts.hasCreatures && !passCreatures) || (facts.notPathable && !passNonPathable) ||
-                                  (facts.notWalkable && !passNonWalkable);
-                    if (refused) {
-                        slot = Refused;
-                        continue;
-                    }
-                    cost = hereCost + facts.speed * factor / 100.0f;
-                    slot = static_cast<uint32_t>(nodes.size());
-                    FinderNode& made = nodes.emplace_back();
-                    made.position = p;
-                    made.speed = facts.speed;
-                }
-                const double ex = static_cast<double>(goal.x) - p.x;
-                const double ey = static_cast<double>(goal.y) - p.y;
-                FinderNode& node = nodes[slot];
-                node.previous = static_cast<int32_t>(current);
-                node.direction = NeighbourDirections[dx + 1][dy + 1];
-                node.cost = cost;
-                node.total = static_cast<float>(cost + std::sqrt(ex * ex + ey * ey));
-                heap.push_back({slot, node.total});
-                std::push_heap(heap.begin(), heap.end(), ByTotal{});
-            }
-        }
-
-        if (heap.empty())
-            break;
-        std::pop_heap(heap.begin(), heap.end(), ByTotal{});
-        current = heap.back().node;
-        heap.pop_back();
-    }
-
-    if (best >= 0) {
-        for (int32_t n = static_cast<int32_t>(best); n >= 0 && nodes[n].previous >= 0; n = nodes[n].previous)
-            directions.push_back(nodes[n].direction);
-        std::reverse(directions.begin(), directions.end());
-        status = Ksc::PathFound;
-    } else {
-        status = tooComplex ? Ksc::PathTooComplex : Ksc::PathNotFound;
-    }
-}
-
-// A table of slots that keeps its array between the searches of a thread.
-PositionSlots& threadTable()
-{
-    thread_local PositionSlots table;
-    if (table.capacity() > MaxKeptNodes)
-        table = {};
-    // Erasing keeps the table's array, which clear() would give back.
-    table.erase(table.begin(), table.end());
-    return table;
-}
-
-// The aware squares of the search floor, a rectangle, judged all at once
-// block by block in memory order: a byte of facts, the ground speed and a
-// slot per square. The facts cannot change during a search, and reading
-// them from the tiles in the search's order costs a cache miss or two per
-// square.
+// The aware squares of the search floor, a rectangle, judged block by block
+// in memory order: what the search reads of a square's tile and the costs
+// of entering it. Reading the tiles in the search's order costs a cache
+// miss or two per square, so the judgement is kept for the next searches
+// while no square, tile or type changed (Tile::getPathRevision). A square
+// holding creatures is judged again by each search: a creature's state
+// decides, and it changes without its tile.
 class AwareSquares
 {
 public:
     using Blocks = absl::flat_hash_map<uint32_t, TileBlock>;
 
-    // x0 > x1 or y0 > y1: no square.
-    void reset(int x0, int y0, int x1, int y1, const Blocks* blocks, bool noCreatureBlock)
+    enum : uint8_t
     {
+        NotPathable = 1,
+        NotWalkable = 2,
+        Creatures = 4,
+        NoTile = NotPathable | NotWalkable
+    };
+
+    // x0 > x1 or y0 > y1: no square.
+    void prepare(const Map& map, int z, int x0, int y0, int x1, int y1, const Blocks* blocks)
+    {
+        const Key key{&map, blocks, Tile::getPathRevision(), g_things.getLoadCount(), x0, y0, x1, y1, z};
+        if (key == m_key)
+            return;
+        m_key = key;
         m_x0 = x0;
         m_y0 = y0;
         m_width = x1 >= x0 && y1 >= y0 ? x1 - x0 + 1 : 0;
         m_height = m_width != 0 ? y1 - y0 + 1 : 0;
         // At most 511 x 511 squares: the arrays keep their room.
         const size_t count = static_cast<size_t>(m_width) * m_height;
-        m_slots.assign(count, Unjudged);
         m_facts.assign(count, NoTile);
-        m_speeds.assign(count, 100);
+        m_steps.assign(count, stepCosts(100));
         if (count == 0 || !blocks)
             return;
         for (int by = y0 / TileBlock::Size; by <= y1 / TileBlock::Size; ++by) {
@@ -276,33 +187,34 @@ public:
                 for (int y = top; y <= bottom; ++y)
                     for (int x = left; x <= right; ++x)
                         m_order.push_back(static_cast<uint16_t>(TileBlock::slot(Position(x, y, 0))));
-                judgeBlock(it->second, bx * TileBlock::Size, by * TileBlock::Size, noCreatureBlock);
+                judgeBlock(it->second, bx * TileBlock::Size, by * TileBlock::Size);
             }
         }
     }
 
-    bool contains(const Position& p) const
-    {
-        return static_cast<uint32_t>(p.x - m_x0) < static_cast<uint32_t>(m_width) && static_cast<uint32_t>(p.y - m_y0) < static_cast<uint32_t>(m_height);
-    }
-    uint32_t& slot(const Position& p) { return m_slots[index(p.x, p.y)]; }
-    Facts facts(const Position& p) const
-    {
-        const size_t i = index(p.x, p.y);
-        Facts facts;
-        facts.charted = true;
-        facts.hasCreatures = (m_facts[i] & Creatures) != 0;
-        facts.notPathable = (m_facts[i] & NotPathable) != 0;
-        facts.notWalkable = (m_facts[i] & NotWalkable) != 0;
-        facts.speed = m_speeds[i];
-        return facts;
-    }
+    int left() const { return m_x0; }
+    int top() const { return m_y0; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    size_t count() const { return m_facts.size(); }
+    uint8_t facts(size_t i) const { return m_facts[i]; }
+    const StepCosts& steps(size_t i) const { return m_steps[i]; }
 
 private:
+    struct Key
+    {
+        const Map* map = nullptr;
+        const Blocks* blocks = nullptr;
+        uint64_t pathRevision = 0;
+        uint32_t typeLoads = 0;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1, z = -1;
+        bool operator==(const Key&) const = default;
+    };
+
     // The squares of m_order. Their tiles, the tiles' thing lists and the
     // bottom things lie scattered in memory; each is fetched ahead, a stage
     // a few squares before it is needed, so that the misses overlap.
-    void judgeBlock(const TileBlock& block, int blockX, int blockY, bool noCreatureBlock)
+    void judgeBlock(const TileBlock& block, int blockX, int blockY)
     {
         constexpr size_t Ahead = 6;
         const auto& tiles = block.tiles();
@@ -320,29 +232,304 @@ private:
             const Tile* tile = tiles[m_order[k]].get();
             if (!tile)
                 continue;
-            const Facts facts = tileFacts(tile, noCreatureBlock);
-            const size_t i = index(blockX + (m_order[k] & (TileBlock::Size - 1)), blockY + (m_order[k] >> 5));
-            m_facts[i] = (facts.hasCreatures ? Creatures : 0) | (facts.notPathable ? NotPathable : 0) | (facts.notWalkable ? NotWalkable : 0);
-            m_speeds[i] = static_cast<uint16_t>(facts.speed);
+            const size_t i = static_cast<size_t>(blockY + (m_order[k] >> 5) - m_y0) * m_width + (blockX + (m_order[k] & (TileBlock::Size - 1)) - m_x0);
+            // Without creatures the tile's answers do not depend on them; with
+            // them each search judges the square.
+            const Facts facts = tileFacts(tile, true);
+            m_facts[i] = tile->hasCreatures() ? Creatures : (facts.notPathable ? NotPathable : 0) | (facts.notWalkable ? NotWalkable : 0);
+            m_steps[i] = stepCosts(facts.speed);
         }
     }
 
-    enum : uint8_t
-    {
-        Creatures = 1,
-        NotPathable = 2,
-        NotWalkable = 4,
-        NoTile = NotPathable | NotWalkable
-    };
-
-    size_t index(int x, int y) const { return static_cast<size_t>(y - m_y0) * m_width + (x - m_x0); }
-
-    std::vector<uint32_t> m_slots;
+    Key m_key;
     std::vector<uint8_t> m_facts;
-    std::vector<uint16_t> m_speeds;
+    std::vector<StepCosts> m_steps;
     std::vector<uint16_t> m_order;
     int m_x0 = 0, m_y0 = 0, m_width = 0, m_height = 0;
 };
+
+// What a search holds of the aware squares, by square, and of the
+// positions outside them, by a table of positions. A node is named by its
+// square's index, or by the aware square count plus its place among the
+// outside nodes.
+// A node's mark: its state, and above it the direction of the step that
+// entered it.
+enum : uint8_t
+{
+    NodeUnjudged = 0,
+    NodeRefused = 1,
+    NodeOpen = 2,
+    NodeClosed = 3,
+    NodeStateMask = 3,
+    NodeDirectionShift = 2
+};
+
+class SearchState
+{
+public:
+
+    struct OutsideNode
+    {
+        Position position;
+        float cost;
+        StepCosts steps;
+        uint8_t mark;
+    };
+
+    void reset(size_t squares)
+    {
+        m_cost.assign(squares, std::numeric_limits<float>::infinity());
+        m_mark.assign(squares, NodeUnjudged);
+        m_outside.clear();
+        if (m_table.capacity() > MaxKeptNodes)
+            m_table = {};
+        // Erasing keeps the table's array, which clear() would give back.
+        m_table.erase(m_table.begin(), m_table.end());
+        heap.clear();
+    }
+    // A search far larger than usual gives its room back.
+    void release()
+    {
+        if (m_outside.capacity() > MaxKeptNodes) {
+            m_outside = {};
+            heap = {};
+        }
+    }
+
+    float* costs() { return m_cost.data(); }
+    uint8_t* marks() { return m_mark.data(); }
+    // The outside node of a position (made unjudged when missing) and its
+    // id; UINT32_MAX for a position judged refused.
+    uint32_t outsideId(const Position& p, size_t squares, bool& made)
+    {
+        const auto [it, inserted] = m_table.try_emplace(p, static_cast<uint32_t>(m_outside.size()));
+        made = inserted;
+        if (inserted)
+            m_outside.push_back({p, std::numeric_limits<float>::infinity(), {}, NodeUnjudged});
+        return static_cast<uint32_t>(squares + it->second);
+    }
+    OutsideNode& outside(uint32_t id, size_t squares) { return m_outside[id - squares]; }
+
+    std::vector<HeapEntry> heap;
+
+private:
+    std::vector<float> m_cost;
+    std::vector<uint8_t> m_mark;
+    std::vector<OutsideNode> m_outside;
+    absl::flat_hash_map<Position, uint32_t, PositionNodeHash> m_table;
+};
+
+// A* from start to goal over the aware squares (squares) and, outside them,
+// the positions the map and the minimap tell of, judging each position when
+// first met. A node is entered again when a cheaper way to it turns up, and
+// the heap's entries of a node already expanded at its cost are passed
+// over; the search ends when the goal comes out of the heap, or when it
+// holds more positions than maxComplexity.
+void searchPath(const Map& map, const AwareSquares& squares, const Position& start, const Position& goal, int maxComplexity, int flags,
+                PathResult& result)
+{
+    auto& [directions, status] = result;
+    thread_local SearchState state;
+    const size_t squareCount = squares.count();
+    state.reset(squareCount);
+    struct Release
+    {
+        ~Release() { state.release(); }
+    } release;
+
+    const bool noCreatureBlock = (flags & Ksc::PathFindNoCreatureBlock) != 0;
+    // Refusal of an aware square without creatures by its facts, the goal
+    // apart.
+    bool refusedFacts[4];
+    for (uint8_t f = 0; f < 4; ++f) {
+        Facts facts;
+        facts.charted = true;
+        facts.notPathable = (f & AwareSquares::NotPathable) != 0;
+        facts.notWalkable = (f & AwareSquares::NotWalkable) != 0;
+        refusedFacts[f] = refusedBy(facts, false, flags);
+    }
+
+    float* const cost = state.costs();
+    uint8_t* const mark = state.marks();
+    const int x0 = squares.left();
+    const int y0 = squares.top();
+    const auto width = static_cast<uint32_t>(squares.width());
+    const auto height = static_cast<uint32_t>(squares.height());
+    const auto inside = [&](int x, int y) { return static_cast<uint32_t>(x - x0) < width && static_cast<uint32_t>(y - y0) < height; };
+    const auto indexOf = [&](int x, int y) { return static_cast<size_t>(y - y0) * width + static_cast<size_t>(x - x0); };
+    const size_t goalIndex = goal.z == start.z && inside(goal.x, goal.y) ? indexOf(goal.x, goal.y) : SIZE_MAX;
+
+    int64_t held = 1;
+    uint32_t current;
+    if (inside(start.x, start.y)) {
+        current = static_cast<uint32_t>(indexOf(start.x, start.y));
+        cost[current] = 0;
+        mark[current] = NodeOpen;
+    } else {
+        bool made;
+        current = state.outsideId(start, squareCount, made);
+        SearchState::OutsideNode& node = state.outside(current, squareCount);
+        node.cost = 0;
+        node.mark = NodeOpen;
+    }
+    const auto push = [&](uint32_t id, int x, int y, float reached) {
+        const double ex = static_cast<double>(goal.x) - x;
+        const double ey = static_cast<double>(goal.y) - y;
+        state.heap.push_back({id, static_cast<float>(reached + std::sqrt(ex * ex + ey * ey))});
+        std::push_heap(state.heap.begin(), state.heap.end(), ByTotal{});
+    };
+    // A neighbour outside the aware squares.
+    const auto reachOutside = [&](const Position& p, float hereCost, bool diagonal, uint8_t direction) {
+        bool made;
+        const uint32_t id = state.outsideId(p, squareCount, made);
+        SearchState::OutsideNode* node = &state.outside(id, squareCount);
+        if (node->mark == NodeUnjudged) {
+            const Facts facts = positionFacts(map, p, noCreatureBlock);
+            if (refusedBy(facts, p == goal, flags)) {
+                node->mark = NodeRefused;
+                return;
+            }
+            node->steps = stepCosts(facts.speed);
+            ++held;
+        } else if (node->mark == NodeRefused) {
+            return;
+        }
+        const float reached = hereCost + (diagonal ? node->steps.diagonal : node->steps.axis);
+        if (reached >= node->cost)
+            return;
+        node->cost = reached;
+        node->mark = static_cast<uint8_t>(NodeOpen | direction << NodeDirectionShift);
+        push(id, p.x, p.y, reached);
+    };
+
+    // An aware neighbour, index i at (x, y).
+    const auto reachInside = [&](size_t i, int x, int y, float hereCost, bool diagonal, uint8_t direction) {
+        const uint8_t seen = mark[i] & NodeStateMask;
+        if (seen == NodeUnjudged) {
+            const uint8_t facts = squares.facts(i);
+            bool refused;
+            if (facts & AwareSquares::Creatures) [[unlikely]]
+                refused = refusedBy(tileFacts(map.getTile(Position(x, y, start.z)).get(), noCreatureBlock), i == goalIndex, flags);
+            else if (i == goalIndex) [[unlikely]]
+                refused = (facts & AwareSquares::NotWalkable) && (flags & Ksc::PathFindPassNonWalkable) == 0;
+            else
+                refused = refusedFacts[facts];
+            if (refused) {
+                mark[i] = NodeRefused;
+                return;
+            }
+            ++held;
+        } else if (seen == NodeRefused) {
+            return;
+        }
+        const StepCosts& steps = squares.steps(i);
+        const float reached = hereCost + (diagonal ? steps.diagonal : steps.axis);
+        if (reached >= cost[i])
+            return;
+        cost[i] = reached;
+        mark[i] = static_cast<uint8_t>(NodeOpen | direction << NodeDirectionShift);
+        push(static_cast<uint32_t>(i), x, y, reached);
+    };
+    ptrdiff_t offsets[8];
+    for (int k = 0; k < 8; ++k)
+        offsets[k] = static_cast<ptrdiff_t>(Neighbours[k].dy) * width + Neighbours[k].dx;
+
+    bool found = false;
+    bool tooComplex = static_cast<int64_t>(1) > maxComplexity;
+    while (!tooComplex) {
+        // Expand the current node: an aware square away from the edge of the
+        // aware squares has every neighbour aware.
+        if (current < squareCount) {
+            const uint32_t lx = current % width;
+            const uint32_t ly = current / width;
+            const float hereCost = cost[current];
+            mark[current] = static_cast<uint8_t>((mark[current] & ~NodeStateMask) | NodeClosed);
+            const int hx = x0 + static_cast<int>(lx);
+            const int hy = y0 + static_cast<int>(ly);
+            if (lx - 1 < width - 2 && ly - 1 < height - 2) {
+                for (int k = 0; k < 8; ++k) {
+                    const Neighbour& n = Neighbours[k];
+                    reachInside(current + offsets[k], hx + n.dx, hy + n.dy, hereCost, n.diagonal, n.direction);
+                }
+            } else {
+                for (const Neighbour& n : Neighbours) {
+                    const int x = hx + n.dx;
+                    const int y = hy + n.dy;
+                    if (x < 0 || y < 0)
+                        continue;
+                    if (inside(x, y))
+                        reachInside(indexOf(x, y), x, y, hereCost, n.diagonal, n.direction);
+                    else
+                        reachOutside(Position(x, y, start.z), hereCost, n.diagonal, n.direction);
+                }
+            }
+        } else {
+            SearchState::OutsideNode& node = state.outside(current, squareCount);
+            const Position here = node.position;
+            const float hereCost = node.cost;
+            node.mark = static_cast<uint8_t>((node.mark & ~NodeStateMask) | NodeClosed);
+            for (const Neighbour& n : Neighbours) {
+                const int x = here.x + n.dx;
+                const int y = here.y + n.dy;
+                if (x < 0 || y < 0)
+                    continue;
+                if (inside(x, y))
+                    reachInside(indexOf(x, y), x, y, hereCost, n.diagonal, n.direction);
+                else
+                    reachOutside(Position(x, y, here.z), hereCost, n.diagonal, n.direction);
+            }
+        }
+
+        // The next node: entries of a node expanded since they were pushed
+        // are passed over.
+        bool next = false;
+        while (!state.heap.empty()) {
+            if (held > maxComplexity) {
+                tooComplex = true;
+                break;
+            }
+            std::pop_heap(state.heap.begin(), state.heap.end(), ByTotal{});
+            const uint32_t id = state.heap.back().node;
+            state.heap.pop_back();
+            const uint8_t m = id < squareCount ? mark[id] : state.outside(id, squareCount).mark;
+            if ((m & NodeStateMask) == NodeClosed)
+                continue;
+            current = id;
+            next = true;
+            break;
+        }
+        if (!next)
+            break;
+        if (current < squareCount ? current == goalIndex : state.outside(current, squareCount).position == goal) {
+            found = true;
+            break;
+        }
+    }
+
+    if (found) {
+        // Back from the goal along the entering steps.
+        int x = goal.x;
+        int y = goal.y;
+        while (x != start.x || y != start.y) {
+            uint8_t m;
+            if (inside(x, y)) {
+                m = mark[indexOf(x, y)];
+            } else {
+                bool made;
+                m = state.outside(state.outsideId(Position(x, y, start.z), squareCount, made), squareCount).mark;
+            }
+            const auto direction = static_cast<Ksc::Direction>(m >> NodeDirectionShift);
+            directions.push_back(direction);
+            const auto [dx, dy] = stepOffset(direction);
+            x -= dx;
+            y -= dy;
+        }
+        std::reverse(directions.begin(), directions.end());
+        status = Ksc::PathFound;
+    } else {
+        status = tooComplex ? Ksc::PathTooComplex : Ksc::PathNotFound;
+    }
+}
 
 } // namespace
 
@@ -351,11 +538,10 @@ PathResult findPathDirect(const Map& map, const Position& start, const Position&
     PathResult result{std::vector<Ksc::Direction>(), Ksc::PathNotFound};
     if (settledWithoutSearch(map, start, goal, flags, std::get<1>(result)))
         return result;
-    const bool noCreatureBlock = (flags & Ksc::PathFindNoCreatureBlock) != 0;
-    PositionSlots& table = threadTable();
-    searchPath(
-        start, goal, maxComplexity, flags, result, [&](const Position& p) -> uint32_t& { return tableSlot(table, p); },
-        [&](const Position& p) { return positionFacts(map, p, noCreatureBlock); });
+    // No aware square: every position is judged through the map's queries.
+    thread_local AwareSquares none;
+    none.prepare(map, -1, 0, 0, -1, -1, nullptr);
+    searchPath(map, none, start, goal, maxComplexity, flags, result);
     return result;
 }
 
@@ -364,7 +550,6 @@ PathResult Map::findPath(const Position& start, const Position& goal, int maxCom
     PathResult result{std::vector<Ksc::Direction>(), Ksc::PathNotFound};
     if (settledWithoutSearch(*this, start, goal, flags, std::get<1>(result)))
         return result;
-    const bool noCreatureBlock = (flags & Ksc::PathFindNoCreatureBlock) != 0;
 
     // A square of floor z is aware when the floor is and its projection
     // onto the central floor, (x + d, y + d) with d = z - central z, lies
@@ -376,17 +561,12 @@ PathResult Map::findPath(const Position& start, const Position& goal, int maxCom
         const int d = z - m_centralPosition.z;
         const int cx = m_centralPosition.x;
         const int cy = m_centralPosition.y;
-        squares.reset(std::max({0, cx - m_awareRange.left - d, -d}), std::max({0, cy - m_awareRange.top - d, -d}),
-                      std::min({65534, cx + m_awareRange.right - d, 65535 - d}), std::min({65534, cy + m_awareRange.bottom - d, 65535 - d}),
-                      static_cast<size_t>(z) < m_floors.size() ? &m_floors[z].tileBlocks : nullptr, noCreatureBlock);
+        squares.prepare(*this, z, std::max({0, cx - m_awareRange.left - d, -d}), std::max({0, cy - m_awareRange.top - d, -d}),
+                        std::min({65534, cx + m_awareRange.right - d, 65535 - d}), std::min({65534, cy + m_awareRange.bottom - d, 65535 - d}),
+                        static_cast<size_t>(z) < m_floors.size() ? &m_floors[z].tileBlocks : nullptr);
     } else {
-        squares.reset(0, 0, -1, -1, nullptr, noCreatureBlock);
+        squares.prepare(*this, -1, 0, 0, -1, -1, nullptr);
     }
-
-    PositionSlots& table = threadTable();
-    searchPath(
-        start, goal, maxComplexity, flags, result,
-        [&](const Position& p) -> uint32_t& { return squares.contains(p) ? squares.slot(p) : tableSlot(table, p); },
-        [&](const Position& p) { return squares.contains(p) ? squares.facts(p) : positionFacts(*this, p, noCreatureBlock); });
+    searchPath(*this, squares, start, goal, maxComplexity, flags, result);
     return result;
 }

@@ -64,6 +64,7 @@ SpriteSheetPtr readSpriteSheet(const nlohmann::json& entry)
 
 bool ThingTypeManager::loadAppearances(const std::string& dir)
 {
+    ++m_loadCount;
     try {
         try {
             m_appearancesHash = g_resources.readFileContents(g_resources.resolvePath(ResourceManager::guessFilePath(dir + "assets", "json.sha256")));

@@ -51,6 +51,7 @@ std::optional<ThingCategory> categoryFromTag(const std::string& tag)
 
 void ThingTypeManager::init()
 {
+    ++m_loadCount;
     m_nullThingType = std::make_shared<ThingType>();
     for (ThingTypeList& list : m_thingTypes) {
         if (list.empty())
@@ -62,6 +63,7 @@ void ThingTypeManager::init()
 
 void ThingTypeManager::terminate()
 {
+    ++m_loadCount;
     for (ThingTypeList& list : m_thingTypes)
         list.clear();
     m_nullThingType.reset();
@@ -74,6 +76,7 @@ void ThingTypeManager::terminate()
 
 bool ThingTypeManager::loadDat(std::string& file)
 {
+    ++m_loadCount;
     m_contentRevision = 0;
     m_datLoaded = false;
     m_datSignature = 0;
@@ -128,6 +131,7 @@ bool ThingTypeManager::loadDat(std::string& file)
 
 bool ThingTypeManager::loadKsml(std::string& file)
 {
+    ++m_loadCount;
     try {
         file = ResourceManager::guessFilePath(file, "ksml");
         const KSMLDocumentPtr doc = KSMLDocument::parse(file);

@@ -70,6 +70,9 @@ public:
     bool isDatLoaded() const { return m_datLoaded; }
     uint32_t getDatSignature() const { return m_datSignature; }
     uint16_t getContentRevision() const { return m_contentRevision; }
+    // Counts every load and unload of the types: what was judged from the
+    // old types holds no longer.
+    uint32_t getLoadCount() const { return m_loadCount; }
 
     // The application's housekeeping pass over the types [begin, end) of a
     // category: a type whose first texture entry holds a texture and whose
@@ -87,6 +90,7 @@ private:
     bool m_datLoaded = false;
     uint32_t m_datSignature = 0;
     uint16_t m_contentRevision = 0;
+    uint32_t m_loadCount = 0;
 
     std::string m_appearancesHash;
     std::string m_cataloguePath;

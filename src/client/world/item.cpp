@@ -58,6 +58,8 @@ ItemPtr Item::clone() const
 void Item::setId(uint32_t id)
 {
     m_id = id == 0 || id >= thingTypeCount(ThingCategory::Item) ? 0 : static_cast<uint16_t>(id);
+    // An item on the map may change its type in place.
+    Tile::notePathChange();
 }
 
 uint16_t Item::getSubType() const

@@ -103,6 +103,7 @@ bool Tile::recycle() noexcept
     if (m_firstCreature != -1)
         standingCreatures.fetch_sub(creaturesBetween(m_things, m_firstCreature, m_lastCreature), std::memory_order_relaxed);
     m_things.clear();
+    notePathChange();
     m_effects.reset();
     m_tilesRedraw.reset();
     m_timerText.reset();
@@ -224,6 +225,7 @@ void Tile::placeThing(ThingPtr&& thing, int stackPos, const ThingPtr* callerHeld
         m_things.insert(m_things.begin() + static_cast<std::ptrdiff_t>(position), std::move(thing));
     if (position == 0)
         g_map.noteGroundChange();
+    notePathChange();
     const auto at = static_cast<int16_t>(position);
     if (m_firstCreature != -1 && m_firstCreature >= at)
         ++m_firstCreature;
@@ -283,6 +285,7 @@ bool Tile::appendQuietItems(ThingPtr* items, size_t count)
         m_things.reserve(std::max<size_t>(4, count));
     if (size == 0)
         g_map.noteGroundChange();
+    notePathChange();
     const int maxElevation = g_gameConfig.getTileMaxElevation();
     for (size_t i = 0; i < count; ++i) {
         auto& item = static_cast<Item&>(*items[i]);
@@ -325,6 +328,7 @@ bool Tile::removeThing(ThingPtr thing)
     if (it == m_things.begin())
         g_map.noteGroundChange();
     m_things.erase(it);
+    notePathChange();
     if (thing->isCreature())
         standingCreatures.fetch_sub(1, std::memory_order_relaxed);
     m_selectedIndex = -1;
@@ -400,6 +404,7 @@ void Tile::clean()
     m_flags = 0;
     m_firstCreature = -1;
     m_lastCreature = -1;
+    notePathChange();
 }
 
 bool Tile::cleansQuietly() const
@@ -426,6 +431,7 @@ void Tile::removeWalkingCreature(const CreaturePtr& creature)
 
 void Tile::rebuildFlags()
 {
+    notePathChange();
     m_flags = 0;
     m_elevationCount = 0;
     m_firstCreature = -1;
@@ -459,7 +465,11 @@ void Tile::recomputeDrawElevation()
     m_drawElevation = static_cast<uint8_t>(elevation);
 }
 
-void Tile::updateThingFlags(const ThingPtr& thing) { applyThingFlags(*thing, thing->getThingType(), thing->isCreature()); }
+void Tile::updateThingFlags(const ThingPtr& thing)
+{
+    applyThingFlags(*thing, thing->getThingType(), thing->isCreature());
+    notePathChange();
+}
 
 void Tile::applyThingFlags(const Thing& thing, const ThingType* type, bool creature)
 {

@@ -189,8 +189,22 @@ public:
 
     bool hasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
     uint32_t getFlags() const { return m_flags; }
-    void setFlag(uint32_t flag) { m_flags |= flag; }
-    void clearFlag(uint32_t flag) { m_flags &= ~flag; }
+    void setFlag(uint32_t flag)
+    {
+        m_flags |= flag;
+        notePathChange();
+    }
+    void clearFlag(uint32_t flag)
+    {
+        m_flags &= ~flag;
+        notePathChange();
+    }
+
+    // Changes whenever what a path search reads of any square may have: a
+    // stack or its flags, a tile entering or leaving a map slot, an item's
+    // type. The searches keep what they judged of the squares while it holds.
+    static uint64_t getPathRevision() { return s_pathRevision; }
+    static void notePathChange() { ++s_pathRevision; }
 
     // Marks on the square for scripts.
     void setText(const std::string& text, const Color& color);
@@ -255,6 +269,8 @@ private:
     void settleSelection() const;
     void registerForeground();
     void drawWalkingCreature(const MapPosInfo& mapInfo, const CreaturePtr& creature, const Point& dest, uint32_t drawFlags, LightView* lightView);
+
+    static inline uint64_t s_pathRevision = 1;
 
     std::vector<CreaturePtr> m_walkingCreatures;
     // Beside the stack: a walk over many tiles reads them together.

@@ -108,8 +108,10 @@ void FileStream::growTo(uint64_t end)
 
 void FileStream::cache()
 {
+    // An uncached stream's read range says nothing of its position.
+    const size_t carried = m_caching ? cachedPos() : 0;
     m_caching = true;
-    setView(cachedPos());
+    setView(carried);
     if (m_writeable || !m_fileHandle)
         return;
 

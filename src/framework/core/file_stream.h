@@ -141,35 +141,32 @@ private:
     // The typed reads are the hot path of every data loader. An uncached
     // stream has an empty read range, so the mode needs no test of its own
     // here: the one compare sends it to the file-system read, and a cached
-    // stream at its end to the error.
+    // stream at its end to the error, which leaves the position as it was.
     //
-    // The file-system read returns into the caller's loop; were the range
-    // reloaded after it, the cursor would stay in memory across the loop.
-    // The call never changes the range, and storing back what was read
-    // before it says so: after either path the cursor is a known value and
-    // stays in a register. The call hands back a zero-extended word whose
-    // range is stated, so merging it with the inline load needs no extension.
+    // The file-system read returns into the caller's loop, so the cursor is
+    // stored on every read. After either path it stands one value further
+    // on: in an uncached stream the empty range's cursor runs on past its
+    // end, which keeps every later read on the file-system path, and the
+    // cursor is a plain induction variable of the caller's loop, which then
+    // needs no counter of its own. The call hands back a zero-extended word
+    // whose range is stated, so merging it with the inline load needs no
+    // extension.
     template<typename T>
     T readValue()
     {
         const uint8_t* const cursor = m_range.m_cursor;
-        const uint8_t* const end = m_range.m_end;
         const uintptr_t next = reinterpret_cast<uintptr_t>(cursor) + sizeof(T);
         uint64_t word;
-        const uint8_t* moved;
-        if (next <= reinterpret_cast<uintptr_t>(end)) [[likely]] {
+        if (next <= reinterpret_cast<uintptr_t>(m_range.m_end)) [[likely]] {
             T v;
             std::memcpy(&v, cursor, sizeof(T));
             word = v;
-            moved = reinterpret_cast<const uint8_t*>(next);
         } else {
             word = readOutsideRange<T>();
             if (word > std::numeric_limits<T>::max())
                 __builtin_unreachable();
-            moved = cursor;
-            m_range.m_end = end;
         }
-        m_range.m_cursor = moved;
+        m_range.m_cursor = reinterpret_cast<const uint8_t*>(next);
         return static_cast<T>(word);
     }
     // A read from the file itself when uncached, zero-extended; the error

@@ -147,7 +147,8 @@ void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method)
     }
 }
 
-uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
+// Inlined: every draw asks it.
+[[gnu::always_inline]] inline uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
 {
     const State& s = currentState();
     uint64_t h = 0;
@@ -172,7 +173,7 @@ uint64_t DrawPool::stateHash(const Texture* texture, const Color& color) const
     return h;
 }
 
-bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced)
+[[gnu::always_inline]] inline bool DrawPool::updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced)
 {
     const uint64_t h = stateHash(texture, color);
     currentState().hash = h;
@@ -329,6 +330,25 @@ void DrawPool::addTexturedRect(const Rect& dest, const TexturePtr& texture, cons
     resetOnlyOnceParameters();
 }
 
+void DrawPool::addFilledRect(const Rect& dest, const Color& color)
+{
+    // What add does for an untextured RECT, without building a DrawMethod.
+    const uint64_t h = stateHash(nullptr, color);
+    currentState().hash = h;
+    if (m_framebuffer) {
+        const uint64_t g = combineRect(h, dest);
+        if (g == m_lastDrawHash) {
+            resetOnlyOnceParameters();
+            return;
+        }
+        m_lastDrawHash = g;
+        m_frameHash = combine(m_frameHash, g);
+    }
+    if (!m_probing)
+        batchFor(nullptr, nullptr, color)->addRect(dest);
+    resetOnlyOnceParameters();
+}
+
 void DrawPool::addAction(std::function<void()> action, uint64_t hash)
 {
     if (!m_probing)
@@ -459,10 +479,10 @@ void DrawPool::resetState()
     m_bindCounter = 0;
     m_shaderRefreshDelay = 0;
     m_scaleFactor = 1.0f;
-    // Read before any draw: a region that becomes ready while the frame
-    // records may have been seen by some draws and not by others.
+    // Read before any draw: a region released while the frame records may
+    // have been drawn from by some draws.
     if (m_atlas)
-        m_recordedAtlasEpoch = m_atlas->getRegionEpoch();
+        m_recordedAtlasEpoch = m_atlas->getReleaseEpoch();
 }
 
 bool DrawPool::refreshDue() const
@@ -554,7 +574,7 @@ void DrawPool::release()
 
 bool DrawPool::replayLastFrame()
 {
-    if (!m_replayable || objectCount() != 0 || (m_atlas && m_atlas->getRegionEpoch() != m_recordedAtlasEpoch))
+    if (!m_replayable || objectCount() != 0 || (m_atlas && m_atlas->getReleaseEpoch() != m_recordedAtlasEpoch))
         return false;
     if (takeRepaintRequest())
         repaint();

@@ -134,6 +134,9 @@ public:
     // add of a textured rectangle, as DrawPoolManager::addTexturedRect
     // records it, for the callers that draw thousands a frame.
     void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color);
+    // add of a filled rectangle, as DrawPoolManager::addFilledRect records
+    // it (dest valid).
+    void addFilledRect(const Rect& dest, const Color& color);
     void addAction(std::function<void()> action, uint64_t hash = 0);
     void bindFrameBuffer(const Size& size, const Color& color = Color::white);
     void releaseFrameBuffer(const Rect& dest, uint8_t flip = 0);

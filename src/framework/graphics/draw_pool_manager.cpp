@@ -162,7 +162,7 @@ void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color) const
         pool->resetOnlyOnceParameters();
         return;
     }
-    pool->add(color, nullptr, rectMethod(DrawPool::DrawMethodType::RECT, dest));
+    pool->addFilledRect(dest, color);
 }
 
 void DrawPoolManager::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color) const

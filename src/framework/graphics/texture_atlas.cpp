@@ -167,7 +167,7 @@ void TextureAtlas::removeTexture(uint32_t textureId, bool)
         if (owner)
             owner->clearAtlasRegion(m_index, region);
         group.inactiveRegions[sizeKey(region->width, region->height)].push_back(std::move(owned));
-        m_regionEpoch.fetch_add(1, std::memory_order_acq_rel);
+        m_releaseEpoch.fetch_add(1, std::memory_order_acq_rel);
     }
     // Dropped outside the lock: the last reference posts this very removal again.
 }
@@ -245,7 +245,6 @@ void TextureAtlas::copyPending(Layer& layer, bool smooth)
     painter.setClipRect(Rect());
     gl::enable(GL_BLEND);
     layer.pending.clear();
-    m_regionEpoch.fetch_add(1, std::memory_order_acq_rel);
     layer.framebuffer->release();
 }
 

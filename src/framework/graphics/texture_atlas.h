@@ -91,10 +91,11 @@ public:
     void createNewLayer(bool smooth);
     // Copies the pending textures into their layers.
     void flush();
-    // Changes whenever a region becomes ready or is released, that is
-    // whenever a draw recorded before may now be recorded otherwise; any
-    // thread.
-    uint32_t getRegionEpoch() const { return m_regionEpoch.load(std::memory_order_acquire); }
+    // Changes whenever a region is released, that is whenever a draw
+    // recorded before may point at a place that no longer holds its texture;
+    // any thread. A region becoming ready leaves earlier draws right: they
+    // drew that texture from its own GL name.
+    uint32_t getReleaseEpoch() const { return m_releaseEpoch.load(std::memory_order_acquire); }
 
     std::string getStats() const;
 
@@ -147,7 +148,7 @@ private:
     CoordsBuffer m_copyCoords;
     // Held by the main thread's changes and by readers of the statistics.
     mutable std::mutex m_mutex;
-    std::atomic<uint32_t> m_regionEpoch{0};
+    std::atomic<uint32_t> m_releaseEpoch{0};
 };
 
 using TextureAtlasPtr = std::shared_ptr<TextureAtlas>;

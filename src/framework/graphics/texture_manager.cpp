@@ -175,6 +175,9 @@ void TextureManager::clearCache()
         textures.swap(m_textures);
         animated.swap(m_animatedTextures);
     }
+    // The textures loaded next animate from the first poll, whatever time
+    // the ones let go were polled at.
+    m_lastPollTime = 0;
     // Released here, outside the lock: a texture's destruction may post work.
 }
 

@@ -33,6 +33,15 @@ void setDrawOrder(uint8_t order)
         pool->setDrawOrder(static_cast<DrawOrder>(order));
 }
 
+// g_drawPool.addFilledRect on a pool already looked up.
+void addFilledRect(DrawPool* pool, const Rect& dest, const Color& color)
+{
+    if (dest.isValid())
+        pool->addFilledRect(dest, color);
+    else
+        pool->resetOnlyOnceParameters();
+}
+
 } // namespace
 
 void UIWidget::noteDrawChange() { g_ui.noteDrawChange(); }
@@ -158,28 +167,34 @@ void UIWidget::drawBackground(const Rect& screenCoords)
 {
     if (m_backgroundColor.aF() <= 0.0f)
         return;
+    DrawPool* pool = recordingPool();
+    if (!pool)
+        return;
     Rect dest = screenCoords.translated(m_backgroundRect.topLeft());
     if (m_backgroundRect.isValid())
         dest.setSize(m_backgroundRect.size());
-    setDrawOrder(m_backgroundDrawOrder);
-    g_drawPool.addFilledRect(dest, m_backgroundColor);
-    setDrawOrder(0);
+    pool->setDrawOrder(static_cast<DrawOrder>(m_backgroundDrawOrder));
+    addFilledRect(pool, dest, m_backgroundColor);
+    pool->setDrawOrder(static_cast<DrawOrder>(0));
 }
 
 void UIWidget::drawBorder(const Rect& screenCoords)
 {
+    DrawPool* pool = recordingPool();
+    if (!pool)
+        return;
     const int x1 = screenCoords.left(), y1 = screenCoords.top(), x2 = screenCoords.right(), y2 = screenCoords.bottom();
     const BorderColors& colors = borderColors();
-    setDrawOrder(m_borderDrawOrder);
+    pool->setDrawOrder(static_cast<DrawOrder>(m_borderDrawOrder));
     if (m_borderWidthTop > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), colors.top);
+        addFilledRect(pool, Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), colors.top);
     if (m_borderWidthRight > 0)
-        g_drawPool.addFilledRect(Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), colors.right);
+        addFilledRect(pool, Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), colors.right);
     if (m_borderWidthBottom > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), colors.bottom);
+        addFilledRect(pool, Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), colors.bottom);
     if (m_borderWidthLeft > 0)
-        g_drawPool.addFilledRect(Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), colors.left);
-    setDrawOrder(0);
+        addFilledRect(pool, Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), colors.left);
+    pool->setDrawOrder(static_cast<DrawOrder>(0));
 }
 
 void UIWidget::drawIcon(const Rect& screenCoords)

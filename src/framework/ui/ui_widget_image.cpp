@@ -160,19 +160,6 @@ void UIWidget::drawImage(const Rect& screenCoords)
         return;
     ImageState& image = *m_image;
 
-    // The pool draws from the atlas only once the region is ready for this
-    // texture; the triangles must follow the same choice.
-    const AtlasRegion* region = image.texture->getAtlasRegion();
-    if (region && !region->isReadyFor(image.texture->getId()))
-        region = nullptr;
-    if (region != image.atlasRegion) {
-        image.atlasRegion = region;
-        dropImageCache();
-    }
-
-    if (screenCoords != image.cachedRect)
-        rebuildImageCoords(screenCoords);
-
     TexturePtr texture = image.texture;
     if (texture->isAnimatedTexture() && hasProp(PropImageIndividualAnimation)) {
         // The frame is picked here by the widget's own clock.
@@ -180,6 +167,21 @@ void UIWidget::drawImage(const Rect& screenCoords)
         if (TexturePtr frame = std::static_pointer_cast<AnimatedTexture>(texture)->get(image.animationFrame, image.animationTimer))
             texture = std::move(frame);
     }
+
+    // The pool draws from the atlas only once the region is ready for the
+    // texture drawn (a frame of the widget's own animation has a place of
+    // its own); the triangles must follow the same choice. They are rebuilt
+    // right below, in this recording: nothing for the next frame to redo.
+    const AtlasRegion* region = texture->getAtlasRegion();
+    if (region && !region->isReadyFor(texture->getId()))
+        region = nullptr;
+    if (region != image.atlasRegion) {
+        image.atlasRegion = region;
+        image.cachedRect = Rect();
+    }
+
+    if (screenCoords != image.cachedRect)
+        rebuildImageCoords(screenCoords);
 
     if (DrawPool* pool = g_drawPool.getCurrentPool())
         pool->setDrawOrder(static_cast<DrawOrder>(m_imageDrawOrder));

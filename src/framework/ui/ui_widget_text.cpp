@@ -24,6 +24,10 @@
 
 namespace {
 
+// The widget whose text drawText lays out again for the atlas; its new
+// layout goes into the very recording that asked for it.
+thread_local const UIWidget* s_textLaidOutForDrawing = nullptr;
+
 constexpr std::string_view TextEventOpen = "[text-event]";
 constexpr std::string_view TextEventClose = "[/text-event]";
 constexpr auto TextListeners = static_cast<WidgetEvents>(EVENT_TEXT_CLICK | EVENT_TEXT_HOVER);
@@ -569,7 +573,9 @@ void UIWidget::updateText()
     }
 
     ts.cachedRect = Rect();
-    requestRepaint();
+    // Laid out anew for the recording in progress, which draws it at once.
+    if (s_textLaidOutForDrawing != this)
+        requestRepaint();
 }
 
 void UIWidget::resizeToText()
@@ -597,7 +603,9 @@ void UIWidget::drawText(const Rect& screenCoords)
 
     if (const AtlasRegion* region = m_font->getAtlasRegion(); region != ts.cachedAtlasRegion) {
         ts.cachedAtlasRegion = region;
+        s_textLaidOutForDrawing = this;
         updateText();
+        s_textLaidOutForDrawing = nullptr;
     }
 
     // Made on the first drawing: many widgets never show a text.

@@ -1,8 +1,13 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <gtest/gtest.h>
 
 #include "client/map/map.h"
@@ -17,7 +22,134 @@ namespace {
 
 using namespace mapthings;
 using Dirs = std::vector<Ksc::Direction>;
+using Found = std::tuple<Dirs, Ksc::PathFindResult>;
 constexpr auto N = Ksc::North, E = Ksc::East, S = Ksc::South, SE = Ksc::SouthEast;
+
+// The search as written down, step by step: one node per position reached
+// in a table by position, every position judged through the map's and the
+// minimap's queries, a pair pushed on each cost improvement and older pairs
+// of a node expanded again when they come out of the heap. reentered counts
+// the nodes made cheaper after they were expanded.
+Found referenceSearch(const Position& start, const Position& goal, int maxComplexity, int flags, int* reentered = nullptr)
+{
+    Found result{Dirs(), Ksc::PathNotFound};
+    auto& [route, code] = result;
+    if (start.x == goal.x && start.y == goal.y) {
+        code = start.z == goal.z ? Ksc::PathSamePosition : Ksc::PathOtherFloor;
+        return result;
+    }
+    if (start.z != goal.z) {
+        code = Ksc::PathOtherFloor;
+        return result;
+    }
+    const bool noCreatureBlock = flags & 16;
+    if (g_map.isAwareOfPosition(goal)) {
+        const TilePtr& tile = g_map.getTile(goal);
+        if (!tile || !tile->isWalkable(noCreatureBlock))
+            return result;
+    } else if (g_minimap.getTile(goal).hasFlag(MinimapNotWalkable)) {
+        return result;
+    }
+
+    struct Node
+    {
+        float cost = 0, total = 0;
+        Position position;
+        int previous = -1;
+        Ksc::Direction direction = Ksc::InvalidDirection;
+    };
+    std::vector<Node> nodes{Node{0, 0, start}};
+    const auto key = [](const Position& p) { return static_cast<uint64_t>(p.x) << 32 | static_cast<uint64_t>(p.y) << 8 | p.z; };
+    absl::flat_hash_map<uint64_t, int> visited{{key(start), 0}};
+    absl::flat_hash_set<uint64_t> refused;
+    std::vector<std::pair<int, float>> heap;
+    const auto byTotal = [](const auto& a, const auto& b) { return a.second > b.second; };
+    const Ksc::Direction directions[3][3] = {{Ksc::NorthWest, Ksc::West, Ksc::SouthWest},
+                                             {Ksc::North, Ksc::InvalidDirection, Ksc::South},
+                                             {Ksc::NorthEast, Ksc::East, Ksc::SouthEast}};
+    absl::flat_hash_set<int> expanded;
+    int current = 0;
+    int best = -1;
+    bool limit = false;
+    for (;;) {
+        if (static_cast<int64_t>(nodes.size()) > maxComplexity) {
+            limit = true;
+            break;
+        }
+        const Node here = nodes[current];
+        if (here.position == goal && (best < 0 || nodes[best].cost > here.cost))
+            best = current;
+        if (best >= 0 && here.total >= nodes[best].cost)
+            break;
+        expanded.insert(current);
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if ((dx == 0 && dy == 0) || here.position.x + dx < 0 || here.position.y + dy < 0)
+                    continue;
+                const Position p(here.position.x + dx, here.position.y + dy, here.position.z);
+                if (refused.contains(key(p)))
+                    continue;
+                bool charted = true, creatures = false, notPathable = true, notWalkable = true;
+                float speed = 100;
+                if (g_map.isAwareOfPosition(p)) {
+                    if (const TilePtr& tile = g_map.getTile(p)) {
+                        creatures = tile->hasCreatures() && !noCreatureBlock;
+                        notWalkable = !tile->isWalkable(noCreatureBlock);
+                        notPathable = !tile->isPathable();
+                        speed = tile->getGroundSpeed();
+                    }
+                } else {
+                    const MinimapTile& tile = g_minimap.getTile(p);
+                    charted = tile.hasFlag(MinimapSeen | MinimapNotPathable | MinimapNotWalkable);
+                    notPathable = tile.hasFlag(MinimapNotPathable);
+                    notWalkable = tile.hasFlag(MinimapNotWalkable);
+                    speed = static_cast<float>(tile.speed) * 10;
+                }
+                bool no;
+                if (!charted)
+                    no = !(flags & 1);
+                else if (p == goal)
+                    no = notWalkable && !(flags & 8);
+                else
+                    no = (creatures && !(flags & 2)) || (notPathable && !(flags & 4)) || (notWalkable && !(flags & 8));
+                if (no) {
+                    refused.insert(key(p));
+                    continue;
+                }
+                const float cost = here.cost + speed * (dx != 0 && dy != 0 ? 3.0f : 1.0f) / 100.0f;
+                const auto [it, isNew] = visited.try_emplace(key(p), static_cast<int>(nodes.size()));
+                if (isNew)
+                    nodes.push_back(Node{0, 0, p});
+                else if (cost >= nodes[it->second].cost)
+                    continue;
+                if (reentered && expanded.contains(it->second))
+                    ++*reentered;
+                Node& node = nodes[it->second];
+                const double ex = static_cast<double>(goal.x) - p.x, ey = static_cast<double>(goal.y) - p.y;
+                node.previous = current;
+                node.direction = directions[dx + 1][dy + 1];
+                node.cost = cost;
+                node.total = static_cast<float>(cost + std::sqrt(ex * ex + ey * ey));
+                heap.emplace_back(it->second, node.total);
+                std::push_heap(heap.begin(), heap.end(), byTotal);
+            }
+        }
+        if (heap.empty())
+            break;
+        std::pop_heap(heap.begin(), heap.end(), byTotal);
+        current = heap.back().first;
+        heap.pop_back();
+    }
+    if (best >= 0) {
+        for (int n = best; nodes[n].previous >= 0; n = nodes[n].previous)
+            route.push_back(nodes[n].direction);
+        std::reverse(route.begin(), route.end());
+        code = Ksc::PathFound;
+    } else {
+        code = limit ? Ksc::PathTooComplex : Ksc::PathNotFound;
+    }
+    return result;
+}
 
 class PathSearchTest : public MapTest
 {
@@ -117,9 +249,12 @@ TEST_F(PathSearchTest, UnseenGoalNeedsFlagOne)
 }
 
 // Random floors, each from its seed: tiles over and around the aware squares
-// (grass, mud or no ground; walls, bushes, stairs and creatures) and the
-// minimap charted at random around them. The search over the aware squares
-// must give what judging every position through the map's queries gives.
+// (grass, mud or no ground, some of speed 0 or 3000; walls, bushes, stairs
+// and creatures) and the minimap charted at random around them, speeds 0 to
+// 290. Map::findPath over the aware squares and the search judging every
+// position through the map's queries must both give what the search as
+// written down gives, route and code, ties in the heap included; speeds
+// below 100 let the estimate overshoot, so that nodes are entered again.
 TEST_F(PathSearchTest, SquaresSearchAgreesWithDirectSearch)
 {
     const struct
@@ -138,8 +273,10 @@ TEST_F(PathSearchTest, SquaresSearchAgreesWithDirectSearch)
         {5, Position(4, 3, 7), 5, 15, 100000, "at the world's corner: the aware squares cut at 0"},
         {6, Position(100, 100, 7), 7, 15, 30, "a small limit: too complex"},
         {7, Position(100, 100, 7), 3, 15, 100000, "a floor the map is not aware of"},
+        {8, Position(100, 100, 7), 7, 10, 100000, "open ground again, other draws"},
     };
     std::set<Ksc::PathFindResult> met;
+    int reentered = 0;
     for (const auto& row : maps) {
         g_map.clean();
         g_minimap.clean();
@@ -158,8 +295,10 @@ TEST_F(PathSearchTest, SquaresSearchAgreesWithDirectSearch)
                 if (std::abs(x - (row.centre.x - d)) > 12 || std::abs(y - (row.centre.y - d)) > 10 || percent(5))
                     continue;
                 const TilePtr& tile = g_map.createTile(p);
-                if (!percent(3))
-                    tile->addThing(item(percent(25) ? Mud : Grass));
+                if (!percent(3)) {
+                    const int ground = static_cast<int>(random() % 100);
+                    tile->addThing(item(ground < 20 ? Mud : ground < 30 ? NoSpeed : ground < 35 ? Swamp : Grass));
+                }
                 if (percent(row.wallPercent))
                     tile->addThing(item(Wall));
                 else if (percent(5))
@@ -181,15 +320,85 @@ TEST_F(PathSearchTest, SquaresSearchAgreesWithDirectSearch)
             if (percent(5))
                 goal = start;
             const int flags = static_cast<int>(random() % 32);
-            const auto [route, code] = g_map.findPath(start, goal, row.complexity, flags);
-            const auto [directRoute, directCode] = findPathDirect(g_map, start, goal, row.complexity, flags);
-            EXPECT_EQ(code, directCode) << row.what << ": " << start << " -> " << goal << " flags " << flags;
-            EXPECT_EQ(route, directRoute) << row.what << ": " << start << " -> " << goal << " flags " << flags;
-            met.insert(code);
+            const Found expected = referenceSearch(start, goal, row.complexity, flags, &reentered);
+            EXPECT_EQ(g_map.findPath(start, goal, row.complexity, flags), expected) << row.what << ": " << start << " -> " << goal << " flags " << flags;
+            EXPECT_EQ(findPathDirect(g_map, start, goal, row.complexity, flags), expected)
+                << row.what << ": " << start << " -> " << goal << " flags " << flags;
+            met.insert(std::get<1>(expected));
         }
     }
     EXPECT_EQ(met, (std::set<Ksc::PathFindResult>{Ksc::PathFound, Ksc::PathSamePosition, Ksc::PathOtherFloor, Ksc::PathTooComplex, Ksc::PathNotFound}))
         << "the maps meet every result";
+    EXPECT_GT(reentered, 0) << "the maps make cheaper ways to nodes already expanded";
+}
+
+// Map::findPath keeps what it judged of the aware squares between searches:
+// every change of what a search reads shows in the next search. Each row
+// searches once, changes one square on the straight route, and searches
+// again: the route changes, and both are the routes of the search as
+// written down.
+TEST_F(PathSearchTest, EveryChangeOfASquareShowsInTheNextSearch)
+{
+    const Position start(100, 101, 7);
+    const Position goal(107, 101, 7);
+    const Position at(103, 101, 7);
+    ItemPtr held;
+    CreaturePtr walker;
+    const auto placeWalker = [&] {
+        walker = creature(0x40000001u);
+        walker->setPosition(at);
+        g_map.addThing(walker, at);
+    };
+    const auto none = [] {};
+    const struct
+    {
+        const char* what;
+        std::function<void()> prepare, change;
+        int flags = 0;
+    } rows[] = {
+        {"a wall placed", none, [&] { g_map.addThing(item(Wall), at); }},
+        {"a wall taken away", [&] { g_map.addThing(held = item(Wall), at); }, [&] { g_map.removeThing(held); }},
+        {"a bush placed, not pathable", none, [&] { g_map.addThing(item(Bush), at); }},
+        {"a creature steps in", none, placeWalker},
+        {"a creature steps out", placeWalker, [&] { g_map.removeThing(walker); }},
+        {"a creature turns passable", placeWalker, [&] { walker->setPassable(true); }, 2},
+        {"a creature steps in, passing creatures but not what blocks", none, placeWalker, 2},
+        {"the ground replaced by a slow one",
+         none,
+         [&] {
+             g_map.removeThing(g_map.getTile(at)->getGround());
+             g_map.addThing(item(Swamp), at, 0);
+         }},
+        {"the ground's type changed in place by a script", none, [&] { run("g_map.getTile({x=103,y=101,z=7}):getGround():setId(108)"); }},
+        {"the ground taken away", none, [&] { g_map.removeThing(g_map.getTile(at)->getGround()); }},
+        {"the square cleaned", none, [&] { g_map.cleanTile(at); }},
+        {"a square filled where none was", [&] { g_map.cleanTile(at); }, [&] { g_map.addThing(item(Grass), at); }},
+        {"the square leaves the aware range, the minimap remembers a wall",
+         [&] { g_minimap.getOrCreateBlock(at)->getTile(at.x, at.y) = MinimapTile{MinimapSeen | MinimapNotWalkable, 40, 10}; },
+         [&] { g_map.setAwareRange(AwareRange{8, 6, 2, 6}); }, 1},
+        {"the map cleaned and drawn again with a wall",
+         none,
+         [&] {
+             g_map.clean();
+             draw({"........", ".........", "........"}, Position(100, 100, 7));
+             g_map.addThing(item(Wall), at);
+         }},
+    };
+    for (const auto& row : rows) {
+        g_map.clean();
+        g_map.resetAwareRange();
+        g_minimap.clean();
+        g_minimap.initFloors();
+        draw({"........", "........", "........"}, Position(100, 100, 7));
+        row.prepare();
+        const Found before = g_map.findPath(start, goal, 10000, row.flags);
+        EXPECT_EQ(before, referenceSearch(start, goal, 10000, row.flags)) << row.what;
+        row.change();
+        const Found after = g_map.findPath(start, goal, 10000, row.flags);
+        EXPECT_EQ(after, referenceSearch(start, goal, 10000, row.flags)) << row.what;
+        EXPECT_NE(after, before) << row.what;
+    }
+    g_map.resetAwareRange();
 }
 
 TEST_F(PathSearchTest, LuaForm)

@@ -20,6 +20,7 @@ void setMouse(const Point& pos) { WindowMouse::set(pos); }
 void UIManagerTest::SetUp()
 {
     UITest::SetUp();
+    m_mouseBefore = g_window.getMousePosition();
     g_lua.registerClassStaticFunction("UIWidget", "create", [](LuaInterface* lua) {
         lua->pushObject(std::make_shared<UIWidget>());
         return 1;
@@ -32,6 +33,12 @@ void UIManagerTest::SetUp()
     g_ui.resize(Size(800, 600));
     setWindowMouse(Point(-100, -100));
     pump();
+}
+
+void UIManagerTest::TearDown()
+{
+    UITest::TearDown();
+    setMouse(m_mouseBefore);
 }
 
 UIWidgetPtr UIManagerTest::child(const UIWidgetPtr& parent, std::string_view id, const Rect& rect)

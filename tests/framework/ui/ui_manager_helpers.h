@@ -14,6 +14,9 @@ class UIManagerTest : public UITest
 {
 protected:
     void SetUp() override;
+    // Puts the window's mouse back where SetUp found it: a pointer left
+    // over a later test's tree would hover its widgets.
+    void TearDown() override;
 
     static UIWidgetPtr child(const UIWidgetPtr& parent, std::string_view id, const Rect& rect);
     static void hook(const UIWidgetPtr& widget, std::string_view field, std::string_view result = "false");
@@ -30,4 +33,7 @@ protected:
     // Marks the widget as part of an HTML document; the tree only asks
     // whether it has a node.
     static void markOnHtml(const UIWidgetPtr& widget);
+
+private:
+    Point m_mouseBefore;
 };

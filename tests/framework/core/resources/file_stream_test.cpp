@@ -228,15 +228,44 @@ TEST_F(FileStreamTest, LongStringsAreRefusedBeforeAnythingIsWritten)
     out->close();
 }
 
+// However the uncached stream got to its position, the cached one goes on
+// from there.
 TEST_F(FileStreamTest, CacheContinuesAtTheFilePosition)
 {
-    put("pos.bin", "abcdef");
-    auto in = g_resources.openFile("/pos.bin");
-    in->skip(4);
-    in->cache();
-    EXPECT_EQ(in->tell(), 4u);
-    EXPECT_EQ(in->getU8(), 'e');
-    EXPECT_EQ(in->size(), 6u);
+    // A string of length 2 ("cd"), then "ef".
+    put("pos.bin", std::string("\x02\x00" "cdef", 6));
+    const struct
+    {
+        const char* what;
+        std::function<void(FileStream&)> move;
+    } rows[] = {
+        {"skipped", [](FileStream& in) { in.skip(4); }},
+        {"typed reads",
+         [](FileStream& in) {
+             EXPECT_EQ(in.getU16(), 2);
+             EXPECT_EQ(in.getU8(), 'c');
+             EXPECT_EQ(in.get8(), 'd');
+         }},
+        {"a 32-bit read", [](FileStream& in) { EXPECT_EQ(in.getU32(), 0x64630002u); }},
+        {"a string", [](FileStream& in) { EXPECT_EQ(in.getString(), "cd"); }},
+        {"a block", [](FileStream& in) {
+             // Uncached, the count is of bytes.
+             char block[4];
+             EXPECT_EQ(in.read(block, 4), 4);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto in = g_resources.openFile("/pos.bin");
+        row.move(*in);
+        in->cache();
+        EXPECT_EQ(in->tell(), 4u);
+        EXPECT_EQ(in->getU8(), 'e');
+        EXPECT_EQ(in->getU8(), 'f');
+        EXPECT_EQ(thrownText([&] { in->getU8(); }), "in file '/pos.bin': read failed");
+        EXPECT_EQ(in->tell(), 6u);
+        EXPECT_EQ(in->size(), 6u);
+    }
 }
 
 TEST_F(FileStreamTest, ReaderReadsLikeTheStreamAndHandsItsPositionBack)
