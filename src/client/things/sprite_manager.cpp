@@ -23,6 +23,31 @@ SpriteManager g_sprites;
 
 namespace {
 
+// Shared CWM images a handle keeps: a few, within this many bytes (room for
+// two of the largest sprite sheets in use); the most recent is always kept.
+constexpr size_t MaxSharedImages = 4;
+constexpr size_t MaxSharedImageBytes = size_t(128) << 20;
+
+// Where the PNG at the start of data ends (the end of its IEND chunk), or 0
+// when it is not a PNG or its IEND is not within the data.
+size_t pngEnd(const uint8_t* data, size_t size)
+{
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        return 0;
+    size_t pos = 8;
+    while (size - pos >= 12) {
+        const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 | uint32_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (length > size - pos - 12)
+            return 0;
+        const bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
+        pos += 12 + size_t(length);
+        if (end)
+            return pos;
+    }
+    return 0;
+}
+
 // Through a reader when the file is cached, else through the stream.
 template<typename In>
 CwmSpriteEntry readEntry(In& file)
@@ -125,11 +150,12 @@ bool SpriteManager::loadCwmFile(const std::string& file)
             readTable(*fin);
         }
         m_spritesOffset = fin->tell();
-        // Ids whose entries name the same bytes are served by one decoding.
-        std::unordered_map<uint64_t, CwmSpriteEntry*> first;
+        // Ids whose entries start at the same data may be served by one
+        // decoding (whether they are one PNG is known when it is read).
+        std::unordered_map<uint32_t, CwmSpriteEntry*> first;
         first.reserve(entries->size());
         for (auto& [id, entry] : *entries) {
-            const auto [it, added] = first.try_emplace(uint64_t(entry.offset) << 32 | entry.size, &entry);
+            const auto [it, added] = first.try_emplace(entry.offset, &entry);
             if (!added)
                 it->second->shared = entry.shared = true;
         }
@@ -314,9 +340,19 @@ ImagePtr SpriteManager::readCwmSprite(const Store& store, SpriteFileHandle& hand
     if (it == store.cwmEntries->end())
         return nullptr;
     const CwmSpriteEntry& entry = it->second;
-    const uint64_t key = uint64_t(entry.offset) << 32 | entry.size;
-    if (entry.shared && handle.sharedStore == store.generation && handle.sharedKey == key)
-        return handle.sharedImage;
+    auto& cache = handle.sharedImages;
+    const auto serve = [&](auto hit) {
+        std::rotate(cache.begin(), hit, hit + 1);
+        return cache.front().image;
+    };
+    if (entry.shared) {
+        // An entry as long as a kept PNG at its place holds just that PNG.
+        const auto hit = std::find_if(cache.begin(), cache.end(), [&](const SpriteFileHandle::SharedImage& kept) {
+            return kept.store == store.generation && kept.offset == entry.offset && kept.length == entry.size;
+        });
+        if (hit != cache.end())
+            return serve(hit);
+    }
     FileStream& fin = *handle.file;
     try {
         const uint64_t start = static_cast<uint64_t>(store.spritesOffset) + entry.offset;
@@ -326,12 +362,27 @@ ImagePtr SpriteManager::readCwmSprite(const Store& store, SpriteFileHandle& hand
         std::vector<uint8_t> data(entry.size);
         if (!data.empty() && fin.read(data.data(), 1, entry.size) != static_cast<int>(entry.size))
             return nullptr;
-        ImagePtr image = Image::loadPNG(data.data(), data.size());
-        if (entry.shared) {
-            handle.sharedStore = store.generation;
-            handle.sharedKey = key;
-            handle.sharedImage = image;
+        if (!entry.shared)
+            return Image::loadPNG(data.data(), data.size());
+        // Bytes after the PNG's end are not part of it: entries at one place
+        // that differ only in those are one image, decoded from the PNG alone.
+        const size_t end = pngEnd(data.data(), data.size());
+        const uint32_t length = end ? static_cast<uint32_t>(end) : entry.size;
+        const auto hit = std::find_if(cache.begin(), cache.end(), [&](const SpriteFileHandle::SharedImage& kept) {
+            return kept.store == store.generation && kept.offset == entry.offset && kept.length == length && kept.ended == (end != 0);
+        });
+        if (hit != cache.end())
+            return serve(hit);
+        ImagePtr image = Image::loadPNG(data.data(), length);
+        cache.insert(cache.begin(), {store.generation, entry.offset, length, end != 0, image});
+        size_t bytes = image ? image->getPixels().size() : 0;
+        size_t keep = 1;
+        for (; keep < cache.size() && keep < MaxSharedImages; ++keep) {
+            bytes += cache[keep].image ? cache[keep].image->getPixels().size() : 0;
+            if (bytes > MaxSharedImageBytes)
+                break;
         }
+        cache.resize(keep);
         return image;
     } catch (const std::exception& e) {
         g_logger.error("Failed to get sprite id {}: {}", id, e.what());

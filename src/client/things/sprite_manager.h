@@ -21,12 +21,19 @@ struct SpriteFileHandle
     FileStreamPtr file;
     // 0 fresh, 1 in use, 2 idle.
     std::atomic<uint8_t> state{0};
-    // The last image decoded from CWM data that several ids share, with the
-    // data's place in the file: the next of those ids is served without
-    // decoding it again. Used only by the thread holding the handle.
-    uint64_t sharedStore = 0;
-    uint64_t sharedKey = 0;
-    ImagePtr sharedImage;
+    // The last few images decoded from CWM data that several ids share,
+    // with the place of the PNG in the file (its start and where it ends):
+    // those ids are served without decoding it again. Used only by the
+    // thread holding the handle.
+    struct SharedImage
+    {
+        uint64_t store = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        bool ended = false; // length is where the PNG's IEND ends
+        ImagePtr image;
+    };
+    std::vector<SharedImage> sharedImages; // most recent first
 };
 using SpriteFileHandlePtr = std::shared_ptr<SpriteFileHandle>;
 
@@ -36,7 +43,7 @@ struct CwmSpriteEntry
     uint32_t offset = 0;
     uint32_t size = 0;
     int32_t id = 0;
-    // Another id's entry names the same data.
+    // Another id's entry starts at the same data.
     bool shared = false;
 };
 

@@ -156,7 +156,12 @@ bool readCentralDirectory(const std::string& body, std::vector<CentralEntry>& en
                     entries.push_back(std::move(central));
                     pos = next;
                 }
-                return true;
+                // Records that are not all where the end record says are no
+                // directory to follow (a reader may still find the entries
+                // another way): every local header is looked at instead.
+                if (entries.size() == count)
+                    return true;
+                entries.clear();
             }
         }
         if (eocd == lowest)

@@ -144,6 +144,12 @@ public:
     // share (overlap) their packed data, so a small archive of many entries
     // each within the entry bound could otherwise write gigabytes.
     static constexpr uint64_t MaxArchiveTotalSize = 1024ull * 1024 * 1024;
+    // Nor more than its download could hold: a deflated byte unpacks to at
+    // most 1032, and no real download goes past that by more than a floor.
+    // Entries that share their data are refused after a few files then, not
+    // after the whole total.
+    static constexpr uint64_t MaxArchiveInflateRatio = 1032;
+    static constexpr uint64_t MinArchiveTotalBudget = 64ull * 1024 * 1024;
     static constexpr uint64_t LzmaOutputLimit = 268435456;
     static constexpr uint64_t LzmaMemoryLimit = 512ull * 1024 * 1024;
 
@@ -156,6 +162,8 @@ public:
         uint64_t decodedStream = LzmaOutputLimit;
         uint64_t archiveEntry = MaxArchiveEntrySize;
         uint64_t archiveTotal = MaxArchiveTotalSize;
+        // The floor of the bound by the download's size.
+        uint64_t archiveTotalFloor = MinArchiveTotalBudget;
     };
     void setUnpackLimits(const UnpackLimits& limits) { m_unpackLimits = limits; }
     [[nodiscard]] const UnpackLimits& unpackLimits() const { return m_unpackLimits; }

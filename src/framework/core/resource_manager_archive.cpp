@@ -1,5 +1,6 @@
 // Extraction of downloaded archives, read from memory, and the in-place
 // scrambling of a directory tree.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <fstream>
@@ -182,6 +183,7 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
         g_logger.error("Downloaded archive '{}' is empty", downloadName);
         return false;
     }
+    const uint64_t downloaded = body.size();
     for (int layer = 0; layer < MostOuterLayers; ++layer) {
         std::string unpacked, error;
         const Unwrapped result = unwrapOnce(body, unpacked, error);
@@ -219,10 +221,12 @@ bool ResourceManager::extractDownloadedArchive(const std::string& downloadName, 
 
     bool written = false;
     uint64_t total = 0;
+    const uint64_t byItsSize = downloaded > UINT64_MAX / MaxArchiveInflateRatio ? UINT64_MAX : downloaded * MaxArchiveInflateRatio;
+    const uint64_t allowed = std::min(m_unpackLimits.archiveTotal, std::max(m_unpackLimits.archiveTotalFloor, byItsSize));
     const auto overTotal = [&](uint64_t more) {
-        if (more <= m_unpackLimits.archiveTotal - total)
+        if (more <= allowed - total)
             return false;
-        g_logger.error("Archive '{}' unpacks to more than {} bytes", downloadName, m_unpackLimits.archiveTotal);
+        g_logger.error("Archive '{}' unpacks to more than {} bytes", downloadName, allowed);
         return true;
     };
     for (;;) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include "framework/ksml/ksml_emitter.h"
 #include "framework/ksml/ksml_exception.h"
@@ -33,16 +34,13 @@ struct KSMLNode::ChildIndex
 {
     struct Counts
     {
-        uint32_t all = 0;
         uint32_t unique = 0;
-        // The position of the first child with the tag, so that replacing a
-        // key needs no scan of the siblings before it.
-        size_t first = 0;
-        uint64_t pass = 0;
+        // Where the children with the tag are, in order: a key finds its
+        // place and the entries it displaces without a scan of the siblings.
+        absl::InlinedVector<size_t, 2> at;
     };
     absl::flat_hash_map<std::string, Counts> tags;
     uint64_t epoch = 0;
-    uint64_t passes = 0;
 };
 
 KSMLNode::KSMLNode() = default;
@@ -84,6 +82,7 @@ void KSMLNode::setUnique(bool unique)
 
 KSMLNodePtr KSMLNode::clone() const
 {
+    settle();
     auto node = create(m_tag, m_unique);
     node->m_value = m_value;
     node->m_null = m_null;
@@ -96,6 +95,7 @@ KSMLNodePtr KSMLNode::clone() const
 
 void KSMLNode::copy(const KSMLNodePtr& other)
 {
+    other->settle();
     const std::vector<KSMLNodePtr> otherChildren = other->m_children;
     setTag(other->m_tag);
     setUnique(other->m_unique);
@@ -109,6 +109,7 @@ void KSMLNode::copy(const KSMLNodePtr& other)
 
 void KSMLNode::merge(const KSMLNodePtr& other)
 {
+    other->settle();
     const std::vector<KSMLNodePtr> otherChildren = other->m_children;
     for (const auto& child : otherChildren)
         addChild(child->clone());
@@ -122,6 +123,7 @@ void KSMLNode::absorb(const KSMLNodePtr& other)
         merge(other);
         return;
     }
+    other->settle();
     std::vector<KSMLNodePtr> otherChildren = std::move(other->m_children);
     other->m_children.clear();
     other->m_index.reset();
@@ -134,6 +136,7 @@ void KSMLNode::absorb(const KSMLNodePtr& other)
 
 std::vector<KSMLNodePtr> KSMLNode::children() const
 {
+    settle();
     std::vector<KSMLNodePtr> list;
     list.reserve(m_children.size());
     for (const auto& child : m_children)
@@ -144,11 +147,13 @@ std::vector<KSMLNodePtr> KSMLNode::children() const
 
 bool KSMLNode::hasChildren() const
 {
+    settle();
     return std::any_of(m_children.begin(), m_children.end(), [](const KSMLNodePtr& c) { return !c->m_null; });
 }
 
 KSMLNodePtr KSMLNode::get(std::string_view childTag) const
 {
+    settle();
     for (const auto& child : m_children)
         if (!child->m_null && child->m_tag == childTag)
             return child;
@@ -171,15 +176,27 @@ KSMLNodePtr KSMLNode::atIndex(int32_t childIndex)
 
 KSMLNodePtr KSMLNode::getIndex(int32_t childIndex) const
 {
+    settle();
     if (childIndex < 0 || static_cast<size_t>(childIndex) >= m_children.size())
         return nullptr;
     return m_children[childIndex];
 }
 
+void KSMLNode::settle() const
+{
+    if (m_holes == 0)
+        return;
+    std::erase(m_children, nullptr);
+    m_holes = 0;
+    // Positions moved: the index is rebuilt when next needed.
+    m_index.reset();
+}
+
 void KSMLNode::syncIndex()
 {
     const uint64_t epoch = g_keyEpoch.load(std::memory_order_relaxed);
-    if (m_children.size() < IndexThreshold) {
+    if (m_children.size() - m_holes < IndexThreshold) {
+        settle();
         m_index.reset();
         return;
     }
@@ -190,10 +207,11 @@ void KSMLNode::syncIndex()
     m_index->tags.clear();
     m_index->epoch = epoch;
     for (size_t i = 0; i < m_children.size(); ++i) {
+        if (!m_children[i])
+            continue;
         KSMLNode& child = *m_children[i];
         auto& counts = m_index->tags[child.m_tag];
-        if (counts.all++ == 0)
-            counts.first = i;
+        counts.at.push_back(i);
         counts.unique += child.m_unique;
         child.m_indexed = true;
     }
@@ -208,34 +226,18 @@ void KSMLNode::indexAdd(KSMLNode& child, size_t position)
         return;
     }
     auto& counts = m_index->tags[child.m_tag];
-    if (counts.all++ == 0 || position < counts.first)
-        counts.first = position;
+    counts.at.push_back(position);
     counts.unique += child.m_unique;
     child.m_indexed = true;
-}
-
-void KSMLNode::indexRemove(const KSMLNode& child)
-{
-    if (!m_index)
-        return;
-    auto it = m_index->tags.find(child.m_tag);
-    if (m_index->epoch != g_keyEpoch.load(std::memory_order_relaxed) || it == m_index->tags.end()) {
-        m_index.reset();
-        return;
-    }
-    --it->second.all;
-    it->second.unique -= child.m_unique;
-    if (it->second.all == 0)
-        m_index->tags.erase(it);
 }
 
 size_t KSMLNode::tagCount(const std::string& tag) const
 {
     if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed)) {
         auto it = m_index->tags.find(tag);
-        return it == m_index->tags.end() ? 0 : it->second.all;
+        return it == m_index->tags.end() ? 0 : it->second.at.size();
     }
-    return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(), [&](const KSMLNodePtr& c) { return c->m_tag == tag; }));
+    return static_cast<size_t>(std::count_if(m_children.begin(), m_children.end(), [&](const KSMLNodePtr& c) { return c && c->m_tag == tag; }));
 }
 
 void KSMLNode::appendChild(const KSMLNodePtr& child)
@@ -252,32 +254,26 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
     }
 
     syncIndex();
-    if (m_index) {
-        auto it = m_index->tags.find(newChild->m_tag);
-        const bool mayMatch = it != m_index->tags.end() && (newChild->m_unique ? it->second.all > 0 : it->second.unique > 0);
-        if (!mayMatch) {
-            appendChild(newChild);
-            return;
-        }
-    }
-
     // The first sibling with the same tag of which either side is a key;
     // repeated non-key entries (several widgets of one class) accumulate.
-    // The index knows where the first of a tag is, and when the new child is
-    // a key that first one is the match.
     size_t at = m_children.size();
-    size_t from = 0;
     if (m_index) {
-        const auto& counts = m_index->tags.find(newChild->m_tag)->second;
-        if (newChild->m_unique || counts.all == 1)
-            at = counts.first;
-        else
-            from = counts.first;
-    }
-    if (at == m_children.size()) {
-        for (size_t i = from; i < m_children.size(); ++i) {
-            const KSMLNode& child = *m_children[i];
-            if (child.m_tag == newChild->m_tag && (child.m_unique || newChild->m_unique)) {
+        auto it = m_index->tags.find(newChild->m_tag);
+        if (it != m_index->tags.end()) {
+            const auto& counts = it->second;
+            if (newChild->m_unique)
+                at = counts.at.front();
+            else if (counts.unique > 0)
+                for (size_t p : counts.at)
+                    if (m_children[p]->m_unique) {
+                        at = p;
+                        break;
+                    }
+        }
+    } else {
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            const KSMLNode* child = m_children[i].get();
+            if (child && child->m_tag == newChild->m_tag && (child->m_unique || newChild->m_unique)) {
                 at = i;
                 break;
             }
@@ -295,55 +291,60 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
         combined->merge(newChild);
         newChild->copy(combined);
     }
-    // The merge above may have changed the index (a child shared with this
+    if (m_index && m_index->epoch != g_keyEpoch.load(std::memory_order_relaxed))
+        m_index.reset();
+    // The merge above may have changed this list (a child shared with this
     // node); the position is looked up again only then.
     if (at >= m_children.size() || m_children[at] != oldChild) {
         replaceChild(oldChild, newChild);
     } else {
-        indexRemove(*oldChild);
+        if (m_index) {
+            // Same tag: only the count of keys moves.
+            auto& counts = m_index->tags[newChild->m_tag];
+            counts.unique = counts.unique - oldChild->m_unique + newChild->m_unique;
+            newChild->m_indexed = true;
+        }
         m_children[at] = newChild;
-        indexAdd(*newChild, at);
     }
 
     if (tagCount(newChild->m_tag) > 1)
-        removeOthersWithTag(newChild);
+        removeOthersWithTag(newChild, at);
 }
 
-void KSMLNode::removeOthersWithTag(const KSMLNodePtr& kept)
+void KSMLNode::removeOthersWithTag(const KSMLNodePtr& kept, size_t keptAt)
 {
-    // One pass from the first child with the tag: the children before it do
-    // not move, and those after it are moved once however many go.
-    size_t start = 0;
-    if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed)) {
-        auto it = m_index->tags.find(kept->m_tag);
-        if (it != m_index->tags.end())
-            start = it->second.first;
+    if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed) && keptAt < m_children.size() &&
+        m_children[keptAt] == kept) {
+        // The others leave empty slots, closed up when the list is read.
+        auto& counts = m_index->tags[kept->m_tag];
+        for (size_t p : counts.at) {
+            if (p == keptAt)
+                continue;
+            m_children[p].reset();
+            ++m_holes;
+        }
+        counts.at.assign(1, keptAt);
+        counts.unique = kept->m_unique;
+        return;
     }
-    const uint64_t pass = m_index ? ++m_index->passes : 0;
-    size_t out = start;
-    for (size_t i = start; i < m_children.size(); ++i) {
+    // One pass over the list, closing up any empty slots as well.
+    m_index.reset();
+    size_t out = 0;
+    for (size_t i = 0; i < m_children.size(); ++i) {
         KSMLNodePtr& child = m_children[i];
-        if (child != kept && child->m_tag == kept->m_tag) {
-            indexRemove(*child);
+        if (!child || (child != kept && child->m_tag == kept->m_tag))
             continue;
-        }
-        if (m_index) {
-            // A tag whose first child lies in the part that moves follows it.
-            auto& counts = m_index->tags[child->m_tag];
-            if (counts.first >= start && counts.pass != pass) {
-                counts.first = out;
-                counts.pass = pass;
-            }
-        }
         if (out != i)
             m_children[out] = std::move(child);
         ++out;
     }
     m_children.resize(out);
+    m_holes = 0;
 }
 
 bool KSMLNode::removeChild(const KSMLNodePtr& oldChild)
 {
+    settle();
     auto it = std::find(m_children.begin(), m_children.end(), oldChild);
     if (it == m_children.end())
         return false;
@@ -355,6 +356,7 @@ bool KSMLNode::removeChild(const KSMLNodePtr& oldChild)
 
 bool KSMLNode::replaceChild(const KSMLNodePtr& oldChild, const KSMLNodePtr& newChild)
 {
+    settle();
     auto it = std::find(m_children.begin(), m_children.end(), oldChild);
     if (it == m_children.end())
         return false;
@@ -367,6 +369,7 @@ bool KSMLNode::replaceChild(const KSMLNodePtr& oldChild, const KSMLNodePtr& newC
 void KSMLNode::clear()
 {
     m_children.clear();
+    m_holes = 0;
     m_index.reset();
 }
 

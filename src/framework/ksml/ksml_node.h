@@ -80,14 +80,19 @@ public:
         private:
             void skipNull()
             {
-                while (m_index < m_node->m_children.size() && m_node->m_children[m_index]->m_null)
+                while (m_index < m_node->m_children.size() &&
+                       (!m_node->m_children[m_index] || m_node->m_children[m_index]->m_null))
                     ++m_index;
             }
             const KSMLNode* m_node;
             size_t m_index;
         };
         explicit ChildRange(std::shared_ptr<const KSMLNode> node) : m_node(std::move(node)) {}
-        Iterator begin() const { return Iterator(*m_node, 0); }
+        Iterator begin() const
+        {
+            m_node->settle();
+            return Iterator(*m_node, 0);
+        }
         End end() const { return {}; }
 
     private:
@@ -95,8 +100,16 @@ public:
     };
     ChildRange liveChildren() const { return ChildRange(shared_from_this()); }
     // Every child, null ones included, in order.
-    const std::vector<KSMLNodePtr>& allChildren() const { return m_children; }
-    size_t size() const { return m_children.size(); }
+    const std::vector<KSMLNodePtr>& allChildren() const
+    {
+        settle();
+        return m_children;
+    }
+    size_t size() const
+    {
+        settle();
+        return m_children.size();
+    }
 
     void addChild(const KSMLNodePtr& newChild);
     bool removeChild(const KSMLNodePtr& oldChild);
@@ -127,16 +140,20 @@ private:
     void appendChild(const KSMLNodePtr& child);
     void syncIndex();
     void indexAdd(KSMLNode& child, size_t position);
-    void indexRemove(const KSMLNode& child);
-    void removeOthersWithTag(const KSMLNodePtr& kept);
+    void removeOthersWithTag(const KSMLNodePtr& kept, size_t keptAt);
+    void settle() const;
     size_t tagCount(const std::string& tag) const;
     [[noreturn]] void throwBadCast(std::string_view typeName);
 
     std::string m_tag;
     std::string m_value;
     std::string m_source;
-    std::vector<KSMLNodePtr> m_children;
-    std::unique_ptr<ChildIndex> m_index;
+    // Children a key displaced leave empty slots while keys are added, and
+    // the list is closed up once when it is next read: a key then costs the
+    // entries it removes, not a move of every sibling after them.
+    mutable std::vector<KSMLNodePtr> m_children;
+    mutable size_t m_holes = 0;
+    mutable std::unique_ptr<ChildIndex> m_index;
     bool m_unique = false;
     bool m_null = false;
     // Counted by some parent's tag index: a change of tag or key flag must

@@ -155,15 +155,21 @@ private:
         std::optional<std::string> text;
     };
 
+    struct Name;
+
     // What following a chain from a name gave, with the line it logs.
     struct Outcome
     {
         enum Kind : uint8_t { Text, Undefined, Circular };
         Kind kind = Text;
-        // The text for Text, the name to log otherwise.
+        // The name to log for Undefined and Circular.
         std::string value;
         // A name on a cycle logs itself; one leading into it logs the entry.
         bool onCycle = false;
+        // For Text: the name whose binding the chain ends in. Its text is
+        // read at each use, so that binding it to another text again keeps
+        // what the links before it were found to be.
+        const Name* end = nullptr;
     };
 
     struct Name
@@ -172,10 +178,11 @@ private:
         // The visible value is the last; each has the scope level it was
         // defined at.
         std::vector<std::pair<std::string, int>> values;
-        // A kept outcome, and whether a kept outcome read this name, are
-        // valid only in the generation that set them.
+        // A kept outcome, whether a kept outcome read this name, and whether
+        // one ends in its text, are valid only in the generation that set them.
         uint64_t outcomeGeneration = 0;
         uint64_t readGeneration = 0;
+        uint64_t endGeneration = 0;
         uint64_t walk = 0;
         Outcome outcome;
     };
@@ -188,16 +195,24 @@ private:
         return it->second;
     }
 
-    // A name some kept outcome read changes: every kept outcome goes.
-    void changed(Name& name)
+    static bool isPlainText(const std::string& raw)
     {
-        if (name.readGeneration == m_generation)
+        const std::string text = trimAndUnquote(raw);
+        return text.empty() || text.front() != '$';
+    }
+
+    // A name some kept outcome read changes: every kept outcome goes. A name
+    // kept outcomes end in may take another text without that; only when it
+    // becomes a reference or undefined do they go.
+    void changed(Name& name, const std::string* newValue)
+    {
+        if (name.readGeneration == m_generation || (name.endGeneration == m_generation && !(newValue && isPlainText(*newValue))))
             ++m_generation;
     }
 
     void bind(Name& name, std::string text, std::vector<Name*>& bound)
     {
-        changed(name);
+        changed(name, &text);
         if (!name.values.empty() && name.values.back().second == m_level) {
             name.values.back().first = std::move(text);
             return;
@@ -208,7 +223,7 @@ private:
 
     void unbind(Name& name)
     {
-        changed(name);
+        changed(name, name.values.size() > 1 ? &name.values[name.values.size() - 2].first : nullptr);
         name.values.pop_back();
     }
 
@@ -282,17 +297,19 @@ private:
                 break;
             }
             name.walk = walk;
-            name.readGeneration = m_generation;
             path.push_back(&name);
             if (name.values.empty()) {
+                name.readGeneration = m_generation;
                 found = {Outcome::Undefined, name.name, false};
                 break;
             }
             std::string text = trimAndUnquote(name.values.back().first);
             if (text.empty() || text.front() != '$') {
-                found = {Outcome::Text, std::move(text), false};
+                name.endGeneration = m_generation;
+                found = {Outcome::Text, std::string(), false, &name};
                 break;
             }
+            name.readGeneration = m_generation;
             current = referenceName(std::string_view(text).substr(1));
         }
 
@@ -308,7 +325,7 @@ private:
         const Outcome& first = path.empty() ? found : path.front()->outcome;
         switch (first.kind) {
         case Outcome::Text:
-            return first.value;
+            return trimAndUnquote(first.end->values.back().first);
         case Outcome::Undefined:
             g_logger.error("Undefined KSML variable: {}", first.value);
             return std::nullopt;

@@ -486,3 +486,54 @@ TEST_F(SpriteFilesTest, CwmIdsSharingOneImageShareItsDecoding)
     EXPECT_NE(swapped, first);
     EXPECT_EQ(swapped->getPixels(), blue);
 }
+
+TEST_F(SpriteFilesTest, CwmIdsAtOnePngShareItWhateverFollowsIt)
+{
+    g_gameConfig.setSpriteSize(64);
+    // Five images back to back; each is named by two ids or more.
+    const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}, {200, 100, 50}};
+    std::string data;
+    std::vector<uint32_t> offsets;
+    for (const auto& c : colours) {
+        offsets.push_back(static_cast<uint32_t>(data.size()));
+        data += spritewriter::encodePng(64, 64, solid(64, c[0], c[1], c[2]));
+    }
+    const auto pngSize = [&](size_t i) { return (i + 1 < offsets.size() ? offsets[i + 1] : data.size()) - offsets[i]; };
+    std::vector<spritewriter::CwmEntry> entries;
+    // Ids 1 to 10 name the first PNG with 0 to 9 bytes of the next after it;
+    // id 11 stops one byte short of its end.
+    for (uint32_t extra = 0; extra < 10; ++extra)
+        entries.push_back({0, static_cast<uint32_t>(pngSize(0)) + extra, std::to_string(1 + extra)});
+    entries.push_back({0, static_cast<uint32_t>(pngSize(0)) - 1, "11"});
+    // Ids 20+2i and 21+2i name image i (1 to 4).
+    for (uint32_t i = 1; i < 5; ++i)
+        for (uint32_t twice = 0; twice < 2; ++twice)
+            entries.push_back({offsets[i], static_cast<uint32_t>(pngSize(i)), std::to_string(18 + 2 * i + twice)});
+    put("place.cwm", spritewriter::writeCwm(1, 40, entries, data));
+    ASSERT_TRUE(g_sprites.loadSpr("place"));
+
+    const ImagePtr first = sprite(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getPixels(), solid(64, 255, 0, 0));
+    for (int id = 2; id <= 10; ++id)
+        EXPECT_EQ(sprite(id), first) << id;
+    EXPECT_NE(sprite(11), first) << "a PNG cut short is not the whole one";
+
+    // Ids alternating between a few shared images: each is decoded once.
+    const ImagePtr second = sprite(20), third = sprite(22);
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(second->getPixels(), solid(64, 0, 255, 0));
+    EXPECT_EQ(third->getPixels(), solid(64, 0, 0, 255));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(sprite(3), first) << round;
+        EXPECT_EQ(sprite(21), second) << round;
+        EXPECT_EQ(sprite(23), third) << round;
+    }
+    // Only a few are kept: after four others, the first is decoded anew.
+    for (int id : {20, 22, 24, 26})
+        ASSERT_TRUE(sprite(id)) << id;
+    const ImagePtr again = sprite(1);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->getPixels(), first->getPixels());
+}

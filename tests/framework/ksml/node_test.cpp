@@ -452,30 +452,69 @@ TEST(KSMLNode, LongSiblingListsKeepTheRuleThroughReplacesAndRemovals)
 {
     // Lines of a few tags, keys and repeated entries mixed, in runs that
     // make the index replace, remove and move children: every step must end
-    // as the plain rule does.
-    auto parent = KSMLNode::create("p");
-    std::vector<std::pair<std::string, bool>> model;
-    uint32_t state = 12345;
-    const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
-    for (int step = 0; step < 3000; ++step) {
-        const uint32_t r = next();
-        const std::string tag = r % 11 == 0 ? std::string() : "t" + std::to_string(r % 23);
-        const bool unique = (r / 23) % 3 == 0;
-        parent->addChild(makeNode(tag, unique, std::to_string(step)));
-        addByTheRule(model, tag, unique);
-        if (step % 500 == 499) {
-            // The public removal and replacement move children too.
-            parent->removeChild(parent->allChildren()[3]);
-            model.erase(model.begin() + 3);
-            parent->replaceChild(parent->allChildren()[5], makeNode("t7", false));
-            model[5] = {"t7", false};
+    // as the plain rule does, whether the list is read after every line or
+    // only now and then (displaced entries are closed up on reading).
+    for (const int readEvery : {1, 97}) {
+        auto parent = KSMLNode::create("p");
+        std::vector<std::pair<std::string, bool>> model;
+        uint32_t state = 12345;
+        const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t r = next();
+            const std::string tag = r % 11 == 0 ? std::string() : "t" + std::to_string(r % 23);
+            const bool unique = (r / 23) % 3 == 0;
+            parent->addChild(makeNode(tag, unique, std::to_string(step)));
+            addByTheRule(model, tag, unique);
+            if (step % 500 == 499) {
+                // The public removal and replacement move children too.
+                parent->removeChild(parent->allChildren()[3]);
+                model.erase(model.begin() + 3);
+                parent->replaceChild(parent->allChildren()[5], makeNode("t7", false));
+                model[5] = {"t7", false};
+            }
+            if (step % readEvery == 0)
+                ASSERT_EQ(parent->size(), model.size()) << "step " << step << ", read every " << readEvery;
         }
-        ASSERT_EQ(parent->size(), model.size()) << "step " << step;
+        ASSERT_EQ(parent->size(), model.size()) << "read every " << readEvery;
+        for (size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(parent->allChildren()[i]->tag(), model[i].first) << i << ", read every " << readEvery;
+            EXPECT_EQ(parent->allChildren()[i]->isUnique(), model[i].second) << i << ", read every " << readEvery;
+        }
     }
-    for (size_t i = 0; i < model.size(); ++i) {
-        EXPECT_EQ(parent->allChildren()[i]->tag(), model[i].first) << i;
-        EXPECT_EQ(parent->allChildren()[i]->isUnique(), model[i].second) << i;
+}
+
+TEST(KSMLNode, KeysAfterAllTheirRepeatsTakeTheirFirstPlaces)
+{
+    // 20,000 tags each twice, then each once as a key: every key stands at
+    // its tag's first place and the second entries are gone, in order.
+    constexpr int count = 20000;
+    std::string text = "first\n";
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
+            text += "t" + std::to_string(i) + "\n";
+    text += "mid: ~\n";
+    for (int i = 0; i < count; ++i)
+        text += "t" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    text += "last\n";
+    const auto doc = parseText(text);
+    const auto& all = doc->allChildren();
+    ASSERT_EQ(all.size(), size_t(count) + 3);
+    EXPECT_EQ(all.front()->tag(), "first");
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(all[i + 1]->tag(), "t" + std::to_string(i)) << i;
+        EXPECT_EQ(all[i + 1]->rawValue(), std::to_string(i)) << i;
+        EXPECT_TRUE(all[i + 1]->isUnique()) << i;
     }
+    EXPECT_EQ(all[count + 1]->tag(), "mid");
+    EXPECT_TRUE(all[count + 1]->isNull());
+    EXPECT_EQ(all.back()->tag(), "last");
+    // Read once: later entries still find their keys in place.
+    doc->addChild(makeNode("t7", false, "again"));
+    doc->addChild(makeNode("t9", true, "key"));
+    EXPECT_EQ(doc->allChildren()[8]->rawValue(), "again");
+    EXPECT_EQ(doc->allChildren()[10]->rawValue(), "key");
+    EXPECT_EQ(doc->size(), size_t(count) + 3);
+    EXPECT_EQ(doc->get("t9")->rawValue(), "key");
 }
 
 TEST(KSMLNode, AKeyAfterManyRepeatedEntriesTakesTheFirstPlace)

@@ -357,6 +357,50 @@ TEST(KSMLParser, AChainFollowsTheScopeItIsUsedIn)
     EXPECT_EQ(doc->at("scoped")->at("u")->rawValue(), "now");
 }
 
+TEST(KSMLParser, AChainWhoseLastNameIsBoundAgainEndsWhereEachScopeSays)
+{
+    // The chain's last name bound again in each scope: to texts, to a
+    // reference that is undefined, and into a cycle; at the top it is the
+    // text of the top once more.
+    LogCapture log;
+    const auto doc = parseText(
+        "&a: $b\n"
+        "&b: $c\n"
+        "&c: top\n"
+        "x: $a\n"
+        "s1\n"
+        "  &c: one\n"
+        "  u: $a\n"
+        "s2\n"
+        "  &c: \"two\"\n"
+        "  u: $a\n"
+        "  t: $b\n"
+        "s3\n"
+        "  &c: $missing\n"
+        "  u: $a\n"
+        "s4\n"
+        "  &c: $q\n"
+        "  &q: $a\n"
+        "  u: $a\n"
+        "  v: $q\n"
+        "s5\n"
+        "  &c: five\n"
+        "  u: $a\n"
+        "last: $a\n");
+    EXPECT_EQ(doc->at("x")->rawValue(), "top");
+    EXPECT_EQ(doc->at("s1")->at("u")->rawValue(), "one");
+    EXPECT_EQ(doc->at("s2")->at("u")->rawValue(), "two");
+    EXPECT_EQ(doc->at("s2")->at("t")->rawValue(), "two");
+    EXPECT_EQ(doc->at("s3")->at("u")->rawValue(), "$a");
+    EXPECT_EQ(doc->at("s4")->at("u")->rawValue(), "$a");
+    EXPECT_EQ(doc->at("s4")->at("v")->rawValue(), "$q");
+    EXPECT_EQ(doc->at("s5")->at("u")->rawValue(), "five");
+    EXPECT_EQ(doc->at("last")->rawValue(), "top");
+    EXPECT_THAT(log.lines(), ElementsAre("Undefined KSML variable: b", "Undefined KSML variable: c", "Undefined KSML variable: missing",
+                                         "Undefined KSML variable: missing", "Undefined KSML variable: q", "Undefined KSML variable: q",
+                                         "Circular KSML variable reference: a", "Circular KSML variable reference: q"));
+}
+
 TEST(KSMLParser, NestingIsHeldToItsStatedDepth)
 {
     const auto nested = [](int levels) {

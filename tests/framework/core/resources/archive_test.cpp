@@ -560,6 +560,19 @@ TEST_F(ArchiveTest, StatedHugeWindowsAreDecodedInBoundedMemory)
     }
 }
 
+namespace {
+
+// The same ZIP behind two bytes of stub, its end record's central
+// directory size one larger.
+std::string misplacedDirectory(std::string zip)
+{
+    const size_t eocd = zip.rfind("PK\x05\x06");
+    zip[eocd + 12] = static_cast<char>(zip[eocd + 12] + 1); // size of the central directory, low byte
+    return std::string(2, '\0') + zip;
+}
+
+} // namespace
+
 TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
 {
     const std::string text = "mods are fun\n";
@@ -607,6 +620,25 @@ TEST_F(ArchiveTest, StatedSizesNoStreamCanReachAreRefused)
         EXPECT_TRUE(logged(row.message)) << linesSinceStart().back();
     }
     EXPECT_FALSE(fs::exists(m_dir / "refused"));
+}
+
+// A fuzzer found an end record stating one byte more of central directory
+// than its records take, behind a stub: no record is where it says and no
+// local header at the start, yet the library finds the entry. Every local
+// header is checked then.
+TEST_F(ArchiveTest, AZipWhoseDirectoryIsMisplacedIsCheckedByItsLocalHeaders)
+{
+    addDownload("misplaced.zip", misplacedDirectory(ZipPpmd256));
+    bool extracted = true;
+    {
+        AddressSpaceCap cap(CapHeadroom);
+        extracted = g_resources.extractDownloadedArchive("misplaced.zip", "misplaced", "", false);
+    }
+    EXPECT_FALSE(extracted);
+    EXPECT_TRUE(logged("Unable to open downloaded archive 'misplaced.zip': entry 'ppmd.txt': its PPMd model states 268435456 bytes of memory for 12 "
+                       "compressed bytes"))
+        << linesSinceStart().back();
+    EXPECT_FALSE(fs::exists(m_dir / "misplaced"));
 }
 
 // PPMd models within the bound are left to the library, which decodes these
@@ -848,6 +880,48 @@ TEST_F(ArchiveTest, AllEntriesOfAnArchiveAreHeldToOneTotal)
             }
         }
         fs::remove_all(m_dir / "total");
+    }
+    g_resources.setUnpackLimits(saved);
+}
+
+// Past a floor, an archive unpacks to no more than 1032 times its own size:
+// entries that share their data are refused after a few files, and the
+// files written before that stay.
+TEST_F(ArchiveTest, AnArchiveUnpacksToNoMoreThanItsSizeCanHold)
+{
+    const ResourceManager::UnpackLimits saved = g_resources.unpackLimits();
+    g_resources.setUnpackLimits({.archiveTotalFloor = 1u << 20});
+    std::string stored;
+    for (int i = 0; i < (3 << 20); ++i)
+        stored += static_cast<char>('a' + (i * 7919) % 26);
+    const struct
+    {
+        const char* what;
+        std::string body;
+        int files; // all extract when positive; refused when 0
+    } rows[] = {
+        {"three overlapping entries within the floor", overlappingZip(256u << 10, 3), 3},
+        {"100 overlapping entries", overlappingZip(256u << 10, 100), 0},
+        {"a stored entry of 3 MiB", zipByHand({{"f0.bin", 0, 0, stored, stored}}), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        addDownload("size.zip", row.body);
+        EXPECT_EQ(g_resources.extractDownloadedArchive("size.zip", "size", "", false), row.files > 0) << linesSinceStart().back();
+        uint64_t bytes = 0;
+        int files = 0;
+        for (const auto& file : fs::directory_iterator(m_dir / "size"))
+            bytes += fs::file_size(file.path()), ++files;
+        if (row.files > 0) {
+            EXPECT_EQ(files, row.files);
+        } else {
+            const uint64_t allowed = 1032 * row.body.size();
+            EXPECT_TRUE(logged("Archive 'size.zip' unpacks to more than " + std::to_string(allowed) + " bytes")) << linesSinceStart().back();
+            EXPECT_LE(bytes, allowed);
+            EXPECT_GT(files, 0) << "the files before the refusal stay";
+            EXPECT_TRUE(fs::exists(m_dir / "size" / "f0.bin"));
+        }
+        fs::remove_all(m_dir / "size");
     }
     g_resources.setUnpackLimits(saved);
 }
