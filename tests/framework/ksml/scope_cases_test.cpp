@@ -29,8 +29,8 @@ TEST(KSMLVariableScopes, ChainEndsFollowWhatEachScopeBindsThemTo)
 {
     const std::vector<ScopeCase> cases = {
         {"end bound to a reference whose target comes later in the scope",
-         "&a: $b\n&b: $c\n&c: top\ns\n  &c: $q\n  &q: later\n  u: $a\nv: $a\n",
-         {{{"s", "u"}, "later"}, {{"v"}, "top"}},
+         "&a: $b\n&b: $c\n&c: top\nx: $a\ns\n  &c: $q\n  &q: later\n  u: $a\nv: $a\n",
+         {{{"x"}, "top"}, {{"s", "u"}, "later"}, {{"v"}, "top"}},
          {"Undefined KSML variable: b", "Undefined KSML variable: c", "Undefined KSML variable: q"}},
         {"end bound only inside a scope: unbound again once it closes",
          "&a: $b\n&b: $end\ns\n  &end: inside\n  u: $a\nw: $a\nt\n  x: $a\n",
