@@ -233,6 +233,21 @@ struct UnfinishedLogin
     const char* shown;
 };
 
+// The challenge, the client's login packet, then the answer the login
+// cannot finish with.
+fake::ScriptedServer& answerTheLogin(fake::ScriptedServer& game, Session& shared, const Bytes& answer)
+{
+    game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
+    // Run later by the server: they hold the objects, not this call's names.
+    fake::ScriptedServer* const server = &game;
+    Session* const session = &shared;
+    game.call([server, session] {
+        session->learnKey(*server);
+        session->markFailure();
+    });
+    return game.sendFramed([session] { return session->keyed(); }, answer);
+}
+
 // Failures name the case, not its bytes.
 void PrintTo(const UnfinishedLogin& c, std::ostream* os) { *os << c.name; }
 
@@ -337,45 +352,25 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
             "The game server's first message could not be read: its size field does not match its length"},
         UnfinishedLogin{"SendsAMessageThatFailsBeforeTheGameStarts",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
-                game.sendFramed([&] { return shared.keyed(); }, UnknownItem + LoginAnswer).expectClose();
+                answerTheLogin(game, shared, UnknownItem + LoginAnswer).expectClose();
             },
             "The game server's first message could not be read: ProtocolGame::getItem: unable to create item with invalid id 9999"},
         // The server's own answers: its words, and Enter tries again.
         UnfinishedLogin{"AnswersWithALoginWaitAndCloses",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
-                game.sendFramed([&] { return shared.keyed(); }, LoginWait).closeClient();
+                answerTheLogin(game, shared, LoginWait).closeClient();
             },
             "Too many players online. Try again in 5 seconds."},
         // Enter drops the connection that the server kept open.
         UnfinishedLogin{"AnswersWithALoginWaitAndKeepsTheConnection",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
                 // Held open until the client drops it.
-                game.sendFramed([&] { return shared.keyed(); }, LoginWait).expectClose();
+                answerTheLogin(game, shared, LoginWait).expectClose();
             },
             "Too many players online. Try again in 5 seconds."},
         UnfinishedLogin{"AnswersThatAnUpdateIsNeededAndCloses",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
-                game.sendFramed([&] { return shared.keyed(); }, UpdateNeeded).closeClient();
+                answerTheLogin(game, shared, UpdateNeeded).closeClient();
             },
             "This client needs an update to enter this game server."},
         UnfinishedLogin{"RefusesTheLoginBeforeTheChallenge",
@@ -404,23 +399,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, UnfinishedLogins,
         // What follows an unknown opcode is dropped, the login answer with it.
         UnfinishedLogin{"SendsAnUnknownOpcodeBeforeTheGameStarts",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
-                game.sendFramed([&] { return shared.keyed(); }, UnknownOpcode + LoginAnswer).expectClose();
+                answerTheLogin(game, shared, UnknownOpcode + LoginAnswer).expectClose();
             },
             "The game server's first message could not be read: unhandled opcode 0x05"},
         // Enter drops the connection that the server kept open after its refusal.
         UnfinishedLogin{"RefusesTheLoginAndKeepsTheConnection",
             [](fake::ScriptedServer& game, Session& shared) {
-                game.send(fake::framePacket(Plain, Challenge)).expectPacket(Plain);
-                game.call([&] {
-                    shared.learnKey(game);
-                    shared.markFailure();
-                });
-                game.sendFramed([&] { return shared.keyed(); }, LoginErrorBanned).expectClose();
+                answerTheLogin(game, shared, LoginErrorBanned).expectClose();
             },
             "Your character is banned."},
         UnfinishedLogin{"RefusesTheLoginBeforeTheChallengeAndKeepsTheConnection",
