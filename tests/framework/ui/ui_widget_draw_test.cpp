@@ -31,6 +31,9 @@ const RecordedDraw* drawOf(const std::vector<RecordedDraw>& draws, const Color& 
     return it == draws.end() ? nullptr : &*it;
 }
 
+// The particle widget's class, made by layout files.
+void bindParticles();
+
 class WidgetDrawTest : public UIDrawTest
 {
 protected:
@@ -55,6 +58,48 @@ protected:
         if (parent)
             parent->addChild(widget);
         return widget;
+    }
+    // A black 100 x 100 root and two effects of red squares that neither move
+    // nor fade, one a burst: "big" (60 x 60) and "dot" (4 x 4).
+    UIWidgetPtr startParticleScreen()
+    {
+        g_ui.init();
+        bindParticles();
+        g_lua.registerClassStaticFunction("UIWidget", "create", [](LuaInterface* lua) {
+            lua->pushObject(std::make_shared<UIWidget>());
+            return 1;
+        });
+        put("fx.ksps", "Particle\n  name: big\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 60 60\n"
+                       "  colors: #ff0000ff\n"
+                       "Particle\n  name: dot\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 4 4\n"
+                       "  colors: #ff0000ff\n"
+                       "Effect\n  name: big\n  System\n    Emitter\n      particle-type: big\n      burst-count: 1\n      burst-rate: 0.01\n"
+                       "Effect\n  name: dot\n  System\n    Emitter\n      particle-type: dot\n      burst-count: 1\n      burst-rate: 0.01\n");
+        EXPECT_TRUE(g_particles.importParticle("/fx"));
+        const UIWidgetPtr root = g_ui.getRootWidget();
+        root->setRect(Rect(0, 0, 100, 100));
+        root->setBackgroundColor(Color::black);
+        return root;
+    }
+
+    void drawParticlesAfterThreeSteps()
+    {
+        for (int step = 1; step <= 3; ++step) {
+            g_clock.set(500'000'000 + step * 20'000);
+            g_particles.poll();
+        }
+        g_drawPool.get(DrawPoolType::FOREGROUND)->requestRepaint();
+        g_ui.render(DrawPoolType::FOREGROUND);
+        drawFrame();
+    }
+
+    // The next row starts with the effects as imported and the clock at its start.
+    static bool restartParticles()
+    {
+        g_particles.terminate();
+        const bool imported = g_particles.importParticle("/fx");
+        g_clock.set(500'000'000);
+        return imported;
     }
 };
 
@@ -317,7 +362,6 @@ TEST_F(WidgetDrawTest, DebugBoxesAroundDrawnChildren)
     EXPECT_EQ(recordTree(root).size(), 3u);
 }
 
-// The particle widget's class, made by layout files.
 void bindParticles()
 {
     g_lua.registerClass("UIParticles", "UIWidget");
@@ -331,24 +375,7 @@ void bindParticles()
 // position from the file, and draws inside its padding only.
 TEST_F(WidgetDrawTest, ParticlesFromALayoutFileDrawInsideTheirPadding)
 {
-    g_ui.init();
-    bindParticles();
-    g_lua.registerClassStaticFunction("UIWidget", "create", [](LuaInterface* lua) {
-        lua->pushObject(std::make_shared<UIWidget>());
-        return 1;
-    });
-    // Red squares that neither move nor fade, one a burst.
-    put("fx.ksps", "Particle\n  name: big\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 60 60\n"
-                   "  colors: #ff0000ff\n"
-                   "Particle\n  name: dot\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 4 4\n"
-                   "  colors: #ff0000ff\n"
-                   "Effect\n  name: big\n  System\n    Emitter\n      particle-type: big\n      burst-count: 1\n      burst-rate: 0.01\n"
-                   "Effect\n  name: dot\n  System\n    Emitter\n      particle-type: dot\n      burst-count: 1\n      burst-rate: 0.01\n");
-    ASSERT_TRUE(g_particles.importParticle("/fx"));
-
-    const UIWidgetPtr root = g_ui.getRootWidget();
-    root->setRect(Rect(0, 0, 100, 100));
-    root->setBackgroundColor(Color::black);
+    const UIWidgetPtr root = startParticleScreen();
     using Pixel = std::array<int, 3>;
     const Pixel red{255, 0, 0};
     const Pixel black{0, 0, 0};
@@ -375,19 +402,11 @@ TEST_F(WidgetDrawTest, ParticlesFromALayoutFileDrawInsideTheirPadding)
         const auto particles = std::dynamic_pointer_cast<UIParticles>(fx);
         ASSERT_TRUE(particles);
         ASSERT_EQ(particles->getEffects().size(), 1u);
-        for (int step = 1; step <= 3; ++step) {
-            g_clock.set(500'000'000 + step * 20'000);
-            g_particles.poll();
-        }
-        g_drawPool.get(DrawPoolType::FOREGROUND)->requestRepaint();
-        g_ui.render(DrawPoolType::FOREGROUND);
-        drawFrame();
+        drawParticlesAfterThreeSteps();
         for (const auto& [at, colour] : row.pixels)
             EXPECT_EQ(pixel(at.x, at.y), colour) << at.x << "," << at.y;
         fx->destroy();
-        g_particles.terminate();
-        ASSERT_TRUE(g_particles.importParticle("/fx"));
-        g_clock.set(500'000'000);
+        ASSERT_TRUE(restartParticles());
     }
 }
 
@@ -396,24 +415,7 @@ TEST_F(WidgetDrawTest, ParticlesFromALayoutFileDrawInsideTheirPadding)
 // draws nothing, and a reference position of 0 0 is the top-left corner.
 TEST_F(WidgetDrawTest, NestedParticlesKeepTheClipAroundThem)
 {
-    g_ui.init();
-    bindParticles();
-    g_lua.registerClassStaticFunction("UIWidget", "create", [](LuaInterface* lua) {
-        lua->pushObject(std::make_shared<UIWidget>());
-        return 1;
-    });
-    // A red square of 60 and a red dot of 4, neither moving nor fading.
-    put("nest.ksps", "Particle\n  name: wide\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 60 60\n"
-                     "  colors: #ff0000ff\n"
-                     "Particle\n  name: speck\n  duration: 100\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n  size: 4 4\n"
-                     "  colors: #ff0000ff\n"
-                     "Effect\n  name: wide\n  System\n    Emitter\n      particle-type: wide\n      burst-count: 1\n      burst-rate: 0.01\n"
-                     "Effect\n  name: speck\n  System\n    Emitter\n      particle-type: speck\n      burst-count: 1\n      burst-rate: 0.01\n");
-    ASSERT_TRUE(g_particles.importParticle("/nest"));
-
-    const UIWidgetPtr root = g_ui.getRootWidget();
-    root->setRect(Rect(0, 0, 100, 100));
-    root->setBackgroundColor(Color::black);
+    const UIWidgetPtr root = startParticleScreen();
     using Pixel = std::array<int, 3>;
     const Pixel red{255, 0, 0};
     const Pixel black{0, 0, 0};
@@ -425,14 +427,14 @@ TEST_F(WidgetDrawTest, NestedParticlesKeepTheClipAroundThem)
     } rows[] = {
         // The parent clips to 30..39; the particle widget alone would cover 30..49.
         {"inside a clipping parent",
-         "UIWidget\n  id: box\n  rect: 30 30 10 10\n  clipping: true\n  UIParticles\n    rect: 30 30 20 20\n    effect: wide\n",
+         "UIWidget\n  id: box\n  rect: 30 30 10 10\n  clipping: true\n  UIParticles\n    rect: 30 30 20 20\n    effect: big\n",
          {{{30, 30}, red}, {{39, 39}, red}, {{40, 35}, black}, {{35, 40}, black}, {{45, 45}, black}, {{29, 35}, black}}},
         {"a padding wider than the widget",
-         "UIWidget\n  id: box\n  rect: 30 30 20 20\n  UIParticles\n    rect: 30 30 20 20\n    padding-left: 25\n    effect: wide\n",
+         "UIWidget\n  id: box\n  rect: 30 30 20 20\n  UIParticles\n    rect: 30 30 20 20\n    padding-left: 25\n    effect: big\n",
          {{{30, 30}, black}, {{45, 45}, black}, {{10, 10}, black}, {{70, 70}, black}}},
         // The corner (30, 30) is the dot's centre: it covers 28..31, clipped to 30..31.
         {"reference position 0 0",
-         "UIWidget\n  id: box\n  rect: 30 30 20 20\n  UIParticles\n    rect: 30 30 20 20\n    effect: speck\n    reference-pos: 0 0\n",
+         "UIWidget\n  id: box\n  rect: 30 30 20 20\n  UIParticles\n    rect: 30 30 20 20\n    effect: dot\n    reference-pos: 0 0\n",
          {{{30, 30}, red}, {{31, 31}, red}, {{29, 30}, black}, {{32, 32}, black}, {{40, 40}, black}}},
     };
     for (const auto& row : rows) {
@@ -440,19 +442,11 @@ TEST_F(WidgetDrawTest, NestedParticlesKeepTheClipAroundThem)
         const UIWidgetPtr box = g_ui.loadUIFromString(row.layout, root);
         ASSERT_TRUE(box);
         ASSERT_EQ(box->getChildCount(), 1);
-        for (int step = 1; step <= 3; ++step) {
-            g_clock.set(500'000'000 + step * 20'000);
-            g_particles.poll();
-        }
-        g_drawPool.get(DrawPoolType::FOREGROUND)->requestRepaint();
-        g_ui.render(DrawPoolType::FOREGROUND);
-        drawFrame();
+        drawParticlesAfterThreeSteps();
         for (const auto& [at, colour] : row.pixels)
             EXPECT_EQ(pixel(at.x, at.y), colour) << at.x << "," << at.y;
         box->destroy();
-        g_particles.terminate();
-        ASSERT_TRUE(g_particles.importParticle("/nest"));
-        g_clock.set(500'000'000);
+        ASSERT_TRUE(restartParticles());
     }
 }
 
