@@ -51,7 +51,7 @@ int saturate(double v)
 // offsets are kept in double as well.
 struct View
 {
-    int w, h, tilesW, tilesH, offX, offY;
+    int w, h, tilesW, tilesH;
     double offsetX, offsetY;
 
     View(const Rect& r, float scale)
@@ -62,8 +62,6 @@ struct View
         tilesH = static_cast<int>(std::ceil(h / scale));
         offsetX = std::trunc((std::trunc(static_cast<double>(tilesW) * scale) - w) * 0.5);
         offsetY = std::trunc((std::trunc(static_cast<double>(tilesH) * scale) - h) * 0.5);
-        offX = saturate(offsetX);
-        offY = saturate(offsetY);
     }
 };
 

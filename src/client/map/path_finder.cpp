@@ -298,12 +298,10 @@ public:
 
     float* costs() { return m_cost.data(); }
     uint8_t* marks() { return m_mark.data(); }
-    // The outside node of a position (made unjudged when missing) and its
-    // id; UINT32_MAX for a position judged refused.
-    uint32_t outsideId(const Position& p, size_t squares, bool& made)
+    // The id of a position's outside node, made unjudged when missing.
+    uint32_t outsideId(const Position& p, size_t squares)
     {
         const auto [it, inserted] = m_table.try_emplace(p, static_cast<uint32_t>(m_outside.size()));
-        made = inserted;
         if (inserted)
             m_outside.push_back({p, std::numeric_limits<float>::infinity(), {}, NodeUnjudged});
         return static_cast<uint32_t>(squares + it->second);
@@ -366,8 +364,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
         cost[current] = 0;
         mark[current] = NodeOpen;
     } else {
-        bool made;
-        current = state.outsideId(start, squareCount, made);
+        current = state.outsideId(start, squareCount);
         SearchState::OutsideNode& node = state.outside(current, squareCount);
         node.cost = 0;
         node.mark = NodeOpen;
@@ -380,8 +377,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
     };
     // A neighbour outside the aware squares.
     const auto reachOutside = [&](const Position& p, float hereCost, bool diagonal, uint8_t direction) {
-        bool made;
-        const uint32_t id = state.outsideId(p, squareCount, made);
+        const uint32_t id = state.outsideId(p, squareCount);
         SearchState::OutsideNode* node = &state.outside(id, squareCount);
         if (node->mark == NodeUnjudged) {
             const Facts facts = positionFacts(map, p, noCreatureBlock);
@@ -515,8 +511,7 @@ void searchPath(const Map& map, const AwareSquares& squares, const Position& sta
             if (inside(x, y)) {
                 m = mark[indexOf(x, y)];
             } else {
-                bool made;
-                m = state.outside(state.outsideId(Position(x, y, start.z), squareCount, made), squareCount).mark;
+                m = state.outside(state.outsideId(Position(x, y, start.z), squareCount), squareCount).mark;
             }
             const auto direction = static_cast<Ksc::Direction>(m >> NodeDirectionShift);
             directions.push_back(direction);
@@ -551,22 +546,17 @@ PathResult Map::findPath(const Position& start, const Position& goal, int maxCom
     if (settledWithoutSearch(*this, start, goal, flags, std::get<1>(result)))
         return result;
 
-    // A square of floor z is aware when the floor is and its projection
-    // onto the central floor, (x + d, y + d) with d = z - central z, lies
-    // in the aware range and in 0..65535. Squares at 65535, which hold no
-    // tile, and everything outside are judged one by one.
+    // The aware squares of the start's floor are judged ahead in arrays;
+    // squares at 65535, which hold no tile, and everything outside are
+    // judged one by one.
     thread_local AwareSquares squares;
     const int z = start.z;
-    if (z >= getFirstAwareFloor() && z <= getLastAwareFloor()) {
-        const int d = z - m_centralPosition.z;
-        const int cx = m_centralPosition.x;
-        const int cy = m_centralPosition.y;
-        squares.prepare(*this, z, std::max({0, cx - m_awareRange.left - d, -d}), std::max({0, cy - m_awareRange.top - d, -d}),
-                        std::min({65534, cx + m_awareRange.right - d, 65535 - d}), std::min({65534, cy + m_awareRange.bottom - d, 65535 - d}),
-                        static_cast<size_t>(z) < m_floors.size() ? &m_floors[z].tileBlocks : nullptr);
-    } else {
+    const SquareRect aware = awareSquares(start.z, m_awareRange);
+    if (aware.empty())
         squares.prepare(*this, -1, 0, 0, -1, -1, nullptr);
-    }
+    else
+        squares.prepare(*this, z, aware.x0, aware.y0, aware.x1, aware.y1,
+                        static_cast<size_t>(z) < m_floors.size() ? &m_floors[z].tileBlocks : nullptr);
     searchPath(*this, squares, start, goal, maxComplexity, flags, result);
     return result;
 }
