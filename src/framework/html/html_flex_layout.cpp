@@ -907,11 +907,8 @@ bool HtmlFlexPass::writeRects()
         const int32_t height = std::max(0, heightPx - child.m_borderWidthTop - child.m_borderWidthBottom);
         // Gaps and margins come from styles: the sums are held at the
         // geometry's ends, where a corner plus any size still fits.
-        const auto bounded = [](int64_t position) {
-            return static_cast<int32_t>(std::clamp<int64_t>(position, -UIWidget::MaxGeometry, UIWidget::MaxGeometry));
-        };
-        const int32_t x = bounded(int64_t{contentLeft} + (m_row ? mainOffset : crossOffset));
-        const int32_t y = bounded(int64_t{contentTop} + (m_row ? crossOffset : mainOffset));
+        const int32_t x = UIWidget::boundGeometry(int64_t{contentLeft} + (m_row ? mainOffset : crossOffset));
+        const int32_t y = UIWidget::boundGeometry(int64_t{contentTop} + (m_row ? crossOffset : mainOffset));
         item.rectChanged = child.setRect(Rect(x, y, width, height));
     }
     return !m_box.isDestroyed();

@@ -87,10 +87,9 @@ bool UIGridLayout::internalUpdate()
         const int64_t y = area.top() + row * (cellHeight + spacing) - offset.y;
         // The corner and the size are each held at the widest geometry, so
         // a cell far out keeps its size.
-        const auto bounded = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -UIWidget::MaxGeometry, UIWidget::MaxGeometry)); };
-        const Rect cell(bounded(x + child->getMarginLeft()), bounded(y + child->getMarginTop()),
-                        bounded(cellWidth - child->getMarginLeft() - child->getMarginRight()),
-                        bounded(cellHeight - child->getMarginTop() - child->getMarginBottom()));
+        const Rect cell(UIWidget::boundGeometry(x + child->getMarginLeft()), UIWidget::boundGeometry(y + child->getMarginTop()),
+                        UIWidget::boundGeometry(cellWidth - child->getMarginLeft() - child->getMarginRight()),
+                        UIWidget::boundGeometry(cellHeight - child->getMarginTop() - child->getMarginBottom()));
         changed |= child->setRect(cell);
         usedHeight = row * (cellHeight + spacing) + cellHeight;
         ++placed;

@@ -181,11 +181,11 @@ void UIManager::importStyleFromKSML(const KSMLNodePtr& styleNode)
         styleNode->writeAt("__unique", true);
     }
 
-    if (!unique && m_styles.contains(name) && m_styles.isUnique(name))
+    if (!unique && m_styles.isUnique(name))
         return;
 
-    if (!ensureStyle(base))
-        throw stdext::exception("base style '{}', is not defined", base);
+    // A base that is neither declared nor a widget class is refused by derive.
+    ensureStyle(base);
     // The new style links to the base and keeps only its own keys; they are
     // merged over the base's when the style is read.
     m_styles.derive(name, base, styleNode);

@@ -240,7 +240,7 @@ public:
     // gives are held to this many pixels either way: far beyond any screen,
     // and sums of them in the layouts stay far from int's limits.
     static constexpr int MaxGeometry = 1 << 20;
-    static constexpr int boundGeometry(int value) { return std::clamp(value, -MaxGeometry, MaxGeometry); }
+    static constexpr int boundGeometry(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, -MaxGeometry, MaxGeometry)); }
 
     bool setRect(const Rect& rect);
     void move(int x, int y);

@@ -97,9 +97,7 @@ bool UIWidget::setRect(const Rect& rect)
     // The near corner and the size are bounded, so a widget moved to the
     // far edge keeps its size. The size is taken without overflow whatever
     // the corners.
-    const auto span = [](int from, int to) {
-        return static_cast<int>(std::clamp<int64_t>(int64_t{to} - from + 1, -MaxGeometry, MaxGeometry));
-    };
+    const auto span = [](int from, int to) { return boundGeometry(int64_t{to} - from + 1); };
     Rect clamped(boundGeometry(rect.left()), boundGeometry(rect.top()), span(rect.left(), rect.right()), span(rect.top(), rect.bottom()));
     const bool bounded = m_minSize.width() != -1 || m_minSize.height() != -1 || m_maxSize.width() != -1 || m_maxSize.height() != -1;
     if (bounded) {

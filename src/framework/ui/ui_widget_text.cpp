@@ -122,9 +122,6 @@ bool allDigits(std::string_view text, bool hex)
     return true;
 }
 
-// A colour component as the font keys and the log write it.
-uint32_t componentByte(float c) { return Color::byteOf(c); }
-
 // v / scale, computed as the drawing has always done it.
 int unscale(int v, float scale) { return static_cast<int>(static_cast<float>(v) - static_cast<float>(v) * (1.0f - 1.0f / scale)); }
 
@@ -177,8 +174,8 @@ void UIWidget::parseTextStyle(const KSMLNodePtr& styleNode)
             strokeColor = node->value<Color>();
     }
     if (!ttfName.empty()) {
-        g_logger.debug("ParseTextStyle: setting TTF font '{}' size {} stroke {} rgba({},{},{},{})", ttfName, ttfSize, strokeWidth, componentByte(strokeColor.rF()),
-                       componentByte(strokeColor.gF()), componentByte(strokeColor.bF()), componentByte(strokeColor.aF()));
+        g_logger.debug("ParseTextStyle: setting TTF font '{}' size {} stroke {} rgba({},{},{},{})", ttfName, ttfSize, strokeWidth, Color::byteOf(strokeColor.rF()),
+                       Color::byteOf(strokeColor.gF()), Color::byteOf(strokeColor.bF()), Color::byteOf(strokeColor.aF()));
         setTTFFont(ttfName, ttfSize, strokeWidth, strokeColor);
     }
 
@@ -701,7 +698,7 @@ void UIWidget::applyWhiteSpace()
     // a text node wraps by its parent's.
     TextWrapOptions& style = getInheritedTextStyle();
     const HtmlNode* owner = m_htmlNode.get();
-    if (&style != &m_textState.edit().style && m_parent->m_htmlNode)
+    if (m_htmlNode->type == HtmlNodeType::Text && m_parent && m_parent->m_htmlNode)
         owner = m_parent->m_htmlNode.get();
     if (owner->getStyle("overflow-wrap").empty())
         style.overflowWrap = 0;

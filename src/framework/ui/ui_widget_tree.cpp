@@ -189,9 +189,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     else
         markChildIndexesStale(0);
 
-    if (!m_layout)
-        m_layout = std::make_shared<UIAnchorLayout>(self);
-    m_layout->addWidget(child);
+    ensureLayout()->addWidget(child);
 
     htmlAppendChildNode(child);
 
@@ -256,9 +254,7 @@ void UIWidget::insertChild(int32_t index, const UIWidgetPtr& child)
     const auto settled = static_cast<size_t>(position);
     markChildIndexesStale(settled < m_children.size() && m_children[settled] == child ? settled : 0);
 
-    if (!m_layout)
-        m_layout = std::make_shared<UIAnchorLayout>(self);
-    m_layout->addWidget(child);
+    ensureLayout()->addWidget(child);
 
     position = static_cast<int64_t>(childPosition(child));
     htmlInsertChildNode(static_cast<size_t>(position), child);
