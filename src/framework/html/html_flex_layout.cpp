@@ -357,7 +357,7 @@ bool HtmlFlexPass::collectItems()
     const UIWidgetList children = m_box.m_children;
     for (const UIWidgetPtr& child : children) {
         // A widget kept out of the HTML layout (a scroll bar) is no item.
-        if (!child || child->m_display == DisplayNone || child->m_position == PositionAbsolute || !child->isHtmlLayoutEnabled())
+        if (!child || !isFlowChild(*child))
             continue;
         child->updateHtmlSize();
         m_items.push_back(measureItem(child));

@@ -106,7 +106,7 @@ void extendScan(SiblingScan& scan, const UIWidgetList& children, size_t from, si
 {
     for (size_t i = from; i < to && i < children.size(); ++i) {
         const UIWidgetPtr& child = children[i];
-        if (child->getDisplay() == DisplayNone || !child->isHtmlLayoutEnabled() || child->getPositionType() == PositionAbsolute)
+        if (!isFlowChild(*child))
             continue;
         const uint8_t kind = ignoreFloats ? FloatNone : floatKind(child->getCssFloat());
         if (kind == FloatNone) {

@@ -17,6 +17,8 @@ inline bool isFlexDisplay(DisplayType display) { return display == DisplayFlex |
 inline bool isTablePart(DisplayType display) { return display >= DisplayTable && display <= DisplayTableCaption; }
 inline bool isSizeAuto(CssUnit unit) { return unit == CssUnit::Auto || unit == CssUnit::FitContent; }
 inline bool isGiven(const CssLength& length) { return length.unit != CssUnit::Auto; }
+// A child the HTML layout places; a scroll bar, say, is kept out.
+inline bool isFlowChild(const UIWidget& w) { return w.getDisplay() != DisplayNone && w.getPositionType() != PositionAbsolute && w.isHtmlLayoutEnabled(); }
 inline int32_t generation() { return static_cast<int32_t>(getHtmlLayoutGeneration()); }
 inline bool isStale(const CssLength& length) { return length.stamp != generation(); }
 

@@ -261,11 +261,8 @@ const HtmlNode::ChildCounts& HtmlNode::childCounts()
             child->typeIndex = 0;
             continue;
         }
-        auto it = counts->byTag.find(child->tag);
-        if (it == counts->byTag.end())
-            it = counts->byTag.emplace(child->tag, 0).first;
         child->elementIndex = ++counts->elements;
-        child->typeIndex = ++it->second;
+        child->typeIndex = ++counts->byTag[child->tag];
     }
     m_cachedPositionsEnd = children.size();
     m_childCounts = std::move(counts);

@@ -259,7 +259,7 @@ int32_t HtmlSizePass::flexContentHeight(int32_t paddings) const
     int64_t sum = 0;
     int64_t count = 0;
     for (const UIWidgetPtr& child : widget.m_children) {
-        if (child->m_display == DisplayNone || child->m_position == PositionAbsolute || !child->isHtmlLayoutEnabled())
+        if (!isFlowChild(*child))
             continue;
         const int64_t childHeight = std::max(child->getHeight(), 0);
         if (stacked)
