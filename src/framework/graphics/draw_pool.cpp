@@ -206,12 +206,13 @@ void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method)
     return true;
 }
 
-void DrawPool::foldIntoFrameHash(uint64_t hash)
+bool DrawPool::foldIntoFrameHash(uint64_t hash)
 {
     if (hash == m_lastDrawHash)
-        return;
+        return false;
     m_lastDrawHash = hash;
     m_frameHash = combine(m_frameHash, hash);
+    return true;
 }
 
 DrawPool::State DrawPool::getState(const TexturePtr& texture, const Texture* layerTexture, const Color& color) const
@@ -312,16 +313,7 @@ void DrawPool::addTexturedRect(const Rect& dest, const TexturePtr& texture, cons
 
     const uint64_t h = stateHash(hashTexture, color);
     currentState().hash = h;
-    bool drawn = true;
-    if (m_framebuffer) {
-        const uint64_t g = combineRect(combineRect(h, dest), source);
-        if (g == m_lastDrawHash) {
-            drawn = false;
-        } else {
-            m_lastDrawHash = g;
-            m_frameHash = combine(m_frameHash, g);
-        }
-    }
+    const bool drawn = !m_framebuffer || foldIntoFrameHash(combineRect(combineRect(h, dest), source));
     if (!drawn || m_probing) {
         resetOnlyOnceParameters();
         return;
@@ -332,17 +324,16 @@ void DrawPool::addTexturedRect(const Rect& dest, const TexturePtr& texture, cons
 
 void DrawPool::addFilledRect(const Rect& dest, const Color& color)
 {
+    if (!dest.isValid()) {
+        resetOnlyOnceParameters();
+        return;
+    }
     // What add does for an untextured RECT, without building a DrawMethod.
     const uint64_t h = stateHash(nullptr, color);
     currentState().hash = h;
-    if (m_framebuffer) {
-        const uint64_t g = combineRect(h, dest);
-        if (g == m_lastDrawHash) {
-            resetOnlyOnceParameters();
-            return;
-        }
-        m_lastDrawHash = g;
-        m_frameHash = combine(m_frameHash, g);
+    if (m_framebuffer && !foldIntoFrameHash(combineRect(h, dest))) {
+        resetOnlyOnceParameters();
+        return;
     }
     if (!m_probing)
         batchFor(nullptr, nullptr, color)->addRect(dest);

@@ -135,7 +135,7 @@ public:
     // records it, for the callers that draw thousands a frame.
     void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color);
     // add of a filled rectangle, as DrawPoolManager::addFilledRect records
-    // it (dest valid).
+    // it; an invalid dest draws nothing.
     void addFilledRect(const Rect& dest, const Color& color);
     void addAction(std::function<void()> action, uint64_t hash = 0);
     void bindFrameBuffer(const Size& size, const Color& color = Color::white);
@@ -278,7 +278,8 @@ private:
     // the state's hash, else a new one (or the grouped one of that hash).
     CoordsBuffer* batchFor(const TexturePtr& texture, const Texture* layerTexture, const Color& color);
     bool updateHash(const DrawMethod& method, const Texture* texture, const Color& color, bool forced);
-    void foldIntoFrameHash(uint64_t hash);
+    // False when hash repeats the last draw, which then adds nothing.
+    bool foldIntoFrameHash(uint64_t hash);
     void multiplyTransform(const std::array<float, 9>& m);
     void recycle(CoordsBuffer* buffer);
     // Moves src behind dst, merging the seam when the two ends share a state.

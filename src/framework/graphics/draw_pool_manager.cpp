@@ -155,14 +155,8 @@ void DrawPoolManager::preDraw(DrawPoolType type, const std::function<void()>& f)
 
 void DrawPoolManager::addFilledRect(const Rect& dest, const Color& color) const
 {
-    DrawPool* pool = recordingPool();
-    if (!pool)
-        return;
-    if (!dest.isValid()) {
-        pool->resetOnlyOnceParameters();
-        return;
-    }
-    pool->addFilledRect(dest, color);
+    if (DrawPool* pool = recordingPool())
+        pool->addFilledRect(dest, color);
 }
 
 void DrawPoolManager::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color) const

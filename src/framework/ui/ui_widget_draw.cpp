@@ -33,15 +33,6 @@ void setDrawOrder(uint8_t order)
         pool->setDrawOrder(static_cast<DrawOrder>(order));
 }
 
-// g_drawPool.addFilledRect on a pool already looked up.
-void addFilledRect(DrawPool* pool, const Rect& dest, const Color& color)
-{
-    if (dest.isValid())
-        pool->addFilledRect(dest, color);
-    else
-        pool->resetOnlyOnceParameters();
-}
-
 } // namespace
 
 void UIWidget::noteDrawChange() { g_ui.noteDrawChange(); }
@@ -174,7 +165,7 @@ void UIWidget::drawBackground(const Rect& screenCoords)
     if (m_backgroundRect.isValid())
         dest.setSize(m_backgroundRect.size());
     pool->setDrawOrder(static_cast<DrawOrder>(m_backgroundDrawOrder));
-    addFilledRect(pool, dest, m_backgroundColor);
+    pool->addFilledRect(dest, m_backgroundColor);
     pool->setDrawOrder(static_cast<DrawOrder>(0));
 }
 
@@ -187,13 +178,13 @@ void UIWidget::drawBorder(const Rect& screenCoords)
     const BorderColors& colors = borderColors();
     pool->setDrawOrder(static_cast<DrawOrder>(m_borderDrawOrder));
     if (m_borderWidthTop > 0)
-        addFilledRect(pool, Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), colors.top);
+        pool->addFilledRect(Rect(Point(x1, y1), Point(x2, y1 + m_borderWidthTop - 1)), colors.top);
     if (m_borderWidthRight > 0)
-        addFilledRect(pool, Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), colors.right);
+        pool->addFilledRect(Rect(Point(x2 - m_borderWidthRight + 1, y1), Point(x2, y2)), colors.right);
     if (m_borderWidthBottom > 0)
-        addFilledRect(pool, Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), colors.bottom);
+        pool->addFilledRect(Rect(Point(x1, y2 - m_borderWidthBottom + 1), Point(x2, y2)), colors.bottom);
     if (m_borderWidthLeft > 0)
-        addFilledRect(pool, Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), colors.left);
+        pool->addFilledRect(Rect(Point(x1, y1), Point(x1 + m_borderWidthLeft - 1, y2)), colors.left);
     pool->setDrawOrder(static_cast<DrawOrder>(0));
 }
 
