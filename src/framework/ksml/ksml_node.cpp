@@ -217,11 +217,13 @@ void KSMLNode::syncIndex()
     }
 }
 
+bool KSMLNode::indexCurrent() const { return m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed); }
+
 void KSMLNode::indexAdd(KSMLNode& child, size_t position)
 {
     if (!m_index)
         return;
-    if (m_index->epoch != g_keyEpoch.load(std::memory_order_relaxed)) {
+    if (!indexCurrent()) {
         m_index.reset();
         return;
     }
@@ -233,7 +235,7 @@ void KSMLNode::indexAdd(KSMLNode& child, size_t position)
 
 size_t KSMLNode::tagCount(const std::string& tag) const
 {
-    if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed)) {
+    if (indexCurrent()) {
         auto it = m_index->tags.find(tag);
         return it == m_index->tags.end() ? 0 : it->second.at.size();
     }
@@ -291,7 +293,7 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
         combined->merge(newChild);
         newChild->copy(combined);
     }
-    if (m_index && m_index->epoch != g_keyEpoch.load(std::memory_order_relaxed))
+    if (!indexCurrent())
         m_index.reset();
     // The merge above may have changed this list (a child shared with this
     // node); the position is looked up again only then.
@@ -313,8 +315,7 @@ void KSMLNode::addChild(const KSMLNodePtr& newChild)
 
 void KSMLNode::removeOthersWithTag(const KSMLNodePtr& kept, size_t keptAt)
 {
-    if (m_index && m_index->epoch == g_keyEpoch.load(std::memory_order_relaxed) && keptAt < m_children.size() &&
-        m_children[keptAt] == kept) {
+    if (indexCurrent() && keptAt < m_children.size() && m_children[keptAt] == kept) {
         // The others leave empty slots, closed up when the list is read.
         auto& counts = m_index->tags[kept->m_tag];
         for (size_t p : counts.at) {

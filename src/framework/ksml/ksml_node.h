@@ -139,6 +139,8 @@ private:
 
     void appendChild(const KSMLNodePtr& child);
     void syncIndex();
+    // The index exists and no key changed since it was built.
+    bool indexCurrent() const;
     void indexAdd(KSMLNode& child, size_t position);
     void removeOthersWithTag(const KSMLNodePtr& kept, size_t keptAt);
     void settle() const;
