@@ -448,10 +448,8 @@ void decodeInto(const uint8_t* data, size_t size, ApngData& result)
             fc = chunks.control;
         else
             fc.width = width, fc.height = height;
-        if (fc.width == 0 || fc.height == 0 || fc.x > width - std::min(fc.width, width) || fc.width > width ||
-            fc.height > height || fc.y > height - fc.height)
-            pngFail("invalid frame dimensions");
-        // The default image's data has the image's own size.
+        // The later frames' sizes were checked above; the default image's
+        // data has the image's own size.
         if (j == 0 && (fc.width != width || fc.height != height || fc.x || fc.y))
             pngFail("invalid frame dimensions");
 
