@@ -382,9 +382,8 @@ std::string Stats::getWidgetsInfo(int32_t limit, bool pretty)
                     walked.push_back(child);
             Reached& entry = reached[widget];
             entry.childCount = static_cast<int32_t>(children.size());
-            entry.children = walked;
-            for (auto it = walked.rbegin(); it != walked.rend(); ++it)
-                stack.push_back(*it);
+            stack.insert(stack.end(), walked.rbegin(), walked.rend());
+            entry.children = std::move(walked);
         }
     }
 
