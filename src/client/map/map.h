@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -285,6 +286,12 @@ private:
         bool contains(int32_t x, int32_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
         bool contains(const SquareRect& r) const { return r.empty() || (r.x0 >= x0 && r.x1 <= x1 && r.y0 >= y0 && r.y1 <= y1); }
         bool meets(const SquareRect& r) const { return !empty() && !r.empty() && r.x0 <= x1 && r.x1 >= x0 && r.y0 <= y1 && r.y1 >= y0; }
+        // The squares outside a, which meets these, as four bands (some empty).
+        std::array<SquareRect, 4> bandsOutside(const SquareRect& a) const
+        {
+            const int32_t midY0 = std::max(y0, a.y0), midY1 = std::min(y1, a.y1);
+            return {{{x0, y0, x1, a.y0 - 1}, {x0, a.y1 + 1, x1, y1}, {x0, midY0, a.x0 - 1, midY1}, {a.x1 + 1, midY0, x1, midY1}}};
+        }
     };
     struct Floor
     {

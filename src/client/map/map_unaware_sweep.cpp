@@ -106,11 +106,8 @@ void Map::removeUnawareTiles(const AwareRange& range)
             if (!aware.meets(kept)) {
                 sweepSquares(floorZ, kept, aware);
             } else {
-                const SquareRect middle{kept.x0, std::max(kept.y0, aware.y0), kept.x1, std::min(kept.y1, aware.y1)};
-                sweepSquares(floorZ, {kept.x0, kept.y0, kept.x1, aware.y0 - 1}, aware);
-                sweepSquares(floorZ, {kept.x0, aware.y1 + 1, kept.x1, kept.y1}, aware);
-                sweepSquares(floorZ, {middle.x0, middle.y0, aware.x0 - 1, middle.y1}, aware);
-                sweepSquares(floorZ, {aware.x1 + 1, middle.y0, middle.x1, middle.y1}, aware);
+                for (const SquareRect& band : kept.bandsOutside(aware))
+                    sweepSquares(floorZ, band, aware);
             }
         }
         for (const uint32_t stray : strays) {
@@ -142,9 +139,7 @@ void Map::sweepWholeFloor(uint8_t z, const SquareRect& aware)
         }
         // Straddling: the tiles outside go, and the block too when none of
         // its aware squares holds one.
-        const SquareRect inside{std::max(bx, aware.x0), std::max(by, aware.y0), std::min(squares.x1, aware.x1), std::min(squares.y1, aware.y1)};
-        for (const SquareRect& band : {SquareRect{bx, by, squares.x1, inside.y0 - 1}, SquareRect{bx, inside.y1 + 1, squares.x1, squares.y1},
-                                       SquareRect{bx, inside.y0, inside.x0 - 1, inside.y1}, SquareRect{inside.x1 + 1, inside.y0, squares.x1, inside.y1}})
+        for (const SquareRect& band : squares.bandsOutside(aware))
             dropTilesOfBlock(z, key, band);
         eraseEmptyBlock(z, key);
     }
